@@ -1,0 +1,30 @@
+#pragma once
+// Runs one outside tool at a time in the program's one terminal and hands the
+// terminal's rows to its owner on every poll.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "platform/Event.h"
+
+class TCons : public TObject {
+public:
+  TCons();
+  ~TCons() override;
+  TCons(const TCons &) = delete;
+  TCons &operator=(const TCons &) = delete;
+
+  // True when the tool was started and has ended (also when stopped through Abort);
+  // false when it could not be started. WorkDir "0" means the current folder.
+  bool Run(const QString &Title, const QString &CommandLine, bool Show, const QString &WorkDir);
+
+  bool Abort = false;
+  int BufferWidth = 265;
+  int BufferHeight = 200;
+  TNotifyEvent OnRead;
+  QStringList Lines;
+
+  // The owner's message pump, called once after a start, once per poll and once after the end.
+  // The window passes QCoreApplication::processEvents; unset means no pump.
+  static void SetProcessMessages(std::function<void()> pump);
+};
