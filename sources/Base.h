@@ -1,0 +1,93 @@
+#pragma once
+// One queued input file and everything the conversion needs from it. The job drives every
+// kind through the six virtual operations below and never looks at the kind itself.
+//
+// Progress and error contract for the decoding kinds (Decode):
+//   1. MakeTempName();
+//   2. build the tool's command line from ToolPath(name) and QuoteParam() of the source and
+//      target names;
+//   3. a missing tool gives false at once: no event, HasError unchanged;
+//   4.-8. RunDecoder() does the rest: Percent 0 and OnProgress, the kind's console parser on
+//      Cons.OnRead, the run (title "Converting to WAV...", hidden, in the program folder),
+//      Percent 100 when CheckDecoded() holds or else Errors := Cons.Lines and HasError,
+//      OnProgress once more, and the runner's result.
+// A console parser copies Abort into Cons.Abort on every call and raises OnProgress through
+// ReportPercent() whenever Percent exceeds the highest value raised so far in that call.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+#include "console/Cons.h"
+#include "platform/Event.h"
+
+class TBase : public TObject {
+public:
+  TBase();
+  ~TBase() override;
+  TBase(const TBase &) = delete;
+  TBase &operator=(const TBase &) = delete;
+
+  bool HasError = false;
+  bool Abort = false;
+  bool UseFileNameAsTitle = false;
+  bool TagsFound = false;
+  std::int32_t Percent = 0;
+  std::int32_t Kind = 0; // 1 APE, 2 FLAC, 3 MP3, 4 WAV
+  std::uint32_t SampleRate = 0;
+  std::array<QString, 7> TagKeys{"TITLE", "ARTIST", "TRACKNUMBER", "ALBUM",
+                                 "COMMENT", "GENRE", "DATE"};
+  std::array<QString, 8> TagValues;
+  QString Album;
+  QString Artist;
+  QString Comment;
+  QString Year;
+  QString Genre;
+  QString FileName;
+  QString TempWavName;
+  QString Title;
+  QString Track;
+  TCons Cons;
+  TNotifyEvent OnProgress;
+  QStringList Errors;
+  QStringList MetaParams;
+
+  // Virtual operations, in slot order.
+  virtual bool IsOwnFile(const QString &Name);
+  virtual int GetDuration();
+  virtual void MakeTempName();
+  virtual bool Decode();
+  virtual void DeleteTempWav();
+  virtual void ReadTags();
+
+  void SetSourceFile(const QString &Name);
+  bool CheckSource();
+  bool CheckDecoded();
+  bool CheckFile(const QString &Name);
+  // Value for a command line: through the ANSI code page (cut at a NUL), then in double
+  // quotes with inner double quotes doubled. The empty text gives "".
+  static QString QuoteParam(const QString &Text);
+  // An APE item value (bytes) as UTF-16 text; the text ends where a malformed sequence starts.
+  static QString DecodeUtf8(const QByteArray &Text);
+
+  // The extension of the file-name part of Name, dot included, lower-cased; empty when none.
+  static QString LowerExt(const QString &Name);
+
+  // The folder the tools are looked for in, with a trailing '/': the program's folder.
+  // Tests may point it elsewhere; an empty folder restores the program's folder.
+  static QString ProgramDir();
+  static void SetProgramDirForTests(const QString &Folder);
+  // Full name of a tool in ProgramDir(), matched without regard to letter case; when there is
+  // no such file, ProgramDir() + Name (which then does not exist).
+  static QString ToolPath(const QString &Name);
+
+protected:
+  // Steps 3 to 8 of the contract above for a command line whose tool is ToolFile.
+  bool RunDecoder(const QString &ToolFile, const QString &CommandLine, const TNotifyEvent &Parser);
+  // Sets Percent and raises OnProgress when it exceeds Highest (which it then raises).
+  void ReportPercent(int Value, int &Highest);
+  // The file name of FileName without folder and extension (the title from the name).
+  QString NameAsTitle() const;
+  void RaiseProgress() { Raise(OnProgress, this); }
+};

@@ -1,0 +1,22 @@
+#include "sources/Wav.h"
+
+TWav::TWav() { Kind = 4; }
+
+bool TWav::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".wav"); }
+
+void TWav::MakeTempName() { TempWavName = FileName; }
+
+bool TWav::Decode() {
+  MakeTempName();
+  return true;
+}
+
+void TWav::DeleteTempWav() {}
+
+void TWav::ReadTags() {
+  if (!UseFileNameAsTitle)
+    return;
+  Title = NameAsTitle();
+  TagValues[0] = Title;
+  MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(Title));
+}

@@ -1,0 +1,14 @@
+#pragma once
+// A WAV source needs no decoding: its own file is the decoded file, and it is never removed.
+#include "sources/Base.h"
+
+class TWav : public TBase {
+public:
+  TWav();
+
+  bool IsOwnFile(const QString &Name) override;
+  void MakeTempName() override;
+  bool Decode() override;
+  void DeleteTempWav() override;
+  void ReadTags() override;
+};
