@@ -1,0 +1,93 @@
+#pragma once
+// The registry below HKEY_CURRENT_USER, kept as one text file in the registry editor's
+// export format ("Windows Registry Editor Version 5.00", [HKEY_CURRENT_USER\software\...],
+// "rate"=dword:00000005, "free"="126", "x"=hex(2):...). The file is
+//   $VORLIX_SETTINGS_FILE when that is set (tests), else
+//   $XDG_CONFIG_HOME/vorlix/VorlixC.reg, with ~/.config for an unset XDG_CONFIG_HOME.
+// Reading is tolerant: a bad line is skipped and its value reads as missing; a file that is
+// empty, torn, garbled, a folder or unreadable reads as holding nothing. Every write
+// replaces the file atomically, so a kill mid-write leaves the previous file whole.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// Raised when a value can't be written; what() reads "Failed to set data for 'name'".
+class ERegistryException : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger };
+
+// The settings file as described above.
+QString SettingsFilePath();
+
+class TRegistry {
+public:
+  // The store of SettingsFilePath(), root HKEY_CURRENT_USER.
+  TRegistry();
+  // The store of another file (tests).
+  explicit TRegistry(const QString &file);
+
+  const QString &FileName() const { return FFile; }
+
+  // A path starting with '\' counts from the root, any other from the open key. Loads the
+  // file. Without canCreate, false when the key does not exist; with it, the key and its
+  // parents are created (in memory; the file is written by the first Write*).
+  bool OpenKey(const QString &key, bool canCreate);
+  void CloseKey();
+  // The open key's path below the root, without a leading '\'; empty when none is open.
+  QString CurrentPath() const { return FCurrentKey; }
+
+  bool ValueExists(const QString &name) const;
+  TRegDataType GetDataType(const QString &name) const;
+
+  // Each read gives nothing when no key is open, the value is missing or has another type.
+  // REG_DWORD, signed.
+  std::optional<std::int32_t> ReadInteger(const QString &name) const;
+  // REG_DWORD, any number other than 0 is true.
+  std::optional<bool> ReadBool(const QString &name) const;
+  // REG_SZ or REG_EXPAND_SZ (not expanded).
+  std::optional<QString> ReadString(const QString &name) const;
+
+  // Each write stores the value in the open key and replaces the file at once; on any
+  // failure (no key open, a file that exists but can't be read, no room, no permission)
+  // it throws ERegistryException and the file stays as it was.
+  void WriteInteger(const QString &name, std::int32_t value);
+  void WriteBool(const QString &name, bool value);
+  void WriteString(const QString &name, const QString &value);
+  void WriteExpandString(const QString &name, const QString &value);
+
+private:
+  struct TValue {
+    QString Name; // as first written
+    TRegDataType Type = TRegDataType::rdUnknown;
+    std::int32_t Number = 0;
+    QString Text;
+  };
+  struct TKey {
+    QString Path; // below the root, as first written
+    std::vector<TValue> Values;
+  };
+  // File state as last loaded: Missing and Loaded may be written, Unreadable must not be
+  // replaced by what little we know of it.
+  enum class TFileState { Missing, Loaded, Unreadable };
+
+  void Load();
+  void Save(const QString &valueName);
+  void Write(const QString &name, TValue value);
+  const TValue *Find(const QString &name) const;
+  TKey *FindKey(const QString &path);
+  const TKey *FindKey(const QString &path) const;
+
+  QString FFile;
+  QString FRoot = QStringLiteral("HKEY_CURRENT_USER");
+  QString FCurrentKey;
+  bool FKeyOpen = false;
+  TFileState FState = TFileState::Missing;
+  // Keys of every root found in the file, so that a write keeps what it did not touch.
+  std::vector<std::pair<QString, TKey>> FKeys; // (root, key)
+};
