@@ -1,0 +1,249 @@
+#include "engine/Mp4.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/SourceFactory.h"
+#include "platform/Files.h"
+
+namespace {
+// The folder part of Path (through its last '/'), with a trailing '/'; empty stays empty, so
+// that an unset folder means the current one rather than the root.
+QString FolderWithSlash(const QString &Path) {
+  return Path.left(Path.lastIndexOf(u'/') + 1);
+}
+
+QString FileNamePart(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
+
+// Name with the extension of its file-name part replaced by Ext (appended when it has none).
+QString ChangeExt(const QString &Name, const QString &Ext) {
+  const qsizetype slash = Name.lastIndexOf(u'/');
+  const qsizetype dot = Name.lastIndexOf(u'.');
+  return (dot > slash ? Name.left(dot) : Name) + Ext;
+}
+
+bool IsBlank(QChar c) { return c.unicode() <= 32; }
+
+// Words of an encoder row: blanks and commas separate them, a run of blanks counts once, and
+// a part in double quotes is one word without its quotes.
+QStringList SplitWords(const QString &Row) {
+  QStringList words;
+  qsizetype i = 0;
+  const qsizetype n = Row.size();
+  while (i < n && IsBlank(Row[i]))
+    ++i;
+  while (i < n) {
+    QString word;
+    while (i < n && !IsBlank(Row[i]) && Row[i] != u',') {
+      if (Row[i] == u'"') {
+        ++i;
+        while (i < n) {
+          if (Row[i] == u'"') {
+            if (i + 1 < n && Row[i + 1] == u'"') {
+              word += u'"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          word += Row[i++];
+        }
+      } else {
+        word += Row[i++];
+      }
+    }
+    words.append(word);
+    while (i < n && IsBlank(Row[i]))
+      ++i;
+    if (i < n && Row[i] == u',') {
+      ++i;
+      while (i < n && IsBlank(Row[i]))
+        ++i;
+    }
+  }
+  return words;
+}
+} // namespace
+
+TMP4::TMP4(TClipboard *Clipboard) : Clipboard(Clipboard) {}
+
+TMP4::~TMP4() { ClearAll(true); }
+
+TBase *TMP4::CreateSource(const QString &Ext) { return NewSourceForExt(Ext); }
+
+bool TMP4::AddSrcFile(const QString &FileName) {
+  std::unique_ptr<TBase> source(CreateSource(TBase::LowerExt(FileName)));
+  if (!source)
+    return false;
+  source->SetSourceFile(FileName);
+  source->UseFileNameAsTitle = UseFileNameAsTitle;
+  if (!source->CheckSource())
+    return false;
+  Sources.append(source.release());
+  return true;
+}
+
+bool TMP4::DoConvert(int Mode) {
+  FailMessage.clear();
+  bool result = false;
+  if (Mode == 0) {
+    Batch = Sources;
+    OutputDir = FolderWithSlash(OutputDir);
+    NameMaker.Name = OutputDir + ChangeExt(FileNamePart(OutputName), OutputExt);
+    OutputName = NameMaker.UniqueName();
+    result = Convert();
+    Batch.clear();
+  } else if (Mode == 1) {
+    OutputDir = FolderWithSlash(OutputDir);
+    if (Sources.isEmpty()) {
+      // No batch runs, so no flag tells why; a stale SameRate must not claim mixed rates.
+      SameRate = true;
+      FailMessage = QStringLiteral("None of the files was accepted for conversion.");
+    }
+    for (TBase *source : std::as_const(Sources)) {
+      Batch = {source};
+      NameMaker.Name = OutputDir + ChangeExt(FileNamePart(source->FileName), OutputExt);
+      OutputName = NameMaker.UniqueName();
+      result = Convert();
+      Batch.clear();
+    }
+  } else {
+    FailMessage = QStringLiteral("Unknown conversion mode.");
+  }
+  ClearAll(true);
+  return result;
+}
+
+bool TMP4::Convert() {
+  const bool result = ConvertBatch();
+  Decoded.clear();
+  Phase = 0;
+  return result;
+}
+
+bool TMP4::ConvertBatch() {
+  TotalSeconds = 0;
+  SameRate = true;
+  for (TBase *source : std::as_const(Batch)) {
+    ErrorLines.clear();
+    source->ReadTags();
+    CurrentTags = &source->MetaParams;
+    source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };
+    Phase = source->Kind;
+    SourceName = source->FileName;
+    Percent = 0;
+    Raise(OnStart, this);
+    source->Decode();
+    if (Abort) {
+      if (FileExists(source->TempWavName))
+        source->DeleteTempWav();
+      return false;
+    }
+    const std::int64_t total = std::int64_t(TotalSeconds) + std::max(source->GetDuration(), 0);
+    TotalSeconds = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+    DecodeFailed = source->HasError;
+    if (DecodeFailed)
+      ErrorLines = source->Errors;
+    Raise(OnDecoded, this);
+  }
+
+  bool haveRate = false;
+  std::uint32_t firstRate = 0;
+  for (TBase *source : std::as_const(Batch)) {
+    if (!source->CheckDecoded())
+      continue;
+    if (!haveRate) {
+      firstRate = source->SampleRate;
+      haveRate = true;
+    } else if (source->SampleRate != firstRate) {
+      SameRate = false;
+    }
+    Decoded.append(source);
+  }
+  if (!SameRate)
+    return false;
+  if (Decoded.isEmpty() || VerifyOnly)
+    return true;
+
+  BuildEncoderCommand();
+  Phase = 10;
+  AppendToClipboard();
+  Cons.OnRead = [this](TObject *sender) { EncoderRead(sender); };
+  Raise(OnStart, this);
+  const bool ran = Cons.Run(QStringLiteral("encoding to MP4..."), EncoderCommand, false, QStringLiteral("0"));
+  if (Abort) {
+    if (FileExists(OutputName))
+      QFile::remove(OutputName);
+    return false;
+  }
+  Raise(OnEncoded, this);
+  DoTag();
+  if (!ran) {
+    FailMessage = QStringLiteral("The encoder neroAacEnc.exe could not be started.");
+    return false;
+  }
+  // The runner does not see the encoder's exit code; a missing output is the failure.
+  if (!FileExists(OutputName)) {
+    FailMessage = QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName;
+    return false;
+  }
+  return true;
+}
+
+void TMP4::BuildEncoderCommand() {
+  EncoderCommand = QuoteText(TBase::ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
+  for (TBase *source : std::as_const(Decoded))
+    EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
+  EncoderCommand += QStringLiteral(" -of ") + QuoteText(OutputName);
+}
+
+void TMP4::AppendToClipboard() {
+  if (Clipboard)
+    Clipboard->SetText(Clipboard->GetText() + QStringLiteral("\n#####") + EncoderCommand + u'\n');
+}
+
+void TMP4::SourceProgress(TObject *Sender) {
+  auto *source = static_cast<TBase *>(Sender);
+  source->Abort = Abort;
+  Percent = source->Percent;
+  Raise(OnProgress, this);
+}
+
+void TMP4::EncoderRead(TObject *) {
+  Cons.Abort = Abort;
+  if (Cons.Lines.size() <= 5)
+    return;
+  const QStringList words = SplitWords(Cons.Lines.last());
+  if (words.size() < 2 || words[1].isEmpty())
+    return;
+  const QString &figure = words[1];
+  if (!std::all_of(figure.begin(), figure.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    return;
+  bool ok = false;
+  const qlonglong seconds = figure.toLongLong(&ok);
+  if (!ok || seconds > INT32_MAX || TotalSeconds <= 0)
+    return;
+  const double value = std::clamp(double(seconds) * 100.0 / TotalSeconds + 0.5, 0.0, 100.0);
+  Percent = static_cast<std::int32_t>(std::trunc(value));
+  Raise(OnProgress, this);
+}
+
+QString TMP4::QuoteText(const QString &Text) {
+  QString quoted = Text;
+  quoted.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + quoted + u'"';
+}
+
+void TMP4::ClearAll(bool OwnsObjects) {
+  OwnsSources = OwnsObjects;
+  CurrentTags = nullptr;
+  while (!Sources.isEmpty()) {
+    TBase *source = Sources.takeFirst();
+    source->DeleteTempWav();
+    if (OwnsSources)
+      delete source;
+  }
+}
