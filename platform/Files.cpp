@@ -1,0 +1,96 @@
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+QString WithSlash(QString folder) {
+  if (!folder.endsWith(QLatin1Char('/')))
+    folder += QLatin1Char('/');
+  return folder;
+}
+
+bool StatPath(const QString &path, struct stat &st) {
+  if (path.isEmpty())
+    return false;
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+QString ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return QString();
+  return WithSlash(QFile::decodeName(exe.parent_path().c_str()));
+}
+
+bool FileExists(const QString &path) {
+  struct stat st;
+  return StatPath(path, st) && !S_ISDIR(st.st_mode);
+}
+
+std::int64_t FileSize(const QString &path) {
+  struct stat st;
+  if (!StatPath(path, st) || S_ISDIR(st.st_mode))
+    return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+QString FindFileNoCase(const QString &folder, const QString &name) {
+  if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) ||
+      name == QLatin1String(".") || name == QLatin1String(".."))
+    return QString();
+  const QString base = WithSlash(folder);
+  struct stat st;
+  if (::lstat(QFile::encodeName(base + name).constData(), &st) == 0)
+    return base + name;
+  // Sorted, so that two names differing only in case always resolve the same way.
+  const QStringList entries =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Name);
+  for (const QString &entry : entries) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0)
+      return base + entry;
+  }
+  return QString();
+}
+
+QString TempFolder() {
+  std::error_code error;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  return WithSlash(error ? QStringLiteral("/tmp") : QFile::decodeName(temp.c_str()));
+}
+
+QString CreateTempFile(const QString &prefix) {
+  // A prefix holding a path would leave the temporary folder.
+  if (prefix.contains(QLatin1Char('/')))
+    return QString();
+  const QString folder = TempFolder();
+  std::random_device seed;
+  const unsigned start = seed() % 0xFFFFu;
+  // Walk every 16-bit number once from a random start, as the system's own naming does.
+  for (unsigned step = 0; step < 0xFFFFu; ++step) {
+    const unsigned number = (start + step) % 0xFFFFu + 1;
+    const QString path =
+        folder + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".TMP");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST)
+      return QString();
+  }
+  return QString();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// A fresh folder of its own for one test, removed with everything in it at the end.
+#include <QString>
+#include <string>
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  // The folder, without a trailing '/'.
+  const std::string &path() const { return path_; }
+  QString qpath() const;
+  // path() + "/" + name
+  std::string file(const std::string &name) const;
+  QString qfile(const QString &name) const;
+
+private:
+  std::string path_;
+};
+
+// Whole-file helpers for fixtures.
+void WriteTextFile(const std::string &path, const std::string &content);
+std::string ReadTextFile(const std::string &path);
