@@ -1,0 +1,32 @@
+#pragma once
+// The ID3v2 tag of a file, read through TagLib and asked for by ID3v2.3 frame IDs.
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+class TID3v2Tag {
+public:
+  // 0 when a tag was read; 1 when the file can't be opened; 2 when it carries no ID3v2 tag.
+  // Whatever the result, the texts asked for afterwards are those of this file only.
+  int LoadFromFile(const QString &FileName);
+
+  // The text of the first frame with this ID, empty when the tag or the frame is missing.
+  // TCON gives the genre with numbers resolved to names, and TYER the year also for tags
+  // that hold it as a recording time (TDRC).
+  QString GetUnicodeText(const QString &FrameID) const;
+
+  // The text of a comment frame: the first one without a description, else the first one;
+  // its language code and description come back through the last two parameters.
+  QString GetUnicodeComment(const QString &FrameID, char (&LanguageID)[3], QString &Description) const;
+
+private:
+  struct CommentFrame {
+    std::string language;
+    QString description;
+    QString text;
+  };
+  std::map<std::string, QString> texts_;
+  std::vector<CommentFrame> comments_;
+  QString genre_;
+};
