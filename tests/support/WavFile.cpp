@@ -1,0 +1,44 @@
+#include "WavFile.h"
+
+#include "TempDir.h"
+
+namespace {
+void Put16(std::string &out, std::uint16_t v) {
+  out += char(v & 0xFF);
+  out += char(v >> 8);
+}
+void Put32(std::string &out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out += char((v >> (8 * i)) & 0xFF);
+}
+} // namespace
+
+std::string WavHeaderBytes(const WavHeader &h) {
+  std::string out(h.riff, 4);
+  Put32(out, 36 + h.dataSize);
+  out += "WAVEfmt ";
+  Put32(out, 16);
+  Put16(out, 1);
+  Put16(out, h.channels);
+  Put32(out, h.sampleRate);
+  Put32(out, h.byteRate);
+  Put16(out, std::uint16_t(h.channels * h.bitsPerSample / 8));
+  Put16(out, h.bitsPerSample);
+  out += "data";
+  Put32(out, h.dataSize);
+  return out;
+}
+
+std::string WriteSilentWav(const std::string &path, double seconds, std::uint32_t sampleRate,
+                           std::uint16_t channels, std::uint16_t bitsPerSample) {
+  WavHeader h;
+  h.sampleRate = sampleRate;
+  h.channels = channels;
+  h.bitsPerSample = bitsPerSample;
+  const std::uint32_t block = channels * bitsPerSample / 8;
+  h.byteRate = sampleRate * block;
+  h.dataSize = std::uint32_t(seconds * sampleRate) * block;
+  // 8-bit PCM is unsigned: its silence is 0x80, not 0.
+  WriteTextFile(path, WavHeaderBytes(h) + std::string(h.dataSize, bitsPerSample == 8 ? char(0x80) : char(0)));
+  return path;
+}
