@@ -27,4 +27,11 @@ public:
   // The owner's message pump, called once after a start, once per poll and once after the end.
   // The window passes QCoreApplication::processEvents; unset means no pump.
   static void SetProcessMessages(std::function<void()> pump);
+
+private:
+  void PrepareConsole(bool Show);
+  void ClearConsole();
+  void ReadConsoleLines();
+
+  bool FReading = false; // from a successful start until Run returns
 };

@@ -13,6 +13,8 @@
 //   bytes N                 N bytes of output as fast as possible, in rows of 100 bytes
 //   pwd                     the working folder as a row
 //   env NAME                the value of the environment variable NAME as a row
+//   tty                     a row "tty NAME controlling" (or "no-controlling"), NAME of stdin
+//   session                 a row "session SID group PGID pid PID"
 //   args FILE               append argv[1..] to FILE, one a line
 //   args0 FILE              append argv[1..] to FILE, each ended by a NUL byte (exact)
 //   copy-arg-after OPT SRC  copy file SRC to the path that follows argument OPT
@@ -166,6 +168,15 @@ void Execute(const std::string &command, const std::string &rest) {
   } else if (command == "env") {
     const char *value = std::getenv(a.c_str());
     WriteAll(1, std::string(value ? value : "") + "\n");
+  } else if (command == "tty") {
+    const char *name = ::ttyname(0);
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (fd >= 0)
+      ::close(fd);
+    WriteAll(1, std::string("tty ") + (name ? name : "none") + (fd >= 0 ? " controlling" : " no-controlling") + "\n");
+  } else if (command == "session") {
+    WriteAll(1, "session " + std::to_string(::getsid(0)) + " group " + std::to_string(::getpgrp()) + " pid " +
+                    std::to_string(::getpid()) + "\n");
   } else if (command == "args")
     AppendArgs(rest, '\n');
   else if (command == "args0")

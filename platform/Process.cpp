@@ -1,0 +1,237 @@
+#include "platform/Process.h"
+
+#include "platform/Terminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::string FindInPath(const std::string &name) {
+  const char *path = ::getenv("PATH");
+  const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos)
+      end = folders.size();
+    const std::string candidate = (end > start ? folders.substr(start, end - start) : ".") + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Tools lay out their progress for the terminal they see, so they are told its size.
+std::vector<std::string> ChildEnvironment(const Terminal *terminal) {
+  std::vector<std::string> env;
+  for (char **entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("TERM=") || text.starts_with("COLUMNS=") || text.starts_with("LINES="))
+      continue;
+    env.emplace_back(text);
+  }
+  if (terminal && terminal->IsOpen()) {
+    env.emplace_back("TERM=xterm");
+    env.push_back("COLUMNS=" + std::to_string(terminal->Columns()));
+    env.push_back("LINES=" + std::to_string(terminal->Rows()));
+  } else {
+    env.emplace_back("TERM=dumb");
+  }
+  return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &texts) {
+  std::vector<char *> pointers;
+  for (std::string &text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Between fork and exec only async-signal-safe calls: the parent may have threads.
+[[noreturn]] void ChildFail(int reportFd, int step) {
+  const int codes[2] = {step, errno};
+  while (::write(reportFd, codes, sizeof codes) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+const char *const kSteps[] = {"session", "terminal", "folder", "program"};
+
+} // namespace
+
+Process::~Process() {
+  if (running_)
+    KillGroup();
+  if (pidFd_ >= 0)
+    ::close(pidFd_);
+}
+
+bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal, const Options &options) {
+  if (running_)
+    KillGroup();
+  if (pidFd_ >= 0)
+    ::close(pidFd_);
+  pidFd_ = -1;
+  pid_ = -1;
+  exitCode_ = -1;
+  error_.clear();
+  terminal_ = terminal && terminal->IsOpen() ? terminal : nullptr;
+  if (argv.empty() || argv[0].empty()) {
+    error_ = "empty command line";
+    return false;
+  }
+
+  // Everything the child needs is made here, before fork.
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) {
+    program = FindInPath(program);
+    if (program.empty()) {
+      error_ = argv[0] + ": not found";
+      return false;
+    }
+  }
+  std::vector<std::string> args = argv;
+  std::vector<char *> argPointers = Pointers(args);
+  std::vector<std::string> env = ChildEnvironment(terminal_);
+  std::vector<char *> envPointers = Pointers(env);
+  const std::string streams = terminal_ ? terminal_->SlaveName() : std::string("/dev/null");
+  const bool takeTerminal = terminal_ && options.controllingTerminal;
+
+  // The child reports a failed start through this pipe; a successful exec closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error_ = std::strerror(errno);
+    ::close(report[0]);
+    ::close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+      ::sigaction(signal, &standard, nullptr);
+    if (::setsid() < 0)
+      ChildFail(report[1], 0);
+    const int fd = ::open(streams.c_str(), O_RDWR | (takeTerminal ? 0 : O_NOCTTY));
+    if (fd < 0)
+      ChildFail(report[1], 1);
+    if (takeTerminal)
+      ::ioctl(fd, TIOCSCTTY, 0); // refused while another session holds it; the tool runs anyway
+    if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+      ChildFail(report[1], 1);
+    if (fd > 2)
+      ::close(fd);
+    if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
+      ChildFail(report[1], 2);
+    // The tool gets none of our other files.
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+    ::execve(program.c_str(), argPointers.data(), envPointers.data());
+    ChildFail(report[1], 3);
+  }
+  ::close(report[1]);
+  int codes[2] = {0, 0};
+  ssize_t got;
+  while ((got = ::read(report[0], codes, sizeof codes)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  pid_ = pid;
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const int step = codes[0] >= 0 && codes[0] < 4 ? codes[0] : 3;
+    error_ = std::string("cannot start ") + argv[0] + " (" + kSteps[step] + "): " + std::strerror(codes[1]);
+    pid_ = -1;
+    return false;
+  }
+  running_ = true;
+  pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd_ >= 0)
+    ::fcntl(pidFd_, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+bool Process::Reap(bool block) {
+  if (!running_)
+    return true;
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done == 0)
+    return false;
+  running_ = false;
+  if (done < 0)
+    exitCode_ = -1; // someone else reaped it; it has ended all the same
+  else
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (pidFd_ >= 0) {
+    ::close(pidFd_);
+    pidFd_ = -1;
+  }
+  return true;
+}
+
+bool Process::Running() { return !Reap(false); }
+
+bool Process::Wait(int ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  for (;;) {
+    if (terminal_)
+      terminal_->Drain(0);
+    if (Reap(false)) {
+      // What the tool wrote just before it ended may still be on its way through the terminal.
+      if (terminal_)
+        while (terminal_->Drain(10) > 0) {
+        }
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0)
+      return false;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (terminal_)
+      fds[count++] = {terminal_->MasterFd(), POLLIN, 0};
+    if (pidFd_ >= 0)
+      fds[count++] = {pidFd_, POLLIN, 0};
+    // Without a process descriptor the end is noticed by looking every few milliseconds.
+    const int slice = pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(left < 10 ? left : 10);
+    ::poll(fds, count, slice);
+  }
+}
+
+void Process::KillGroup() {
+  if (!running_)
+    return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL); // in case it left its group
+  Reap(true);
+  if (terminal_)
+    terminal_->Drain(0);
+}

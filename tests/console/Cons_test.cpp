@@ -1,0 +1,316 @@
+#include "console/Cons.h"
+
+#include "platform/CommandLine.h"
+#include "platform/Text.h"
+
+#include "FakeTool.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+QString Quoted(const std::string &text) { return AnsiToUnicode(QuoteArgument(text)); }
+
+// Non-zombie processes whose process group is pgid.
+int LiveProcessesInGroup(long pgid) {
+  int count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!stat || !std::getline(stat, text))
+      continue;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    char state = 0;
+    long ppid = 0, group = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) == 3 && group == pgid &&
+        state != 'Z')
+      ++count;
+  }
+  return count;
+}
+
+bool ProcessGone(pid_t pid) {
+  if (::kill(pid, 0) != 0)
+    return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+class ConsTest : public testing::Test {
+protected:
+  // A fake tool in the test's folder; returns its command line as the callers build it.
+  QString Tool(const std::string &script, const std::string &name = "tool.exe") {
+    return Quoted(MakeFakeTool(dir.path(), name, script));
+  }
+  bool Run(const QString &commandLine, const QString &workDir = "0") {
+    return cons.Run("Converting to WAV...", commandLine, false, workDir);
+  }
+  QStringList List(std::initializer_list<const char *> rows) {
+    QStringList list;
+    for (const char *row : rows)
+      list << QString::fromUtf8(row);
+    return list;
+  }
+
+  TempDir dir;
+  TCons cons;
+};
+
+TEST_F(ConsTest, StartsWithTheDocumentedState) {
+  EXPECT_FALSE(cons.Abort);
+  EXPECT_EQ(cons.BufferWidth, 265);
+  EXPECT_EQ(cons.BufferHeight, 200);
+  EXPECT_FALSE(cons.OnRead);
+  EXPECT_TRUE(cons.Lines.isEmpty());
+}
+
+TEST_F(ConsTest, SilentToolGivesOneEmptyRow) {
+  ASSERT_TRUE(Run(Tool("")));
+  EXPECT_EQ(cons.Lines, QStringList{QString()});
+}
+
+TEST_F(ConsTest, TrailingBlanksAndBlankRowsAreCutInnerBlankRowsKept) {
+  ASSERT_TRUE(Run(Tool("print   lead  \nprint \nprint\nprint mid\t\nprint end   \nprint    \nprint\nprint \n")));
+  EXPECT_EQ(cons.Lines, List({"  lead", "", "", "mid", "end"}));
+}
+
+TEST_F(ConsTest, CarriageReturnRewritesTheRowAndNewlineStartsAtColumnZero) {
+  ASSERT_TRUE(Run(Tool("write Progress: 10.0%\\rProgress: 55.5%\nwrite \\nnext\\nÜnïcode 日本\\n\ncr 42% complete")));
+  EXPECT_EQ(cons.Lines, List({"Progress: 55.5%", "next", "Ünïcode 日本", "42% complete"}));
+}
+
+TEST_F(ConsTest, SecondRunNeverShowsTheFirstToolsText) {
+  ASSERT_TRUE(Run(Tool("rows 150 first tool \nprint first tool end")));
+  ASSERT_TRUE(cons.Lines.contains("first tool end"));
+  QStringList seen;
+  cons.OnRead = [&](TObject *sender) {
+    EXPECT_EQ(sender, &cons);
+    seen += cons.Lines;
+  };
+  ASSERT_TRUE(Run(Tool("sleep 400\nprint second", "second.exe")));
+  EXPECT_FALSE(seen.join('\n').contains("first")) << seen.join('\n').toStdString();
+  EXPECT_EQ(cons.Lines, QStringList{"second"});
+}
+
+TEST_F(ConsTest, ToolThatCannotStartGivesFalseAndKeepsLines) {
+  ASSERT_TRUE(Run(Tool("print kept")));
+  const QStringList before = cons.Lines;
+  ASSERT_EQ(before, QStringList{"kept"});
+  WriteTextFile(dir.file("plain.txt"), "not a program\n");
+  ::chmod(dir.file("plain.txt").c_str(), 0755);
+  WriteTextFile(dir.file("noexec.exe"), "#!/bin/true\n");
+  std::filesystem::create_directory(dir.file("folder.exe"));
+
+  int reads = 0;
+  cons.OnRead = [&](TObject *) { ++reads; };
+  const std::vector<QString> bad = {
+      Quoted(dir.file("missing.exe")), Quoted(dir.file("missing.exe")) + " -d x", Quoted(dir.file("plain.txt")),
+      Quoted(dir.file("noexec.exe")), Quoted(dir.file("folder.exe")), "", "   ", "\"\"", "\"",
+      Quoted(dir.file("missing dir") + "/tool.exe")};
+  for (const QString &commandLine : bad) {
+    EXPECT_FALSE(Run(commandLine)) << commandLine.toStdString();
+    EXPECT_EQ(cons.Lines, before) << commandLine.toStdString();
+  }
+  EXPECT_FALSE(Run(Tool("print never", "good.exe"), dir.qfile("no such folder")));
+  EXPECT_EQ(cons.Lines, before);
+  EXPECT_EQ(reads, 0);
+}
+
+TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
+  const std::string pidFile = dir.file("child.pid");
+  const QString tool = Tool("child 60000 " + pidFile + "\nsession\nprint started\nsleep 60000\nprint never");
+  Clock::time_point abortedAt;
+  long group = 0;
+  cons.OnRead = [&](TObject *) {
+    for (const QString &row : cons.Lines)
+      if (row.startsWith("session "))
+        group = row.section(' ', 3, 3).toLong();
+    if (!cons.Abort && cons.Lines.contains("started")) {
+      cons.Abort = true;
+      abortedAt = Clock::now();
+    }
+  };
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(Run(tool));
+  ASSERT_TRUE(cons.Abort) << "the tool never printed its row";
+  EXPECT_LT(MsSince(abortedAt), 1000);
+  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_TRUE(cons.Abort) << "Run must not clear Abort";
+  EXPECT_FALSE(cons.Lines.contains("never"));
+
+  ASSERT_GT(group, 1);
+  pid_t child = 0;
+  std::ifstream(pidFile) >> child;
+  ASSERT_GT(child, 1);
+  // The grandchild is reaped by whoever adopts it; give that a moment, then nothing may be left.
+  for (int i = 0; i < 100 && !(ProcessGone(child) && LiveProcessesInGroup(group) == 0); ++i)
+    ::usleep(10000);
+  EXPECT_TRUE(ProcessGone(child));
+  EXPECT_EQ(LiveProcessesInGroup(group), 0);
+}
+
+TEST_F(ConsTest, AbortAlreadySetStopsTheToolAtTheFirstPoll) {
+  cons.Abort = true;
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(Run(Tool("print begun\nsleep 60000")));
+  EXPECT_LT(MsSince(start), 1000);
+}
+
+TEST_F(ConsTest, MoreThan200RowsKeepTheLast200) {
+  ASSERT_TRUE(Run(Tool("rows 1000")));
+  ASSERT_LE(cons.Lines.size(), 200);
+  ASSERT_GE(cons.Lines.size(), 199);
+  EXPECT_EQ(cons.Lines.last(), "row 1000");
+  const int first = 1001 - static_cast<int>(cons.Lines.size());
+  for (int i = 0; i < cons.Lines.size(); ++i)
+    ASSERT_EQ(cons.Lines[i], QString("row %1").arg(first + i));
+}
+
+TEST_F(ConsTest, LongRowsWrapAtTheBufferWidth) {
+  ASSERT_TRUE(Run(Tool("print " + std::string(265, 'a') + "bc")));
+  EXPECT_EQ(cons.Lines, QStringList({QString(265, 'a'), "bc"}));
+}
+
+TEST_F(ConsTest, WorkDirZeroMeansTheCurrentFolder) {
+  ASSERT_TRUE(Run(Tool("pwd")));
+  EXPECT_EQ(cons.Lines, QStringList{QDir::currentPath()});
+
+  const std::string folder = dir.file("work dir $x 'q' Ü");
+  std::filesystem::create_directory(folder);
+  ASSERT_TRUE(Run(Tool("pwd", "other.exe"), AnsiToUnicode(folder)));
+  EXPECT_EQ(cons.Lines, QStringList{AnsiToUnicode(folder)});
+}
+
+TEST_F(ConsTest, ToolsRunInTheirOwnSessionOnTheOneSharedTerminal) {
+  ASSERT_TRUE(Run(Tool("tty\nsession\nenv TERM\nenv COLUMNS\nenv LINES")));
+  ASSERT_EQ(cons.Lines.size(), 5);
+  const QString tty = cons.Lines[0];
+  EXPECT_TRUE(tty.startsWith("tty /dev/pts/") && tty.endsWith(" controlling")) << tty.toStdString();
+  const QStringList session = cons.Lines[1].split(' ');
+  ASSERT_EQ(session.size(), 6);
+  EXPECT_EQ(session[1], session[5]) << "session leader";
+  EXPECT_EQ(session[3], session[5]) << "group leader";
+  EXPECT_EQ(cons.Lines.mid(2), QStringList({"xterm", "265", "200"}));
+
+  // Another runner later in the program uses the same terminal.
+  TCons other;
+  ASSERT_TRUE(other.Run("encoding to MP4...", Tool("tty", "again.exe"), false, "0"));
+  EXPECT_EQ(other.Lines, QStringList{tty});
+}
+
+TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
+  std::vector<char> events;
+  TCons::SetProcessMessages([&] { events.push_back('p'); });
+  cons.OnRead = [&](TObject *) { events.push_back('r'); };
+  ASSERT_TRUE(Run(Tool("sleep 1000")));
+  TCons::SetProcessMessages(nullptr);
+  // Once after the start, then a read and a pump each cycle, and a final read and pump.
+  const std::string order(events.begin(), events.end());
+  EXPECT_TRUE(std::regex_match(order, std::regex("p(rp)+rp"))) << order;
+  const auto cycles = (order.size() - 3) / 2;
+  EXPECT_GE(cycles, 3u) << "about one cycle each 150 ms";
+  EXPECT_LE(cycles, 10u) << "about one cycle each 150 ms";
+
+  events.clear();
+  TCons::SetProcessMessages([&] { events.push_back('p'); });
+  ASSERT_TRUE(Run(Tool("", "quick.exe")));
+  TCons::SetProcessMessages(nullptr);
+  EXPECT_EQ(std::string(events.begin(), events.end()), "prprp") << "a tool that ends at once";
+}
+
+TEST_F(ConsTest, WithoutOnReadNothingIsCalledAndLinesAreReadAfterwards) {
+  ASSERT_TRUE(Run(Tool("print TITLE=Song")));
+  EXPECT_EQ(cons.Lines, QStringList{"TITLE=Song"});
+}
+
+TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(Run(Tool("bytes 8000000\nprint done")));
+  EXPECT_EQ(cons.Lines.last(), "done");
+  EXPECT_LT(MsSince(start), 60000);
+}
+
+TEST_F(ConsTest, ExitCodeDoesNotMatter) {
+  EXPECT_TRUE(Run(Tool("print failing\nexit 3")));
+  EXPECT_EQ(cons.Lines, QStringList{"failing"});
+}
+
+TEST_F(ConsTest, ToolNameIsMatchedWithoutRegardToCase) {
+  MakeFakeTool(dir.path(), "neroAacTag.exe", "print tagged");
+  ASSERT_TRUE(Run(Quoted(dir.file("NEROAACTAG.EXE"))));
+  EXPECT_EQ(cons.Lines, QStringList{"tagged"});
+}
+
+// Arguments reach the tool exactly, whatever a shell would make of them.
+TEST_F(ConsTest, ArgumentsReachTheToolExactly) {
+  const std::string argsFile = dir.file("args");
+  const QString tool = Tool("args0 " + argsFile);
+  const std::vector<std::string> args = {
+      "-if",  dir.file("My Song (live).wav"), "say \"hi\"", "$HOME", "`id`", "a;b", "x|y", "&&", "-d",
+      "Ünïcode 日本語.flac", "back\\slash\\", "tab\there", "new\nline", "'single'", "*", "", "--", "-meta:Title=My \"Song\""};
+  QString commandLine = tool;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    commandLine += " " + Quoted(args[i]);
+  commandLine += " -meta:Title=\"My \"\"Song\"\"\"";
+  ASSERT_TRUE(Run(commandLine));
+  EXPECT_EQ(ReadFakeArgs(argsFile), args);
+}
+
+// The helper that lends the terminal its first occupant sits in the program folder, which
+// for a test is the folder of the test program itself; so a copy of this program runs the
+// case below from a folder that holds a sleep.exe.
+TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRun) {
+  TempDir dir;
+  const std::string copy = dir.file("cons-copy");
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  ::chmod(copy.c_str(), 0755);
+  MakeFakeTool(dir.path(), "Sleep.exe", "args0 " + dir.file("sleep.args") + "\nsleep 800");
+  MakeFakeTool(dir.path(), "tool.exe", "tty");
+  const std::string env = "VORLIX_PREPARE_DIR=" + dir.path();
+  const ProgramResult result = RunProgram({"env", env, copy, "--gtest_also_run_disabled_tests",
+                                           "--gtest_filter=ConsPrepare.DISABLED_RunFromCopy"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+  EXPECT_EQ(ReadFakeArgs(dir.file("sleep.args")), std::vector<std::string>{"5000"});
+}
+
+TEST(ConsPrepare, DISABLED_RunFromCopy) {
+  const char *folder = std::getenv("VORLIX_PREPARE_DIR");
+  ASSERT_NE(folder, nullptr);
+  TCons cons;
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(cons.Run("t", Quoted(std::string(folder) + "/tool.exe"), false, "0"));
+  EXPECT_GE(MsSince(start), 500) << "waits for the helper before the first tool";
+  // The screen was cleared for the tool, and the tool still owns the terminal.
+  ASSERT_EQ(cons.Lines.size(), 1);
+  EXPECT_TRUE(cons.Lines[0].endsWith(" controlling")) << cons.Lines[0].toStdString();
+  const Clock::time_point again = Clock::now();
+  ASSERT_TRUE(cons.Run("t", Quoted(std::string(folder) + "/tool.exe"), false, "0"));
+  EXPECT_LT(MsSince(again), 500) << "the helper starts only once";
+}
+
+} // namespace
