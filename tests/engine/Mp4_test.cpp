@@ -1,0 +1,393 @@
+// The conversion job end to end with scripted tools in a program folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "FakeTool.h"
+#include "TempDir.h"
+#include "WavFile.h"
+#include "engine/Mp4.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A decoding kind for the tests: ".fak" files decode with fakedec.exe, ".bad" with baddec.exe.
+class TFake : public TBase {
+public:
+  explicit TFake(const QString &ToolName) : Tool(ToolName) { Kind = 1; }
+  bool IsOwnFile(const QString &Name) override {
+    const QString ext = LowerExt(Name);
+    return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad");
+  }
+  void ReadTags() override { MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle())); }
+  bool Decode() override {
+    MakeTempName();
+    const QString tool = ToolPath(Tool);
+    const QString line = QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
+    return RunDecoder(tool, line, [this](TObject *) {
+      Cons.Abort = Abort;
+      int highest = -1;
+      for (const QString &row : std::as_const(Cons.Lines))
+        if (row.endsWith(u'%'))
+          ReportPercent(row.chopped(1).toInt(), highest);
+    });
+  }
+  QString Tool;
+};
+
+class TTestJob : public TMP4 {
+public:
+  using TMP4::TMP4;
+  TBase *CreateSource(const QString &Ext) override {
+    if (Ext == QStringLiteral(".fak"))
+      return new TFake(QStringLiteral("fakedec.exe"));
+    if (Ext == QStringLiteral(".bad"))
+      return new TFake(QStringLiteral("baddec.exe"));
+    return TMP4::CreateSource(Ext);
+  }
+};
+
+QStringList TempWavs(const QString &folder) {
+  return QDir(folder).entryList({QStringLiteral("~ÑQ*")}, QDir::Files | QDir::Hidden);
+}
+
+class JobTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    bin = dir.file("bin");
+    tmp = dir.file("tmp");
+    out = dir.file("out");
+    for (const auto &d : {bin, tmp, out})
+      std::filesystem::create_directory(d);
+    const char *old = getenv("TMPDIR");
+    hadTmpdir = old != nullptr;
+    oldTmpdir = old ? old : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    TBase::SetProgramDirForTests(QString::fromStdString(bin));
+    WriteTextFile(dir.file("payload.mp4"), "encoded");
+    WriteSilentWav(dir.file("decoded.wav"), 5, 8000, 1, 8);
+    job.SetOutputDir(Q(out) + u'/');
+    job.SetOutputName(QStringLiteral("Album"));
+    job.OutputExt = QStringLiteral(".mp4");
+    job.SetEncoderOptions(QStringLiteral("-cbr 192000"));
+    job.UseFileNameAsTitle = true;
+    job.OnStart = [this](TObject *) { events.push_back(job.Phase == 10 ? "start-encode" : "start"); };
+    job.OnDecoded = [this](TObject *) {
+      events.push_back("decoded");
+      decodeFailed.push_back(job.DecodeFailed);
+      errorLines += job.ErrorLines;
+    };
+    job.OnProgress = [this](TObject *) {
+      if (job.Phase == 10)
+        encodePercents.push_back(job.Percent);
+      if (abortInPhase == job.Phase)
+        job.Abort = true;
+    };
+    job.OnEncoded = [this](TObject *) {
+      events.push_back("encoded");
+      totalAtEncoded = job.TotalSeconds;
+      commandAtEncoded = job.EncoderCommand;
+    };
+    job.OnTagStart = [this](TObject *) { events.push_back("tagstart"); };
+    job.OnTagProgress = [this](TObject *) {
+      if (events.back() != "tagprogress")
+        events.push_back("tagprogress");
+      ++tagPolls;
+    };
+    job.OnTagged = [this](TObject *) { events.push_back("tagged"); };
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(TempWavs(Q(tmp)).isEmpty()) << TempWavs(Q(tmp)).join(u' ').toStdString();
+    TBase::SetProgramDirForTests(QString());
+    if (hadTmpdir)
+      setenv("TMPDIR", oldTmpdir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  static QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+  // An encoder with a six-row banner and a progress row rewritten in place.
+  void Encoder() {
+    MakeFakeTool(bin, "neroAacEnc.exe",
+                 "args0 " + dir.file("enc.args") + "\nrows 6 banner \ncr Processed 0 seconds...\nsleep 200\n"
+                 "cr Processed 15 seconds...\nsleep 300\ncopy-arg-after -of " + dir.file("payload.mp4") + "\n");
+  }
+  void Tagger() { MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n"); }
+  void Decoder(const std::string &name, const std::string &script) { MakeFakeTool(bin, name, script); }
+
+  QString Wav(const std::string &name, double seconds, std::uint32_t rate = 8000) {
+    return Q(WriteSilentWav(dir.file(name), seconds, rate, 1, 8));
+  }
+  QString Src(const std::string &name) {
+    WriteTextFile(dir.file(name), std::string(100, 's'));
+    return Q(dir.file(name));
+  }
+  Args EncArgs() { return ReadFakeArgs(dir.file("enc.args")); }
+  Args TagArgs() { return ReadFakeArgs(dir.file("tag.args")); }
+  bool Ran(const char *tool) { return std::filesystem::exists(dir.file(tool)); }
+
+  TempDir dir;
+  std::string bin, tmp, out;
+  bool hadTmpdir = false;
+  std::string oldTmpdir;
+  TMemoryClipboard clipboard;
+  TTestJob job{&clipboard};
+  std::vector<std::string> events;
+  std::vector<bool> decodeFailed;
+  QStringList errorLines;
+  std::vector<int> encodePercents;
+  int tagPolls = 0;
+  int abortInPhase = -1;
+  int totalAtEncoded = -1;
+  QString commandAtEncoded;
+};
+
+TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
+  Encoder();
+  Tagger();
+  clipboard.Text = QStringLiteral("before");
+  const QString a = Wav("a.wav", 10), b = Wav("b.wav", 20);
+  job.ClearAll(true);
+  ASSERT_TRUE(job.AddSrcFile(a));
+  ASSERT_TRUE(job.AddSrcFile(b));
+  ASSERT_TRUE(job.DoConvert(0));
+
+  const std::string mp4 = out + "/Album.mp4";
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", b.toStdString(), "-of", mp4}));
+  EXPECT_EQ(totalAtEncoded, 30);
+  ASSERT_FALSE(encodePercents.empty());
+  EXPECT_EQ(encodePercents.back(), 50);
+  EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
+  EXPECT_EQ(ReadTextFile(mp4), "encoded");
+
+  const QString command = u'"' + Q(bin) + QStringLiteral("/neroAacEnc.exe\" -cbr 192000 -if \"") + a +
+                          QStringLiteral("\" -if \"") + b + QStringLiteral("\" -of \"") + Q(mp4) + u'"';
+  EXPECT_EQ(commandAtEncoded, command);
+  EXPECT_EQ(clipboard.Text, QStringLiteral("before\n#####") + command + u'\n');
+  EXPECT_EQ(job.TaggerCommand, u'"' + Q(bin) + QStringLiteral("/neroAacTag.exe\" \"") + Q(mp4) +
+                                   QStringLiteral("\" -chapter:1 -meta:Title=\"a\" -chapter:2 -meta:Title=\"b\""));
+  EXPECT_EQ(events, (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode", "encoded",
+                                              "tagstart", "tagprogress", "tagged"}));
+  EXPECT_GE(tagPolls, 2);
+  EXPECT_EQ(job.Phase, 0);
+  EXPECT_TRUE(job.Sources.isEmpty());
+  EXPECT_TRUE(job.FailMessage.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(a) && QFileInfo::exists(b)); // WAV sources are never deleted
+}
+
+TEST_F(JobTest, EncoderProgressRows) {
+  const struct {
+    QStringList rows;
+    int total;
+    int percent; // -1: no progress event
+  } cases[] = {
+      {{"1", "2", "3", "4", "5", "Processed 15 seconds..."}, 30, 50},
+      {{"1", "2", "3", "4", "5", "Processed 15 seconds..."}, 31, 48},
+      {{"1", "2", "3", "4", "Processed 15 seconds..."}, 30, -1},
+      {{"1", "2", "3", "4", "5", "Processed"}, 30, -1},
+      {{"1", "2", "3", "4", "5", "Processed 1a seconds"}, 30, -1},
+      {{"1", "2", "3", "4", "5", "Processed 99999999999 seconds"}, 30, -1},
+      {{"1", "2", "3", "4", "5", "Processed 15 seconds"}, 0, -1},
+      {{"1", "2", "3", "4", "5", "Processed 90 seconds"}, 30, 100},
+      {{"1", "2", "3", "4", "5", "  \tProcessed,\"15\" seconds"}, 30, 50},
+      {{"1", "2", "3", "4", "5", "Processed 2147483647 seconds"}, 1, 100},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rows.last().toStdString() + " / " + std::to_string(c.total));
+    TMP4 probe;
+    int raised = 0;
+    probe.OnProgress = [&](TObject *) { ++raised; };
+    probe.Percent = -1;
+    probe.TotalSeconds = c.total;
+    probe.Abort = true;
+    probe.Cons.Lines = c.rows;
+    probe.EncoderRead(&probe.Cons);
+    EXPECT_TRUE(probe.Cons.Abort); // the stop request reaches the runner on every poll
+    EXPECT_EQ(raised, c.percent < 0 ? 0 : 1);
+    if (c.percent >= 0) {
+      EXPECT_EQ(probe.Percent, c.percent);
+    }
+  }
+}
+
+TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
+  Encoder();
+  Tagger();
+  const QString a = Wav("a.wav", 2, 44100), b = Wav("b.wav", 2, 48000);
+  job.AddSrcFile(a);
+  job.AddSrcFile(b);
+  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_FALSE(job.SameRate);
+  EXPECT_FALSE(Ran("enc.args"));
+  EXPECT_FALSE(Ran("tag.args"));
+  EXPECT_EQ(job.Phase, 0);
+
+  job.ClearAll(true);
+  job.AddSrcFile(a);
+  job.AddSrcFile(b);
+  EXPECT_TRUE(job.DoConvert(1));
+  EXPECT_TRUE(job.SameRate);
+  EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
+  EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
+  EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", "-meta:Title=a", out + "/b.mp4", "-chapter:1",
+                             "-meta:Title=b"}));
+}
+
+TEST_F(JobTest, ExistingOutputIsKeptAndTheNextFreeNameUsed) {
+  Encoder();
+  Tagger();
+  WriteTextFile(out + "/Album.mp4", "keep me");
+  job.SetOutputName(QStringLiteral("Album.wav")); // the extension is replaced
+  job.AddSrcFile(Wav("a.wav", 1));
+  ASSERT_TRUE(job.DoConvert(0));
+  EXPECT_EQ(job.OutputName, Q(out + "/Album-1.mp4"));
+  EXPECT_EQ(ReadTextFile(out + "/Album.mp4"), "keep me");
+  EXPECT_EQ(ReadTextFile(out + "/Album-1.mp4"), "encoded");
+}
+
+TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
+  // The encoder has begun its output file when the abort arrives.
+  MakeFakeTool(bin, "neroAacEnc.exe",
+               "touch-arg-after -of\nrows 6 banner \ncr Processed 1 seconds...\nsleep 20000\n");
+  Tagger();
+  abortInPhase = 10;
+  job.AddSrcFile(Wav("a.wav", 3));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(out + "/Album.mp4"));
+  EXPECT_FALSE(Ran("tag.args"));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "encoded"), 0);
+}
+
+TEST_F(JobTest, VerifyOnlyDecodesEverySourceAndRunsNoTool) {
+  Encoder();
+  Tagger();
+  Decoder("fakedec.exe", "print 50%\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
+  job.VerifyOnly = true;
+  job.AddSrcFile(Wav("a.wav", 1));
+  job.AddSrcFile(Src("b.fak"));
+  EXPECT_TRUE(job.DoConvert(0));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "decoded"), 2);
+  EXPECT_FALSE(Ran("enc.args"));
+  EXPECT_FALSE(Ran("tag.args"));
+  EXPECT_TRUE(QDir(Q(out)).isEmpty());
+}
+
+TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
+  Encoder();
+  Tagger();
+  Decoder("baddec.exe", "print bad data in input\nexit 2\n");
+  Decoder("fakedec.exe", "print 40%\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
+  const QString a = Wav("a.wav", 1);
+  job.AddSrcFile(a);
+  job.AddSrcFile(Src("b.bad"));
+  job.AddSrcFile(Src("c.fak"));
+  ASSERT_EQ(job.Sources.size(), 3);
+  ASSERT_TRUE(job.DoConvert(0));
+
+  EXPECT_EQ(decodeFailed, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(errorLines.contains(QStringLiteral("bad data in input")));
+  const Args enc = EncArgs();
+  ASSERT_EQ(enc.size(), 8u);
+  EXPECT_EQ(enc[3], a.toStdString());
+  EXPECT_TRUE(QFileInfo(Q(enc[5])).fileName().startsWith(QStringLiteral("~ÑQ"))) << enc[5];
+  EXPECT_EQ(totalAtEncoded, 1 + 5);
+  EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=c"}));
+}
+
+TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
+  Encoder();
+  Tagger();
+  job.UseFileNameAsTitle = false;
+  const QString a = Wav("a.wav", 1), b = Wav("b.wav", 1), c = Wav("c.wav", 1);
+  for (const QString &f : {a, b, c})
+    job.AddSrcFile(f);
+  WriteTextFile(b.toStdString(), "cut"); // no longer a usable WAV file
+  ASSERT_TRUE(job.DoConvert(0));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", c.toStdString(), "-of",
+                             out + "/Album.mp4"}));
+  EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-chapter:2"}));
+}
+
+TEST_F(JobTest, AbortDuringDecodingStopsTheToolAndRemovesItsFile) {
+  Encoder();
+  Tagger();
+  Decoder("fakedec.exe", "print 10%\nsleep 20000\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
+  abortInPhase = 1;
+  job.AddSrcFile(Src("x.fak"));
+  job.AddSrcFile(Wav("a.wav", 1));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(Ran("enc.args"));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "decoded"), 0);
+}
+
+TEST_F(JobTest, SeparateRunAfterAbortStillEndsEverySourceCleanly) {
+  Encoder();
+  Tagger();
+  Decoder("fakedec.exe", "print 10%\nsleep 20000\n");
+  abortInPhase = 1;
+  job.AddSrcFile(Src("x.fak"));
+  job.AddSrcFile(Src("y.fak"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(job.DoConvert(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_FALSE(Ran("enc.args"));
+}
+
+TEST_F(JobTest, EncoderFailuresAreReportedInWords) {
+  Tagger();
+  job.AddSrcFile(Wav("a.wav", 1));
+  EXPECT_FALSE(job.DoConvert(0)); // no encoder in the program folder
+  EXPECT_TRUE(job.SameRate);
+  EXPECT_EQ(job.FailMessage, QStringLiteral("The encoder neroAacEnc.exe could not be started."));
+  EXPECT_TRUE(Ran("tag.args")); // the tagger still runs, as after every encoding
+
+  MakeFakeTool(bin, "neroAacEnc.exe", "print cannot encode\nexit 1\n");
+  job.AddSrcFile(Wav("a.wav", 1));
+  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_EQ(job.FailMessage, QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out + "/Album.mp4"));
+}
+
+TEST_F(JobTest, SeparateRunWithoutAcceptedFilesSaysSo) {
+  job.SameRate = false; // as a fresh job has it
+  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("missing.wav"))));
+  EXPECT_FALSE(job.DoConvert(1));
+  EXPECT_TRUE(job.SameRate);
+  EXPECT_EQ(job.FailMessage, QStringLiteral("None of the files was accepted for conversion."));
+  EXPECT_FALSE(job.DoConvert(7));
+}
+
+TEST_F(JobTest, RefusedCueEntries) {
+  WriteTextFile(dir.file("short.wav"), WavHeaderBytes({}).substr(0, 43));
+  WavHeader rifx;
+  rifx.riff[3] = 'X';
+  WriteTextFile(dir.file("rifx.wav"), WavHeaderBytes(rifx) + std::string(100, '\0'));
+  Wav("music.ogg", 1);
+  Wav("UPPER.WAV", 1);
+  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("music.ogg"))));
+  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("missing.wav"))));
+  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("short.wav"))));
+  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("rifx.wav"))));
+  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("noext"))));
+  EXPECT_TRUE(job.AddSrcFile(Q(dir.file("UPPER.WAV"))));
+  EXPECT_EQ(job.Sources.size(), 1);
+}
+
+TEST(QuoteText, QuotesWithoutCodePageRoundTrip) {
+  EXPECT_EQ(TMP4::QuoteText(QStringLiteral("Say \"Hi\"")), QStringLiteral("\"Say \"\"Hi\"\"\""));
+  EXPECT_EQ(TMP4::QuoteText(QString()), QStringLiteral("\"\""));
+  const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+  EXPECT_EQ(TMP4::QuoteText(withNul), u'"' + withNul + u'"');
+}
+
+} // namespace
