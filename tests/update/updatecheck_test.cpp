@@ -1,0 +1,218 @@
+#include "update/Http.h"
+#include "update/Updatecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QTime>
+
+#include <optional>
+
+namespace {
+
+constexpr std::int32_t Pack(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return static_cast<std::int32_t>((a << 24) + (b << 16) + (c << 8) + d);
+}
+
+QStringList Lines(const char *text) { return SplitLines(QString::fromUtf8(text)); }
+
+} // namespace
+
+TEST(VersionNumber, PacksFourPartsAndMarksEverythingElse) {
+  struct Case {
+    const char *text;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"1.13.12.24", Pack(1, 13, 12, 24)},
+      {"0.0.0.0", 0},
+      {"1.2.3.256", Pack(1, 2, 4, 0)},      // a part above 255 spills upwards
+      {"1.300.0.0", Pack(2, 44, 0, 0)},
+      {"128.0.0.0", INT32_MIN},             // signed: the top part turns negative
+      {"255.255.255.255", -1},
+      {"007.1.2.3", Pack(7, 1, 2, 3)},
+      {"1.2.3.-1", Pack(1, 2, 2, 255)},
+      {" 1.2.3.4 ", Pack(1, 2, 3, 4)},       // blanks at either end are no parts
+      {"1 2 3 4", Pack(1, 2, 3, 4)},         // blanks separate parts too
+      {"1.2.\t3.4", Pack(1, 2, 3, 4)},
+      {"1.2.3", -1},
+      {"1.2.3.4.5", -1},
+      {"", -1},
+      {"0", -1}, // what ReadValue gives after a failed fetch
+      {"?.?", -1},
+      {"0.0", -1},
+      {"!.!", -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(VersionNumber(QString::fromUtf8(c.text)), c.number);
+    EXPECT_EQ(THttp::VersionNumber(QString::fromUtf8(c.text)), c.number);
+  }
+}
+
+TEST(VersionNumber, APartThatIsNoDecimalIntegerRaisesTheConversionError) {
+  struct Case {
+    const char *text;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"1.2.3.x", "'x' is not a valid integer value"},
+      {"1.2.3.", "'' is not a valid integer value"},  // a dot at the end: empty part
+      {"1..2.3", "'' is not a valid integer value"},  // two dots in a row
+      {"1.2.3.0x1F", "'0x1F' is not a valid integer value"},
+      {"1.2.3.4294967296", "'4294967296' is not a valid integer value"},
+      {"1.2.3.+", "'+' is not a valid integer value"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      VersionNumber(QString::fromUtf8(c.text));
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError &error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(CompareVersions, FileVersionMustBeNewerAndProductVersionMakesItMajor) {
+  struct Case {
+    const char *remoteFile;
+    const char *remoteProduct;
+    int result;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"1.13.12.25", "1.0.0.2", 1, "Minor update 1.13.12.25 available"},
+      {"1.14.0.0", "1.0.0.3", 2, "Major update 1.14.0.0 available"},
+      {"1.13.12.24", "1.0.0.3", 0, "No update available"},
+      {"1.13.12.23", "2.0.0.0", 0, "No update available"},
+      {"", "", 0, "No update available"}, // no values: both pack to -1
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.remoteFile);
+    const int result = CompareVersions("1.13.12.24", "1.0.0.2", c.remoteFile, c.remoteProduct);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(UpdateMessage(result, c.remoteFile), c.message);
+  }
+  EXPECT_EQ(UpdateMessage(-1, "1.2.3.4"), "");
+  EXPECT_THROW(CompareVersions("1.13.12.24", "1.0.0.2", "1.13.12.x", "1.0.0.2"), EConvertError);
+}
+
+TEST(VersionFile, SectionsAndValues) {
+  struct Case {
+    const char *what;
+    const char *file;
+    const char *fileVersion;    // nullptr: no such line in the section
+    const char *productVersion;
+  };
+  const Case cases[] = {
+      {"plain", "[version]\nFileVersion=1.2.3.4\nProductVersion=5.6.7.8\n", "1.2.3.4", "5.6.7.8"},
+      {"capital V, CR LF, values in any order",
+       "; maker's notes\r\n[Version]\r\nProductVersion=5.6.7.8\r\nFileVersion=1.2.3.4\r\n",
+       "1.2.3.4", "5.6.7.8"},
+      {"values in a section in front", "[old]\nFileVersion=9.9.9.9\n[version]\nother=1\n",
+       nullptr, nullptr},
+      {"blank line before the next section",
+       "[version]\nFileVersion=1.2.3.4\nProductVersion=5.6.7.8\n\n[news]\nFileVersion=0.0.0.1\n",
+       "1.2.3.4", "5.6.7.8"},
+      {"a line with ']' inside is no header",
+       "[version]\n[a]b]\nFileVersion=1.2.3.4\n[next]\nProductVersion=5.6.7.8\n", "1.2.3.4",
+       nullptr},
+      {"header with blanks around it is not found", " [version]\nFileVersion=1.2.3.4\n", nullptr,
+       nullptr},
+      {"first of two lines wins; names ignore letter case",
+       "[version]\nfileversion=1.2.3.4\nFILEVERSION=4.3.2.1\n", "1.2.3.4", nullptr},
+      {"values are not trimmed, names must match exactly",
+       "[version]\nFileVersion= 1.2.3.4\nProductVersion =5.6.7.8\n", " 1.2.3.4", nullptr},
+      {"old Mac line ends", "[version]\rFileVersion=1.2.3.4\rProductVersion=5.6.7.8", "1.2.3.4",
+       "5.6.7.8"},
+      {"no version section", "FileVersion=1.2.3.4\n", nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList section = SelectSection(Lines(c.file), "version");
+    const auto expect = [&](const char *name, const char *value) {
+      const QString got = ReadValue(section, name);
+      EXPECT_EQ(got, value ? QString::fromUtf8(value) : QString()) << name;
+    };
+    expect("FileVersion", c.fileVersion);
+    expect("ProductVersion", c.productVersion);
+    if (!section.isEmpty()) {
+      EXPECT_EQ(section.first().toLower(), "[version]");
+    }
+  }
+}
+
+TEST(VersionFile, SplitLinesKeepsEmptyLinesAndDropsOnlyTheLastBreak) {
+  EXPECT_EQ(SplitLines("a\r\nb\n\nc\rd\n"), QStringList({"a", "b", "", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\r\r\nb"), QStringList({"a", "", "b"}));
+  EXPECT_EQ(SplitLines(""), QStringList());
+}
+
+TEST(VersionFile, UnfetchedCheckerReadsZeroAndFindsNoUpdate) {
+  THttp http;
+  EXPECT_FALSE(http.Valid());
+  EXPECT_EQ(http.ReadValue("FileVersion"), "0");
+  http.SelectSection("version");
+  EXPECT_EQ(http.Section(), "");
+  EXPECT_EQ(http.CompareVersions("1.13.12.24", "1.0.0.2"), 0);
+}
+
+TEST(UpdateTexts, UrlAndUserAgent) {
+  EXPECT_EQ(VersionFileUrl("127.0.0.1:8080"),
+            "http://127.0.0.1:8080/net/Vorlix774275/Vorlixversion.TXT");
+  EXPECT_EQ(UpdateUserAgent("1.13.12.24"), "Vorlix version check 1.13.12.24");
+}
+
+class DayNumberTest : public ::testing::Test {
+protected:
+  void TearDown() override { SetClock({}); }
+};
+
+TEST_F(DayNumberTest, WholeDaysSinceTheEndOf1899) {
+  struct Case {
+    QDate date;
+    QTime time;
+    std::int64_t day;
+  };
+  const Case cases[] = {
+      {QDate(2024, 1, 1), QTime(0, 0), 45292},
+      {QDate(2024, 1, 1), QTime(23, 59, 59), 45292}, // the fraction of the day is dropped
+      {QDate(1899, 12, 30), QTime(12, 0), 0},
+      {QDate(1900, 3, 1), QTime(0, 0), 61},
+      {QDate(2000, 2, 29), QTime(6, 0), 36585},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.date.toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(DayNumber(QDateTime(c.date, c.time)), c.day);
+  }
+}
+
+TEST_F(DayNumberTest, TheCheckReadsTheClockItIsGiven) {
+  SetClock([] { return QDateTime(QDate(2024, 1, 1), QTime(10, 30)); });
+  EXPECT_EQ(CurrentDayText(), "45292");
+  SetClock({});
+  EXPECT_EQ(Now().date(), QDate::currentDate());
+  EXPECT_GT(CurrentDayText().toLongLong(), 45292);
+}
+
+TEST(DayIsLater, ComparesAsTextCharacterByCharacter) {
+  struct Case {
+    const char *current;
+    const char *stored;
+    bool later;
+  };
+  const Case cases[] = {
+      {"45292", "10000", true},  // first start: the default is older
+      {"45292", "45292", false}, // second activation the same day
+      {"45291", "45292", false}, // clock set back
+      {"45293", "45292", true},
+      {"45292", "4529", true},   // the start of a longer text is the smaller
+      {"9", "10000", true},      // text, not number
+      {"", "10000", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.current) + " vs " + c.stored);
+    EXPECT_EQ(DayIsLater(c.current, c.stored), c.later);
+  }
+}
