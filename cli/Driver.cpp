@@ -1,0 +1,178 @@
+#include "cli/Driver.h"
+
+#include <QFileInfo>
+#include <unistd.h>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+volatile std::sig_atomic_t TCliDriver::Interrupted = 0;
+
+TCliDriver::TCliDriver(const TCliOptions &Options) : Options(Options), Job(&Clipboard) {
+  Terminal = isatty(STDOUT_FILENO) == 1;
+  Job.OnStart = [this](TObject *s) { JobStart(s); };
+  Job.OnProgress = [this](TObject *s) { JobProgress(s); };
+  Job.OnDecoded = [this](TObject *s) { JobDecoded(s); };
+  Job.OnEncoded = [this](TObject *s) { JobEncoded(s); };
+  Job.OnTagStart = [this](TObject *s) { JobTagStart(s); };
+  Job.OnTagged = [this](TObject *s) { JobTagged(s); };
+}
+
+void TCliDriver::Out(const QString &Text) {
+  const std::string bytes = UnicodeToAnsi(Text);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TCliDriver::Err(const QString &Text) {
+  std::fflush(stdout);
+  const std::string bytes = UnicodeToAnsi(Text);
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+int TCliDriver::Run() {
+  for (const QString &note : Options.Warnings)
+    Err(note + u'\n');
+
+  // Where the output goes, as the save dialog would have answered.
+  QString outDir, outName;
+  const QFileInfo first(Options.Files.first());
+  if (Options.Mode == 0) {
+    const QFileInfo out(Options.Output.isEmpty() ? first.absolutePath() + u'/' + first.completeBaseName()
+                                                 : Options.Output);
+    outDir = out.absolutePath() + u'/';
+    outName = out.fileName();
+  } else {
+    outDir = (Options.Output.isEmpty() ? first.absolutePath() : QFileInfo(Options.Output).absoluteFilePath()) + u'/';
+    outName = first.fileName();
+  }
+
+  TCons::SetProcessMessages([this] { Pump(); });
+  Job.SetOutputDir(outDir);
+  Job.SetOutputName(outName);
+  Job.OutputExt = Options.OutputExt;
+  Job.Abort = AbortFlag;
+  Job.UseFileNameAsTitle = Options.TitleFromName;
+  Job.VerifyOnly = Options.VerifyOnly;
+  Job.SetEncoderOptions(Options.EncoderOptions);
+  Job.ClearAll(true);
+  int accepted = 0;
+  for (const QString &file : Options.Files) {
+    if (Job.AddSrcFile(file))
+      ++accepted;
+    else
+      Err(QStringLiteral("Not accepted (missing, too short or not a valid audio file): ") + file + u'\n');
+  }
+  const bool ok = Job.DoConvert(Options.Mode);
+  Job.ClearAll(true);
+  TCons::SetProcessMessages({});
+  EndProgressLine();
+
+  if (!ok) {
+    QString message;
+    if (AbortFlag)
+      message = QStringLiteral("Abort requested - processing has stopped");
+    else if (!Job.SameRate)
+      message = Options.VerifyOnly
+                    ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
+                    : QStringLiteral("Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
+    else if (!Job.FailMessage.isEmpty())
+      message = Job.FailMessage;
+    else
+      message = QStringLiteral("The conversion failed.");
+    Err(message + u'\n');
+    return 1;
+  }
+  if (accepted == 0) {
+    Err(QStringLiteral("No audio file was accepted; nothing was converted.\n"));
+    return 1;
+  }
+  if (Options.VerifyOnly) {
+    Out(QStringLiteral("Verified %1 file(s).\n").arg(accepted));
+    return 0;
+  }
+  // The job reports success when every source failed to decode and nothing was encoded.
+  if (Options.Mode == 0 && !FileExists(Job.OutputName)) {
+    Err(QStringLiteral("No MP4 file was made: none of the files could be decoded.\n"));
+    return 1;
+  }
+  return 0;
+}
+
+// Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,
+// as the window's Abort button is handled between polls.
+void TCliDriver::Pump() {
+  if (Interrupted && !AbortFlag) {
+    AbortFlag = true;
+    EndProgressLine();
+    Err(QStringLiteral("Aborting...\n"));
+  }
+  Job.Abort = AbortFlag;
+}
+
+void TCliDriver::ShowProgress(const QString &Word, int Value) {
+  if (Value == LastPercent && Job.Phase == LastPhase)
+    return;
+  LastPercent = Value;
+  LastPhase = Job.Phase;
+  const QString text = Word + QStringLiteral(" %1%").arg(Value, 3);
+  if (Terminal) {
+    Out(QStringLiteral("\r\x1b[K") + text);
+    ProgressShown = true;
+  } else {
+    Out(text + u'\n');
+  }
+}
+
+void TCliDriver::EndProgressLine() {
+  if (ProgressShown)
+    Out(QStringLiteral("\n"));
+  ProgressShown = false;
+}
+
+void TCliDriver::JobStart(TObject *) {
+  Job.Abort = AbortFlag;
+  EndProgressLine();
+  LastPercent = -1;
+  if (Job.Phase < 10) {
+    Out(QStringLiteral("Decoding: ") + Job.SourceName + u'\n');
+    if (Job.CurrentTags)
+      for (const QString &tag : *Job.CurrentTags)
+        Out(QStringLiteral("  ") + tag.mid(6) + u'\n');
+  } else {
+    Out(QStringLiteral("Encoding: ") + Job.OutputName + u'\n');
+  }
+}
+
+void TCliDriver::JobProgress(TObject *) {
+  Job.Abort = AbortFlag;
+  ShowProgress(Job.Phase > 5 ? QStringLiteral("encode") : QStringLiteral("decode"), Job.Percent);
+}
+
+void TCliDriver::JobDecoded(TObject *) {
+  Job.Abort = AbortFlag;
+  EndProgressLine();
+  if (Job.DecodeFailed) {
+    Err(QStringLiteral("Decoding failed: ") + Job.SourceName + u'\n');
+    for (const QString &line : std::as_const(Job.ErrorLines))
+      Err(QStringLiteral("  ") + line + u'\n');
+  } else {
+    Out(QStringLiteral("Decoded: ") + Job.SourceName + u'\n');
+  }
+}
+
+void TCliDriver::JobEncoded(TObject *) {
+  Job.Abort = AbortFlag;
+  EndProgressLine();
+}
+
+void TCliDriver::JobTagStart(TObject *) {
+  EndProgressLine();
+  Out(QStringLiteral("Tagging: ") + Job.OutputName + u'\n');
+}
+
+void TCliDriver::JobTagged(TObject *) {
+  if (FileExists(Job.OutputName))
+    Out(QStringLiteral("Saved: ") + Job.OutputName + u'\n');
+}

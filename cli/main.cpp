@@ -1,0 +1,42 @@
+// vorlix-cli: converts audio files to MP4 from the command line with the program's own job.
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+
+#include "cli/Driver.h"
+#include "cli/Options.h"
+#include "platform/Text.h"
+
+namespace {
+void OnInterrupt(int) { TCliDriver::Interrupted = 1; }
+} // namespace
+
+int main(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i)
+    args.append(AnsiToUnicode(argv[i]));
+
+  TCliOptions options;
+  QString error;
+  if (!ParseCliOptions(args, options, error)) {
+    std::fprintf(stderr, "vorlix-cli: %s\n%s", UnicodeToAnsi(error).c_str(),
+                 "Try 'vorlix-cli --help' for more information.\n");
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(UnicodeToAnsi(CliUsage()).c_str(), stdout);
+    return 0;
+  }
+
+  // Ctrl-C stops the running tool through the job's abort, so that no temporary WAV file
+  // and no partial output remain.
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  TCliDriver driver(options);
+  return driver.Run();
+}
