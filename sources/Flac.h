@@ -1,0 +1,16 @@
+#pragma once
+// A FLAC source: decoded by flac.exe, its tags printed by metaflac.exe and read off the console.
+#include "console/Cons.h"
+#include "sources/Base.h"
+
+class TFlac : public TBase {
+public:
+  TFlac();
+
+  bool IsOwnFile(const QString &Name) override;
+  bool Decode() override;
+  void ReadTags() override;
+
+  // The decoder's "NAME: 45% complete" row as Percent, on every read of the console.
+  void ReadProgress(TCons &Runner);
+};

@@ -1,0 +1,47 @@
+#pragma once
+// Fixture pieces shared by the FLAC, MP3 and APE source tests.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+#include "sources/Base.h"
+
+// Every Percent a source reports, in order.
+struct ProgressLog {
+  std::vector<int> values;
+  void Attach(TBase &source) {
+    source.OnProgress = [this, &source](TObject *) { values.push_back(source.Percent); };
+  }
+};
+
+// Points the sources at a tool folder for one test and back at the program's folder after.
+class ToolFolder {
+public:
+  explicit ToolFolder(const std::string &folder) { TBase::SetProgramDirForTests(QString::fromStdString(folder)); }
+  ~ToolFolder() { TBase::SetProgramDirForTests(QString()); }
+  ToolFolder(const ToolFolder &) = delete;
+  ToolFolder &operator=(const ToolFolder &) = delete;
+};
+
+// A sine tone made by sox; the format follows the file's extension.
+inline void MakeTone(const std::string &path, double seconds, int rate = 44100, int channels = 2) {
+  const ProgramResult sox = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
+                                        "16", path, "synth", std::to_string(seconds), "sine", "440"});
+  ASSERT_EQ(sox.exitCode, 0) << sox.output;
+}
+
+// Runs a fixture tool and fails the test when it does not succeed.
+inline void MustRun(const std::vector<std::string> &argv) {
+  const ProgramResult result = RunProgram(argv);
+  ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
+}
+
+// A console parser fed with rows as if the runner had just read them from the screen.
+template <class Source> void Feed(Source &source, const QStringList &rows) {
+  source.Cons.Lines = rows;
+  source.ReadProgress(source.Cons);
+}
+

@@ -1,0 +1,286 @@
+// The FLAC source: its progress rows, the tag rows of metaflac (scripted and real), and
+// decoding through Debian's flac in the program folder.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "FakeTool.h"
+#include "SourceTesting.h"
+#include "TempDir.h"
+#include "sources/Flac.h"
+#include "sources/Wavinfo.h"
+
+namespace {
+
+TEST(Flac, OwnFilesByExtension) {
+  TFlac flac;
+  EXPECT_EQ(flac.Kind, 2);
+  for (const char *name : {"a.flac", "a.FLAC", "/music/b.Flac"})
+    EXPECT_TRUE(flac.IsOwnFile(name)) << name;
+  for (const char *name : {"a.fla", "a.flac.bak", "flac", "a.flac/b"})
+    EXPECT_FALSE(flac.IsOwnFile(name)) << name;
+}
+
+TEST(Flac, ProgressRows) {
+  struct Case {
+    const char *name;
+    QStringList rows;
+    std::vector<int> events;
+    int percent;
+  };
+  const std::vector<Case> cases = {
+      {"hyphen in the name", {"01 - Intro.flac: 7% complete, ratio=0.512"}, {7}, 7},
+      {"banner rows first", {"flac 1.4.2", "Copyright", "", "a.flac: 45% complete"}, {45}, 45},
+      {"the last colon counts", {"a: b.flac: 12% complete"}, {12}, 12},
+      {"10 then 5 in one read", {"a.flac: 10% complete", "b.flac: 5% complete"}, {10}, 5},
+      {"rising rows", {"a.flac: 10% complete", "b.flac: 20% complete"}, {10, 20}, 20},
+      {"0 raises nothing", {"a.flac: 0% complete"}, {}, 0},
+      {"no progress row keeps Percent", {"a.flac: done"}, {}, -1},
+      {"no colon is not flac's row", {"45% complete"}, {}, -1},
+      {"no number is not flac's row", {"a.flac: x% complete"}, {}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TFlac flac;
+    flac.Percent = -1;
+    ProgressLog log;
+    log.Attach(flac);
+    Feed(flac, c.rows);
+    EXPECT_EQ(log.values, c.events);
+    EXPECT_EQ(flac.Percent, c.percent);
+  }
+}
+
+TEST(Flac, ProgressHandlerPassesAbortOn) {
+  TFlac flac;
+  flac.Abort = true;
+  Feed(flac, {});
+  EXPECT_TRUE(flac.Cons.Abort);
+  flac.Abort = false;
+  Feed(flac, {});
+  EXPECT_FALSE(flac.Cons.Abort);
+}
+
+// metaflac scripted to print given rows; the source reads them off the terminal.
+class FlacTags : public ::testing::Test {
+protected:
+  TFlac &Read(const std::vector<std::string> &rows, bool nameAsTitle = false) {
+    std::string script = "args0 " + dir.file("args") + "\n";
+    for (const std::string &row : rows)
+      script += "print " + row + "\n";
+    MakeFakeTool(dir.path(), "metaflac.exe", script);
+    WriteTextFile(dir.file("01 Intro.flac"), std::string(100, 'f'));
+    flac.SetSourceFile(dir.qfile("01 Intro.flac"));
+    flac.UseFileNameAsTitle = nameAsTitle;
+    flac.ReadTags();
+    return flac;
+  }
+  static QStringList Params(const QString &title, const QString &artist, const QString &track,
+                            const QString &album, const QString &comment, const QString &genre,
+                            const QString &year) {
+    return {"-meta:Title=\"" + title + "\"", "-meta:Artist=\"" + artist + "\"", "-meta:Track=\"" + track + "\"",
+            "-meta:Album=\"" + album + "\"", "-meta:Comment=\"" + comment + "\"",
+            "-meta:Genre=\"" + genre + "\"", "-meta:Year=\"" + year + "\""};
+  }
+  TempDir dir;
+  ToolFolder tools{dir.path()};
+  TFlac flac;
+};
+
+TEST_F(FlacTags, AsksForTheSevenTagsOfTheFile) {
+  Read({"TITLE=x"});
+  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
+            (std::vector<std::string>{dir.file("01 Intro.flac"), "--show-tag=ARTIST", "--show-tag=TITLE",
+                                      "--show-tag=TRACKNUMBER", "--show-tag=ALBUM", "--show-tag=COMMENT",
+                                      "--show-tag=GENRE", "--show-tag=DATE"}));
+}
+
+TEST_F(FlacTags, AllSevenInParameterOrder) {
+  Read({"ARTIST=The Band", "TITLE=Song", "TRACKNUMBER=3", "ALBUM=Record", "COMMENT=Nice", "GENRE=Jazz",
+        "DATE=1999"});
+  EXPECT_EQ(flac.MetaParams, Params("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
+  EXPECT_EQ(flac.Title, QStringLiteral("Song"));
+  EXPECT_EQ(flac.Year, QStringLiteral("1999"));
+  EXPECT_EQ(flac.TagValues[6], QStringLiteral("1999"));
+  EXPECT_FALSE(flac.TagsFound);
+}
+
+TEST_F(FlacTags, RowRules) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> rows;
+    std::size_t slot;
+    QString value;
+  };
+  const std::vector<Case> cases = {
+      {"a later row for the same name wins, in any case", {"TITLE=One", "title=Two"}, 0, "Two"},
+      {"value after the first equals sign", {"COMMENT=a=b"}, 4, "a=b"},
+      {"a zero track is no track", {"TRACKNUMBER=0"}, 2, ""},
+      {"a double zero is a track", {"TRACKNUMBER=00"}, 2, "00"},
+      {"trailing blank is cut by the runner", {"DATE=2001 "}, 6, "2001"},
+      {"blank after the equals sign stays", {"DATE= 2001"}, 6, " 2001"},
+      {"value of 199 characters", {"COMMENT=" + std::string(199, 'c')}, 4, QString(199, u'c')},
+      {"value of 200 characters matches no name", {"COMMENT=" + std::string(200, 'c')}, 4, ""},
+      {"a message row is no tag", {"ERROR: cannot open"}, 0, ""},
+      {"non-ASCII value", {"ARTIST=Ärzte Ω"}, 1, "Ärzte Ω"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir caseDir;
+    ToolFolder caseTools(caseDir.path());
+    std::string script;
+    for (const std::string &row : c.rows)
+      script += "print " + row + "\n";
+    MakeFakeTool(caseDir.path(), "metaflac.exe", script);
+    WriteTextFile(caseDir.file("a.flac"), std::string(100, 'f'));
+    TFlac source;
+    source.SetSourceFile(caseDir.qfile("a.flac"));
+    source.ReadTags();
+    EXPECT_EQ(source.TagValues[c.slot], c.value);
+    EXPECT_EQ(source.MetaParams.size(), 7);
+  }
+}
+
+TEST_F(FlacTags, NothingPrintedNoTitleOption) {
+  Read({});
+  EXPECT_TRUE(flac.MetaParams.isEmpty());
+}
+
+TEST_F(FlacTags, NothingPrintedTitleFromFileName) {
+  Read({}, true);
+  EXPECT_EQ(flac.MetaParams, Params("01 Intro", "", "", "", "", "", ""));
+  EXPECT_EQ(flac.Title, QStringLiteral("01 Intro"));
+}
+
+TEST_F(FlacTags, AnErrorMessageKeepsSevenEmptyEntries) {
+  Read({"01 Intro.flac: ERROR: reading metadata, status = \"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\""});
+  EXPECT_EQ(flac.MetaParams, Params("", "", "", "", "", "", ""));
+}
+
+TEST_F(FlacTags, ATitleTagBeatsTheFileName) {
+  Read({"TITLE=Tagged"}, true);
+  EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"Tagged\""));
+}
+
+TEST_F(FlacTags, QuotesInAValueAreDoubled) {
+  Read({"TITLE=The \"Best\" One"});
+  EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"The \"\"Best\"\" One\""));
+}
+
+TEST_F(FlacTags, MissingToolLeavesOnlyTheFileName) {
+  WriteTextFile(dir.file("b.flac"), std::string(100, 'f'));
+  flac.SetSourceFile(dir.qfile("b.flac"));
+  flac.UseFileNameAsTitle = true;
+  flac.ReadTags();
+  EXPECT_EQ(flac.MetaParams, Params("b", "", "", "", "", "", ""));
+}
+
+// Debian's flac and metaflac, linked into the program folder by the build.
+class FlacReal : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/flac.exe")) ||
+        !QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/metaflac.exe")))
+      GTEST_SKIP() << "flac.exe or metaflac.exe missing in " VORLIX_BIN_DIR;
+  }
+  TempDir dir;
+  ToolFolder tools{VORLIX_BIN_DIR};
+};
+
+TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
+  MakeTone(dir.file("t.wav"), 0.3);
+  MustRun({"flac", "--silent", "-f", "-T", "TITLE=Ünïcödé Tïtle", "-T", "artist=Ærøskøbing", "-T",
+           "TRACKNUMBER=04", "-T", "ALBUM=An Album", "-T", "COMMENT=x=y", "-T", "GENRE=Klassik", "-T",
+           "DATE=2023-04-01", "-T", "OTHER=ignored", dir.file("t.wav"), "-o", dir.file("Tagged.flac")});
+  TFlac flac;
+  flac.SetSourceFile(dir.qfile("Tagged.flac"));
+  ASSERT_TRUE(flac.CheckSource());
+  flac.ReadTags();
+  EXPECT_EQ(flac.MetaParams, (QStringList{"-meta:Title=\"Ünïcödé Tïtle\"", "-meta:Artist=\"Ærøskøbing\"",
+                                          "-meta:Track=\"04\"", "-meta:Album=\"An Album\"",
+                                          "-meta:Comment=\"x=y\"", "-meta:Genre=\"Klassik\"",
+                                          "-meta:Year=\"2023-04-01\""}));
+}
+
+TEST_F(FlacReal, UntaggedFileWithTitleOption) {
+  MakeTone(dir.file("Plain Name.flac"), 0.3);
+  TFlac flac;
+  flac.SetSourceFile(dir.qfile("Plain Name.flac"));
+  flac.UseFileNameAsTitle = true;
+  flac.ReadTags();
+  ASSERT_EQ(flac.MetaParams.size(), 7);
+  EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"Plain Name\""));
+  EXPECT_EQ(flac.MetaParams[1], QStringLiteral("-meta:Artist=\"\""));
+}
+
+TEST_F(FlacReal, TenMinutesDecodeWithRisingProgress) {
+  MakeTone(dir.file("long.flac"), 600);
+  TFlac flac;
+  flac.SetSourceFile(dir.qfile("long.flac"));
+  ProgressLog log;
+  log.Attach(flac);
+  EXPECT_TRUE(flac.Decode());
+  EXPECT_FALSE(flac.HasError);
+  EXPECT_EQ(flac.Percent, 100);
+  ASSERT_GE(log.values.size(), 3u);
+  EXPECT_EQ(log.values.front(), 0);
+  EXPECT_EQ(log.values.back(), 100);
+  int between = 0;
+  for (std::size_t i = 1; i < log.values.size(); ++i) {
+    EXPECT_GE(log.values[i], log.values[i - 1]);
+    between += log.values[i] > 0 && log.values[i] < 100;
+  }
+  EXPECT_GE(between, 1) << "no progress figure while flac ran";
+  RecordProperty("progress", ::testing::PrintToString(log.values));
+  EXPECT_EQ(flac.GetDuration(), 600);
+  EXPECT_EQ(flac.SampleRate, 44100u);
+  flac.DeleteTempWav();
+  EXPECT_FALSE(QFile::exists(flac.TempWavName));
+}
+
+TEST_F(FlacReal, TruncatedFileSetsHasErrorWithTheToolsRows) {
+  MakeTone(dir.file("whole.flac"), 5);
+  WriteTextFile(dir.file("cut.flac"), ReadTextFile(dir.file("whole.flac")).substr(0, 3000));
+  TFlac flac;
+  flac.SetSourceFile(dir.qfile("cut.flac"));
+  ASSERT_TRUE(flac.CheckSource());
+  flac.Decode();
+  // flac removes its output when the stream breaks off, so the decoded file fails the check.
+  ASSERT_TRUE(flac.HasError);
+  EXPECT_EQ(flac.Errors, flac.Cons.Lines);
+  EXPECT_TRUE(flac.Errors.join(u'\n').contains(QStringLiteral("cut.flac")));
+  EXPECT_NE(flac.Percent, 100);
+  flac.DeleteTempWav();
+}
+
+TEST(FlacDecode, CommandLineAndMissingTool) {
+  TempDir dir;
+  ToolFolder tools(dir.path());
+  WriteTextFile(dir.file("a \"b\".flac"), std::string(100, 'f'));
+  TFlac flac;
+  flac.SetSourceFile(dir.qfile("a \"b\".flac"));
+  ProgressLog log;
+  log.Attach(flac);
+  EXPECT_FALSE(flac.Decode()) << "no flac.exe yet";
+  EXPECT_TRUE(log.values.empty());
+  EXPECT_FALSE(flac.HasError);
+  flac.DeleteTempWav();
+
+  WriteTextFile(dir.file("out.wav"), std::string(100, 'w'));
+  MakeFakeTool(dir.path(), "flac.exe",
+               "args0 " + dir.file("args") + "\nprint a.flac: 50% complete\ncopy-arg 5 " + dir.file("out.wav") + "\n");
+  EXPECT_TRUE(flac.Decode());
+  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
+            (std::vector<std::string>{"-d", "-f", dir.file("a \"b\".flac"), "-o", flac.TempWavName.toStdString()}));
+  EXPECT_EQ(log.values.front(), 0);
+  EXPECT_EQ(log.values.back(), 100);
+  EXPECT_NE(std::find(log.values.begin(), log.values.end(), 50), log.values.end());
+  EXPECT_FALSE(flac.HasError);
+  flac.DeleteTempWav();
+}
+
+} // namespace
