@@ -1,0 +1,87 @@
+// The runner driving Debian's real flac, metaflac and lame, on files made here: the rows
+// their callers parse must come through the terminal as the tools print them.
+#include "console/Cons.h"
+
+#include "platform/CommandLine.h"
+#include "platform/Text.h"
+
+#include "RunProgram.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <filesystem>
+
+namespace {
+
+QString Quoted(const std::string &text) { return AnsiToUnicode(QuoteArgument(text)); }
+
+std::string BinTool(const char *name) { return std::string(VORLIX_BIN_DIR) + "/" + name; }
+
+class RealToolsTest : public testing::Test {
+protected:
+  // A sine tone of the given length, as WAV or FLAC by the name's extension.
+  std::string MakeTone(const std::string &name, int seconds) {
+    const std::string file = dir.file(name);
+    std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16"};
+    if (name.ends_with(".flac"))
+      args.insert(args.end(), {"-C", "0"}); // the fastest compression: only the decoding matters
+    args.insert(args.end(), {file, "synth", std::to_string(seconds), "sine", "440", "vol", "0.5"});
+    const ProgramResult made = RunProgram(args);
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return file;
+  }
+  // Runs the command line and gathers every row seen on any poll.
+  QStringList RunCollecting(const QString &commandLine) {
+    QStringList seen;
+    cons.OnRead = [&](TObject *) { seen += cons.Lines; };
+    EXPECT_TRUE(cons.Run("Converting to WAV...", commandLine, false, "0"));
+    cons.OnRead = nullptr;
+    return seen;
+  }
+
+  TempDir dir;
+  TCons cons;
+};
+
+TEST_F(RealToolsTest, FlacDecodeShowsPercentComplete) {
+  // Long enough (about a second of decoding) that several polls land while flac is busy.
+  const std::string flac = MakeTone("in put; `x` \"take\" $1.flac", 900);
+  const std::string out = dir.file("out put.wav");
+
+  const QStringList seen = RunCollecting(Quoted(BinTool("flac.exe")) + " -d -f -o " + Quoted(out) + " " + Quoted(flac));
+  const QRegularExpression progress("\\d+% complete$");
+  EXPECT_FALSE(seen.filter(progress).isEmpty()) << seen.join('\n').toStdString();
+  EXPECT_TRUE(cons.Lines.last().endsWith(": done")) << cons.Lines.join('\n').toStdString();
+  EXPECT_GT(std::filesystem::file_size(out), 150u * 1000 * 1000);
+}
+
+TEST_F(RealToolsTest, LameDecodeShowsFrameRows) {
+  const std::string wav = MakeTone("Tone – take.wav", 120);
+  const std::string mp3 = dir.file("Ünïcode 'song'.mp3");
+  const ProgramResult encoded = RunProgram({"lame", "--quiet", "-b", "128", wav, mp3});
+  ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+  const std::string out = dir.file("decoded.wav");
+
+  const QStringList seen = RunCollecting(Quoted(BinTool("lame.exe")) + " --decode " + Quoted(mp3) + " " + Quoted(out));
+  const QRegularExpression frame("^Frame#\\s+\\d+/\\d+");
+  EXPECT_FALSE(seen.filter(frame).isEmpty()) << seen.join('\n').toStdString();
+  EXPECT_FALSE(cons.Lines.filter(frame).isEmpty()) << cons.Lines.join('\n').toStdString();
+}
+
+TEST_F(RealToolsTest, MetaflacShowsTagRows) {
+  const std::string flac = MakeTone("tagged.flac", 1);
+  const ProgramResult tagged = RunProgram({"metaflac", "--set-tag=TITLE=My \"Song\" $HOME", "--set-tag=ARTIST=Ärtist",
+                                           "--set-tag=TRACKNUMBER=7", flac});
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.output;
+
+  ASSERT_TRUE(cons.Run("t",
+                       Quoted(BinTool("metaflac.exe")) + " --show-tag=TITLE --show-tag=ARTIST --show-tag=TRACKNUMBER " +
+                           Quoted(flac),
+                       false, "0"));
+  EXPECT_EQ(cons.Lines, QStringList({"TITLE=My \"Song\" $HOME", QString::fromUtf8("ARTIST=Ärtist"), "TRACKNUMBER=7"}));
+}
+
+} // namespace
