@@ -112,7 +112,7 @@ void TCliDriver::Pump() {
 }
 
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
-  if (Value == LastPercent && Job.Phase == LastPhase)
+  if (AbortFlag || (Value == LastPercent && Job.Phase == LastPhase))
     return;
   LastPercent = Value;
   LastPhase = Job.Phase;
