@@ -302,7 +302,7 @@ void TRegistry::Load() {
       const QString below = NormalKey(slash < 0 ? QString() : full.mid(slash + 1));
       // Parents of a key exist even when the file names only the key.
       const QStringList parts = below.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-      for (qsizetype n = 0; n <= parts.size(); ++n) {
+      for (qsizetype n = std::min<qsizetype>(1, parts.size()); n <= parts.size(); ++n) {
         const QString path = parts.mid(0, n).join(QLatin1Char('\\'));
         key = nullptr;
         for (auto &[r, k] : FKeys) {
@@ -399,7 +399,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate) {
     if (!canCreate)
       return false;
     const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    for (qsizetype n = 0; n <= parts.size(); ++n) {
+    for (qsizetype n = std::min<qsizetype>(1, parts.size()); n <= parts.size(); ++n) {
       const QString part = parts.mid(0, n).join(QLatin1Char('\\'));
       if (!FindKey(part))
         FKeys.push_back({FRoot, TKey{part, {}}});

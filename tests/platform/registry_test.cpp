@@ -1,0 +1,364 @@
+#include "platform/Registry.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString Key = QStringLiteral("\\software\\Quendal\\VorlixC");
+
+// The fifteen values as the main window saves them.
+void SaveAll(TRegistry &reg, int round) {
+  reg.WriteBool("exitod", round % 2);
+  reg.WriteBool("hints", true);
+  reg.WriteBool("nametitle", true);
+  reg.WriteBool("ontop", false);
+  reg.WriteBool("update", true);
+  reg.WriteBool("verify", false);
+  reg.WriteString("juliancount", QString::number(45292 + round));
+  reg.WriteInteger("filterindex", 1);
+  reg.WriteInteger("rate", round % 10);
+  reg.WriteInteger("left", round);
+  reg.WriteInteger("top", round);
+  reg.WriteInteger("ratebtn", 0);
+  reg.WriteString("quality", "33");
+  reg.WriteString("free", "126");
+  reg.WriteInteger("csindex", 0);
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+  QString File() const { return dir.qfile("VorlixC.reg"); }
+  std::string Path() const { return dir.file("VorlixC.reg"); }
+  void Write(const std::string &text) { WriteTextFile(Path(), text); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  TempDir dir;
+};
+
+} // namespace
+
+TEST_F(RegistryTest, EachTypeRoundTripsThroughTheFile) {
+  const QString awkward = QString::fromUtf8("C:\\Music \"live\" caf\xC3\xA9");
+  {
+    TRegistry reg(File());
+    ASSERT_FALSE(reg.OpenKey(Key, false)); // no file yet
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger("rate", 5);
+    reg.WriteInteger("left", -1920);
+    reg.WriteInteger("big", INT32_MAX);
+    reg.WriteInteger("small", INT32_MIN);
+    reg.WriteBool("hints", true);
+    reg.WriteBool("ontop", false);
+    reg.WriteString("juliancount", "45292");
+    reg.WriteString("quote", awkward);
+    reg.WriteString("lines", "one\ntwo\r\nthree\t");
+    reg.WriteString("empty", "");
+    reg.WriteExpandString("folder", "%USERPROFILE%\\x");
+  }
+  const std::string text = ReadTextFile(Path());
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"), std::string::npos);
+  EXPECT_NE(text.find("\n\"rate\"=dword:00000005\n"), std::string::npos);
+  EXPECT_NE(text.find("\n\"left\"=dword:fffff880\n"), std::string::npos);
+  EXPECT_NE(text.find("\n\"juliancount\"=\"45292\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\n\"folder\"=hex(2):25,00,55,00"), std::string::npos);
+
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  EXPECT_EQ(reg.CurrentPath(), "software\\Quendal\\VorlixC");
+  EXPECT_EQ(reg.ReadInteger("rate"), 5);
+  EXPECT_EQ(reg.ReadInteger("RATE"), 5); // names ignore letter case
+  EXPECT_EQ(reg.ReadInteger("left"), -1920);
+  EXPECT_EQ(reg.ReadInteger("big"), INT32_MAX);
+  EXPECT_EQ(reg.ReadInteger("small"), INT32_MIN);
+  EXPECT_EQ(reg.ReadBool("hints"), true);
+  EXPECT_EQ(reg.ReadBool("ontop"), false);
+  EXPECT_EQ(reg.ReadString("juliancount"), "45292");
+  EXPECT_EQ(reg.ReadString("quote"), awkward);
+  EXPECT_EQ(reg.ReadString("lines"), "one\ntwo\r\nthree\t");
+  EXPECT_EQ(reg.ReadString("empty"), "");
+  EXPECT_EQ(reg.ReadString("folder"), "%USERPROFILE%\\x"); // not expanded
+  EXPECT_EQ(reg.GetDataType("folder"), TRegDataType::rdExpandString);
+  EXPECT_EQ(reg.GetDataType("lines"), TRegDataType::rdString);
+  EXPECT_EQ(reg.GetDataType("missing"), TRegDataType::rdUnknown);
+  // The parents were created on the way and open like any key.
+  EXPECT_TRUE(reg.OpenKey("\\software\\Quendal", false));
+  EXPECT_TRUE(reg.OpenKey("VorlixC", false)); // relative to the open key
+  EXPECT_EQ(reg.ReadInteger("rate"), 5);
+}
+
+TEST_F(RegistryTest, ReadsAreTyped) {
+  Write("Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+        "\"rate\"=\"7\"\n"
+        "\"quality\"=dword:00000021\n"
+        "\"hints\"=\"1\"\n"
+        "\"ontop\"=dword:00000002\n"
+        "\"free\"=hex(2):31,00,32,00,36,00,00,00\n"
+        "\"blob\"=hex:01,02\n");
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  EXPECT_EQ(reg.ReadInteger("rate"), std::nullopt);   // text where a number belongs
+  EXPECT_EQ(reg.ReadString("quality"), std::nullopt); // number where a text belongs
+  EXPECT_EQ(reg.ReadBool("hints"), std::nullopt);
+  EXPECT_EQ(reg.ReadBool("ontop"), true); // any number other than 0
+  EXPECT_EQ(reg.ReadString("free"), "126");
+  EXPECT_EQ(reg.ReadInteger("blob"), std::nullopt);
+  EXPECT_EQ(reg.ReadString("blob"), std::nullopt);
+  EXPECT_EQ(reg.ReadInteger("missing"), std::nullopt);
+  EXPECT_EQ(reg.ReadString("missing"), std::nullopt);
+  // Other roots and keys are not this key.
+  EXPECT_FALSE(reg.OpenKey("\\software\\Other", false));
+}
+
+TEST_F(RegistryTest, BadLinesReadAsMissingAndTheRestStillCounts) {
+  Write("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+        "\"orphan\"=dword:00000001\r\n"
+        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\r\n"
+        "\"rate\"=dword:0000005\r\n"                  // seven digits
+        "\"left\"=dword:zzzzzzzz\r\n"
+        "\"top\"=dword:00000032\r\n"
+        "\"free\"=\"12\r\n"                           // no closing quote
+        "\"quality\"=\"33\" trailing\r\n"
+        "\"juliancount\"=\"45292\"\r\n"
+        "\"folder\"=hex(2):41,00,4\r\n"               // half a byte
+        "garbage without quotes\r\n"
+        "\"csindex\"=dword:00000001\r\n"
+        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC\r\n" // torn header
+        "\"verify\"=dword:00000001\r\n");
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  for (const char *name : {"orphan", "rate", "left", "free", "quality", "folder", "verify"})
+    EXPECT_FALSE(reg.ValueExists(name)) << name;
+  EXPECT_EQ(reg.ReadInteger("top"), 50);
+  EXPECT_EQ(reg.ReadString("juliancount"), "45292");
+  EXPECT_EQ(reg.ReadInteger("csindex"), 1);
+}
+
+// A file cut at any byte never gives a wrong value: each value is either whole or missing.
+TEST_F(RegistryTest, TornEmptyAndGarbledFilesNeverGiveWrongValues) {
+  {
+    TRegistry reg(File());
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger("rate", 0x12345678);
+    reg.WriteString("juliancount", "45292");
+    reg.WriteExpandString("folder", "abc");
+    reg.WriteString("lines", "a\nb");
+  }
+  const std::string whole = ReadTextFile(Path());
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Write(whole.substr(0, cut));
+    TRegistry reg(File());
+    if (!reg.OpenKey(Key, false))
+      continue;
+    if (reg.ValueExists("rate")) {
+      EXPECT_EQ(reg.ReadInteger("rate"), 0x12345678);
+    }
+    if (reg.ValueExists("juliancount")) {
+      EXPECT_EQ(reg.ReadString("juliancount"), "45292");
+    }
+    if (reg.ValueExists("folder")) {
+      EXPECT_EQ(reg.ReadString("folder"), "abc");
+    }
+    if (reg.ValueExists("lines")) {
+      EXPECT_EQ(reg.ReadString("lines"), "a\nb");
+    }
+  }
+  std::string garbled = whole;
+  for (std::size_t i = 0; i < garbled.size(); i += 3)
+    garbled[i] = static_cast<char>(i * 37);
+  for (const std::string &text : {std::string(), std::string("\0\0\0\xFF", 4), garbled}) {
+    Write(text);
+    TRegistry reg(File());
+    if (reg.OpenKey(Key, false))
+      (void)reg.ReadInteger("rate");
+    // A garbled file is replaced by a sound one on the next write.
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger("rate", 3);
+    TRegistry again(File());
+    ASSERT_TRUE(again.OpenKey(Key, false));
+    EXPECT_EQ(again.ReadInteger("rate"), 3);
+  }
+}
+
+TEST_F(RegistryTest, WritesKeepWhatTheyDoNotTouch) {
+  Write("Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\software\\Other]\n"
+        "\"x\"=\"y\"\n\n"
+        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+        "\"blob\"=hex:01,02,\\\n"
+        "  03,04\n"
+        "\"rate\"=dword:00000001\n");
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  reg.WriteInteger("rate", 2);
+  const std::string text = ReadTextFile(Path());
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\software\\Other]\n\"x\"=\"y\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\"blob\"=hex:01,02,03,04\n"), std::string::npos);
+  EXPECT_NE(text.find("\"rate\"=dword:00000002\n"), std::string::npos);
+  EXPECT_EQ(text.find("dword:00000001"), std::string::npos); // replaced, not repeated
+  EXPECT_EQ(Entries(), std::vector<std::string>{"VorlixC.reg"}); // no temporary file left
+}
+
+// A save killed at any moment leaves the previous file whole: every value readable.
+TEST_F(RegistryTest, AKillDuringSavesLeavesAReadableFile) {
+  {
+    TRegistry reg(File());
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    SaveAll(reg, 0);
+  }
+  for (int delayMs : {1, 7, 23, 61}) {
+    SCOPED_TRACE(delayMs);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TRegistry reg(File());
+      if (!reg.OpenKey(Key, true))
+        ::_exit(2);
+      for (int round = 1;; ++round)
+        SaveAll(reg, round);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+
+    TRegistry reg(File());
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    for (const char *name : {"exitod", "hints", "nametitle", "ontop", "update", "verify",
+                             "filterindex", "rate", "left", "top", "ratebtn", "csindex"})
+      EXPECT_TRUE(reg.ReadInteger(name).has_value()) << name;
+    for (const char *name : {"juliancount", "quality", "free"})
+      EXPECT_TRUE(reg.ReadString(name).has_value()) << name;
+  }
+}
+
+TEST_F(RegistryTest, FailedWritesRaiseAndLeaveFileAndValuesAsTheyWere) {
+  // No key open.
+  {
+    TRegistry reg(File());
+    try {
+      reg.WriteInteger("rate", 1);
+      ADD_FAILURE() << "no error";
+    } catch (const ERegistryException &error) {
+      EXPECT_STREQ(error.what(), "Failed to set data for 'rate'");
+    }
+  }
+  // The settings file's folder can't exist: its parent is a file.
+  WriteTextFile(dir.file("plain"), "x");
+  {
+    TRegistry reg(dir.qfile("plain/VorlixC.reg"));
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    EXPECT_THROW(reg.WriteBool("exitod", true), ERegistryException);
+    EXPECT_FALSE(reg.ValueExists("exitod")); // the failed value is not kept in memory either
+  }
+  EXPECT_EQ(ReadTextFile(dir.file("plain")), "x");
+}
+
+TEST_F(RegistryTest, AFolderOrFifoInPlaceOfTheFileReadsEmptyAndIsNeverReplaced) {
+  const std::string folder = dir.file("folder.reg");
+  const std::string fifo = dir.file("fifo.reg");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &path : {folder, fifo}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    TRegistry reg(QFile::decodeName(path.c_str()));
+    EXPECT_FALSE(reg.OpenKey(Key, false));
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    EXPECT_FALSE(reg.ReadInteger("rate"));
+    EXPECT_THROW(reg.WriteInteger("rate", 5), ERegistryException);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Entries().size(), 2u); // no temporary file left
+}
+
+// Returns the number of the first check that fails, 0 when all pass. Runs in a child that
+// has given up root where needed, since permissions do not bind root.
+static int UnreadableFileChecks(const std::string &path) {
+  WriteTextFile(path, "Windows Registry Editor Version 5.00\n\n"
+                      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+                      "\"rate\"=dword:00000001\n");
+  if (::chmod(path.c_str(), 0) != 0)
+    return 1;
+  TRegistry reg(QFile::decodeName(path.c_str()));
+  if (reg.OpenKey(Key, false))
+    return 2;
+  if (!reg.OpenKey(Key, true))
+    return 3;
+  try {
+    reg.WriteInteger("rate", 5);
+    return 4;
+  } catch (const ERegistryException &) {
+  }
+  if (::chmod(path.c_str(), 0600) != 0)
+    return 5;
+  return ReadTextFile(path).find("dword:00000001") == std::string::npos ? 6 : 0;
+}
+
+TEST_F(RegistryTest, AnUnreadableFileIsNotOverwritten) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(UnreadableFileChecks(Path()), 0);
+    return;
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(100);
+    ::_exit(UnreadableFileChecks(Path()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100)
+    GTEST_SKIP() << "can't give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(RegistryTest, SettingsFileComesFromTheEnvironment) {
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::unsetenv("VORLIX_SETTINGS_FILE");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/.config/vorlix/VorlixC.reg");
+  ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/.config/vorlix/VorlixC.reg");
+  ::setenv("XDG_CONFIG_HOME", (dir.path() + "/cfg").c_str(), 1);
+  EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/cfg/vorlix/VorlixC.reg");
+  ::setenv("VORLIX_SETTINGS_FILE", Path().c_str(), 1);
+  EXPECT_EQ(SettingsFilePath(), File());
+
+  // The default store creates its folder on the first write.
+  ::unsetenv("VORLIX_SETTINGS_FILE");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(Key, true));
+  reg.WriteString("juliancount", "45292");
+  EXPECT_NE(ReadTextFile(dir.file("cfg/vorlix/VorlixC.reg")).find("\"juliancount\"=\"45292\""),
+            std::string::npos);
+}
