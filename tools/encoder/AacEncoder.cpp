@@ -257,7 +257,12 @@ void AacEncoder::Run()
     if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, encoder_) < 0)
         throw ToolError("out of memory");
     stream_->time_base = encoder_->time_base;
-    rc = avformat_write_header(muxer_, nullptr);
+    // The edit list that trims priming and padding is counted in the movie's time scale;
+    // at the sample rate it is exact to the sample (the default, 1/1000 s, is not).
+    AVDictionary* muxOptions = nullptr;
+    av_dict_set_int(&muxOptions, "movie_timescale", sampleRate_, 0);
+    rc = avformat_write_header(muxer_, &muxOptions);
+    av_dict_free(&muxOptions);
     if (rc < 0)
         throw ToolError("cannot write \"" + output + "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
     console_.Row("Encoding...");

@@ -144,7 +144,11 @@ void Mp4Retagger::Run()
         av_dict_set(&chapter->metadata, "title", title.c_str(), 0);
     }
 
-    rc = avformat_write_header(out.get(), nullptr);
+    // Exact to the sample, as the encoder wrote it: the edit list counts in this scale.
+    AVDictionary* muxOptions = nullptr;
+    av_dict_set_int(&muxOptions, "movie_timescale", inStream->codecpar->sample_rate > 0 ? inStream->codecpar->sample_rate : 1000, 0);
+    rc = avformat_write_header(out.get(), &muxOptions);
+    av_dict_free(&muxOptions);
     if (rc < 0)
         throw ToolError("cannot write \"" + path + "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());

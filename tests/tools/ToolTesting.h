@@ -1,0 +1,41 @@
+#pragma once
+// Fixtures and checks shared by the codec tool tests: real audio made by sox/ffmpeg/jmac,
+// and the tools' results read back by ffprobe and mediainfo.
+#include <QJsonObject>
+#include <csignal>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+
+std::string ToolPath(const std::string& name);  // in the build's bin folder
+
+// Runs a fixture maker and fails the test when it fails.
+void MustRun(const std::vector<std::string>& argv);
+
+// A sine WAV of exactly `samples` samples; `extra` goes before the output name (sox
+// output options such as "-b", "24").
+void MakeWav(const std::string& path, int rate, int channels, int64_t samples,
+             const std::vector<std::string>& extra = {});
+
+// ffprobe's JSON for the given -show_* sections.
+QJsonObject Probe(const std::string& path);
+int64_t AudioDurationTs(const QJsonObject& probe);
+std::string FormatTag(const QJsonObject& probe, const std::string& key);
+std::vector<double> ChapterStartsSeconds(const QJsonObject& probe);
+std::vector<std::string> ChapterTitles(const QJsonObject& probe);
+// Lines of mediainfo's text report.
+std::vector<std::string> MediaInfoLines(const std::string& path);
+// The compressed audio packets, for bit-for-bit comparisons.
+std::string AudioPackets(const std::string& path);
+// What `ffmpeg -v error -i FILE -f null -` says (empty when the file decodes cleanly).
+ProgramResult DecodeCheck(const std::string& path);
+
+std::set<std::string> FolderEntries(const std::string& folder);
+std::string ReadBytes(const std::string& path);
+
+// Starts a tool, waits until its output holds `marker`, then sends `sig` and waits for its
+// end. False when the marker never came.
+bool InterruptWhenSeen(const std::vector<std::string>& argv, const std::string& marker, int sig);

@@ -1,0 +1,251 @@
+// neroAacEnc.exe run as a child process on WAV files made by sox and ffmpeg.
+#include "ToolTesting.h"
+#include "TempDir.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string Encoder = ToolPath("neroAacEnc.exe");
+
+std::vector<std::string> EncoderArgs(const std::vector<std::string>& options, const std::vector<std::string>& inputs,
+                                     const std::string& output)
+{
+    std::vector<std::string> argv = {Encoder};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const auto& input : inputs)
+        argv.insert(argv.end(), {"-if", input});
+    argv.insert(argv.end(), {"-of", output});
+    return argv;
+}
+
+double Bitrate(const QJsonObject& probe)
+{
+    return probe["format"].toObject()["bit_rate"].toString().toDouble();
+}
+
+}  // namespace
+
+TEST(Encoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength)
+{
+    TempDir dir;
+    const std::string a = dir.file("a.wav"), b16 = dir.file("b16.wav"), b = dir.file("b.wav"), c = dir.file("c.wav");
+    MakeWav(a, 44100, 2, 57331);
+    MakeWav(b16, 44100, 2, 30001);
+    // 24-bit from ffmpeg is WAVE_FORMAT_EXTENSIBLE; 32-bit float follows.
+    MustRun({"ffmpeg", "-v", "error", "-i", b16, "-c:a", "pcm_s24le", b});
+    ASSERT_EQ(ReadBytes(b).substr(20, 2), std::string("\xFE\xFF", 2));
+    MakeWav(c, 44100, 2, 88217, {"-e", "floating-point", "-b", "32"});
+    const std::string out = dir.file("Album.m4a");
+
+    ProgramResult r = RunProgram(EncoderArgs({"-cbr", "192000"}, {a, b, c}, out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    QJsonObject probe = Probe(out);
+    EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
+    const std::vector<double> expected = {0.0, 57331 / 44100.0, (57331 + 30001) / 44100.0};
+    std::vector<double> starts = ChapterStartsSeconds(probe);
+    ASSERT_EQ(starts.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(starts[i], expected[i], 0.001) << "chapter " << i + 1;
+    EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"Chapter 1", "Chapter 2", "Chapter 3"}));
+    // iTunes gapless info: priming 1024, then the real sample count.
+    EXPECT_EQ(FormatTag(probe, "iTunSMPB").substr(0, 19), " 00000000 00000400 ");
+    EXPECT_EQ(std::stoll(FormatTag(probe, "iTunSMPB").substr(28, 16), nullptr, 16), 57331 + 30001 + 88217);
+
+    ProgramResult decode = DecodeCheck(out);
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.output, "");
+    int menus = 0;
+    for (const auto& line : MediaInfoLines(out))
+        menus += line.rfind("Menu #", 0) == 0;
+    EXPECT_EQ(menus, 2) << "QuickTime chapter track and Nero chapter list";
+
+    // The screen the job reads: a banner of six rows or more, one progress row rewritten
+    // with carriage returns whose second word is the whole seconds, a last row saying what
+    // was written, and no terminal control sequences.
+    const std::string& text = r.output;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    const size_t firstProgress = text.find("\rProcessed ");
+    ASSERT_NE(firstProgress, std::string::npos) << text;
+    EXPECT_GE(std::count(text.begin(), text.begin() + firstProgress, '\n'), 6);
+    std::string progressRow = text.substr(firstProgress, text.find('\n', firstProgress) - firstProgress);
+    int shown = 0, last = -1;
+    for (size_t at = 0; (at = progressRow.find("\rProcessed ", at)) != std::string::npos; ++at) {
+        int seconds = std::stoi(progressRow.substr(at + 11));
+        EXPECT_GE(seconds, last);
+        EXPECT_LE(seconds - last, 1) << "a row for every second of audio";
+        last = seconds;
+        ++shown;
+    }
+    EXPECT_EQ(last, 3);
+    EXPECT_GE(shown, 4);
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 6), "Wrote ");
+}
+
+struct ContainerCase {
+    const char* name;
+    const char* brand;
+};
+
+class EncoderContainer : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(EncoderContainer, FollowsTheOutputExtension)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    MakeWav(in, 48000, 1, 48000 + 333);
+    const std::string out = dir.file(GetParam().name);
+    ProgramResult r = RunProgram(EncoderArgs({"-q", "0.4"}, {in}, out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    QJsonObject probe = Probe(out);
+    EXPECT_EQ(FormatTag(probe, "major_brand"), GetParam().brand);
+    EXPECT_EQ(AudioDurationTs(probe), 48333);
+    EXPECT_FALSE(FormatTag(probe, "encoder").empty()) << "iTunes metadata present";
+    EXPECT_EQ(ChapterTitles(probe), std::vector<std::string>{"Chapter 1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, EncoderContainer,
+                         testing::Values(ContainerCase{"x.m4a", "M4A "}, ContainerCase{"x.M4R", "M4A "},
+                                         ContainerCase{"x.mp4", "isom"}));
+
+TEST(Encoder, RateOptionsSetTheBitrate)
+{
+    TempDir dir;
+    const std::string in = dir.file("noise.wav");
+    MustRun({"sox", "-r", "44100", "-c", "2", "-n", in, "synth", "4", "pinknoise", "gain", "-6"});
+    auto rate = [&](const std::vector<std::string>& options, const std::string& name) {
+        ProgramResult r = RunProgram(EncoderArgs(options, {in}, dir.file(name)));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return Bitrate(Probe(dir.file(name)));
+    };
+    EXPECT_NEAR(rate({"-cbr", "96000"}, "cbr.m4a"), 96000, 96000 * 0.15);
+    EXPECT_NEAR(rate({"-br", "160000"}, "br.m4a"), 160000, 160000 * 0.15);
+    const double low = rate({"-q", "0.2"}, "q2.m4a"), mid = rate({"-q", "0.5"}, "q5.m4a"),
+                 high = rate({"-q", "0.9"}, "q9.m4a");
+    EXPECT_LT(low, mid);
+    EXPECT_LT(mid, high);
+}
+
+TEST(Encoder, KeepsEveryChapterInTheTrackBeyond255Inputs)
+{
+    TempDir dir;
+    const std::string in = dir.file("short.wav");
+    MakeWav(in, 8000, 1, 400);
+    const std::string out = dir.file("many.m4a");
+    ProgramResult r = RunProgram(EncoderArgs({"-cbr", "16000"}, std::vector<std::string>(300, in), out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    QJsonObject probe = Probe(out);
+    EXPECT_EQ(AudioDurationTs(probe), 300 * 400);
+    std::vector<double> starts = ChapterStartsSeconds(probe);
+    ASSERT_EQ(starts.size(), 300u);
+    EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
+    // The Nero list counts its entries in one byte: it holds the first 255.
+    const std::string bytes = ReadBytes(out);
+    const size_t chpl = bytes.find("chpl");
+    ASSERT_NE(chpl, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[chpl + 12]), 255);
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* message;  // a piece of the error text
+};
+
+class EncoderRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(EncoderRefuses, BadInputWithAClearMessageAndNoFile)
+{
+    TempDir dir;
+    const std::string good = dir.file("good.wav"), other = dir.file("other.wav");
+    MakeWav(good, 44100, 2, 44100);
+    std::vector<std::string> inputs = {good, other};
+    std::string out = dir.file("out.m4a");
+    const std::string name = GetParam().name;
+    if (name == "text named .wav") {
+        WriteTextFile(other, "this is not audio at all\n");
+    } else if (name == "wav cut in half") {
+        const std::string whole = ReadBytes(good);
+        std::ofstream(other, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    } else if (name == "mixed sample rates") {
+        MakeWav(other, 48000, 2, 48000);
+    } else if (name == "mixed channel counts") {
+        MakeWav(other, 44100, 1, 44100);
+    } else if (name == "missing input") {
+        // other.wav is never made
+    } else if (name == "unsupported sample rate") {
+        MakeWav(other, 44000, 2, 1000);
+        inputs = {other};
+    } else if (name == "unwritable folder") {
+        inputs = {good};
+        MustRun({"mkdir", dir.file("locked")});
+        ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+        out = dir.file("locked/out.m4a");
+    } else if (name == "missing folder") {
+        inputs = {good};
+        out = dir.file("nowhere/out.m4a");
+    } else if (name == "unknown extension") {
+        inputs = {good};
+        out = dir.file("out.ogg");
+    }
+    if (name == "unwritable folder" && access(dir.file("locked").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    const auto before = FolderEntries(dir.path());
+    ProgramResult r = RunProgram(EncoderArgs({"-cbr", "128000"}, inputs, out));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+    EXPECT_EQ(FolderEntries(dir.path()), before);
+    if (name == "unwritable folder") {
+        EXPECT_TRUE(FolderEntries(dir.file("locked")).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncoderRefuses,
+    testing::Values(RefusalCase{"text named .wav", "other.wav"}, RefusalCase{"wav cut in half", "cut short"},
+                    RefusalCase{"mixed sample rates", "share one sample rate"},
+                    RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
+                    RefusalCase{"missing input", "No such file"}, RefusalCase{"unsupported sample rate", "44000 Hz"},
+                    RefusalCase{"unwritable folder", "Permission denied"},
+                    RefusalCase{"missing folder", "No such file or directory"},
+                    RefusalCase{"unknown extension", ".m4a, .m4r or .mp4"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST(Encoder, NeverReplacesAnExistingFile)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("taken.m4a");
+    MakeWav(in, 44100, 2, 4410);
+    WriteTextFile(out, "precious");
+    ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {in}, out));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("exists"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadBytes(out), "precious");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
+}
+
+class EncoderKilled : public testing::TestWithParam<int> {};
+
+TEST_P(EncoderKilled, MidwayLeavesNothingBehind)
+{
+    TempDir dir;
+    const std::string in = dir.file("long.wav");
+    MakeWav(in, 44100, 2, 44100 * 120);
+    const auto before = FolderEntries(dir.path());
+    ASSERT_TRUE(InterruptWhenSeen(EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")), "Processed 2 ",
+                                  GetParam()));
+    EXPECT_EQ(FolderEntries(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));
