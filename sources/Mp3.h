@@ -1,0 +1,26 @@
+#pragma once
+// An MP3 source: decoded by lame.exe, its ID3 tags read through the ID3 adapters. An ID3v2
+// tag is preferred; the ID3v1 tag counts only when the ID3v2 tag yields no text at all.
+#include "console/Cons.h"
+#include "sources/Base.h"
+
+class TMp3 : public TBase {
+public:
+  TMp3();
+
+  bool IsOwnFile(const QString &Name) override;
+  bool Decode() override;
+  void ReadTags() override;
+
+  // Each reads one tag version into the tag fields and appends its seven parameters (the
+  // comment last for ID3v2, fifth for ID3v1); false, with MetaParams cleared, when all
+  // seven texts are empty.
+  bool ReadId3v2Tags();
+  bool ReadId3v1Tags();
+
+  // The decoder's "Frame#  2500/10000 ..." row as Percent, on every read of the console.
+  void ReadProgress(TCons &Runner);
+
+private:
+  bool EndTagRead();
+};

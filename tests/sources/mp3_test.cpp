@@ -1,0 +1,264 @@
+// The MP3 source: the frame counter of lame, the choice between the ID3v2 and the ID3v1
+// tag and their two parameter orders, and decoding through Debian's lame.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FakeTool.h"
+#include "SourceTesting.h"
+#include "TempDir.h"
+#include "sources/Mp3.h"
+
+namespace {
+
+TEST(Mp3, OwnFilesByExtension) {
+  TMp3 mp3;
+  EXPECT_EQ(mp3.Kind, 3);
+  for (const char *name : {"x.mp3", "x.MP3", "/a.b/c.Mp3"})
+    EXPECT_TRUE(mp3.IsOwnFile(name)) << name;
+  for (const char *name : {"x.mp2", "x.mp3.part", "mp3"})
+    EXPECT_FALSE(mp3.IsOwnFile(name)) << name;
+}
+
+TEST(Mp3, FrameCounterRows) {
+  struct Case {
+    const char *name;
+    QStringList rows;
+    std::vector<int> events;
+    int percent;
+  };
+  const std::vector<Case> cases = {
+      {"a quarter", {"Frame#  2500/10000   256 kbps  L  R"}, {25}, 25},
+      {"thirds rounded half up", {"Frame# 1/3 128 kbps", "Frame# 2/3 128 kbps"}, {33, 67}, 67},
+      {"one eighth is 12.5, rounded up", {"Frame#   1/8"}, {13}, 13},
+      {"lame's own layout", {"input:  a.mp3  (44.1 kHz, 2 channels, MPEG-1 Layer III)",
+                             "Frame#  12501/25002   128 kbps  MS"}, {50}, 50},
+      {"first frame is 0", {"Frame#      3/25002    64 kbps  L  M  S  R"}, {}, 0},
+      {"the end", {"Frame#  25002/25002   128 kbps  MS"}, {100}, 100},
+      {"a comma separates items", {"Frame# 1,2"}, {50}, 50},
+      {"fractions are read", {"Frame# 1.5/3"}, {50}, 50},
+      {"total 0 is no figure", {"Frame# 5/0"}, {}, -1},
+      {"a single item is no figure", {"Frame#  5"}, {}, -1},
+      {"words are no figure", {"Frame# a/b"}, {}, -1},
+      {"no counter row", {"Error reading headers in mp3 input file x.mp3."}, {}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMp3 mp3;
+    mp3.Percent = -1;
+    ProgressLog log;
+    log.Attach(mp3);
+    Feed(mp3, c.rows);
+    EXPECT_EQ(log.values, c.events);
+    EXPECT_EQ(mp3.Percent, c.percent);
+  }
+}
+
+TEST(Mp3, ProgressHandlerPassesAbortOn) {
+  TMp3 mp3;
+  mp3.Abort = true;
+  Feed(mp3, {});
+  EXPECT_TRUE(mp3.Cons.Abort);
+}
+
+// An ID3v2.3 tag of text frames, each given as its ID and Latin-1 text.
+std::string Id3v23(const std::vector<std::pair<std::string, std::string>> &frames) {
+  std::string body;
+  for (const auto &[id, text] : frames) {
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size() + 1);
+    body += id + std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} +
+            std::string(2, '\0') + '\0' + text;
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(body.size());
+  return std::string("ID3\3\0\0", 6) +
+         std::string{char(n >> 21 & 0x7f), char(n >> 14 & 0x7f), char(n >> 7 & 0x7f), char(n & 0x7f)} + body;
+}
+
+QStringList V2Order(const QString &title, const QString &artist, const QString &track, const QString &album,
+                    const QString &genre, const QString &year, const QString &comment) {
+  return {"-meta:Title=\"" + title + "\"", "-meta:Artist=\"" + artist + "\"", "-meta:Track=\"" + track + "\"",
+          "-meta:Album=\"" + album + "\"", "-meta:Genre=\"" + genre + "\"", "-meta:Year=\"" + year + "\"",
+          "-meta:Comment=\"" + comment + "\""};
+}
+
+QStringList V1Order(const QString &title, const QString &artist, const QString &track, const QString &album,
+                    const QString &comment, const QString &genre, const QString &year) {
+  return {"-meta:Title=\"" + title + "\"", "-meta:Artist=\"" + artist + "\"", "-meta:Track=\"" + track + "\"",
+          "-meta:Album=\"" + album + "\"", "-meta:Comment=\"" + comment + "\"",
+          "-meta:Genre=\"" + genre + "\"", "-meta:Year=\"" + year + "\""};
+}
+
+class Mp3Tags : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    suiteDir = new TempDir;
+    MakeTone(suiteDir->file("t.wav"), 0.3);
+  }
+  static void TearDownTestSuite() {
+    delete suiteDir;
+    suiteDir = nullptr;
+  }
+  // lame's MP3 of the short tone, with lame's tag options.
+  std::string Encode(const std::string &name, std::vector<std::string> tagOptions) {
+    std::vector<std::string> argv = {"lame", "--quiet", "-b", "128"};
+    argv.insert(argv.end(), tagOptions.begin(), tagOptions.end());
+    argv.push_back(suiteDir->file("t.wav"));
+    argv.push_back(dir.file(name));
+    MustRun(argv);
+    return dir.file(name);
+  }
+  TMp3 &Read(const std::string &path, bool nameAsTitle = false) {
+    mp3.SetSourceFile(QString::fromStdString(path));
+    mp3.UseFileNameAsTitle = nameAsTitle;
+    mp3.ReadTags();
+    return mp3;
+  }
+  static inline TempDir *suiteDir = nullptr;
+  TempDir dir;
+  TMp3 mp3;
+};
+
+TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
+  const std::string file = Encode("full.mp3", {"--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl", "Album", "--ty",
+                                               "2001", "--tc", "A \"quoted\" comment", "--tn", "3/12", "--tg", "Rock"});
+  Read(file);
+  EXPECT_TRUE(mp3.TagsFound);
+  EXPECT_EQ(mp3.MetaParams,
+            V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001", "A \"\"quoted\"\" comment"));
+  for (qsizetype i = 0; i < mp3.MetaParams.size(); ++i)
+    EXPECT_EQ(mp3.TagValues[static_cast<std::size_t>(i)], mp3.MetaParams[i]);
+  EXPECT_EQ(mp3.Comment, QStringLiteral("A \"quoted\" comment"));
+}
+
+TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
+  const std::string v1 = Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title", "--ta", "V1 Artist", "--tg", "Jazz"});
+  const std::string file = dir.file("Genre Only.mp3");
+  WriteTextFile(file, Id3v23({{"TCON", "(17)"}}) + ReadTextFile(v1));
+  Read(file);
+  EXPECT_TRUE(mp3.TagsFound);
+  EXPECT_EQ(mp3.MetaParams, V2Order("", "", "", "", "Rock", "", ""));
+
+  TMp3 titled;
+  titled.SetSourceFile(QString::fromStdString(file));
+  titled.UseFileNameAsTitle = true;
+  titled.ReadTags();
+  EXPECT_EQ(titled.MetaParams, V2Order("Genre Only", "", "", "", "Rock", "", ""));
+}
+
+TEST_F(Mp3Tags, EmptyId3v2FallsBackToId3v1InItsOrder) {
+  const std::string v1 = Encode("v1.mp3", {"--id3v1-only", "--tt", "Caf\xC3\xA9 Song", "--ta", "Band", "--tl",
+                                           "Record", "--ty", "1987", "--tc", "Remark", "--tn", "12", "--tg", "Jazz"});
+  const std::string file = dir.file("empty-v2.mp3");
+  WriteTextFile(file, Id3v23({{"TIT2", ""}, {"TPE1", ""}, {"TCON", ""}}) + ReadTextFile(v1));
+  Read(file);
+  EXPECT_TRUE(mp3.TagsFound);
+  // lame stores the ID3v1 text in Latin-1; it comes back as the same characters.
+  EXPECT_EQ(mp3.MetaParams, V1Order("Café Song", "Band", "12", "Record", "Remark", "Jazz", "1987"));
+  EXPECT_EQ(mp3.TagValues[4], QStringLiteral("-meta:Comment=\"Remark\""));
+}
+
+TEST_F(Mp3Tags, Id3v1TrackZeroIsNoTrack) {
+  Read(Encode("t0.mp3", {"--id3v1-only", "--tt", "No Track"}));
+  ASSERT_EQ(mp3.MetaParams.size(), 7);
+  EXPECT_EQ(mp3.Track, QString());
+  EXPECT_EQ(mp3.MetaParams[2], QStringLiteral("-meta:Track=\"\""));
+}
+
+TEST_F(Mp3Tags, NoTagsWithTitleOption) {
+  Read(Encode("Just A Name.mp3", {}), true);
+  EXPECT_FALSE(mp3.TagsFound);
+  EXPECT_EQ(mp3.MetaParams, QStringList{"-meta:Title=\"Just A Name\""});
+  EXPECT_EQ(mp3.TagValues[0], mp3.MetaParams[0]);
+}
+
+TEST_F(Mp3Tags, NoTagsWithoutTitleOption) {
+  Read(Encode("plain.mp3", {}));
+  EXPECT_FALSE(mp3.TagsFound);
+  EXPECT_TRUE(mp3.MetaParams.isEmpty());
+  EXPECT_TRUE(mp3.Title.isEmpty());
+}
+
+TEST_F(Mp3Tags, TextFileNamedMp3HasNoTags) {
+  WriteTextFile(dir.file("text.mp3"), std::string(200, 't'));
+  Read(dir.file("text.mp3"), true);
+  EXPECT_EQ(mp3.MetaParams, QStringList{"-meta:Title=\"text\""});
+}
+
+class Mp3Decode : public ::testing::Test {
+protected:
+  TempDir dir;
+};
+
+TEST_F(Mp3Decode, CommandLineAndMissingTool) {
+  ToolFolder tools(dir.path());
+  WriteTextFile(dir.file("a b.mp3"), std::string(100, 'm'));
+  TMp3 mp3;
+  mp3.SetSourceFile(dir.qfile("a b.mp3"));
+  ProgressLog log;
+  log.Attach(mp3);
+  EXPECT_FALSE(mp3.Decode());
+  EXPECT_TRUE(log.values.empty());
+  EXPECT_FALSE(mp3.HasError);
+  mp3.DeleteTempWav();
+
+  WriteTextFile(dir.file("out.wav"), std::string(100, 'w'));
+  MakeFakeTool(dir.path(), "lame.exe",
+               "args0 " + dir.file("args") + "\nprint Frame#  1/4  128 kbps\ncopy-arg 3 " + dir.file("out.wav") + "\n");
+  EXPECT_TRUE(mp3.Decode());
+  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
+            (std::vector<std::string>{"--decode", dir.file("a b.mp3"), mp3.TempWavName.toStdString()}));
+  EXPECT_NE(std::find(log.values.begin(), log.values.end(), 25), log.values.end());
+  EXPECT_EQ(log.values.back(), 100);
+  mp3.DeleteTempWav();
+}
+
+TEST_F(Mp3Decode, TenMinutesWithRisingProgress) {
+  if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
+    GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
+  ToolFolder tools(VORLIX_BIN_DIR);
+  MakeTone(dir.file("long.wav"), 600);
+  MustRun({"lame", "--quiet", "-q", "9", "-b", "128", dir.file("long.wav"), dir.file("long.mp3")});
+  TMp3 mp3;
+  mp3.SetSourceFile(dir.qfile("long.mp3"));
+  ProgressLog log;
+  log.Attach(mp3);
+  EXPECT_TRUE(mp3.Decode());
+  EXPECT_FALSE(mp3.HasError);
+  EXPECT_EQ(mp3.Percent, 100);
+  ASSERT_GE(log.values.size(), 3u);
+  EXPECT_EQ(log.values.front(), 0);
+  EXPECT_EQ(log.values.back(), 100);
+  int between = 0;
+  for (std::size_t i = 1; i < log.values.size(); ++i) {
+    EXPECT_GE(log.values[i], log.values[i - 1]);
+    between += log.values[i] > 0 && log.values[i] < 100;
+  }
+  EXPECT_GE(between, 1) << "no progress figure while lame ran";
+  RecordProperty("progress", ::testing::PrintToString(log.values));
+  EXPECT_EQ(mp3.SampleRate, 44100u);
+  EXPECT_NEAR(mp3.GetDuration(), 600, 1);
+  mp3.DeleteTempWav();
+}
+
+TEST_F(Mp3Decode, TextFileNamedMp3SetsHasErrorWithTheToolsRows) {
+  if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
+    GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
+  ToolFolder tools(VORLIX_BIN_DIR);
+  WriteTextFile(dir.file("words.mp3"), "These are words, not audio frames.\n" + std::string(200, 'x'));
+  TMp3 mp3;
+  mp3.SetSourceFile(dir.qfile("words.mp3"));
+  ASSERT_TRUE(mp3.CheckSource());
+  mp3.Decode();
+  EXPECT_TRUE(mp3.HasError);
+  EXPECT_EQ(mp3.Errors, mp3.Cons.Lines);
+  EXPECT_TRUE(mp3.Errors.join(u'\n').contains(QStringLiteral("words.mp3"))) << mp3.Errors.join(u'\n').toStdString();
+  mp3.DeleteTempWav();
+}
+
+} // namespace
