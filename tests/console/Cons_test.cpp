@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include "FakeTool.h"
+#include "Processes.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -29,36 +30,6 @@ long long MsSince(Clock::time_point start) {
 }
 
 QString Quoted(const std::string &text) { return AnsiToUnicode(QuoteArgument(text)); }
-
-// Non-zombie processes whose process group is pgid.
-int LiveProcessesInGroup(long pgid) {
-  int count = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!stat || !std::getline(stat, text))
-      continue;
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-      continue;
-    char state = 0;
-    long ppid = 0, group = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) == 3 && group == pgid &&
-        state != 'Z')
-      ++count;
-  }
-  return count;
-}
-
-bool ProcessGone(pid_t pid) {
-  if (::kill(pid, 0) != 0)
-    return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
-}
 
 class ConsTest : public testing::Test {
 protected:
@@ -166,11 +137,7 @@ TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
   pid_t child = 0;
   std::ifstream(pidFile) >> child;
   ASSERT_GT(child, 1);
-  // The grandchild is reaped by whoever adopts it; give that a moment, then nothing may be left.
-  for (int i = 0; i < 100 && !(ProcessGone(child) && LiveProcessesInGroup(group) == 0); ++i)
-    ::usleep(10000);
-  EXPECT_TRUE(ProcessGone(child));
-  EXPECT_EQ(LiveProcessesInGroup(group), 0);
+  EXPECT_TRUE(WaitGone(child, static_cast<pid_t>(group), 1000)) << "no process of the group is left";
 }
 
 TEST_F(ConsTest, AbortAlreadySetStopsTheToolAtTheFirstPoll) {
@@ -280,37 +247,29 @@ TEST_F(ConsTest, ArgumentsReachTheToolExactly) {
   EXPECT_EQ(ReadFakeArgs(argsFile), args);
 }
 
-// The helper that lends the terminal its first occupant sits in the program folder, which
-// for a test is the folder of the test program itself; so a copy of this program runs the
-// case below from a folder that holds a sleep.exe.
-TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRun) {
+// The runner looks for sleep.exe in the program folder, which for a test is the folder of the
+// test program; so a copy of a small program around the runner runs from a folder that holds one.
+TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
   TempDir dir;
-  const std::string copy = dir.file("cons-copy");
-  std::filesystem::copy_file("/proc/self/exe", copy);
-  ::chmod(copy.c_str(), 0755);
+  const std::string probe = dir.file("cons-probe");
+  std::filesystem::copy_file(VORLIX_TEST_BIN_DIR "/vorlix-cons-probe", probe);
+  ::chmod(probe.c_str(), 0755);
   MakeFakeTool(dir.path(), "Sleep.exe", "args0 " + dir.file("sleep.args") + "\nsleep 800");
-  MakeFakeTool(dir.path(), "tool.exe", "tty");
-  const std::string env = "VORLIX_PREPARE_DIR=" + dir.path();
-  const ProgramResult result = RunProgram({"env", env, copy, "--gtest_also_run_disabled_tests",
-                                           "--gtest_filter=ConsPrepare.DISABLED_RunFromCopy"});
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
-  EXPECT_EQ(ReadFakeArgs(dir.file("sleep.args")), std::vector<std::string>{"5000"});
-}
+  const std::string tool = MakeFakeTool(dir.path(), "tool.exe", "tty");
 
-TEST(ConsPrepare, DISABLED_RunFromCopy) {
-  const char *folder = std::getenv("VORLIX_PREPARE_DIR");
-  ASSERT_NE(folder, nullptr);
-  TCons cons;
-  const Clock::time_point start = Clock::now();
-  ASSERT_TRUE(cons.Run("t", Quoted(std::string(folder) + "/tool.exe"), false, "0"));
-  EXPECT_GE(MsSince(start), 500) << "waits for the helper before the first tool";
-  // The screen was cleared for the tool, and the tool still owns the terminal.
-  ASSERT_EQ(cons.Lines.size(), 1);
-  EXPECT_TRUE(cons.Lines[0].endsWith(" controlling")) << cons.Lines[0].toStdString();
-  const Clock::time_point again = Clock::now();
-  ASSERT_TRUE(cons.Run("t", Quoted(std::string(folder) + "/tool.exe"), false, "0"));
-  EXPECT_LT(MsSince(again), 500) << "the helper starts only once";
+  const ProgramResult result = RunProgram({probe, QuoteArgument(tool)});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ReadFakeArgs(dir.file("sleep.args")), std::vector<std::string>{"5000"}) << "started once, with 5000";
+  long long first = -1, second = -1;
+  char row[512] = "";
+  ASSERT_EQ(std::sscanf(result.output.c_str(), "first %lld\nsecond %lld\nrow %511[^\n]", &first, &second, row), 3)
+      << result.output;
+  EXPECT_GE(first, 500) << "waits for the helper before the first tool";
+  EXPECT_GE(second, 0);
+  EXPECT_LT(second, 500) << "the helper is started only once";
+  // The tool still takes the terminal as its own and its screen holds only its row.
+  EXPECT_TRUE(std::string(row).ends_with(" controlling") && !std::string(row).ends_with("no-controlling")) << row;
+  EXPECT_EQ(result.output.find("row ", result.output.find("row ") + 1), std::string::npos) << result.output;
 }
 
 } // namespace

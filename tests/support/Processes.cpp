@@ -1,0 +1,51 @@
+#include "Processes.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// State and process group from /proc/PID/stat; false when there is no such process.
+bool ReadStat(const std::filesystem::path &folder, char &state, long &group) {
+  std::ifstream stat(folder / "stat");
+  std::string text;
+  if (!stat || !std::getline(stat, text))
+    return false;
+  const std::size_t close = text.rfind(')');
+  long parent = 0;
+  return close != std::string::npos &&
+         std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) == 3;
+}
+
+} // namespace
+
+bool ProcessGone(pid_t pid) {
+  char state = 0;
+  long group = 0;
+  return !ReadStat("/proc/" + std::to_string(pid), state, group) || state == 'Z' || state == 'X';
+}
+
+int LiveProcessesInGroup(pid_t group) {
+  int count = 0;
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    char state = 0;
+    long itsGroup = 0;
+    if (ReadStat(entry.path(), state, itsGroup) && itsGroup == group && state != 'Z' && state != 'X')
+      ++count;
+  }
+  return count;
+}
+
+bool WaitGone(pid_t pid, pid_t group, int ms) {
+  for (int waited = 0;; waited += 10) {
+    if (ProcessGone(pid) && LiveProcessesInGroup(group) == 0)
+      return true;
+    if (waited >= ms)
+      return false;
+    ::usleep(10000);
+  }
+}
