@@ -1,0 +1,327 @@
+#include "update/Http.h"
+#include "update/Updatecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A small HTTP server on 127.0.0.1 in a thread of the test. The handler turns a request into
+// the whole response; an empty response means the server accepts and never answers.
+class TestServer {
+public:
+  using Handler = std::function<std::string(const std::string &request)>;
+
+  explicit TestServer(Handler handler) : handler(std::move(handler)) {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        ::pipe2(stopPipe, O_CLOEXEC) != 0)
+      throw std::runtime_error("test server can't listen");
+    port = ntohs(address.sin_port);
+    worker = std::thread([this] { Serve(); });
+  }
+
+  ~TestServer() {
+    const char stop = 1;
+    (void)!::write(stopPipe[1], &stop, 1);
+    worker.join();
+    ::close(listener);
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
+  }
+
+  QString Url(const char *path = VersionFilePath) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+  }
+  QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+  std::vector<std::string> Requests() {
+    const std::lock_guard<std::mutex> guard(lock);
+    return requests;
+  }
+
+private:
+  // Waits for fd to be readable; false when the test ends first.
+  bool WaitFor(int fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+    }
+    return !(fds[1].revents & POLLIN);
+  }
+
+  void Serve() {
+    while (WaitFor(listener)) {
+      const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && WaitFor(client)) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+          break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        requests.push_back(request);
+      }
+      const std::string response = handler(request);
+      if (response.empty()) {
+        // Never answer: hold the connection until the client gives up or the test ends.
+        while (WaitFor(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+      } else {
+        for (std::size_t done = 0; done < response.size();) {
+          const ssize_t n =
+              ::send(client, response.data() + done, response.size() - done, MSG_NOSIGNAL);
+          if (n <= 0)
+            break;
+          done += static_cast<std::size_t>(n);
+        }
+      }
+      ::close(client);
+    }
+  }
+
+  Handler handler;
+  int listener = -1;
+  int stopPipe[2] = {-1, -1};
+  int port = 0;
+  std::mutex lock;
+  std::vector<std::string> requests;
+  std::thread worker;
+};
+
+std::string Response(int status, const std::string &body, const std::string &extra = {}) {
+  return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Type: text/plain\r\n" +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "Connection: close\r\n\r\n" + body;
+}
+
+std::string Chunked(const std::string &body) {
+  std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 4096) {
+    const std::string chunk = body.substr(at, 4096);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    out += size + chunk + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+std::string HeaderValue(const std::string &request, const std::string &name) {
+  const std::size_t at = request.find("\r\n" + name + ": ");
+  if (at == std::string::npos)
+    return {};
+  const std::size_t from = at + name.size() + 4;
+  return request.substr(from, request.find("\r\n", from) - from);
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Only 127.0.0.1 is talked to, never through a proxy of the machine.
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
+  }
+  static constexpr const char *OwnFile = "1.13.12.24";
+  static constexpr const char *OwnProduct = "1.0.0.2";
+};
+
+} // namespace
+
+TEST_F(HttpTest, FetchesTheVersionFileAndNamesItselfInTheUserAgent) {
+  TestServer server([](const std::string &) {
+    return Response(200, "[version]\r\nFileVersion=1.13.12.25\r\nProductVersion=1.0.0.2\r\n");
+  });
+  THttp http;
+  QString message;
+  EXPECT_EQ(CheckVersionFile(http, VersionFileUrl(server.Host()), OwnFile, OwnProduct, message), 1);
+  EXPECT_EQ(message, "Minor update 1.13.12.25 available");
+  EXPECT_TRUE(http.Valid());
+  EXPECT_EQ(http.Section(), "version");
+  EXPECT_EQ(http.Url(), server.Url());
+  EXPECT_EQ(http.Lines(), QStringList({"[version]", "FileVersion=1.13.12.25",
+                                       "ProductVersion=1.0.0.2"}));
+
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind("GET /net/Vorlix774275/Vorlixversion.TXT HTTP/1.1\r\n", 0), 0u)
+      << requests[0];
+  EXPECT_EQ(HeaderValue(requests[0], "User-Agent"), "Vorlix version check 1.13.12.24");
+}
+
+TEST_F(HttpTest, VersionFilesGiveTheirMessages) {
+  struct Case {
+    const char *what;
+    const char *file;
+    int result;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"minor", "[version]\nFileVersion=1.13.12.25\nProductVersion=1.0.0.2\n", 1,
+       "Minor update 1.13.12.25 available"},
+      {"major", "[version]\nProductVersion=1.0.0.3\nFileVersion=1.14.0.0\n", 2,
+       "Major update 1.14.0.0 available"},
+      {"product only", "[version]\nFileVersion=1.13.12.24\nProductVersion=1.0.0.3\n", 0,
+       "No update available"},
+      {"older file version", "[version]\nFileVersion=1.13.12.23\nProductVersion=2.0.0.0\n", 0,
+       "No update available"},
+      {"capital V", "[Version]\r\nFileVersion=1.14.0.0\r\nProductVersion=1.0.0.3\r\n", 2,
+       "Major update 1.14.0.0 available"},
+      {"values in the section in front",
+       "[news]\nFileVersion=1.14.0.0\nProductVersion=1.0.0.3\n[version]\n", 0,
+       "No update available"},
+      {"blank line before the next section",
+       "[version]\nFileVersion=1.13.12.25\nProductVersion=1.0.0.2\n\n[news]\nFileVersion=9.0.0.0\n",
+       1, "Minor update 1.13.12.25 available"},
+      {"empty file", "", 0, "No update available"},
+  };
+  std::mutex lock;
+  std::string body;
+  TestServer server([&](const std::string &) {
+    const std::lock_guard<std::mutex> guard(lock);
+    return Response(200, body);
+  });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      body = c.file;
+    }
+    THttp http;
+    QString message;
+    EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), c.result);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+TEST_F(HttpTest, OnlyStatus200Counts) {
+  std::atomic<int> status{404};
+  TestServer server([&](const std::string &) {
+    const std::string file = "[version]\nFileVersion=9.0.0.0\nProductVersion=9.0.0.0\n";
+    return Response(status, file, status == 301 ? "Location: /elsewhere\r\n" : "");
+  });
+  for (int code : {404, 500, 204, 201, 301, 304}) {
+    SCOPED_TRACE(code);
+    status = code;
+    THttp http;
+    QString message = "old";
+    EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), -1);
+    EXPECT_EQ(message, "");
+    EXPECT_FALSE(http.Valid());
+    EXPECT_EQ(http.Body(), "");
+    EXPECT_EQ(http.ReadValue("FileVersion"), "0");
+  }
+  // A redirect is not followed.
+  for (const std::string &request : server.Requests())
+    EXPECT_EQ(request.find("/elsewhere"), std::string::npos);
+
+  // A failed fetch after a good one leaves nothing of the good one behind.
+  THttp http;
+  status = 200;
+  ASSERT_TRUE(http.Fetch(server.Url()));
+  status = 404;
+  EXPECT_FALSE(http.Fetch(server.Url()));
+  EXPECT_EQ(http.Body(), "");
+  EXPECT_TRUE(http.Lines().isEmpty());
+}
+
+TEST_F(HttpTest, AnswersOver64KiBAreFailedFetches) {
+  const std::string line = "FileVersion=1.13.12.25\n";
+  std::string fits = "[version]\n" + line;
+  fits += std::string(THttp::MaxBody - fits.size(), ';');
+  std::atomic<int> mode{0};
+  TestServer server([&](const std::string &) {
+    switch (mode.load()) {
+    case 0:
+      return Response(200, fits);
+    case 1:
+      return Response(200, fits + ";");
+    default:
+      return Chunked(fits + std::string(8192, ';')); // no length announced
+    }
+  });
+  THttp http;
+  EXPECT_TRUE(http.Fetch(server.Url()));
+  EXPECT_EQ(http.Body().size(), static_cast<qsizetype>(THttp::MaxBody));
+  mode = 1;
+  EXPECT_FALSE(http.Fetch(server.Url()));
+  EXPECT_EQ(http.Body(), "");
+  mode = 2;
+  EXPECT_FALSE(http.Fetch(server.Url()));
+}
+
+TEST_F(HttpTest, AVersionPartThatIsNoNumberRaisesAndTheNextCheckStillWorks) {
+  std::atomic<bool> broken{true};
+  TestServer server([&](const std::string &) {
+    return Response(200, broken ? "[version]\nFileVersion=1.13.x.25\nProductVersion=1.0.0.2\n"
+                                : "[version]\nFileVersion=1.13.12.25\nProductVersion=1.0.0.2\n");
+  });
+  {
+    THttp http;
+    QString message;
+    try {
+      CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message);
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError &error) {
+      EXPECT_STREQ(error.what(), "'x' is not a valid integer value");
+    }
+    EXPECT_EQ(message, "");
+  }
+  broken = false;
+  THttp http;
+  QString message;
+  EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), 1);
+}
+
+TEST_F(HttpTest, NoServerMeansAQuickFailure) {
+  int port = 0;
+  {
+    TestServer gone([](const std::string &) { return std::string(); });
+    port = QUrl(gone.Url()).port();
+  } // closed again: nothing listens there now
+  THttp http;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http.Fetch(QStringLiteral("http://127.0.0.1:%1/x").arg(port)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(http.Fetch(QStringLiteral("file:///etc/hostname"))); // plain HTTP only
+  EXPECT_FALSE(http.Fetch(QStringLiteral("not a url")));
+}
+
+TEST_F(HttpTest, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
+  TestServer server([](const std::string &) { return std::string(); });
+  THttp http;
+  QString message;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), -1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(message, "");
+  EXPECT_GE(took, std::chrono::milliseconds(4500));
+  EXPECT_LT(took, std::chrono::seconds(9));
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
