@@ -1,0 +1,71 @@
+#include "app/Dialogs.h"
+
+#include <QFileDialog>
+
+namespace {
+
+TSaveDialogRunner &CurrentRunner() {
+  static TSaveDialogRunner runner;
+  return runner;
+}
+
+QString TitleFor(QMessageBox::Icon icon) {
+  switch (icon) {
+  case QMessageBox::Critical:
+    return QStringLiteral("Error");
+  case QMessageBox::Question:
+    return QStringLiteral("Confirm");
+  case QMessageBox::Warning:
+    return QStringLiteral("Warning");
+  default:
+    return QStringLiteral("Vorlix");
+  }
+}
+
+TSaveDialogAnswer ShowFileDialog(QWidget *owner, const TSaveDialogRequest &request) {
+  QFileDialog dialog(owner, request.Title, request.InitialDir);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The job never overwrites: it picks a free name beside an existing file.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setNameFilters(request.Filters);
+  if (request.FilterIndex >= 1 && request.FilterIndex <= request.Filters.size())
+    dialog.selectNameFilter(request.Filters.at(request.FilterIndex - 1));
+  dialog.selectFile(request.FileName);
+  TSaveDialogAnswer answer;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return answer;
+  answer.Accepted = true;
+  answer.FileName = dialog.selectedFiles().constFirst();
+  answer.FilterIndex = static_cast<int>(request.Filters.indexOf(dialog.selectedNameFilter())) + 1;
+  if (answer.FilterIndex < 1)
+    answer.FilterIndex = 1;
+  return answer;
+}
+
+} // namespace
+
+QMessageBox::StandardButton MessageAt(QWidget *owner, QMessageBox::Icon icon, const QString &text,
+                                      QMessageBox::StandardButtons buttons, int dx, int dy) {
+  QMessageBox box(icon, TitleFor(icon), text, buttons, owner);
+  box.setTextFormat(Qt::PlainText);
+  if (owner) {
+    const QWidget *window = owner->window();
+    box.move(window->frameGeometry().topLeft() + QPoint(dx, dy));
+  }
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void ShowMessage(QWidget *owner, const QString &text) {
+  QMessageBox box(QMessageBox::NoIcon, TitleFor(QMessageBox::NoIcon), text, QMessageBox::Ok, owner);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+TSaveDialogAnswer RunSaveFileDialog(QWidget *owner, const TSaveDialogRequest &request) {
+  if (CurrentRunner())
+    return CurrentRunner()(owner, request);
+  return ShowFileDialog(owner, request);
+}
+
+void SetSaveDialogRunner(TSaveDialogRunner runner) { CurrentRunner() = std::move(runner); }

@@ -1,0 +1,66 @@
+#include "app/Gauge.h"
+
+#include <QPainter>
+#include <algorithm>
+
+TCGauge::TCGauge(QWidget *parent) : QWidget(parent) {
+  setAutoFillBackground(false);
+}
+
+void TCGauge::SetProgress(int value) {
+  value = std::clamp(value, 0, FMaxValue);
+  if (value != FProgress) {
+    FProgress = value;
+    update();
+  }
+}
+
+void TCGauge::SetMaxValue(int value) {
+  FMaxValue = std::max(1, value);
+  FProgress = std::min(FProgress, FMaxValue);
+  update();
+}
+
+void TCGauge::SetForeColor(int bgr) {
+  if (bgr != FForeColor) {
+    FForeColor = bgr;
+    update();
+  }
+}
+
+void TCGauge::SetShowText(bool value) {
+  if (value != FShowText) {
+    FShowText = value;
+    update();
+  }
+}
+
+int TCGauge::PercentDone() const {
+  return static_cast<int>(static_cast<long long>(FProgress) * 100 / FMaxValue);
+}
+
+QColor TCGauge::FromBgr(int bgr) {
+  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+void TCGauge::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const QRect all = rect();
+  p.fillRect(all, palette().color(QPalette::Window));
+  const int filled = static_cast<int>(static_cast<long long>(all.width()) * FProgress / FMaxValue);
+  const QColor fore = FromBgr(FForeColor);
+  p.fillRect(QRect(0, 0, filled, all.height()), isEnabled() ? fore : fore.lighter(160));
+  if (FShowText) {
+    // The text is drawn twice, clipped to each side of the bar, so it stays readable on both.
+    const QString text = QString::number(PercentDone()) + "%";
+    const QColor textOnBar = fore.lightness() < 128 ? Qt::white : Qt::black;
+    p.save();
+    p.setClipRect(QRect(filled, 0, all.width() - filled, all.height()));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(all, Qt::AlignCenter, text);
+    p.restore();
+    p.setClipRect(QRect(0, 0, filled, all.height()));
+    p.setPen(textOnBar);
+    p.drawText(all, Qt::AlignCenter, text);
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A horizontal progress gauge: a bar in its foreground colour over the window face,
+// optionally with the percentage written in the middle.
+#include <QWidget>
+
+class TCGauge : public QWidget {
+public:
+  explicit TCGauge(QWidget *parent = nullptr);
+
+  int Progress() const { return FProgress; }
+  void SetProgress(int value);
+  int MaxValue() const { return FMaxValue; }
+  void SetMaxValue(int value);
+  // Colour as the window system's number 0x00BBGGRR.
+  int ForeColor() const { return FForeColor; }
+  void SetForeColor(int bgr);
+  bool ShowText() const { return FShowText; }
+  void SetShowText(bool value);
+  // Percentage of the maximum, 0 to 100, as the text shows it.
+  int PercentDone() const;
+
+  static QColor FromBgr(int bgr);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  int FProgress = 0;
+  int FMaxValue = 100;
+  int FForeColor = 0;
+  bool FShowText = true;
+};

@@ -1,0 +1,203 @@
+#pragma once
+// The main window: options at the top, the cue list and its sibling pages, the status bars
+// and the gauge at the bottom. It owns the program's one conversion job and drives it.
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "platform/Event.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class TAboutForm;
+class TCGauge;
+class TCueListBox;
+class TMP4;
+class TPageControl;
+class TStatusBar;
+class TSystemClipboard;
+class TVersion;
+class TWrapButton;
+class TWrapCheckBox;
+
+class TMainForm : public QMainWindow {
+public:
+  explicit TMainForm(QWidget *Owner = nullptr);
+  ~TMainForm() override;
+
+  // The controls, named as the window describes them.
+  QWidget *pnlMain = nullptr;
+  QLabel *Label1 = nullptr;
+  QComboBox *cmbxConvert = nullptr;
+  QGroupBox *grpbxCheckBoxes = nullptr;
+  QCheckBox *chbxOnTop = nullptr;
+  QCheckBox *chbxVerify = nullptr;
+  QCheckBox *chbxExitDone = nullptr;
+  QCheckBox *chbxUpdates = nullptr;
+  QCheckBox *chbxHint = nullptr;
+  TWrapCheckBox *chbxNameIsTag = nullptr;
+  QGroupBox *grpbxBitrateControl = nullptr;
+  QRadioButton *rdbtnCBR = nullptr;
+  QRadioButton *rdbtnFreeBitrate = nullptr;
+  QRadioButton *rdbtnQuality = nullptr;
+  QGroupBox *grpbxConvert = nullptr;
+  QFrame *pnlConvert = nullptr;
+  TWrapButton *btnConvert = nullptr;
+  QFrame *pnlAbort = nullptr;
+  QPushButton *btnAbort = nullptr;
+  QFrame *pnlClearCue = nullptr;
+  QPushButton *btnClearCue = nullptr;
+  QGroupBox *grpbxConstBitrate = nullptr;
+  QListWidget *lbxRate = nullptr;
+  QGroupBox *grpbxFreeBitrate = nullptr;
+  QLineEdit *ediFreeBitrate = nullptr;
+  QLabel *lblFreeBitrate = nullptr;
+  QGroupBox *grpbxQuality = nullptr;
+  QLineEdit *ediQuality = nullptr;
+  QLabel *lblQuality = nullptr;
+  TPageControl *PageControl1 = nullptr;
+  QWidget *TabSheet1 = nullptr;
+  TCueListBox *lbxCueList = nullptr;
+  QWidget *TabSheet2 = nullptr;
+  QPlainTextEdit *memError = nullptr;
+  QWidget *TabSheet3 = nullptr;
+  QPlainTextEdit *memTagList = nullptr;
+  QWidget *TabSheet4 = nullptr;
+  QPlainTextEdit *memLog = nullptr;
+  TStatusBar *stbarProcessing = nullptr;
+  TStatusBar *stbarSavedTo = nullptr;
+  TCGauge *prGauge = nullptr;
+  QMenuBar *mnuMain = nullptr;
+  QMenu *mnuCodecs = nullptr;
+  QAction *mnuApe = nullptr;
+  QAction *mnuFlacMetaflac = nullptr;
+  QAction *mnuMP3 = nullptr;
+  QAction *mnuMP4 = nullptr;
+  QAction *mnuAbout = nullptr;
+  QAction *mnuHelpPdf = nullptr;
+  // The save dialog's settings that outlive one showing.
+  struct {
+    QStringList Filters;
+    int FilterIndex = 1;
+  } dlgSave;
+
+  // State shared by the window's parts.
+  bool Running = false;
+  bool AbortFlag = false;
+  bool AbortRequested = false;
+  std::unique_ptr<TSystemClipboard> Clipboard;
+  std::unique_ptr<TVersion> Vers;
+  std::unique_ptr<TMP4> Job;
+  QString RegistryKey;
+  std::array<QString, 11> RateTexts;
+  int ConvertMode = 0;
+  int RateMode = 0;
+  QString StoredDay;
+  QString CurrentDay;
+  int DragFromIndex = 0;
+  int DragToIndex = 0;
+  QString DragItemText;
+  int TagPollCount = 0;
+  QString OutputExt = QStringLiteral(".mp4");
+  QString OutputDir;
+  QString OutputName;
+  QString SavedToText;
+
+  // Start-up and lifecycle.
+  void SetCaption();
+  bool CodecsPresent();
+  void FormActivate();
+  void FormResize();
+  QString FileVersion() const;
+  TAboutForm *AboutForm = nullptr;
+
+  // Conversion control.
+  void btnConvertClick();
+  bool RunSaveDialog();
+  // The extension of a save-dialog file type, counted from 1.
+  static QString OutputExtFor(int FilterIndex);
+  void Convert();
+  void btnAbortClick();
+  void EnableSettings(bool Value);
+  void ApplyRateMode();
+  void JobProgress(TObject *Sender);
+  void JobStart(TObject *Sender);
+  void JobDecoded(TObject *Sender);
+  void JobEncoded(TObject *Sender);
+  void JobTagStart(TObject *Sender);
+  void JobTagProgress(TObject *Sender);
+  void JobTagged(TObject *Sender);
+  // The file the last log was saved to; empty when none was written.
+  QString LastLogFile;
+
+  // Cue list.
+  void InstallMessageHook();
+  void SearchDir2(const QString &Folder);
+  void btnClearCueClick();
+  void lbxCueListMouseDown(Qt::MouseButton Button, int X, int Y);
+  void lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y);
+  // The drop handler: the names as the desktop delivers them.
+  void DropFiles(const QStringList &Names);
+
+  // Options.
+  void rdbtnFreeBitrateClick();
+  void SelectRateMode(int Mode);
+  void ediQualityChange();
+  void ediFreeBitrateChange();
+  void ValidateEntries();
+  void cmbxConvertChange(int Index);
+  void chbxOnTopClick();
+  void ApplyOnTop();
+
+  // Settings.
+  void ReadFromRegistry();
+  void SaveToRegistry();
+
+  // Hints, menus and the About box.
+  void UpdateHints();
+  void chbxHintClick();
+  void mnuApeClick();
+  void mnuFlacMetaflacClick();
+  void mnuMP3Click();
+  void mnuMP4Click();
+  void mnuHelpPdfClick();
+  void mnuAboutClick();
+
+  // The daily update check.
+  void CheckApplVersion();
+
+protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+  void closeEvent(QCloseEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
+
+private:
+  void CreateControls();
+  void FixWindowSize();
+  void BindJobEvents();
+  void ConnectHandlers();
+  void SaveSettingsQuietly();
+  void OpenAddress(const QString &Path);
+  bool FormCloseQuery();
+  void FormClose();
+  bool ProcessMessage(QObject *Watched, QEvent *Event);
+  bool AddIfAccepted(const QString &Name, int &Invalid);
+  void ShowInvalidCount(int Invalid);
+  void Log(const QString &Line);
+  void SaveLog();
+  bool FActivated = false;
+  bool FHookInstalled = false;
+};

@@ -1,0 +1,339 @@
+// Conversion control: the Start and Abort buttons, the save dialog, the job's events and
+// the log of a run.
+#include <QAction>
+#include <QMenu>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QGroupBox>
+
+#include "app/CueListBox.h"
+#include "app/Dialogs.h"
+#include "app/Gauge.h"
+#include "app/Main.h"
+#include "app/StatusBar.h"
+#include "app/WrapButton.h"
+#include "app/WrapCheckBox.h"
+#include "engine/Mp4.h"
+#include "engine/Onename.h"
+
+namespace {
+
+QString WithDelimiter(const QString &folder) {
+  return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// Gauge colours by phase, as the window system's numbers 0x00BBGGRR.
+int PhaseColor(int phase) {
+  switch (phase) {
+  case 1:
+    return 0x527ca6; // brown: APE
+  case 2:
+    return 255; // red: FLAC
+  case 3:
+    return 65280; // green: MP3
+  default:
+    return 0xFF0000; // blue: WAV and encoding
+  }
+}
+
+QString ProfileFolder() {
+  QString folder = qEnvironmentVariable("USERPROFILE");
+  if (folder.isEmpty())
+    folder = qEnvironmentVariable("HOME");
+  return folder;
+}
+
+} // namespace
+
+void TMainForm::btnConvertClick() {
+  ValidateEntries();
+  if (!CodecsPresent()) {
+    lbxCueList->clear();
+    btnClearCue->setEnabled(true);
+    btnConvert->setEnabled(false);
+  } else if (lbxCueList->count() > 0 && RunSaveDialog()) {
+    btnClearCue->setEnabled(false);
+    btnConvert->setEnabled(false);
+    Job->SetOutputDir(OutputDir);
+    Job->SetOutputName(OutputName);
+    Job->OutputExt = OutputExt;
+    TagPollCount = 0;
+    Convert();
+    AbortFlag = false;
+    Job->ClearAll(true);
+    stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
+    prGauge->SetProgress(0);
+    btnClearCue->setEnabled(true);
+    btnConvert->setEnabled(false);
+    if (AbortRequested) {
+      stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
+      AbortRequested = false;
+    } else {
+      stbarProcessing->SetPanelText(0, QString());
+      stbarProcessing->SetPanelText(1, QString());
+      stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
+      stbarSavedTo->SetPanelText(1, OutputDir.isEmpty() ? QStringLiteral("saved to the source directories")
+                                                        : QStringLiteral("saved to directory:\n") + OutputDir);
+    }
+  }
+  stbarProcessing->SetPanelText(0, QStringLiteral("Ready"));
+}
+
+bool TMainForm::RunSaveDialog() {
+  if (chbxVerify->isChecked()) {
+    OutputExt = OutputExtFor(dlgSave.FilterIndex);
+    return true;
+  }
+  if (ConvertMode != 0 && ConvertMode != 1) {
+    OutputExt = OutputExtFor(dlgSave.FilterIndex);
+    return true;
+  }
+  const QFileInfo first(lbxCueList->item(0)->text());
+  TSaveDialogRequest request;
+  request.Filters = dlgSave.Filters;
+  request.FilterIndex = dlgSave.FilterIndex;
+  if (ConvertMode == 0) {
+    request.Title = QStringLiteral("1. COMBINE-SELECT : Select a new Directory and a new Filename");
+    request.FileName = first.completeBaseName();
+    request.InitialDir = first.path();
+  } else {
+    request.Title = QStringLiteral("4. SEPARATE-SELECT : Select a new Directory, Filename from Source");
+    request.FileName = QStringLiteral("the filename will be ignored");
+    OutputName = first.fileName();
+    request.InitialDir = WithDelimiter(first.path());
+  }
+  const TSaveDialogAnswer answer = RunSaveFileDialog(this, request);
+  if (!answer.Accepted)
+    return false;
+  const QFileInfo chosen(answer.FileName);
+  OutputDir = WithDelimiter(chosen.path());
+  if (ConvertMode == 0)
+    OutputName = chosen.fileName();
+  dlgSave.FilterIndex = answer.FilterIndex;
+  OutputExt = OutputExtFor(dlgSave.FilterIndex);
+  return true;
+}
+
+QString TMainForm::OutputExtFor(int FilterIndex) {
+  switch (FilterIndex) {
+  case 2:
+    return QStringLiteral(".m4a");
+  case 3:
+    return QStringLiteral(".m4r");
+  default:
+    return QStringLiteral(".mp4");
+  }
+}
+
+void TMainForm::Convert() {
+  QString message;
+  EnableSettings(false);
+  btnAbort->setEnabled(true);
+  prGauge->SetProgress(0);
+  Running = true;
+  Job->Abort = AbortFlag;
+  Job->UseFileNameAsTitle = chbxNameIsTag->isChecked();
+  Job->VerifyOnly = chbxVerify->isChecked();
+  ApplyRateMode();
+  memError->clear();
+  memLog->clear();
+  Log(QStringLiteral("Vorlix %1 - run started %2").arg(FileVersion(), QDateTime::currentDateTime().toString(Qt::ISODate)));
+  Log(QStringLiteral("Mode: %1%2, encoder options: %3")
+          .arg(cmbxConvert->itemText(ConvertMode), chbxVerify->isChecked() ? QStringLiteral(", verify only") : QString(),
+               Job->EncoderOptions));
+  Job->ClearAll(true);
+  for (int i = 0; i < lbxCueList->count(); ++i) {
+    const QString name = lbxCueList->item(i)->text();
+    if (!Job->AddSrcFile(name))
+      Log(QStringLiteral("Refused (missing or not a valid source file): ") + name);
+  }
+  const bool ok = Job->DoConvert(ConvertMode);
+  if (!ok) {
+    prGauge->SetProgress(0);
+    if (AbortFlag)
+      message = QStringLiteral("Abort requested - processing has stopped");
+    else if (!Job->SameRate && Job->FailMessage.isEmpty())
+      message = chbxVerify->isChecked() ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
+                                        : QStringLiteral("Mixed Sample Frequency audio file set detected.\n"
+                                                         "Cannot convert this set of files to MP4.");
+    else if (!Job->FailMessage.isEmpty())
+      message = Job->FailMessage;
+    else
+      message = QStringLiteral("The conversion failed; the Error List shows what the tools reported.");
+    Log(QStringLiteral("Run failed: ") + message);
+    MessageAt(this, QMessageBox::Critical, message, QMessageBox::Ok, 190, 140);
+    repaint();
+  }
+  Running = false;
+  btnConvert->setEnabled(false);
+  btnAbort->setEnabled(false);
+  btnClearCue->setEnabled(true);
+  SetCaption();
+  lbxCueList->clear();
+  EnableSettings(true);
+  if (chbxExitDone->isChecked())
+    close();
+}
+
+void TMainForm::btnAbortClick() {
+  if (!Running) {
+    AbortRequested = false;
+    return;
+  }
+  AbortRequested = true;
+  AbortFlag = true;
+  lbxCueList->clear();
+  stbarProcessing->SetPanelText(0, QStringLiteral("decoding"));
+  stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
+  stbarProcessing->SetPanelText(1, QString());
+  stbarSavedTo->SetPanelText(1, QString());
+}
+
+void TMainForm::EnableSettings(bool Value) {
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           chbxExitDone, chbxHint, chbxNameIsTag, chbxOnTop, chbxUpdates, chbxVerify, ediFreeBitrate, ediQuality,
+           lblFreeBitrate, lblQuality, lbxRate, rdbtnCBR, rdbtnFreeBitrate, rdbtnQuality, cmbxConvert})
+    control->setEnabled(Value);
+  for (QAction *item : {mnuAbout, mnuCodecs->menuAction(), mnuHelpPdf})
+    item->setEnabled(Value);
+}
+
+void TMainForm::ApplyRateMode() {
+  grpbxConstBitrate->setVisible(rdbtnCBR->isChecked());
+  grpbxFreeBitrate->setVisible(rdbtnFreeBitrate->isChecked());
+  grpbxQuality->setVisible(rdbtnQuality->isChecked());
+  QString options;
+  if (rdbtnCBR->isChecked()) {
+    int index = lbxRate->currentRow();
+    if (index < 0 || index > 9)
+      index = 5;
+    options = QStringLiteral("-cbr ") + RateTexts[index] + QStringLiteral("000");
+    RateMode = 0;
+  } else if (rdbtnFreeBitrate->isChecked()) {
+    options = QStringLiteral("-br ") + ediFreeBitrate->text() + QStringLiteral("000");
+    RateMode = 1;
+  } else if (rdbtnQuality->isChecked()) {
+    options = QStringLiteral("-q 0.") + ediQuality->text();
+    RateMode = 2;
+  }
+  Job->SetEncoderOptions(options);
+}
+
+void TMainForm::JobProgress(TObject *) {
+  Job->Abort = AbortFlag;
+  prGauge->setEnabled(!AbortFlag);
+  prGauge->SetForeColor(PhaseColor(Job->Phase));
+  prGauge->SetProgress(static_cast<int>(Job->Percent * prGauge->width() * 0.01));
+  QString word = QStringLiteral(" decode ");
+  if (Job->Phase > 5) {
+    stbarProcessing->SetPanelText(1, QString());
+    stbarSavedTo->SetPanelText(1, Job->OutputName);
+    word = QStringLiteral(" encode ");
+  }
+  setWindowTitle(QStringLiteral("Vorlix - ") + word + QString::number(prGauge->Progress() * 100 / prGauge->width()) +
+                 u'%');
+}
+
+void TMainForm::JobStart(TObject *) {
+  if (lbxCueList->count() > 0)
+    lbxCueList->setCurrentRow(0);
+  if (Job->Phase < 10) {
+    stbarProcessing->SetPanelText(1, Job->SourceName);
+    stbarSavedTo->SetPanelText(1, QString());
+    Log(QStringLiteral("Decoding: ") + Job->SourceName);
+  } else {
+    Log(QStringLiteral("Encoder: ") + Job->EncoderCommand);
+  }
+  memTagList->clear();
+  if (Job->CurrentTags) {
+    for (const QString &tag : *Job->CurrentTags) {
+      memTagList->appendPlainText(tag.mid(6));
+      if (Job->Phase < 10)
+        Log(QStringLiteral("  tag ") + tag.mid(6));
+    }
+  }
+}
+
+void TMainForm::JobDecoded(TObject *) {
+  if (lbxCueList->count() > 0)
+    delete lbxCueList->takeItem(0);
+  else
+    ShowMessage(this, QStringLiteral("error in decoding"));
+  InstallMessageHook();
+  repaint();
+  if (Job->DecodeFailed) {
+    Log(QStringLiteral("  result: decoding failed"));
+    for (const QString &line : Job->ErrorLines) {
+      memError->appendPlainText(line);
+      Log(QStringLiteral("  error: ") + line);
+    }
+  } else if (!Job->Abort) {
+    Log(QStringLiteral("  result: decoded"));
+  }
+}
+
+void TMainForm::JobEncoded(TObject *) {
+  Log(QStringLiteral("Output file: ") + Job->OutputName);
+  if (Job->DecodeFailed)
+    for (const QString &line : Job->ErrorLines)
+      memError->appendPlainText(line);
+}
+
+void TMainForm::JobTagStart(TObject *) {
+  prGauge->SetShowText(false);
+  prGauge->SetMaxValue(100);
+  stbarProcessing->SetPanelText(0, QStringLiteral("tagging..."));
+  SavedToText = stbarSavedTo->PanelText(1);
+  stbarSavedTo->SetPanelText(0, QString());
+  stbarSavedTo->SetPanelText(1, QString());
+  Log(QStringLiteral("Tagger: ") + Job->TaggerCommand);
+}
+
+void TMainForm::JobTagProgress(TObject *) {
+  prGauge->SetProgress(TagPollCount);
+  ++TagPollCount;
+}
+
+void TMainForm::JobTagged(TObject *) {
+  prGauge->SetShowText(true);
+  prGauge->SetMaxValue(733);
+  stbarProcessing->SetPanelText(0, QStringLiteral("decoding"));
+  stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
+  stbarSavedTo->SetPanelText(1, SavedToText);
+  SaveLog();
+}
+
+void TMainForm::Log(const QString &Line) { memLog->appendPlainText(Line); }
+
+void TMainForm::SaveLog() {
+  TOneName name;
+  name.Name = ProfileFolder() + QStringLiteral("/VorlixLog.txt");
+  const QString target = name.UniqueName();
+  QFile file(target);
+  // NewOnly: a log that appeared meanwhile is never overwritten.
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text);
+  if (written) {
+    const QByteArray text = (memLog->toPlainText() + u'\n').toUtf8();
+    written = file.write(text) == text.size() && file.flush();
+    file.close();
+    if (!written)
+      file.remove();
+  }
+  if (written) {
+    LastLogFile = target;
+    // Each tagged output file gets a log of its own part of the run.
+    memLog->clear();
+  } else {
+    memError->appendPlainText(QStringLiteral("The log file could not be written: ") + target);
+  }
+}

@@ -1,0 +1,104 @@
+// The fifteen settings below HKEY_CURRENT_USER: restored at start-up, saved on the way out.
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <cstdint>
+
+#include "app/Main.h"
+#include "app/WrapCheckBox.h"
+#include "platform/Registry.h"
+
+namespace {
+
+bool AllDigits(const QString &text) {
+  for (QChar c : text)
+    if (c < u'0' || c > u'9')
+      return false;
+  return true;
+}
+
+// A text setting; one that is not made of digits reads as missing (the entries take digits only).
+QString DigitsOrEmpty(const std::optional<QString> &value) {
+  return value && AllDigits(*value) ? *value : QString();
+}
+
+} // namespace
+
+void TMainForm::ReadFromRegistry() {
+  TRegistry reg;
+  const bool open = reg.OpenKey(RegistryKey, false);
+  const auto readBool = [&](const char *name, bool fallback) {
+    return open ? reg.ReadBool(QString::fromLatin1(name)).value_or(fallback) : fallback;
+  };
+  const auto readInt = [&](const char *name, int fallback, int low, int high) {
+    // A stored number outside its range gets the default, like a missing one.
+    const std::optional<std::int32_t> value = open ? reg.ReadInteger(QString::fromLatin1(name)) : std::nullopt;
+    return value && *value >= low && *value <= high ? *value : fallback;
+  };
+  const auto readText = [&](const char *name) {
+    return open ? reg.ReadString(QString::fromLatin1(name)) : std::nullopt;
+  };
+
+  chbxVerify->setChecked(readBool("verify", false));
+  chbxUpdates->setChecked(readBool("update", true));
+  chbxNameIsTag->setChecked(readBool("nametitle", true));
+  chbxHint->setChecked(readBool("hints", true));
+  lbxRate->setCurrentRow(readInt("rate", 5, 0, 9));
+  dlgSave.FilterIndex = readInt("filterindex", 1, 1, 3);
+  int top = readInt("top", 50, INT32_MIN, INT32_MAX);
+  int left = readInt("left", 50, INT32_MIN, INT32_MAX);
+  // A position off every screen would leave the window out of reach.
+  if (!QGuiApplication::screenAt(QPoint(left + 40, top + 10))) {
+    left = 50;
+    top = 50;
+  }
+  move(left, top);
+  RateMode = readInt("ratebtn", 0, INT32_MIN, INT32_MAX);
+  chbxOnTop->setChecked(readBool("ontop", false));
+  chbxExitDone->setChecked(readBool("exitod", false));
+  StoredDay = readText("juliancount").value_or(QString());
+  ediQuality->setText(DigitsOrEmpty(readText("quality")));
+  ediFreeBitrate->setText(DigitsOrEmpty(readText("free")));
+  ConvertMode = readInt("csindex", 0, 0, 1);
+
+  if (StoredDay.isEmpty())
+    StoredDay = QStringLiteral("10000");
+  if (ediQuality->text().isEmpty())
+    ediQuality->setText(QStringLiteral("33"));
+  if (ediFreeBitrate->text().isEmpty())
+    ediFreeBitrate->setText(QStringLiteral("126"));
+  SelectRateMode(RateMode);
+  reg.CloseKey();
+}
+
+void TMainForm::SaveToRegistry() {
+  TRegistry reg;
+  if (!reg.OpenKey(RegistryKey, true))
+    throw ERegistryException("Failed to create key " + RegistryKey.toStdString());
+  reg.WriteBool(QStringLiteral("exitod"), chbxExitDone->isChecked());
+  reg.WriteBool(QStringLiteral("hints"), chbxHint->isChecked());
+  reg.WriteBool(QStringLiteral("nametitle"), chbxNameIsTag->isChecked());
+  reg.WriteBool(QStringLiteral("ontop"), chbxOnTop->isChecked());
+  reg.WriteBool(QStringLiteral("update"), chbxUpdates->isChecked());
+  reg.WriteBool(QStringLiteral("verify"), chbxVerify->isChecked());
+  reg.WriteString(QStringLiteral("juliancount"), CurrentDay);
+  reg.WriteInteger(QStringLiteral("filterindex"), dlgSave.FilterIndex);
+  reg.WriteInteger(QStringLiteral("rate"), lbxRate->currentRow());
+  reg.WriteInteger(QStringLiteral("left"), x());
+  reg.WriteInteger(QStringLiteral("top"), y());
+  reg.WriteInteger(QStringLiteral("ratebtn"), RateMode);
+  reg.WriteString(QStringLiteral("quality"), ediQuality->text());
+  reg.WriteString(QStringLiteral("free"), ediFreeBitrate->text());
+  reg.WriteInteger(QStringLiteral("csindex"), ConvertMode);
+  reg.CloseKey();
+}
+
+void TMainForm::SaveSettingsQuietly() {
+  // Destruction can't show an error; the close before it has already reported any.
+  try {
+    SaveToRegistry();
+  } catch (const std::exception &) {
+  }
+}

@@ -1,0 +1,50 @@
+#include "app/PageControl.h"
+
+#include <QPainter>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+
+TTabBar::TTabBar(QWidget *parent) : QTabBar(parent) {
+  setExpanding(false);
+  setUsesScrollButtons(false);
+  setElideMode(Qt::ElideNone);
+}
+
+QSize TTabBar::tabSizeHint(int) const { return QSize(TabWidth, TabHeight); }
+
+QSize TTabBar::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
+
+void TTabBar::paintEvent(QPaintEvent *) {
+  QStylePainter p(this);
+  for (int i = 0; i < count(); ++i) {
+    if (!isTabVisible(i))
+      continue;
+    const QRect r = tabRect(i);
+    const bool active = i == currentIndex();
+    QFont font = this->font();
+    if (active) {
+      p.fillRect(r, Qt::black);
+      font.setBold(true);
+      p.setPen(QColor::fromRgb(ActiveTextColor));
+    } else {
+      QStyleOptionTab option;
+      initStyleOption(&option, i);
+      option.text.clear();
+      p.drawControl(QStyle::CE_TabBarTabShape, option);
+      p.setPen(palette().color(QPalette::WindowText));
+    }
+    p.setFont(font);
+    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, tabText(i));
+  }
+}
+
+TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent), FBar(new TTabBar(this)) {
+  setTabBar(FBar);
+}
+
+void TPageControl::SetTabWidth(int width) {
+  FBar->TabWidth = width;
+  // The bar caches its tab sizes; setting the icon size is what makes it lay them out anew.
+  FBar->setIconSize(FBar->iconSize());
+  FBar->updateGeometry();
+}

@@ -1,0 +1,25 @@
+#include "app/StatusBar.h"
+
+#include <QLabel>
+
+TStatusBar::TStatusBar(QWidget *parent, const QList<int> &panelWidths) : QFrame(parent) {
+  int x = 0;
+  for (int width : panelWidths) {
+    auto *panel = new QLabel(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setTextFormat(Qt::PlainText);
+    panel->setContentsMargins(2, 0, 2, 0);
+    panel->setGeometry(x, 0, width, 19);
+    x += width + 2;
+    FPanels.append(panel);
+    FTexts.append(QString());
+  }
+}
+
+QString TStatusBar::PanelText(int index) const { return FTexts.at(index); }
+
+void TStatusBar::SetPanelText(int index, const QString &text) {
+  FTexts[index] = text;
+  // A panel has room for one row; a line break in the text is shown as a blank.
+  FPanels.at(index)->setText(QString(text).replace('\n', ' '));
+}

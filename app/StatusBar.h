@@ -1,0 +1,21 @@
+#pragma once
+// A status bar of fixed-width text panels, placed by its owner rather than docked.
+#include <QFrame>
+#include <QList>
+#include <QStringList>
+
+class QLabel;
+
+class TStatusBar : public QFrame {
+public:
+  TStatusBar(QWidget *parent, const QList<int> &panelWidths);
+
+  QString PanelText(int index) const;
+  void SetPanelText(int index, const QString &text);
+  int PanelCount() const { return static_cast<int>(FPanels.size()); }
+  QLabel *Panel(int index) const { return FPanels.at(index); }
+
+private:
+  QList<QLabel *> FPanels;
+  QStringList FTexts;
+};

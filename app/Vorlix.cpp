@@ -1,0 +1,23 @@
+// The program entry: the application, the main window and the About box. The program reads
+// no arguments and ends with exit code 0.
+#include <exception>
+
+#include "app/About.h"
+#include "app/Application.h"
+#include "app/Main.h"
+
+int main(int argc, char **argv) {
+  TApplication app(argc, argv);
+  TApplication::setApplicationName(QStringLiteral("Vorlix"));
+  try {
+    TMainForm form;
+    form.AboutForm = new TAboutForm(&form);
+    form.show();
+    TApplication::exec();
+  } catch (const std::exception &error) {
+    TApplication::ShowException(QString::fromUtf8(error.what()));
+  } catch (...) {
+    TApplication::ShowException(QString());
+  }
+  return 0;
+}

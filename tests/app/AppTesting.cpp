@@ -1,0 +1,171 @@
+#include "AppTesting.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <cstdlib>
+
+#include "RunProgram.h"
+#include "app/Application.h"
+#include "app/CueListBox.h"
+#include "app/Dialogs.h"
+#include "app/Main.h"
+#include "app/Maker.h"
+#include "sources/Base.h"
+
+const char *const ToolNames[7] = {"mac.exe",        "flac.exe",       "metaflac.exe", "lame.exe",
+                                  "neroAacEnc.exe", "neroAacTag.exe", "sleep.exe"};
+
+namespace {
+
+class TAppEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "vorlix-app-test";
+    static char *argv[] = {name, nullptr};
+    App = new TApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete App;
+    App = nullptr;
+  }
+  TApplication *App = nullptr;
+};
+
+const auto *const Environment = ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
+
+} // namespace
+
+TModalWatcher::TModalWatcher() {
+  FTimer.setInterval(20);
+  connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+  FTimer.start();
+}
+
+void TModalWatcher::Poll() {
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible())
+    return;
+  if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+    Seen.append({box->text(), box->windowTitle(), box->icon(), box->frameGeometry().topLeft(),
+                 box->standardButtons()});
+    QMessageBox::StandardButton answer = Answers.isEmpty() ? QMessageBox::NoButton : Answers.takeFirst();
+    QAbstractButton *button =
+        answer != QMessageBox::NoButton ? box->button(answer) : static_cast<QAbstractButton *>(box->defaultButton());
+    if (!button)
+      button = box->buttons().value(0);
+    button->click();
+  } else if (OnOther) {
+    OnOther(modal);
+  } else {
+    modal->close();
+  }
+}
+
+TAppTest::TAppTest() {
+  qputenv("VORLIX_SETTINGS_FILE", SettingsFile().toUtf8());
+  QDir().mkpath(ProfileFolder());
+  qputenv("USERPROFILE", ProfileFolder().toUtf8());
+  qputenv("XDG_CONFIG_HOME", Dir.qfile("config").toUtf8());
+  // No test asks any host but this machine; this port refuses at once.
+  SetMakerHostForTests(QStringLiteral("127.0.0.1:1"));
+  SetSaveDialogRunner([](QWidget *, const TSaveDialogRequest &request) {
+    ADD_FAILURE() << "unexpected save dialog: " << request.Title.toStdString();
+    return TSaveDialogAnswer{};
+  });
+}
+
+TAppTest::~TAppTest() {
+  SetSaveDialogRunner({});
+  TBase::SetProgramDirForTests(QString());
+  SetMakerHostForTests(QString());
+}
+
+QString TAppTest::MakeToolFolder(const QStringList &names) {
+  static int count = 0;
+  const QString folder = Dir.qfile(QStringLiteral("tools%1").arg(++count));
+  QDir().mkpath(folder);
+  for (const QString &name : names) {
+    QFile file(folder + u'/' + name);
+    file.open(QIODevice::WriteOnly);
+  }
+  TBase::SetProgramDirForTests(folder + u'/');
+  return folder;
+}
+
+void TAppTest::UseAllFakeTools() {
+  QStringList names;
+  for (const char *name : ToolNames)
+    names << QString::fromLatin1(name);
+  MakeToolFolder(names);
+}
+
+std::unique_ptr<TMainForm> TAppTest::MakeForm() { return std::make_unique<TMainForm>(); }
+
+void TAppTest::ShowForm(TMainForm &form) {
+  form.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+}
+
+void TAppTest::Drop(TMainForm &form, const QStringList &names) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString &name : names)
+    urls << QUrl::fromLocalFile(name);
+  data.setUrls(urls);
+  QWidget *target = form.lbxCueList->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted()) << "the window must take drops of files";
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+QStringList TAppTest::Entries(const TMainForm &form) {
+  QStringList names;
+  for (int i = 0; i < form.lbxCueList->count(); ++i)
+    names << form.lbxCueList->item(i)->text();
+  return names;
+}
+
+QString TAppTest::MakeAudio(const QString &name, double seconds, int rate) {
+  const std::string path = Dir.file(name.toStdString());
+  const QString ext = QFileInfo(name).suffix().toLower();
+  const std::string wav = ext == QLatin1String("wav") ? path : path + ".src.wav";
+  ProgramResult made = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", wav, "synth",
+                                   std::to_string(seconds), "sine", "440"});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  if (ext == QLatin1String("flac"))
+    made = RunProgram({"flac", "-s", "-f", "-o", path, wav});
+  else if (ext == QLatin1String("mp3"))
+    made = RunProgram({"lame", "--quiet", wav, path});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  if (wav != path)
+    QFile::remove(QString::fromStdString(wav));
+  return QString::fromStdString(path);
+}
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qSleep(5);
+  }
+  return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Fixture for tests that drive the real main window headless: a folder of its own with a
+// settings file, a profile folder and a tool folder, and a watcher that reads and answers
+// every modal box the window opens.
+#include <QMessageBox>
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "TempDir.h"
+
+class TMainForm;
+
+struct TBoxSeen {
+  QString Text;
+  QString Title;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QPoint Pos;
+  QMessageBox::StandardButtons Buttons;
+};
+
+// Polls for modal windows; each message box is recorded and answered with the next of
+// Answers (its default button when none is left). Other modal windows go to OnOther.
+class TModalWatcher : public QObject {
+public:
+  TModalWatcher();
+  QList<TBoxSeen> Seen;
+  QList<QMessageBox::StandardButton> Answers;
+  std::function<void(QWidget *)> OnOther;
+
+private:
+  void Poll();
+  QTimer FTimer;
+};
+
+// The seven tool names the window looks for.
+extern const char *const ToolNames[7];
+
+class TAppTest : public ::testing::Test {
+protected:
+  TAppTest();
+  ~TAppTest() override;
+
+  // A folder holding empty files under the given tool names; the window and the sources
+  // look for their tools there.
+  QString MakeToolFolder(const QStringList &names);
+  void UseAllFakeTools();
+  std::unique_ptr<TMainForm> MakeForm();
+  // Shows the window and lets its first activation run.
+  void ShowForm(TMainForm &form);
+  static void Drop(TMainForm &form, const QStringList &names);
+  static QStringList Entries(const TMainForm &form);
+  // A short real audio file made by sox (and flac or lame for those kinds); returns its path.
+  QString MakeAudio(const QString &name, double seconds = 1.0, int rate = 44100);
+  QString SettingsFile() const { return Dir.qfile("settings.reg"); }
+  QString ProfileFolder() const { return Dir.qfile("profile"); }
+
+  TempDir Dir;
+  TModalWatcher Boxes;
+};
+
+// Waits, pumping events, until done() or the time-out (ms) has passed; answers done().
+bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000);
