@@ -88,16 +88,25 @@ int TCliDriver::Run() {
     Err(QStringLiteral("No audio file was accepted; nothing was converted.\n"));
     return 1;
   }
+  // The job reports success for a batch whose sources all failed to decode, and a separate
+  // run gives the result of its last file only; a script needs to hear of every failure.
+  bool failed = false;
+  if (FailedDecodes > 0) {
+    Err(QStringLiteral("%1 of %2 file(s) could not be decoded.\n").arg(FailedDecodes).arg(accepted));
+    failed = true;
+  }
   if (Options.VerifyOnly) {
-    Out(QStringLiteral("Verified %1 file(s).\n").arg(accepted));
-    return 0;
+    if (!failed)
+      Out(QStringLiteral("Verified %1 file(s).\n").arg(accepted));
+    return failed ? 1 : 0;
   }
-  // The job reports success when every source failed to decode and nothing was encoded.
-  if (Options.Mode == 0 && !FileExists(Job.OutputName)) {
-    Err(QStringLiteral("No MP4 file was made: none of the files could be decoded.\n"));
-    return 1;
+  const int expected = Options.Mode == 0 ? 1 : accepted;
+  if (SavedFiles < expected) {
+    Err(expected == 1 ? QStringLiteral("No MP4 file was made.\n")
+                      : QStringLiteral("Only %1 of %2 MP4 files were made.\n").arg(SavedFiles).arg(expected));
+    failed = true;
   }
-  return 0;
+  return failed ? 1 : 0;
 }
 
 // Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,
@@ -153,7 +162,14 @@ void TCliDriver::JobProgress(TObject *) {
 void TCliDriver::JobDecoded(TObject *) {
   Job.Abort = AbortFlag;
   EndProgressLine();
-  if (Job.DecodeFailed) {
+  // A source whose decoded file is unusable is left out without a flag when its tool is
+  // missing, so the file itself is checked too.
+  bool usable = false;
+  for (TBase *source : std::as_const(Job.Batch))
+    if (source->FileName == Job.SourceName)
+      usable = source->CheckDecoded();
+  if (Job.DecodeFailed || !usable) {
+    ++FailedDecodes;
     Err(QStringLiteral("Decoding failed: ") + Job.SourceName + u'\n');
     for (const QString &line : std::as_const(Job.ErrorLines))
       Err(QStringLiteral("  ") + line + u'\n');
@@ -173,6 +189,8 @@ void TCliDriver::JobTagStart(TObject *) {
 }
 
 void TCliDriver::JobTagged(TObject *) {
-  if (FileExists(Job.OutputName))
+  if (FileExists(Job.OutputName)) {
+    ++SavedFiles;
     Out(QStringLiteral("Saved: ") + Job.OutputName + u'\n');
+  }
 }

@@ -39,4 +39,6 @@ private:
   bool ProgressShown = false; // a progress line is open on the terminal
   int LastPercent = -1;
   int LastPhase = -1;
+  int FailedDecodes = 0;
+  int SavedFiles = 0;
 };

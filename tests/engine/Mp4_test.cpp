@@ -182,6 +182,18 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
   EXPECT_TRUE(QFileInfo::exists(a) && QFileInfo::exists(b)); // WAV sources are never deleted
 }
 
+TEST_F(JobTest, NamesWithQuotesAndSpacesReachTheToolsIntact) {
+  Encoder();
+  Tagger();
+  const QString a = Wav("My \"Best\" -of Song.wav", 1);
+  job.SetOutputName(QStringLiteral("Out \"x\".mp4"));
+  ASSERT_TRUE(job.AddSrcFile(a));
+  ASSERT_TRUE(job.DoConvert(0));
+  const std::string mp4 = out + "/Out \"x\".mp4";
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-of", mp4}));
+  EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=My \"Best\" -of Song"}));
+}
+
 TEST_F(JobTest, EncoderProgressRows) {
   const struct {
     QStringList rows;
