@@ -1,0 +1,76 @@
+#include "sources/Ape.h"
+
+#include <QFile>
+#include <fstream>
+
+#include "platform/Files.h"
+#include "sources/ToolText.h"
+
+TApe::TApe() { Kind = 1; }
+
+bool TApe::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".ape"); }
+
+bool TApe::Decode() {
+  MakeTempName();
+  const QString tool = ToolPath(QStringLiteral("mac.exe"));
+  const QString commandLine = QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' +
+                              QuoteParam(TempWavName) + QStringLiteral(" -d");
+  return RunDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
+}
+
+void TApe::ReadProgress(TCons &Runner) {
+  Runner.Abort = Abort;
+  int highest = 0;
+  const QString marker = QStringLiteral("Progress: ");
+  for (qsizetype i = 0; i < Runner.Lines.size(); ++i) {
+    QString row = Runner.Lines[i];
+    if (!row.contains(marker))
+      continue;
+    row.remove(0, marker.size());
+    // The whole part ends at the first point (the last character never counts as one).
+    const qsizetype point = row.isEmpty() ? -1 : row.left(row.size() - 1).indexOf(u'.');
+    if (point >= 0)
+      row.remove(point, 200);
+    else
+      row.chop(1);
+    // A row caught half written holds no number yet; it leaves Percent as it was.
+    if (int value = 0; ReadDecimal(row, value))
+      ReportPercent(value, highest);
+  }
+}
+
+void TApe::ReadTags() {
+  TagsFound = false;
+  if (!FileExists(FileName))
+    return;
+  const QByteArray name = QFile::encodeName(FileName);
+  std::ifstream first(name.constData(), std::ios::binary);
+  std::ifstream second(name.constData(), std::ios::binary);
+  TApeTagReader::TValues values;
+  std::copy_n(TagValues.begin(), values.size(), values.begin());
+  TagsFound = TagReader.ReadTags(first, second, TagKeys, values);
+  std::copy(values.begin(), values.end(), TagValues.begin());
+  BuildMetaParams();
+}
+
+bool TApe::BuildMetaParams() {
+  Title = TagValues[0];
+  if (Title.isEmpty() && UseFileNameAsTitle) {
+    Title = NameAsTitle();
+    TagValues[0] = Title;
+  }
+  Artist = TagValues[1];
+  Track = TagValues[2];
+  Album = TagValues[3];
+  Comment = TagValues[4];
+  Genre = TagValues[5];
+  Year = TagValues[6];
+  MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(Title));
+  MetaParams.append(QStringLiteral("-meta:Artist=") + QuoteParam(Artist));
+  MetaParams.append(QStringLiteral("-meta:Track=") + QuoteParam(Track));
+  MetaParams.append(QStringLiteral("-meta:Album=") + QuoteParam(Album));
+  MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
+  MetaParams.append(QStringLiteral("-meta:Genre=") + QuoteParam(Genre));
+  MetaParams.append(QStringLiteral("-meta:Year=") + QuoteParam(Year));
+  return true;
+}

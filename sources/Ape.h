@@ -1,0 +1,21 @@
+#pragma once
+// A Monkey's Audio source: decoded by mac.exe, its tags read by the program itself.
+#include "console/Cons.h"
+#include "sources/Apetag.h"
+#include "sources/Base.h"
+
+class TApe : public TBase {
+public:
+  TApe();
+
+  bool IsOwnFile(const QString &Name) override;
+  bool Decode() override;
+  void ReadTags() override;
+
+  // The decoder's "Progress: 42.5% ..." row as Percent, on every read of the console.
+  void ReadProgress(TCons &Runner);
+  // The seven tagger parameters from the tag values; always true.
+  bool BuildMetaParams();
+
+  TApeTagReader TagReader;
+};
