@@ -118,6 +118,11 @@ void TCliDriver::Pump() {
     Err(QStringLiteral("Aborting...\n"));
   }
   Job.Abort = AbortFlag;
+  // A decoder that reports no progress would not hear of the abort through the job's events;
+  // its source's parser passes this on to the runner at the next poll.
+  if (AbortFlag)
+    for (TBase *source : std::as_const(Job.Batch))
+      source->Abort = true;
 }
 
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
