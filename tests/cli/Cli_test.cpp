@@ -252,6 +252,51 @@ TEST_F(CliTest, InterruptAbortsCleanly) {
   EXPECT_TRUE(fs::exists(a));
 }
 
+TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
+  Tools();
+  MakeFakeTool(bin, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
+  const std::string a = Wav("a.wav", 1);
+  const std::string x = dir.file("x.flac");
+  WriteTextFile(x, std::string(100, 'f'));
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "convert");
+    Args args{x, a, "-o", out + "/Album.mp4"};
+    if (verify)
+      args.push_back("--verify");
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 1) << r.output;
+    for (const std::string &part : Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
+                                        "1 of 2 file(s) could not be decoded."})
+      EXPECT_TRUE(Has(r.output, part)) << part << "\n" << r.output;
+  }
+  // The other file was still converted, alone.
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", out + "/Album.mp4"}));
+  EXPECT_EQ(ReadTextFile(out + "/Album.mp4"), "encoded");
+}
+
+TEST_F(CliTest, InterruptDuringASilentDecoderAbortsCleanly) {
+  Tools();
+  MakeFakeTool(bin, "flac.exe", "args0 " + dir.file("flac.args") + "\nsleep 20000\n");
+  const std::string x = dir.file("x.flac");
+  WriteTextFile(x, std::string(100, 'f'));
+  const std::string log = dir.file("cli.log");
+  const pid_t pid = Start({cli, x, Wav("a.wav", 1)}, log);
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir.file("flac.args")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(dir.file("flac.args")));
+  EXPECT_EQ(TempWavs(tmp).size(), 1); // the decoder's target, removed again after the abort
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  const int code = Wait(pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+  const std::string output = ReadTextFile(log);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_TRUE(Has(output, "Abort requested - processing has stopped")) << output;
+  EXPECT_FALSE(fs::exists(dir.file("enc.args")));
+}
+
 // With the build's real encoder and tagger, when they have been built.
 TEST_F(CliTest, RealEncoderMakesAChapteredFile) {
   const std::string real = VORLIX_BIN_DIR;
