@@ -9,6 +9,7 @@
 
 namespace {
 void OnInterrupt(int) { TCliDriver::Interrupted = 1; }
+void OnBrokenPipe(int) {}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -28,14 +29,18 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  // Ctrl-C stops the running tool through the job's abort, so that no temporary WAV file
-  // and no partial output remain.
+  // Ctrl-C (and a closed terminal or a stop request) stops the running tool through the
+  // job's abort, so that no temporary WAV file and no partial output remain.
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
+  // A reader that goes away (| head) must not kill the run halfway; the writes just fail.
+  // A handler rather than SIG_IGN, so that the tools start with the default again.
+  action.sa_handler = OnBrokenPipe;
+  sigaction(SIGPIPE, &action, nullptr);
 
   TCliDriver driver(options);
   return driver.Run();

@@ -297,6 +297,26 @@ TEST_F(CliTest, InterruptDuringASilentDecoderAbortsCleanly) {
   EXPECT_FALSE(fs::exists(dir.file("enc.args")));
 }
 
+TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
+  Tools();
+  const std::string a = Wav("a.wav", 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]); // nobody reads: every write to standard output fails with a broken pipe
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::string out1 = out + "/Piped.mp4";
+  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"), out1.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(ReadTextFile(out1), "encoded");
+}
+
 // With the build's real encoder and tagger, when they have been built.
 TEST_F(CliTest, RealEncoderMakesAChapteredFile) {
   const std::string real = VORLIX_BIN_DIR;
