@@ -158,6 +158,20 @@ QString TAppTest::MakeAudio(const QString &name, double seconds, int rate) {
   return QString::fromStdString(path);
 }
 
+void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+void PrintTo(const QStringList &list, std::ostream *out) {
+  *out << '{';
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    if (i)
+      *out << ", ";
+    PrintTo(list[i], out);
+  }
+  *out << '}';
+}
+
+void PrintTo(const QPoint &point, std::ostream *out) { *out << '(' << point.x() << ", " << point.y() << ')'; }
+
 bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "TempDir.h"
@@ -37,6 +38,11 @@ private:
   void Poll();
   QTimer FTimer;
 };
+
+// Readable failure messages for Qt values.
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QStringList &list, std::ostream *out);
+void PrintTo(const QPoint &point, std::ostream *out);
 
 // The seven tool names the window looks for.
 extern const char *const ToolNames[7];

@@ -1,0 +1,179 @@
+// The cue list driven as a user would: drops of files and folders on the window, moving
+// entries with the left button, deleting them with the right one.
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppTesting.h"
+#include "app/CueListBox.h"
+#include "app/Gauge.h"
+#include "app/Main.h"
+#include "app/StatusBar.h"
+#include "app/WrapButton.h"
+
+class CueListTest : public TAppTest {
+protected:
+  void SetUp() override {
+    UseAllFakeTools();
+    Form = MakeForm();
+    Form->move(100, 60);
+  }
+  // Presses and releases the left or right button over entries (-1: below the last one).
+  void Press(Qt::MouseButton button, int row) { QTest::mousePress(View(), button, {}, At(row)); }
+  void Release(Qt::MouseButton button, int row) { QTest::mouseRelease(View(), button, {}, At(row)); }
+  QWidget *View() const { return Form->lbxCueList->viewport(); }
+  QPoint At(int row) const {
+    if (row < 0)
+      return QPoint(20, View()->height() - 5);
+    return Form->lbxCueList->visualItemRect(Form->lbxCueList->item(row)).center();
+  }
+  void Fill(const QStringList &names) {
+    Form->lbxCueList->addItems(names);
+    Form->btnConvert->setEnabled(true);
+  }
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(CueListTest, AcceptedFilesEnterInDropOrderWhateverTheCaseOfTheirExtension) {
+  const QString upper = MakeAudio("a.WAV");
+  const QString flac = MakeAudio("b.flac");
+  Form->memTagList->setPlainText("old tags");
+  Form->memError->setPlainText("old errors");
+  Form->prGauge->SetProgress(300);
+  Drop(*Form, {upper, flac, upper});
+  EXPECT_EQ(Entries(*Form), QStringList({upper, flac, upper})) << "the same file twice stands twice";
+  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(Form->btnConvert->isEnabled());
+  EXPECT_EQ(Form->memTagList->toPlainText(), "");
+  EXPECT_EQ(Form->memError->toPlainText(), "old errors");
+  EXPECT_EQ(Form->prGauge->Progress(), 0);
+  EXPECT_EQ(Form->stbarProcessing->PanelText(0), "decoding");
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
+}
+
+TEST_F(CueListTest, AnInvalidExtensionIsCountedAndReportedAtItsOffset) {
+  const QString a = MakeAudio("a.wav");
+  const QString b = MakeAudio("b.mp3");
+  const QString notes = Dir.qfile("notes.txt");
+  WriteTextFile(notes.toStdString(), "not audio");
+  ShowForm(*Form);
+  Drop(*Form, {a, notes, b});
+  EXPECT_EQ(Entries(*Form), QStringList({a, b}));
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.");
+  EXPECT_EQ(Boxes.Seen[0].Buttons, QMessageBox::Ok);
+  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(200, 300));
+}
+
+TEST_F(CueListTest, RefusedSourcesAreLeftOutSilently) {
+  // Shorter than a WAV header; a WAV name on a file without a RIFF header; no file at all.
+  const QString tiny = Dir.qfile("tiny.flac");
+  WriteTextFile(tiny.toStdString(), std::string(20, 'x'));
+  const QString fake = Dir.qfile("fake.wav");
+  WriteTextFile(fake.toStdString(), std::string(5000, 'x'));
+  Drop(*Form, {tiny, fake, Dir.qfile("missing.wav")});
+  EXPECT_TRUE(Entries(*Form).isEmpty());
+  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_FALSE(Form->btnConvert->isEnabled());
+}
+
+TEST_F(CueListTest, AFolderAddsItsOwnAudioFilesOneLevelDeep) {
+  const QString folder = Dir.qfile("album");
+  QDir().mkpath(folder + "/sub");
+  MakeAudio("album/x.mp3");
+  MakeAudio("album/sub/y.mp3");
+  WriteTextFile((folder + "/cover.jpg").toStdString(), "jpeg");
+  Drop(*Form, {folder});
+  EXPECT_EQ(Entries(*Form), QStringList({folder + "/x.mp3"}));
+  ASSERT_EQ(Boxes.Seen.size(), 1) << "one report for the folder's invalid file";
+  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.");
+}
+
+TEST_F(CueListTest, ADropDuringARunChangesNothing) {
+  const QString a = MakeAudio("a.wav");
+  Fill({"/x/first.wav"});
+  Form->Running = true;
+  Form->AbortFlag = true;
+  Form->stbarProcessing->SetPanelText(1, "/x/first.wav");
+  Drop(*Form, {a, Dir.qfile("notes.txt")});
+  EXPECT_EQ(Entries(*Form), QStringList({"/x/first.wav"}));
+  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(Form->AbortFlag);
+  EXPECT_EQ(Form->stbarProcessing->PanelText(1), "/x/first.wav");
+  Form->Running = false;
+}
+
+TEST_F(CueListTest, ADropClearsTheAbortStateOfTheLastRun) {
+  Form->AbortFlag = true;
+  Form->AbortRequested = true;
+  Drop(*Form, {MakeAudio("a.wav")});
+  EXPECT_FALSE(Form->AbortFlag);
+  EXPECT_FALSE(Form->AbortRequested);
+}
+
+TEST_F(CueListTest, DraggingMovesAnEntryOntoTheOneReleasedOn) {
+  ShowForm(*Form);
+  struct Case {
+    int from, to;
+    QStringList result;
+  };
+  const Case cases[] = {
+      {0, 2, {"B", "C", "A"}},
+      {2, 0, {"C", "A", "B"}},
+      {1, 1, {"A", "B", "C"}},
+      {-1, 1, {"A", "B", "C"}}, // pressed below the last entry
+      {0, -1, {"A", "B", "C"}}, // released below the last entry
+  };
+  for (const Case &c : cases) {
+    Form->lbxCueList->clear();
+    Fill({"A", "B", "C"});
+    Press(Qt::LeftButton, c.from);
+    Release(Qt::LeftButton, c.to);
+    EXPECT_EQ(Entries(*Form), c.result) << "from " << c.from << " to " << c.to;
+  }
+  Form->lbxCueList->clear();
+  Fill({"A", "B", "C"});
+  Form->Running = true;
+  Press(Qt::LeftButton, 0);
+  Release(Qt::LeftButton, 2);
+  EXPECT_EQ(Entries(*Form), QStringList({"A", "B", "C"})) << "no moves during a run";
+  Form->Running = false;
+}
+
+TEST_F(CueListTest, RightClickDeletesAfterConfirmation) {
+  ShowForm(*Form);
+  Fill({"/music/A.flac"});
+  Boxes.Answers = {QMessageBox::No};
+  Press(Qt::RightButton, 0);
+  Release(Qt::RightButton, 0);
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "Delete:  \"/music/A.flac\"  ?");
+  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Question);
+  EXPECT_EQ(Boxes.Seen[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(76, 148));
+  EXPECT_EQ(Entries(*Form), QStringList({"/music/A.flac"}));
+  EXPECT_TRUE(Form->btnConvert->isEnabled());
+
+  Form->btnClearCue->setEnabled(false);
+  Boxes.Answers = {QMessageBox::Yes};
+  Press(Qt::RightButton, 0);
+  Release(Qt::RightButton, 0);
+  EXPECT_EQ(Boxes.Seen.size(), 2);
+  EXPECT_TRUE(Entries(*Form).isEmpty());
+  EXPECT_FALSE(Form->btnConvert->isEnabled());
+  EXPECT_TRUE(Form->btnClearCue->isEnabled());
+
+  Press(Qt::RightButton, -1);
+  Release(Qt::RightButton, -1);
+  EXPECT_EQ(Boxes.Seen.size(), 2) << "no box where there is no entry";
+}
+
+TEST_F(CueListTest, ClearCueListLeavesStartAsItWas) {
+  Fill({"A", "B"});
+  QTest::mouseClick(Form->btnClearCue, Qt::LeftButton);
+  EXPECT_TRUE(Entries(*Form).isEmpty());
+  EXPECT_TRUE(Form->btnConvert->isEnabled());
+}

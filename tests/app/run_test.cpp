@@ -1,0 +1,219 @@
+// Whole runs started from the window with the real tools of the build: Debian's flac and
+// lame behind their tool names, our encoder and tagger.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTesting.h"
+#include "RunProgram.h"
+#include "app/CueListBox.h"
+#include "app/Dialogs.h"
+#include "app/Gauge.h"
+#include "app/Main.h"
+#include "app/StatusBar.h"
+#include "app/WrapButton.h"
+#include "engine/Mp4.h"
+#include "sources/Base.h"
+
+class RunTest : public TAppTest {
+protected:
+  void SetUp() override {
+    TBase::SetProgramDirForTests(QStringLiteral(VORLIX_BIN_DIR "/"));
+    // Temporary WAV files land in a folder of this test, where a leak shows.
+    QDir().mkpath(Dir.qfile("tmp"));
+    qputenv("TMPDIR", Dir.qfile("tmp").toUtf8());
+    QDir().mkpath(Dir.qfile("out"));
+    Form = MakeForm();
+    Form->move(80, 40);
+    ShowForm(*Form);
+    if (!Boxes.Seen.isEmpty())
+      GTEST_SKIP() << "tools are missing from " VORLIX_BIN_DIR ": " << Boxes.Seen[0].Text.toStdString();
+    const auto decoded = Form->Job->OnDecoded;
+    Form->Job->OnDecoded = [this, decoded](TObject *sender) {
+      decoded(sender);
+      CueCounts << Form->lbxCueList->count();
+    };
+  }
+  void TearDown() override { qunsetenv("TMPDIR"); }
+
+  // Answers the save dialog with a name in the out folder and a file type.
+  void AnswerDialog(const QString &name, int filterIndex) {
+    SetSaveDialogRunner([this, name, filterIndex](QWidget *, const TSaveDialogRequest &request) {
+      Requests << request;
+      return TSaveDialogAnswer{true, Dir.qfile("out/" + name), filterIndex};
+    });
+  }
+  QStringList Flacs(int count, double seconds = 2.0) {
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+      names << MakeAudio(QStringLiteral("track%1.flac").arg(i), seconds);
+    Drop(*Form, names);
+    EXPECT_EQ(Entries(*Form), names);
+    return names;
+  }
+  void Start() { QTest::mouseClick(Form->btnConvert, Qt::LeftButton); }
+  QStringList Outputs() const { return QDir(Dir.qfile("out")).entryList(QDir::Files); }
+  QStringList TempFiles() const { return QDir(Dir.qfile("tmp")).entryList(QDir::Files | QDir::Hidden); }
+  QStringList Logs() const { return QDir(ProfileFolder()).entryList({"VorlixLog*"}, QDir::Files, QDir::Name); }
+
+  std::unique_ptr<TMainForm> Form;
+  QList<int> CueCounts;
+  QList<TSaveDialogRequest> Requests;
+};
+
+TEST_F(RunTest, VerifyOnlyDecodesEveryFileWithoutADialog) {
+  Form->chbxVerify->setChecked(true);
+  Flacs(3);
+  Start();
+  EXPECT_EQ(CueCounts, QList<int>({2, 1, 0})) << "one entry leaves per decoded file";
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_EQ(Form->memError->toPlainText(), "");
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
+  EXPECT_EQ(Form->stbarProcessing->PanelText(0), "Ready");
+  EXPECT_TRUE(Outputs().isEmpty());
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+  EXPECT_FALSE(Form->Running);
+  EXPECT_TRUE(Form->chbxVerify->isEnabled());
+  EXPECT_FALSE(Form->btnAbort->isEnabled());
+}
+
+TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
+  AnswerDialog("Album.mp4", 2);
+  const QStringList names = Flacs(2);
+  QString captionDuringRun;
+  const auto progress = Form->Job->OnProgress;
+  Form->Job->OnProgress = [&, progress](TObject *sender) {
+    progress(sender);
+    captionDuringRun = Form->windowTitle();
+  };
+  Start();
+  ASSERT_EQ(Requests.size(), 1);
+  EXPECT_EQ(Requests[0].Title, "1. COMBINE-SELECT : Select a new Directory and a new Filename");
+  EXPECT_EQ(Requests[0].FileName, "track1");
+  EXPECT_EQ(Requests[0].InitialDir, Dir.qpath());
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_EQ(Outputs(), QStringList({"Album.m4a"}));
+  EXPECT_TRUE(captionDuringRun.startsWith("Vorlix -  encode ")) << captionDuringRun.toStdString();
+  EXPECT_TRUE(Form->windowTitle().startsWith("Vorlix - APE/FLAC/MP3/WAV to MP4 transcoder "));
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(1), "saved to directory:\n" + Dir.qfile("out/"));
+  EXPECT_EQ(Form->dlgSave.FilterIndex, 2);
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("\n#####\""));
+
+  // The output is a real MP4 with one chapter per source.
+  const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_chapters", "-show_streams",
+                                          Dir.file("out/Album.m4a")});
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_NE(probe.output.find("codec_name=aac"), std::string::npos);
+  EXPECT_NE(probe.output.find("[CHAPTER]"), probe.output.rfind("[CHAPTER]")) << probe.output;
+
+  // The log tells what happened: sources, command lines, the output.
+  ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
+  const QString log = QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains("Decoding: " + names[0])) << log.toStdString();
+  EXPECT_TRUE(log.contains("Decoding: " + names[1]));
+  EXPECT_TRUE(log.contains("result: decoded"));
+  EXPECT_TRUE(log.contains("Encoder: \"")) << log.toStdString();
+  EXPECT_TRUE(log.contains(" -if "));
+  EXPECT_TRUE(log.contains("Output file: " + Dir.qfile("out/Album.m4a")));
+  EXPECT_TRUE(log.contains("Tagger: \""));
+
+  // A second run never overwrites: the output and the log get free names.
+  Flacs(1);
+  Start();
+  EXPECT_EQ(Outputs(), QStringList({"Album-1.m4a", "Album.m4a"}));
+  EXPECT_EQ(Logs(), QStringList({"VorlixLog-1.txt", "VorlixLog.txt"}));
+}
+
+TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
+  AnswerDialog("ignored.mp4", 1);
+  Form->cmbxConvert->setCurrentIndex(1);
+  Form->cmbxConvertChange(1);
+  Flacs(2, 1.0);
+  Start();
+  ASSERT_EQ(Requests.size(), 1);
+  EXPECT_EQ(Requests[0].Title, "4. SEPARATE-SELECT : Select a new Directory, Filename from Source");
+  EXPECT_EQ(Requests[0].FileName, "the filename will be ignored");
+  EXPECT_EQ(Requests[0].InitialDir, Dir.qpath() + "/");
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_EQ(Outputs(), QStringList({"track1.mp4", "track2.mp4"}));
+  EXPECT_EQ(Logs().size(), 2);
+}
+
+TEST_F(RunTest, AbortDuringTheSecondOfThreeFilesStopsAndLeavesNothing) {
+  AnswerDialog("Album.mp4", 1);
+  const QStringList names = Flacs(3);
+  const auto started = Form->Job->OnStart;
+  Form->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (Form->Job->Phase < 10 && Form->Job->SourceName == names[1])
+      QTest::mouseClick(Form->btnAbort, Qt::LeftButton);
+  };
+  Start();
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
+  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(190, 140));
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_TRUE(Entries(*Form).isEmpty());
+  EXPECT_TRUE(Outputs().isEmpty());
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+  EXPECT_FALSE(Form->AbortFlag);
+  EXPECT_FALSE(Form->AbortRequested);
+  EXPECT_FALSE(Form->Running);
+}
+
+TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
+  AnswerDialog("Album.mp4", 1);
+  const QString a = MakeAudio("a.wav", 1.0, 44100);
+  const QString b = MakeAudio("b.wav", 1.0, 48000);
+  Drop(*Form, {a, b});
+  Start();
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
+  EXPECT_TRUE(Outputs().isEmpty());
+}
+
+TEST_F(RunTest, ClosingDuringARunAbortsItAndKeepsTheWindow) {
+  AnswerDialog("Album.mp4", 1);
+  const QStringList names = Flacs(2);
+  bool closeAnswered = false;
+  const auto started = Form->Job->OnStart;
+  Form->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (Form->Job->SourceName == names[0] && !closeAnswered) {
+      closeAnswered = true;
+      // The close request arrives through the event loop, as the window manager's would.
+      QTimer::singleShot(0, Form.get(), [&] { Form->close(); });
+    }
+  };
+  Start();
+  EXPECT_TRUE(closeAnswered);
+  EXPECT_TRUE(Form->isVisible());
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
+  EXPECT_TRUE(Outputs().isEmpty());
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_TRUE(Form->close()) << "after the run a close goes ahead";
+  EXPECT_FALSE(Form->isVisible());
+}
+
+TEST_F(RunTest, ExitWhenDoneClosesTheWindowAfterTheRun) {
+  Form->chbxVerify->setChecked(true);
+  Form->chbxExitDone->setChecked(true);
+  Flacs(1, 1.0);
+  Start();
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  const std::string settings = ReadTextFile(SettingsFile().toStdString());
+  EXPECT_NE(settings.find("\"exitod\"=dword:00000001"), std::string::npos) << settings;
+}
