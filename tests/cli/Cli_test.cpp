@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pty.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -315,6 +316,32 @@ TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
   close(fds[1]);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_EQ(ReadTextFile(out1), "encoded");
+}
+
+TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
+  Tools();
+  const std::string a = Wav("a.wav", 30);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::string mp4 = out + "/Term.mp4";
+  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"), mp4.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) // ends with EIO once the driver is gone
+    screen.append(buffer, std::size_t(n));
+  close(master);
+  EXPECT_EQ(Wait(pid), 0) << screen;
+  EXPECT_TRUE(Has(screen, "\r\x1b[Kencode  50%")) << screen;
+  EXPECT_FALSE(Has(screen, "encode  50%\r\nencode")) << screen;
 }
 
 // With the build's real encoder and tagger, when they have been built.
