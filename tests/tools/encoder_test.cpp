@@ -30,7 +30,7 @@ double Bitrate(const QJsonObject& probe)
 
 }  // namespace
 
-TEST(Encoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength)
+TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength)
 {
     TempDir dir;
     const std::string a = dir.file("a.wav"), b16 = dir.file("b16.wav"), b = dir.file("b.wav"), c = dir.file("c.wav");
@@ -92,9 +92,9 @@ struct ContainerCase {
     const char* brand;
 };
 
-class EncoderContainer : public testing::TestWithParam<ContainerCase> {};
+class ToolEncoderContainer : public testing::TestWithParam<ContainerCase> {};
 
-TEST_P(EncoderContainer, FollowsTheOutputExtension)
+TEST_P(ToolEncoderContainer, FollowsTheOutputExtension)
 {
     TempDir dir;
     const std::string in = dir.file("in.wav");
@@ -109,11 +109,11 @@ TEST_P(EncoderContainer, FollowsTheOutputExtension)
     EXPECT_EQ(ChapterTitles(probe), std::vector<std::string>{"Chapter 1"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Extensions, EncoderContainer,
+INSTANTIATE_TEST_SUITE_P(Extensions, ToolEncoderContainer,
                          testing::Values(ContainerCase{"x.m4a", "M4A "}, ContainerCase{"x.M4R", "M4A "},
                                          ContainerCase{"x.mp4", "isom"}));
 
-TEST(Encoder, RateOptionsSetTheBitrate)
+TEST(ToolEncoder, RateOptionsSetTheBitrate)
 {
     TempDir dir;
     const std::string in = dir.file("noise.wav");
@@ -131,7 +131,7 @@ TEST(Encoder, RateOptionsSetTheBitrate)
     EXPECT_LT(mid, high);
 }
 
-TEST(Encoder, KeepsEveryChapterInTheTrackBeyond255Inputs)
+TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs)
 {
     TempDir dir;
     const std::string in = dir.file("short.wav");
@@ -156,9 +156,9 @@ struct RefusalCase {
     const char* message;  // a piece of the error text
 };
 
-class EncoderRefuses : public testing::TestWithParam<RefusalCase> {};
+class ToolEncoderRefuses : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(EncoderRefuses, BadInputWithAClearMessageAndNoFile)
+TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile)
 {
     TempDir dir;
     const std::string good = dir.file("good.wav"), other = dir.file("other.wav");
@@ -206,7 +206,7 @@ TEST_P(EncoderRefuses, BadInputWithAClearMessageAndNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EncoderRefuses,
+    Cases, ToolEncoderRefuses,
     testing::Values(RefusalCase{"text named .wav", "other.wav"}, RefusalCase{"wav cut in half", "cut short"},
                     RefusalCase{"mixed sample rates", "share one sample rate"},
                     RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(Encoder, NeverReplacesAnExistingFile)
+TEST(ToolEncoder, NeverReplacesAnExistingFile)
 {
     TempDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("taken.m4a");
@@ -235,9 +235,9 @@ TEST(Encoder, NeverReplacesAnExistingFile)
     EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
 }
 
-class EncoderKilled : public testing::TestWithParam<int> {};
+class ToolEncoderKilled : public testing::TestWithParam<int> {};
 
-TEST_P(EncoderKilled, MidwayLeavesNothingBehind)
+TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind)
 {
     TempDir dir;
     const std::string in = dir.file("long.wav");
@@ -248,4 +248,4 @@ TEST_P(EncoderKilled, MidwayLeavesNothingBehind)
     EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));

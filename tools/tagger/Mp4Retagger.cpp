@@ -151,6 +151,7 @@ void Mp4Retagger::Run()
     av_dict_free(&muxOptions);
     if (rc < 0)
         throw ToolError("cannot write \"" + path + "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
+    console_.Row("Copying the audio...");
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet)
         throw ToolError("out of memory");
