@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -342,7 +343,31 @@ TEST_F(RegistryTest, AnUnreadableFileIsNotOverwritten) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Puts the variables back as they were, so later tests in the same process see the same.
+class EnvironmentGuard {
+public:
+  explicit EnvironmentGuard(std::vector<std::string> names) : names(std::move(names)) {
+    for (const std::string &name : this->names) {
+      const char *value = std::getenv(name.c_str());
+      values.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~EnvironmentGuard() {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (values[i])
+        ::setenv(names[i].c_str(), values[i]->c_str(), 1);
+      else
+        ::unsetenv(names[i].c_str());
+    }
+  }
+
+private:
+  std::vector<std::string> names;
+  std::vector<std::optional<std::string>> values;
+};
+
 TEST_F(RegistryTest, SettingsFileComesFromTheEnvironment) {
+  const EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME", "VORLIX_SETTINGS_FILE"});
   ::setenv("HOME", dir.path().c_str(), 1);
   ::unsetenv("VORLIX_SETTINGS_FILE");
   ::unsetenv("XDG_CONFIG_HOME");
