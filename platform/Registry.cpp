@@ -184,57 +184,77 @@ QByteArray RandomSuffix() {
   return QByteArray::number(static_cast<qulonglong>(random()), 36);
 }
 
-// Replaces path by data: the new text goes to an unnamed file in the same folder, which
-// gets a name only when complete and is then renamed over the old one. A kill at any point
-// leaves the previous file whole.
+bool FillAndSync(int fd, const QByteArray &data, const struct stat *old) {
+  if (old)
+    ::fchmod(fd, old->st_mode & 07777);
+  return WriteAll(fd, data) && ::fsync(fd) == 0;
+}
+
+// The new text in an unnamed file of the folder, which gets a name only when complete:
+// a kill while writing leaves nothing behind. Empty when that can't be done here.
+QByteArray WriteUnnamed(const QByteArray &folder, const QByteArray &path, const QByteArray &data,
+                        const struct stat *old) {
+  const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return {};
+  QByteArray name;
+  if (FillAndSync(fd, data, old)) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 8 && name.isEmpty(); ++attempt) {
+      const QByteArray candidate = path + ".tmp-" + RandomSuffix();
+      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(),
+                   AT_SYMLINK_FOLLOW) == 0)
+        name = candidate;
+      else if (errno != EEXIST)
+        break;
+    }
+  }
+  if (::close(fd) != 0 && !name.isEmpty()) {
+    ::unlink(name.constData());
+    name.clear();
+  }
+  return name;
+}
+
+// The same with a named file from the start, removed again on failure.
+QByteArray WriteNamed(const QByteArray &path, const QByteArray &data, const struct stat *old) {
+  QByteArray name = path + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  const bool ok = FillAndSync(fd, data, old);
+  if (::close(fd) != 0 || !ok) {
+    ::unlink(name.constData());
+    return {};
+  }
+  return name;
+}
+
+// Replaces path by data through a complete temporary file renamed over it, so the file is
+// always either the old one or the new one.
 bool ReplaceFile(const QByteArray &path, const QByteArray &data) {
   const qsizetype slash = path.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
                                                                      : path.left(slash);
   if (!MakeFolders(slash <= 0 ? QByteArray() : folder))
     return false;
-
   struct stat old;
-  const bool hadOld = ::stat(path.constData(), &old) == 0;
-  QByteArray temp;
-  bool named = false;
-  int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // File systems without unnamed files: a named one, removed on failure.
-    temp = path + ".tmp-XXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-      return false;
-    named = true;
-  }
-  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  if (ok && hadOld)
-    ::fchmod(fd, old.st_mode & 07777);
-  if (ok && !named) {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    ok = false;
-    for (int attempt = 0; attempt < 8 && !ok; ++attempt) {
-      temp = path + ".tmp-" + RandomSuffix();
-      ok = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0;
-      if (!ok && errno != EEXIST)
-        break;
-    }
-    named = ok;
-  }
-  if (::close(fd) != 0)
-    ok = false;
-  if (ok)
-    ok = ::rename(temp.constData(), path.constData()) == 0;
-  if (!ok && named)
+  const struct stat *keepMode = ::stat(path.constData(), &old) == 0 ? &old : nullptr;
+  QByteArray temp = WriteUnnamed(folder, path, data, keepMode);
+  if (temp.isEmpty())
+    temp = WriteNamed(path, data, keepMode);
+  if (temp.isEmpty())
+    return false;
+  if (::rename(temp.constData(), path.constData()) != 0) {
     ::unlink(temp.constData());
-  if (ok) {
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    return false;
   }
-  return ok;
+  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 } // namespace

@@ -130,6 +130,26 @@ TEST_F(RegistryTest, ReadsAreTyped) {
   EXPECT_FALSE(reg.OpenKey("\\software\\Other", false));
 }
 
+// What the registry editor itself exports: UTF-16 with a byte-order mark, CR LF, wrapped
+// hex lists.
+TEST_F(RegistryTest, ReadsTheEditorsOwnExports) {
+  const QString text = QStringLiteral(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Quendal\\VorlixC]\r\n"
+      "\"free\"=\"126\"\r\n"
+      "\"folder\"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,49,00,\\\r\n"
+      "  4c,00,45,00,25,00,00,00\r\n"
+      "@=\"default\"\r\n");
+  QByteArray bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  WriteTextFile(Path(), bytes.toStdString());
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, false)); // key names ignore letter case
+  EXPECT_EQ(reg.ReadString("free"), "126");
+  EXPECT_EQ(reg.ReadString("folder"), "%USERPROFILE%");
+  EXPECT_EQ(reg.ReadString(""), "default");
+}
+
 TEST_F(RegistryTest, BadLinesReadAsMissingAndTheRestStillCounts) {
   Write("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
         "\"orphan\"=dword:00000001\r\n"
