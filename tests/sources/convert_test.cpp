@@ -1,0 +1,139 @@
+// FLAC, MP3 and APE sources converted end to end by vorlix-cli with the real tools: the
+// tags that ffprobe reads back from the MP4 files are the sources' tags, and a combined run
+// makes one chapter per source, titled from it.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SourceTesting.h"
+#include "TempDir.h"
+
+namespace {
+
+using Tags = std::map<std::string, std::string>;
+
+std::string Le32(std::uint32_t n) {
+  return {char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24 & 0xff)};
+}
+
+std::string ApeTag(const Tags &items) {
+  std::string body;
+  for (const auto &[key, value] : items)
+    body += Le32(static_cast<std::uint32_t>(value.size())) + Le32(0) + key + '\0' + value;
+  return body + "APETAGEX" + Le32(2000) + Le32(static_cast<std::uint32_t>(body.size() + 32)) +
+         Le32(static_cast<std::uint32_t>(items.size())) + Le32(0) + std::string(8, '\0');
+}
+
+QJsonObject Probe(const std::string &file) {
+  const ProgramResult probe =
+      RunProgram({"ffprobe", "-v", "error", "-show_chapters", "-show_entries", "format_tags", "-of", "json", file});
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(probe.output)).object();
+}
+
+Tags TagsOf(const QJsonObject &probe) {
+  Tags tags;
+  const QJsonObject format = probe["format"].toObject()["tags"].toObject();
+  for (const char *key : {"title", "artist", "album", "track", "comment", "genre", "date"})
+    if (format.contains(key))
+      tags[key] = format[key].toString().toStdString();
+  return tags;
+}
+
+class Convert : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *tool : {"vorlix-cli", "flac.exe", "metaflac.exe", "lame.exe", "mac.exe", "neroAacEnc.exe",
+                             "neroAacTag.exe"})
+      if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/") + tool))
+        GTEST_SKIP() << tool << " is not in " VORLIX_BIN_DIR;
+    MakeTone(dir.file("tone.wav"), 1.5);
+  }
+  std::string Flac(const std::string &name, const Tags &tags) {
+    std::vector<std::string> argv = {"flac", "--silent", "-f"};
+    for (const auto &[key, value] : tags)
+      argv.insert(argv.end(), {"-T", key + "=" + value});
+    argv.insert(argv.end(), {dir.file("tone.wav"), "-o", dir.file(name)});
+    MustRun(argv);
+    return dir.file(name);
+  }
+  std::string Mp3(const std::string &name, const std::vector<std::string> &tagOptions) {
+    std::vector<std::string> argv = {"lame", "--quiet", "-b", "128", "--resample", "44.1"};
+    argv.insert(argv.end(), tagOptions.begin(), tagOptions.end());
+    argv.insert(argv.end(), {dir.file("tone.wav"), dir.file(name)});
+    MustRun(argv);
+    return dir.file(name);
+  }
+  std::string Ape(const std::string &name, const Tags &items) {
+    const std::string plain = dir.file(name + ".plain");
+    const ProgramResult jmac = RunProgram({"jmac", "c2", dir.file("tone.wav"), plain});
+    if (jmac.exitCode != 0)
+      ADD_FAILURE() << "jmac: " << jmac.output;
+    WriteTextFile(dir.file(name), ReadTextFile(plain) + (items.empty() ? std::string() : ApeTag(items)));
+    return dir.file(name);
+  }
+  ProgramResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), VORLIX_BIN_DIR "/vorlix-cli");
+    return RunProgram(args);
+  }
+  TempDir dir;
+};
+
+TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
+  const std::string flac = Flac("one.flac", {{"TITLE", "Ünïcödé “Tïtle”"}, {"ARTIST", "Ærøskøbing Ωmega"},
+                                             {"ALBUM", "Ålbum"}, {"TRACKNUMBER", "7"}, {"COMMENT", "a=b ü"},
+                                             {"GENRE", "Klassik"}, {"DATE", "2001"}});
+  const std::string mp3 = Mp3("two.mp3", {"--tt", "Mp3 Tïtle ß", "--ta", "Björk", "--tl", "Homogénic", "--tn", "3",
+                                          "--tc", "Kommentar ä", "--tg", "Rock", "--ty", "1997"});
+  const std::string ape = Ape("three.ape", {{"Title", "Ape Tïtle 日本"}, {"Artist", "Sigur Rós"}, {"Album", "Ágætis"},
+                                            {"Track", "4"}, {"Comment", "ëë"}, {"Genre", "Post-Rock"},
+                                            {"Year", "1999"}});
+  ASSERT_FALSE(HasFailure());
+  const ProgramResult run = Cli({"--separate", "--type", "m4a", "-o", dir.path(), flac, mp3, ape});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  EXPECT_EQ(TagsOf(Probe(dir.file("one.m4a"))),
+            (Tags{{"title", "Ünïcödé “Tïtle”"}, {"artist", "Ærøskøbing Ωmega"}, {"album", "Ålbum"},
+                  {"track", "7"}, {"comment", "a=b ü"}, {"genre", "Klassik"}, {"date", "2001"}}));
+  EXPECT_EQ(TagsOf(Probe(dir.file("two.m4a"))),
+            (Tags{{"title", "Mp3 Tïtle ß"}, {"artist", "Björk"}, {"album", "Homogénic"}, {"track", "3"},
+                  {"comment", "Kommentar ä"}, {"genre", "Rock"}, {"date", "1997"}}));
+  EXPECT_EQ(TagsOf(Probe(dir.file("three.m4a"))),
+            (Tags{{"title", "Ape Tïtle 日本"}, {"artist", "Sigur Rós"}, {"album", "Ágætis"}, {"track", "4"},
+                  {"comment", "ëë"}, {"genre", "Post-Rock"}, {"date", "1999"}}));
+}
+
+TEST_F(Convert, FourKindsMakeOneFileWithAChapterEach) {
+  const std::string flac = Flac("a.flac", {{"TITLE", "Erste Säule"}});
+  const std::string mp3 = Mp3("b.mp3", {"--tt", "Second Ωne"});
+  const std::string ape = Ape("c.ape", {{"Title", "Third ëë"}});
+  const std::string wav = dir.file("Fourth Wävé.wav");
+  WriteTextFile(wav, ReadTextFile(dir.file("tone.wav")));
+  ASSERT_FALSE(HasFailure());
+  const ProgramResult run = Cli({"--type", "m4a", "-o", dir.file("all.m4a"), flac, mp3, ape, wav});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const QJsonArray chapters = Probe(dir.file("all.m4a"))["chapters"].toArray();
+  ASSERT_EQ(chapters.size(), 4) << run.output;
+  const std::vector<std::string> titles = {"Erste Säule", "Second Ωne", "Third ëë", "Fourth Wävé"};
+  double previousEnd = 0;
+  for (qsizetype i = 0; i < chapters.size(); ++i) {
+    const QJsonObject chapter = chapters[i].toObject();
+    EXPECT_EQ(chapter["tags"].toObject()["title"].toString().toStdString(), titles[static_cast<std::size_t>(i)]);
+    const double start = chapter["start_time"].toString().toDouble();
+    const double end = chapter["end_time"].toString().toDouble();
+    EXPECT_NEAR(start, previousEnd, 0.01);
+    // Each source is about 1.5 seconds; the MP3 decoder may add a frame of padding.
+    EXPECT_NEAR(end - start, 1.5, 0.1) << "chapter " << i;
+    previousEnd = end;
+  }
+}
+
+} // namespace
