@@ -6,8 +6,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>

@@ -4,8 +4,9 @@
 // "rate"=dword:00000005, "free"="126", "x"=hex(2):...). The file is
 //   $VORLIX_SETTINGS_FILE when that is set (tests), else
 //   $XDG_CONFIG_HOME/vorlix/VorlixC.reg, with ~/.config for an unset XDG_CONFIG_HOME.
-// Reading is tolerant: a bad line is skipped and its value reads as missing; a file that is
-// empty, torn, garbled, a folder or unreadable reads as holding nothing. Every write
+// Reading is tolerant: a bad line (torn, garbled) is skipped and its value reads as
+// missing, the whole lines still count. A folder, FIFO or unreadable file in its place
+// reads as holding nothing and is never replaced: writes raise instead. Every write
 // replaces the file atomically, so a kill mid-write leaves the previous file whole.
 #include <QString>
 
