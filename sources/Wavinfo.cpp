@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/Text.h"
 
@@ -12,7 +13,10 @@ void TWavInfo::SetFileName(const QString &Name) {
   const std::string narrow = UnicodeToAnsi(Name);
   std::ifstream in;
   // The narrow name must fit the system's path limit; a name that doesn't is never opened.
-  if (!narrow.empty() && narrow.size() < PATH_MAX && narrow.find('\0') == std::string::npos)
+  // Only regular files are read: opening a named pipe would wait for a writer for ever.
+  struct stat st;
+  if (!narrow.empty() && narrow.size() < PATH_MAX && narrow.find('\0') == std::string::npos &&
+      ::stat(narrow.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     in.open(narrow, std::ios::binary | std::ios::in);
   if (in.is_open()) {
     // A short read fills only the bytes present; the rest keep what they held.

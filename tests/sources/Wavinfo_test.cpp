@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sys/stat.h>
 
 #include "TempDir.h"
 #include "WavFile.h"
@@ -111,6 +112,17 @@ TEST(WavHeader, FolderAndOddNamesAreRefused) {
   TWavInfo info;
   info.SetFileName(dir.qpath());
   EXPECT_FALSE(info.IsValid());
+}
+
+TEST(WavHeader, NamedPipeIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+  TWavInfo info;
+  info.SetFileName(dir.qfile("pipe.wav")); // would block for ever if it opened the pipe
+  EXPECT_FALSE(info.IsValid());
+  TWav wav;
+  wav.SetSourceFile(dir.qfile("pipe.wav"));
+  EXPECT_FALSE(wav.CheckSource());
 }
 
 TEST(WavHeader, HundredByteFileOfAnotherKindPassesWithoutRate) {
