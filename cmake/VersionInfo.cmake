@@ -77,10 +77,16 @@ function(vorlix_embed_version target)
   endforeach()
 
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_versioninfo.cpp)
+  # Written only when the values change, so that a new version regenerates the block.
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_versioninfo.values)
+  string(REPLACE ";" "\n" listing "${V_FILE_VERSION};${V_PRODUCT_VERSION};${args}")
+  file(CONFIGURE OUTPUT ${stamp} CONTENT "${listing}\n" @ONLY)
   add_custom_command(OUTPUT ${out}
     COMMAND vorlix_versiongen ${out} ${V_FILE_VERSION} ${V_PRODUCT_VERSION} ${args}
-    DEPENDS vorlix_versiongen
+    DEPENDS vorlix_versiongen ${stamp}
     COMMENT "Version block for ${target} (${V_FILE_VERSION})"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  set_target_properties(${target} PROPERTIES
+    VORLIX_FILE_VERSION "${V_FILE_VERSION}" VORLIX_PRODUCT_VERSION "${V_PRODUCT_VERSION}")
 endfunction()

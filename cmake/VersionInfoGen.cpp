@@ -1,7 +1,6 @@
 // Build-time generator: writes a C++ file holding a version block in the version section.
 //   vorlix_versiongen OUT.cpp FILEVERSION PRODUCTVERSION Key=Value...
-// The string values go into the table in the order given. OUT.cpp is rewritten only when
-// its text changes, so an unchanged version does not relink the program.
+// The string values go into the table in the order given.
 #include "platform/VersionResource.h"
 
 #include <cstdio>
@@ -61,13 +60,6 @@ int main(int argc, char **argv) {
   out << "\n};\n";
 
   const std::string text = out.str();
-  {
-    std::ifstream old(argv[1], std::ios::binary);
-    std::stringstream current;
-    current << old.rdbuf();
-    if (old && current.str() == text)
-      return 0;
-  }
   const std::string temp = std::string(argv[1]) + ".new";
   {
     std::ofstream file(temp, std::ios::binary | std::ios::trunc);

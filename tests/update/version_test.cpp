@@ -16,7 +16,7 @@
 namespace {
 
 // This test program carries a block made by the build from the project version.
-const std::string OwnVersion = VORLIX_PROJECT_VERSION ".0";
+const std::string OwnVersion = VORLIX_FILE_VERSION;
 
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
