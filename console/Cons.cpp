@@ -127,6 +127,12 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show, con
   }
 
   FReading = true;
+  // A handler that throws leaves through here: the tool dies with the process object and
+  // the runner is idle again.
+  struct ReadingGuard {
+    bool &reading;
+    ~ReadingGuard() { reading = false; }
+  } guard{FReading};
   if (terminal)
     terminal->SetTitle(UnicodeToAnsi(Title));
   ProcessMessages();
@@ -144,7 +150,5 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show, con
   ReadConsoleLines();
   Raise(OnRead, this);
   ProcessMessages();
-  const bool result = true;
-  FReading = false;
-  return result;
+  return true;
 }

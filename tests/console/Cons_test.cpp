@@ -17,7 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +140,26 @@ TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
   EXPECT_TRUE(WaitGone(child, static_cast<pid_t>(group), 1000)) << "no process of the group is left";
 }
 
+TEST_F(ConsTest, HandlerThatThrowsLeavesNoToolRunning) {
+  cons.OnRead = [&](TObject *) {
+    for (const QString &row : cons.Lines)
+      if (row.startsWith("session "))
+        throw std::runtime_error(row.toStdString());
+  };
+  pid_t tool = 0;
+  try {
+    Run(Tool("session\nsleep 60000"));
+    ADD_FAILURE() << "the handler's error must come through";
+  } catch (const std::runtime_error &error) {
+    tool = static_cast<pid_t>(QString(error.what()).section(' ', 5, 5).toLong());
+  }
+  ASSERT_GT(tool, 1);
+  EXPECT_TRUE(WaitGone(tool, tool, 1000));
+  cons.OnRead = nullptr;
+  ASSERT_TRUE(Run(Tool("print next", "next.exe")));
+  EXPECT_EQ(cons.Lines, QStringList{"next"});
+}
+
 TEST_F(ConsTest, AbortAlreadySetStopsTheToolAtTheFirstPoll) {
   cons.Abort = true;
   const Clock::time_point start = Clock::now();
@@ -197,7 +217,10 @@ TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   TCons::SetProcessMessages(nullptr);
   // Once after the start, then a read and a pump each cycle, and a final read and pump.
   const std::string order(events.begin(), events.end());
-  EXPECT_TRUE(std::regex_match(order, std::regex("p(rp)+rp"))) << order;
+  bool documented = order.size() >= 5 && order.size() % 2 == 1 && order[0] == 'p';
+  for (std::size_t i = 1; documented && i < order.size(); i += 2)
+    documented = order.compare(i, 2, "rp") == 0;
+  EXPECT_TRUE(documented) << order;
   const auto cycles = (order.size() - 3) / 2;
   EXPECT_GE(cycles, 3u) << "about one cycle each 150 ms";
   EXPECT_LE(cycles, 10u) << "about one cycle each 150 ms";
