@@ -176,6 +176,9 @@ struct TSection {
 };
 
 constexpr std::uint32_t SectionNoBits = 8;
+// Far more than any executable's section headers or name table; a file claiming more is
+// not read into memory.
+constexpr std::uint64_t MaxTable = 16u << 20;
 
 TSection ParseSection(const TElf &elf, const std::vector<std::uint8_t> &h, std::size_t at) {
   TSection s;
@@ -229,7 +232,8 @@ std::optional<std::vector<std::uint8_t>> ReadSectionData(const TFile &file,
     if (names == 0xFFFF)
       names = zero.Link;
   }
-  if (count == 0 || names >= count || count > file.Size() / entrySize)
+  if (count == 0 || names >= count || count > file.Size() / entrySize ||
+      count * entrySize > MaxTable)
     return std::nullopt;
   if (!file.Read(shoff, count * entrySize, h))
     return std::nullopt;
@@ -237,7 +241,7 @@ std::optional<std::vector<std::uint8_t>> ReadSectionData(const TFile &file,
   const TSection nameSection =
       ParseSection(elf, h, static_cast<std::size_t>(names * entrySize));
   std::vector<std::uint8_t> nameTable;
-  if (nameSection.Type == SectionNoBits ||
+  if (nameSection.Type == SectionNoBits || nameSection.Size > MaxTable ||
       !file.Read(nameSection.Offset, nameSection.Size, nameTable))
     return std::nullopt;
 
