@@ -205,10 +205,11 @@ bool Process::Wait(int ms) {
     if (terminal_)
       terminal_->Drain(0);
     if (Reap(false)) {
-      // What the tool wrote just before it ended may still be on its way through the terminal.
-      if (terminal_)
-        while (terminal_->Drain(10) > 0) {
-        }
+      // What the tool wrote just before it ended may still be on its way through the terminal;
+      // a child it left behind may write on, so this is bounded.
+      const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(250);
+      while (terminal_ && terminal_->Drain(10) > 0 && Clock::now() < stop) {
+      }
       return true;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();

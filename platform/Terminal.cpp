@@ -80,9 +80,10 @@ bool Terminal::Resize(int columns, int rows) {
 void Terminal::Clear() {
   if (!IsOpen())
     return;
-  // Whatever a previous tool left unread must not show up on the blank screen.
+  // Whatever a previous tool left unread must not show up on the blank screen. Bounded, in
+  // case a leftover process keeps writing.
   char buffer[65536];
-  while (::read(master_, buffer, sizeof buffer) > 0) {
+  for (int i = 0; i < 256 && ::read(master_, buffer, sizeof buffer) > 0; ++i) {
   }
   vterm_screen_reset(screen_, 1);
 }
@@ -90,10 +91,12 @@ void Terminal::Clear() {
 std::size_t Terminal::Drain(int timeoutMs) {
   if (!IsOpen())
     return 0;
+  // One buffer a call at most, so a tool that writes without pause cannot keep the caller
+  // from its own work (the screen takes a few megabytes a second).
   std::size_t total = 0;
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+  while (total < sizeof buffer) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer - total);
     if (n > 0) {
       vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
@@ -110,6 +113,7 @@ std::size_t Terminal::Drain(int timeoutMs) {
     }
     return total;
   }
+  return total;
 }
 
 void Terminal::Feed(std::string_view bytes) {

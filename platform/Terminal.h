@@ -29,8 +29,8 @@ public:
   // Drops output not read yet, blanks the screen and puts the cursor at the top left.
   void Clear();
 
-  // Feeds what the master side holds into the screen. Waits up to timeoutMs for the first
-  // bytes (0: only what is there). Returns the number of bytes fed.
+  // Feeds what the master side holds, up to 64 KiB, into the screen. Waits up to timeoutMs
+  // for the first bytes (0: only what is there). Returns the number of bytes fed.
   std::size_t Drain(int timeoutMs);
   // Feeds bytes into the screen as if a tool had written them.
   void Feed(std::string_view bytes);

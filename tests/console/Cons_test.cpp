@@ -244,6 +244,18 @@ TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
   EXPECT_LT(MsSince(start), 60000);
 }
 
+TEST_F(ConsTest, AToolWritingWithoutPauseCanStillBeAborted) {
+  int reads = 0;
+  cons.OnRead = [&](TObject *) { cons.Abort = ++reads == 3; };
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(Run(Tool("bytes 100000000000")));
+  EXPECT_EQ(reads, 4) << "three polls, then the final read";
+  EXPECT_LT(MsSince(start), 3000);
+  ASSERT_FALSE(cons.Lines.isEmpty());
+  EXPECT_TRUE(QString(99, 'x').startsWith(cons.Lines.last()) && !cons.Lines.last().isEmpty())
+      << cons.Lines.last().toStdString();
+}
+
 TEST_F(ConsTest, ExitCodeDoesNotMatter) {
   EXPECT_TRUE(Run(Tool("print failing\nexit 3")));
   EXPECT_EQ(cons.Lines, QStringList{"failing"});

@@ -152,6 +152,17 @@ TEST_F(ProcessTest, MegabytesNeverBlockTheTool) {
   EXPECT_EQ(terminal.Row(198), "end");
 }
 
+TEST_F(ProcessTest, WaitKeepsItsTimeWhileAToolWritesWithoutPause) {
+  ASSERT_TRUE(process.Start({Tool("bytes 100000000000")}, &terminal));
+  for (int i = 0; i < 5; ++i) {
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(process.Wait(150));
+    EXPECT_LT(MsSince(start), 1000);
+  }
+  process.KillGroup();
+  EXPECT_FALSE(process.Running());
+}
+
 TEST_F(ProcessTest, DestructionKillsARunningTool) {
   pid_t pid;
   {
