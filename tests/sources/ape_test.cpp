@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,6 +130,23 @@ TEST_F(ApeDecode, ATooShortFileIsAnError) {
   EXPECT_EQ(ape.Errors, ape.Cons.Lines);
   EXPECT_TRUE(ape.Errors.join(u'\n').contains(QStringLiteral("Progress: 10.0%")));
   EXPECT_EQ(ape.Percent, 10);
+  ape.DeleteTempWav();
+}
+
+TEST_F(ApeDecode, AnAbortOnTheSourceStopsTheTool) {
+  MakeFakeTool(dir.path(), "mac.exe", "print Progress: 10.0% (0.1 of 60.0 seconds)\nsleep 30000\n");
+  WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
+  TApe ape;
+  ape.SetSourceFile(dir.qfile("a.ape"));
+  // As the job does: its abort flag reaches the source through the progress event.
+  ape.OnProgress = [&ape](TObject *) {
+    if (ape.Percent == 10)
+      ape.Abort = true;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ape.Decode());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(ape.HasError);
   ape.DeleteTempWav();
 }
 
