@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +97,13 @@ void TMainForm::CreateControls() {
   cmbxConvert->addItems({QStringLiteral("All Audio files combined into one MP4 file"),
                          QStringLiteral("Each Audio file into a separate MP4 file")});
   cmbxConvert->setCurrentIndex(0);
+  {
+    // The items must be readable whole in the width the window gives the box.
+    QFont font = cmbxConvert->font();
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(cmbxConvert->itemText(0)) > 216 - 34)
+      font.setPixelSize(font.pixelSize() - 1);
+    cmbxConvert->setFont(font);
+  }
 
   grpbxCheckBoxes = Group(pnlMain, QString(), 15, 59, 149, 150);
   const auto check = [this](const QString &text, int y, bool checked) {

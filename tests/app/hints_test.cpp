@@ -1,0 +1,158 @@
+// Hints switched by "Show Hints", the menu bar's addresses, the About box and the tabs.
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolTip>
+#include <QUrl>
+
+#include "AppTesting.h"
+#include "app/About.h"
+#include "app/CueListBox.h"
+#include "app/Main.h"
+#include "app/Maker.h"
+#include "app/PageControl.h"
+#include "app/WrapButton.h"
+
+namespace {
+
+// The hint the platform shows when the pointer rests on a control.
+QString HintShownFor(QWidget *control) {
+  QToolTip::hideText();
+  // The platform lets a hint fade out before it is gone.
+  EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 2000));
+  const QPoint at = control->rect().center();
+  QHelpEvent event(QEvent::ToolTip, at, control->mapToGlobal(at));
+  QApplication::sendEvent(control, &event);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Collects the addresses the program asks the desktop to open.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> Opened;
+public slots:
+  void Open(const QUrl &url) { Opened << url; }
+};
+
+} // namespace
+
+class HintsTest : public TAppTest {
+protected:
+  void SetUp() override {
+    UseAllFakeTools();
+    Form = MakeForm();
+    Form->move(60, 40);
+    ShowForm(*Form);
+  }
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
+  const QString startHint = "After pressing the button you have to select a\ntarget folder name for the MP4 files and a "
+                            "filename.\nSome combinations of radiobuttons only need either\na folder name or a "
+                            "filename - or even neither";
+  EXPECT_EQ(HintShownFor(Form->rdbtnQuality), "Select one of three encoding bitrate modes");
+  EXPECT_EQ(HintShownFor(Form->btnAbort), "Press to terminate the program as soon \nas possible");
+  EXPECT_EQ(HintShownFor(Form->btnConvert), startHint);
+  EXPECT_EQ(HintShownFor(Form->btnClearCue), "Clears the cue list");
+  EXPECT_EQ(Form->btnClearCue->toolTipDuration(), 10000);
+
+  Form->chbxHint->click();
+  EXPECT_EQ(HintShownFor(Form->btnClearCue), "");
+  EXPECT_EQ(HintShownFor(Form->chbxVerify), "");
+  EXPECT_EQ(HintShownFor(Form->lbxCueList->viewport()), "");
+  EXPECT_EQ(HintShownFor(Form->rdbtnQuality), "");
+  EXPECT_EQ(HintShownFor(Form->btnConvert), startHint);
+
+  Form->chbxHint->click();
+  EXPECT_EQ(HintShownFor(Form->lbxCueList->viewport()), "Shows a list of the audio files to be converted");
+}
+
+TEST_F(HintsTest, MenusOpenTheMakersPages) {
+  SetMakerHostForTests("maker.test");
+  TUrlRecorder recorder;
+  QDesktopServices::setUrlHandler("http", &recorder, "Open");
+  for (QAction *item : {Form->mnuApe, Form->mnuFlacMetaflac, Form->mnuMP3, Form->mnuMP4, Form->mnuHelpPdf})
+    item->trigger();
+  QDesktopServices::unsetUrlHandler("http");
+  const QStringList expected = {"http://maker.test/net/redir.php?dest=free-codecs_ape",
+                                "http://maker.test/net/redir.php?dest=free-codecs_flac",
+                                "http://maker.test/net/redir.php?dest=free-codecs_lame",
+                                "http://maker.test/net/redir.php?dest=nero_aac_codec",
+                                "http://maker.test/net/Vorlix-Help.pdf"};
+  QStringList opened;
+  for (const QUrl &url : recorder.Opened)
+    opened << url.toString();
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(Form->mnuFlacMetaflac->text(), "FLAC && METAFLAC");
+  EXPECT_EQ(Form->mnuFlacMetaflac->iconText(), "FLAC & METAFLAC");
+
+  Form->EnableSettings(false);
+  EXPECT_FALSE(Form->mnuAbout->isEnabled());
+  EXPECT_FALSE(Form->mnuCodecs->menuAction()->isEnabled());
+  EXPECT_FALSE(Form->mnuHelpPdf->isEnabled());
+  Form->EnableSettings(true);
+  EXPECT_TRUE(Form->mnuAbout->isEnabled());
+}
+
+TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
+  SetMakerHostForTests("maker.test");
+  TUrlRecorder recorder;
+  QDesktopServices::setUrlHandler("http", &recorder, "Open");
+  TAboutForm *seen = nullptr;
+  QPoint seenAt;
+  Boxes.OnOther = [&](QWidget *modal) {
+    seen = dynamic_cast<TAboutForm *>(modal);
+    if (!seen) {
+      modal->close();
+      return;
+    }
+    seenAt = seen->frameGeometry().topLeft();
+    QTest::mouseClick(seen->Label3, Qt::LeftButton);
+    QTest::mouseClick(seen->Button1, Qt::LeftButton);
+  };
+  Form->mnuAbout->trigger();
+  QDesktopServices::unsetUrlHandler("http");
+  ASSERT_NE(seen, nullptr);
+  EXPECT_FALSE(seen->isVisible());
+  EXPECT_EQ(seen->windowTitle(), "About Vorlix");
+  EXPECT_EQ(seen->size(), QSize(293, 172));
+  const QString version = Form->windowTitle().section(' ', -1);
+  EXPECT_EQ(seen->Label1->text(), "Vorlix version " + version);
+  EXPECT_EQ(seen->Label2->text(), "see remarks at:");
+  EXPECT_EQ(seenAt, Form->frameGeometry().topLeft() + QPoint(200, 200));
+  ASSERT_EQ(recorder.Opened.size(), 1);
+  EXPECT_TRUE(recorder.Opened[0].toString().endsWith("/net/vorlix.html"));
+}
+
+TEST_F(HintsTest, TheActiveTabIsDrawnBlackWithNearWhiteText) {
+  TTabBar *bar = Form->PageControl1->Bar();
+  EXPECT_EQ(bar->tabRect(0).size(), QSize(243, 20));
+  const auto look = [&](int tab) {
+    const QImage image = bar->grab().toImage();
+    const QRect r = bar->tabRect(tab);
+    bool nearWhite = false;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        nearWhite = nearWhite || image.pixel(x, y) == qRgb(254, 254, 254);
+    return std::make_pair(image.pixel(r.left() + 3, r.top() + 3), nearWhite);
+  };
+  EXPECT_EQ(look(0), std::make_pair(qRgb(0, 0, 0), true));
+  EXPECT_NE(look(1).first, qRgb(0, 0, 0));
+  EXPECT_FALSE(look(1).second);
+  Form->PageControl1->setCurrentIndex(1);
+  EXPECT_EQ(look(1), std::make_pair(qRgb(0, 0, 0), true));
+  EXPECT_NE(look(0).first, qRgb(0, 0, 0));
+}
+
+#include "hints_test.moc"

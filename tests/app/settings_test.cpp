@@ -1,0 +1,163 @@
+// The fifteen settings: defaults of a first start, stored values coming back through the
+// controls' own behaviour, and what a start and a close leave in the settings file.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+
+#include "AppTesting.h"
+#include "app/Main.h"
+#include "app/WrapCheckBox.h"
+#include "platform/Registry.h"
+#include "update/Updatecheck.h"
+
+namespace {
+const QString Key = QStringLiteral("\\software\\Quendal\\VorlixC");
+}
+
+class SettingsTest : public TAppTest {
+protected:
+  void SetUp() override { UseAllFakeTools(); }
+  void TearDown() override { SetClock({}); }
+  TRegistry Store() { return TRegistry(SettingsFile()); }
+  template <class F> void Write(F write) {
+    TRegistry reg = Store();
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    write(reg);
+  }
+};
+
+TEST_F(SettingsTest, FirstStartTakesEveryDefault) {
+  auto form = MakeForm();
+  TMainForm &f = *form;
+  EXPECT_FALSE(f.chbxVerify->isChecked());
+  EXPECT_TRUE(f.chbxUpdates->isChecked());
+  EXPECT_TRUE(f.chbxNameIsTag->isChecked());
+  EXPECT_TRUE(f.chbxHint->isChecked());
+  EXPECT_EQ(f.lbxRate->currentRow(), 5);
+  EXPECT_EQ(f.dlgSave.FilterIndex, 1);
+  EXPECT_EQ(f.pos(), QPoint(50, 50));
+  EXPECT_EQ(f.RateMode, 0);
+  EXPECT_TRUE(f.rdbtnCBR->isChecked());
+  EXPECT_FALSE(f.chbxOnTop->isChecked());
+  EXPECT_FALSE(f.chbxExitDone->isChecked());
+  EXPECT_EQ(f.StoredDay, "10000");
+  EXPECT_EQ(f.ediQuality->text(), "33");
+  EXPECT_EQ(f.ediFreeBitrate->text(), "126");
+  EXPECT_EQ(f.ConvertMode, 0);
+  EXPECT_EQ(f.cmbxConvert->currentIndex(), 0);
+}
+
+TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
+  Write([](TRegistry &reg) {
+    reg.WriteBool("hints", false);
+    reg.WriteBool("ontop", true);
+    reg.WriteBool("verify", true);
+    reg.WriteBool("update", false);
+    reg.WriteInteger("rate", 2);
+    reg.WriteInteger("filterindex", 3);
+    reg.WriteInteger("left", 120);
+    reg.WriteInteger("top", 90);
+    reg.WriteInteger("ratebtn", 2);
+    reg.WriteInteger("csindex", 1);
+    reg.WriteString("quality", "45");
+    reg.WriteString("juliancount", "45000");
+  });
+  auto form = MakeForm();
+  TMainForm &f = *form;
+  EXPECT_FALSE(f.chbxHint->isChecked());
+  EXPECT_EQ(f.chbxOnTop->toolTip(), "") << "restoring the box switched the hints off";
+  EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(f.chbxVerify->isChecked());
+  EXPECT_FALSE(f.chbxUpdates->isChecked());
+  EXPECT_EQ(f.lbxRate->currentRow(), 2);
+  EXPECT_EQ(f.dlgSave.FilterIndex, 3);
+  EXPECT_EQ(f.pos(), QPoint(120, 90));
+  EXPECT_TRUE(f.rdbtnQuality->isChecked());
+  EXPECT_TRUE(f.grpbxQuality->isVisibleTo(&f));
+  EXPECT_FALSE(f.grpbxConstBitrate->isVisibleTo(&f));
+  EXPECT_EQ(f.ConvertMode, 1);
+  EXPECT_EQ(f.cmbxConvert->currentText(), "Each Audio file into a separate MP4 file");
+  EXPECT_EQ(f.ediQuality->text(), "45");
+  EXPECT_EQ(f.StoredDay, "45000");
+}
+
+TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
+  const std::pair<const char *, const char *> frees[] = {{"500", "381"}, {"7", "33"}, {"1234", "126"}, {"12x", "126"}};
+  for (auto [stored, shown] : frees) {
+    Write([&](TRegistry &reg) { reg.WriteString("free", stored); });
+    auto form = MakeForm();
+    EXPECT_EQ(form->ediFreeBitrate->text(), shown) << "free " << stored;
+  }
+  Write([](TRegistry &reg) { reg.WriteString("quality", "123"); });
+  EXPECT_EQ(MakeForm()->ediQuality->text(), "33");
+}
+
+TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
+  Write([](TRegistry &reg) {
+    reg.WriteString("rate", "7");
+    reg.WriteInteger("quality", 44);
+    reg.WriteInteger("filterindex", 9);
+    reg.WriteInteger("csindex", 4);
+    reg.WriteString("hints", "0");
+    reg.WriteInteger("left", -40000);
+    reg.WriteInteger("top", -40000);
+    reg.WriteExpandString("free", "200");
+  });
+  auto form = MakeForm();
+  EXPECT_EQ(form->lbxRate->currentRow(), 5);
+  EXPECT_EQ(form->ediQuality->text(), "33");
+  EXPECT_EQ(form->dlgSave.FilterIndex, 1);
+  EXPECT_EQ(form->ConvertMode, 0);
+  EXPECT_TRUE(form->chbxHint->isChecked());
+  EXPECT_EQ(form->pos(), QPoint(50, 50)) << "a position off every screen";
+  EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
+}
+
+TEST_F(SettingsTest, AStartAndACloseLeaveAllFifteenValues) {
+  SetClock([] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); });
+  {
+    auto form = MakeForm();
+    form->move(70, 60);
+    ShowForm(*form);
+    form->chbxExitDone->setChecked(true);
+    form->lbxRate->setCurrentRow(8);
+    form->rdbtnFreeBitrate->click();
+    form->ediFreeBitrate->setText("300");
+    form->close();
+  }
+  TRegistry reg = Store();
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  EXPECT_EQ(reg.ReadString("juliancount"), QString("45292"));
+  EXPECT_EQ(reg.ReadBool("exitod"), true);
+  EXPECT_EQ(reg.ReadBool("hints"), true);
+  EXPECT_EQ(reg.ReadBool("nametitle"), true);
+  EXPECT_EQ(reg.ReadBool("ontop"), false);
+  EXPECT_EQ(reg.ReadBool("update"), true);
+  EXPECT_EQ(reg.ReadBool("verify"), false);
+  EXPECT_EQ(reg.ReadInteger("filterindex"), 1);
+  EXPECT_EQ(reg.ReadInteger("rate"), 8);
+  EXPECT_EQ(reg.ReadInteger("left"), 70);
+  EXPECT_EQ(reg.ReadInteger("top"), 60);
+  EXPECT_EQ(reg.ReadInteger("ratebtn"), 1);
+  EXPECT_EQ(reg.ReadString("quality"), QString("33"));
+  EXPECT_EQ(reg.ReadString("free"), QString("300"));
+  EXPECT_EQ(reg.ReadInteger("csindex"), 0);
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+}
+
+TEST_F(SettingsTest, ASettingThatCannotBeWrittenIsShownAndTheProgramGoesOn) {
+  // The settings file's folder is a plain file, so nothing can be written there.
+  WriteTextFile(Dir.file("blocked"), "a file, not a folder");
+  qputenv("VORLIX_SETTINGS_FILE", Dir.qfile("blocked/settings.reg").toUtf8());
+  auto form = MakeForm();
+  form->chbxUpdates->setChecked(false);
+  ShowForm(*form);
+  form->close();
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_TRUE(Boxes.Seen[0].Text.contains("exitod")) << Boxes.Seen[0].Text.toStdString();
+  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+}
