@@ -65,6 +65,7 @@ bool THttp::Fetch(const QString &url) {
   // thing for a server that stops answering.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutMs / 1000);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.isEmpty() ? nullptr : userAgent.constData());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);

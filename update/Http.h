@@ -14,6 +14,9 @@ class THttp : public TObject {
 public:
   static constexpr long TimeoutMs = 5000;
   static constexpr std::size_t MaxBody = 64 * 1024;
+  // The whole transfer, so that a server trickling its answer can't hold the window for
+  // hours between the two time-outs.
+  static constexpr long DefaultTotalTimeoutMs = 30000;
 
   THttp();
   ~THttp() override;
@@ -22,6 +25,7 @@ public:
 
   // The user-agent text of the next fetches.
   void SetUserAgent(const QString &text);
+  void SetTotalTimeout(long ms) { totalTimeoutMs = ms; }
   // GET url; true when a response with status 200 came.
   bool Fetch(const QString &url);
   // Narrows the lines to section [name] of the body.
@@ -47,6 +51,7 @@ private:
   QString URL;
   QString agent;
   void *client = nullptr; // the libcurl easy handle
+  long totalTimeoutMs = DefaultTotalTimeoutMs;
   QStringList lines;
 };
 

@@ -30,7 +30,9 @@ class TestServer {
 public:
   using Handler = std::function<std::string(const std::string &request)>;
 
-  explicit TestServer(Handler handler) : handler(std::move(handler)) {
+  // pauseMs > 0: the response goes out one byte at a time with that pause in between.
+  explicit TestServer(Handler handler, int pauseMs = 0)
+      : handler(std::move(handler)), pauseMs(pauseMs) {
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -72,6 +74,12 @@ private:
     return !(fds[1].revents & POLLIN);
   }
 
+  // Waits up to ms; true when the test ends meanwhile.
+  bool Stopped(int ms) {
+    pollfd fd = {stopPipe[0], POLLIN, 0};
+    return ::poll(&fd, 1, ms) > 0;
+  }
+
   void Serve() {
     while (WaitFor(listener)) {
       const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -96,9 +104,9 @@ private:
         }
       } else {
         for (std::size_t done = 0; done < response.size();) {
-          const ssize_t n =
-              ::send(client, response.data() + done, response.size() - done, MSG_NOSIGNAL);
-          if (n <= 0)
+          const std::size_t size = pauseMs > 0 ? 1 : response.size() - done;
+          const ssize_t n = ::send(client, response.data() + done, size, MSG_NOSIGNAL);
+          if (n <= 0 || (pauseMs > 0 && Stopped(pauseMs)))
             break;
           done += static_cast<std::size_t>(n);
         }
@@ -108,6 +116,7 @@ private:
   }
 
   Handler handler;
+  int pauseMs = 0;
   int listener = -1;
   int stopPipe[2] = {-1, -1};
   int port = 0;
@@ -324,4 +333,17 @@ TEST_F(HttpTest, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
   EXPECT_GE(took, std::chrono::milliseconds(4500));
   EXPECT_LT(took, std::chrono::seconds(9));
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpTest, AnAnswerTrickledSlowlyIsCutOffByTheTransferLimit) {
+  // Fast enough for the read time-out, far too slow to finish: one byte every 200 ms.
+  TestServer server(
+      [](const std::string &) { return Response(200, std::string(THttp::MaxBody, ';')); }, 200);
+  THttp http;
+  http.SetTotalTimeout(1500);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http.Fetch(server.Url()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
