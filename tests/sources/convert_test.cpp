@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
-  const std::string flac = Flac("one.flac", {{"TITLE", "Ünïcödé “Tïtle”"}, {"ARTIST", "Ærøskøbing Ωmega"},
+  const std::string flac = Flac("one.flac", {{"TITLE", "Ünïcödé “Tïtle”"}, {"ARTIST", "Ærøskøbing Ωmega 日本 😀"},
                                              {"ALBUM", "Ålbum"}, {"TRACKNUMBER", "7"}, {"COMMENT", "a=b ü"},
                                              {"GENRE", "Klassik"}, {"DATE", "2001"}});
   const std::string mp3 = Mp3("two.mp3", {"--tt", "Mp3 Tïtle ß", "--ta", "Björk", "--tl", "Homogénic", "--tn", "3",
@@ -100,7 +100,7 @@ TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
   EXPECT_EQ(TagsOf(Probe(dir.file("one.m4a"))),
-            (Tags{{"title", "Ünïcödé “Tïtle”"}, {"artist", "Ærøskøbing Ωmega"}, {"album", "Ålbum"},
+            (Tags{{"title", "Ünïcödé “Tïtle”"}, {"artist", "Ærøskøbing Ωmega 日本 😀"}, {"album", "Ålbum"},
                   {"track", "7"}, {"comment", "a=b ü"}, {"genre", "Klassik"}, {"date", "2001"}}));
   EXPECT_EQ(TagsOf(Probe(dir.file("two.m4a"))),
             (Tags{{"title", "Mp3 Tïtle ß"}, {"artist", "Björk"}, {"album", "Homogénic"}, {"track", "3"},
