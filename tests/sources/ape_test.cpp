@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -169,6 +170,56 @@ std::string Id3v1(const std::string &title, const std::string &album, int genre)
   };
   return "TAG" + field(title, 30) + field("V1 Artist", 30) + field(album, 30) + field("1990", 4) +
          field("V1 comment", 28) + '\0' + char(9) + char(genre);
+}
+
+// File streams, unlike the byte streams of the reader's own tests, can be positioned past
+// the end of the file: damaged tags read from disk must still give at most less.
+TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
+  TempDir dir;
+  const std::string good = std::string(300, 'a') + ApeTag({{"Title", "One"}, {"Artist", "Two"}}) +
+                           Id3v1("V1", "Album", 3);
+  const std::string footer = good.substr(good.size() - 128 - 32, 32);
+  std::string negativeSize = good;
+  negativeSize.replace(good.size() - 128 - 32 + 12, 4, Le32(static_cast<std::uint32_t>(-500)));
+
+  struct Case {
+    const char *name;
+    std::string bytes;
+    QString title;
+  };
+  const std::vector<Case> cases = {
+      {"intact", good, "One"},
+      {"tag size pointing past the end", negativeSize, "V1"},
+      {"footer alone", footer, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTextFile(dir.file("x.ape"), c.bytes);
+    TApe ape;
+    ape.SetSourceFile(dir.qfile("x.ape"));
+    ape.ReadTags();
+    EXPECT_EQ(ape.Title, c.title);
+    EXPECT_EQ(ape.MetaParams.size(), 7);
+  }
+
+  std::mt19937 random(77);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    if (round % 3 == 0)
+      bytes.resize(random() % bytes.size());
+    // Flips aim at the tags behind the 300 bytes standing in for the audio.
+    for (int flips = static_cast<int>(random() % 6); flips > 0 && !bytes.empty(); --flips) {
+      const std::size_t at = bytes.size() > 300 ? 300 + random() % (bytes.size() - 300) : random() % bytes.size();
+      bytes[at] = static_cast<char>(random());
+    }
+    WriteTextFile(dir.file("x.ape"), bytes);
+    TApe ape;
+    ape.SetSourceFile(dir.qfile("x.ape"));
+    ape.ReadTags();
+    ASSERT_EQ(ape.MetaParams.size(), 7) << "round " << round;
+    for (const QString &value : ape.TagValues)
+      ASSERT_LE(value.size(), 512) << "round " << round;
+  }
 }
 
 // Real Monkey's Audio files: jmac compresses one short tone for the whole suite.
