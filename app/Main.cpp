@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,7 @@ TMainForm::TMainForm(QWidget *Owner)
     : QMainWindow(Owner), Clipboard(std::make_unique<TSystemClipboard>()),
       Vers(std::make_unique<TVersion>()) {
   CreateControls();
+  setWindowIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   Clipboard->Clear();
   FixWindowSize();
   Job = std::make_unique<TMP4>(Clipboard.get());

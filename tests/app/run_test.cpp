@@ -85,6 +85,33 @@ TEST_F(RunTest, VerifyOnlyDecodesEveryFileWithoutADialog) {
   EXPECT_FALSE(Form->btnAbort->isEnabled());
 }
 
+TEST_F(RunTest, DropsAndListEditsDuringARunChangeNothing) {
+  Form->chbxVerify->setChecked(true);
+  const QStringList names = Flacs(2, 1.0);
+  const QString late = MakeAudio("late.wav");
+  QStringList duringRun;
+  bool tried = false;
+  const auto started = Form->Job->OnStart;
+  Form->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (tried)
+      return;
+    tried = true;
+    const QStringList before = Entries(*Form);
+    Drop(*Form, {late, Dir.qfile("notes.txt")});
+    QTest::mouseClick(Form->btnClearCue, Qt::LeftButton);
+    Form->lbxCueListMouseDown(Qt::LeftButton, 5, 5);
+    Form->lbxCueListMouseUp(Qt::RightButton, 5, 5);
+    duringRun = Entries(*Form);
+    EXPECT_EQ(duringRun, before);
+  };
+  Start();
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(duringRun, names);
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_EQ(CueCounts, QList<int>({1, 0}));
+}
+
 TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   AnswerDialog("Album.mp4", 2);
   const QStringList names = Flacs(2);
