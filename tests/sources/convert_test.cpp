@@ -110,6 +110,24 @@ TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
                   {"comment", "ëë"}, {"genre", "Post-Rock"}, {"date", "1999"}}));
 }
 
+TEST_F(Convert, FailingDecodersReportTheirRowsAndTheRunGoesOn) {
+  const std::string whole = Flac("whole.flac", {{"TITLE", "Whole"}});
+  const std::string cut = dir.file("cut.flac");
+  WriteTextFile(cut, ReadTextFile(whole).substr(0, 3000));
+  const std::string words = dir.file("words.mp3");
+  WriteTextFile(words, "These are words, not audio frames.\n" + std::string(200, 'x'));
+  const std::string good = Mp3("good.mp3", {"--tt", "Good"});
+  ASSERT_FALSE(HasFailure());
+  const ProgramResult run = Cli({"--separate", "--type", "m4a", "-o", dir.path(), cut, words, good});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  // The decoders' own rows, as the terminal showed them, reach the report.
+  EXPECT_NE(run.output.find("cut.flac: ERROR"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Can't init infile"), std::string::npos) << run.output;
+  EXPECT_EQ(TagsOf(Probe(dir.file("good.m4a")))["title"], "Good");
+  EXPECT_FALSE(QFile::exists(dir.qfile("cut.m4a")));
+  EXPECT_FALSE(QFile::exists(dir.qfile("words.m4a")));
+}
+
 TEST_F(Convert, FourKindsMakeOneFileWithAChapterEach) {
   const std::string flac = Flac("a.flac", {{"TITLE", "Erste Säule"}});
   const std::string mp3 = Mp3("b.mp3", {"--tt", "Second Ωne"});
