@@ -149,6 +149,14 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs)
     const size_t chpl = bytes.find("chpl");
     ASSERT_NE(chpl, std::string::npos);
     EXPECT_EQ(static_cast<unsigned char>(bytes[chpl + 12]), 255);
+
+    // The tagger finds every chapter again, the last one too.
+    ProgramResult tag = RunProgram({ToolPath("neroAacTag.exe"), out, "-chapter:300", "-meta:Title=Last"});
+    ASSERT_EQ(tag.exitCode, 0) << tag.output;
+    const std::vector<std::string> titles = ChapterTitles(Probe(out));
+    ASSERT_EQ(titles.size(), 300u);
+    EXPECT_EQ(titles[298], "Chapter 299");
+    EXPECT_EQ(titles[299], "Last");
 }
 
 struct RefusalCase {
@@ -249,3 +257,39 @@ TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));
+
+struct WavLayout {
+    const char* name;
+    std::vector<std::string> soxOptions;
+};
+
+class ToolEncoderReads : public testing::TestWithParam<WavLayout> {};
+
+TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    MakeWav(in, 32000, 2, 12345, GetParam().soxOptions);
+    if (std::string(GetParam().name) == "chunks_around_fmt_and_data") {
+        // JUNK before fmt and a LIST after the data: a reader must walk the chunks.
+        std::string wav = ReadBytes(in);
+        const std::string junk = std::string("JUNK\x06\0\0\0", 8) + std::string(6, '\0');
+        const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
+        wav = wav.substr(0, 12) + junk + wav.substr(12) + list;
+        const uint32_t riff = uint32_t(wav.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            wav[4 + i] = char(riff >> (8 * i));
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << wav;
+    }
+    ProgramResult r = RunProgram(EncoderArgs({"-q", "0.3"}, {in}, dir.file("out.mp4")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(AudioDurationTs(Probe(dir.file("out.mp4"))), 12345);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ToolEncoderReads,
+    testing::Values(WavLayout{"unsigned_8_bit", {"-b", "8"}}, WavLayout{"plain_24_bit", {"-b", "24", "-t", "wavpcm"}},
+                    WavLayout{"extensible_24_bit", {"-b", "24"}}, WavLayout{"signed_32_bit", {"-b", "32"}},
+                    WavLayout{"float_64_bit", {"-e", "floating-point", "-b", "64"}},
+                    WavLayout{"chunks_around_fmt_and_data", {"-b", "16", "-t", "wavpcm"}}),
+    [](const auto& info) { return std::string(info.param.name); });
