@@ -11,7 +11,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event) {
   } catch (const std::exception &error) {
     ShowException(QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowException(QStringLiteral("An unexpected error occurred."));
+    ShowException(UnknownErrorText());
   }
   return false;
 }
@@ -21,3 +21,5 @@ void TApplication::ShowException(const QString &text) {
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
+
+QString TApplication::UnknownErrorText() { return QStringLiteral("An unexpected error occurred."); }

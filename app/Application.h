@@ -9,4 +9,6 @@ public:
   bool notify(QObject *receiver, QEvent *event) override;
   // Shows the text of an error the way the program shows every uncaught error.
   static void ShowException(const QString &text);
+  // Shown for an error that carries no text of its own.
+  static QString UnknownErrorText();
 };

@@ -148,8 +148,6 @@ public:
   void btnClearCueClick();
   void lbxCueListMouseDown(Qt::MouseButton Button, int X, int Y);
   void lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y);
-  // The drop handler: the names as the desktop delivers them.
-  void DropFiles(const QStringList &Names);
 
   // Options.
   void rdbtnFreeBitrateClick();
@@ -194,10 +192,11 @@ private:
   bool FormCloseQuery();
   void FormClose();
   bool ProcessMessage(QObject *Watched, QEvent *Event);
+  // The drop handler: the names as the desktop delivers them.
+  void DropFiles(const QStringList &Names);
   bool AddIfAccepted(const QString &Name, int &Invalid);
   void ShowInvalidCount(int Invalid);
   void Log(const QString &Line);
   void SaveLog();
   bool FActivated = false;
-  bool FHookInstalled = false;
 };
