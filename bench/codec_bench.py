@@ -3,7 +3,10 @@
 ffmpeg command doing the same job (concat, AAC at the same rate), and reports the peak
 resident memory of every tool Vorlix started.
 
-usage: bench/codec_bench.py [--bin BUILD/bin] [--files 10] [--seconds 240] [--kbps 192]
+usage: bench/codec_bench.py [--bin BUILD/bin] [--files 10] [--seconds 240] [--kbps 192] [--no-ape]
+
+The FLAC run starts flac.exe, neroAacEnc.exe and neroAacTag.exe; mac.exe is measured on
+its own on one APE file of the same length made by jmac (skip with --no-ape).
 """
 import argparse
 import os
@@ -96,6 +99,7 @@ def main():
     ap.add_argument("--files", type=int, default=10)
     ap.add_argument("--seconds", type=int, default=240)
     ap.add_argument("--kbps", type=int, default=192)
+    ap.add_argument("--no-ape", action="store_true")
     args = ap.parse_args()
     cli = os.path.join(os.path.abspath(args.bin), "vorlix-cli")
     if not os.access(cli, os.X_OK):
@@ -113,6 +117,17 @@ def main():
         ffmpeg_out = os.path.join(folder, "ffmpeg.m4a")
         ffmpeg_time, ffmpeg_peaks = timed(["ffmpeg", "-v", "error", "-nostdin", "-f", "concat", "-safe", "0",
                                            "-i", listing, "-c:a", "aac", "-b:a", f"{args.kbps}k", ffmpeg_out])
+
+        if not args.no_ape:
+            wav = os.path.join(folder, "ape-source.wav")
+            ape = os.path.join(folder, "ape-source.ape")
+            run(["sox", sources[0], "-t", "wavpcm", wav])
+            run(["jmac", "c2", wav, ape])
+            decoded = os.path.join(folder, "ape-decoded.wav")
+            open(decoded, "w").close()  # the job's empty placeholder
+            ape_time, ape_peaks = timed([os.path.join(os.path.abspath(args.bin), "mac.exe"), ape, decoded, "-d"])
+            peaks.update(ape_peaks)
+            print(f"mac.exe on one {args.seconds} s APE file:  {ape_time:8.2f} s")
 
         print(f"vorlix-cli (decode + encode + tag): {vorlix_time:8.2f} s")
         print(f"ffmpeg concat + aac:               {ffmpeg_time:8.2f} s")
