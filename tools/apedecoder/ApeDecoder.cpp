@@ -5,6 +5,7 @@
 #include "tools/common/ConsoleRows.h"
 #include "tools/common/ToolError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>

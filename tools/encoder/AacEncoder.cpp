@@ -247,6 +247,15 @@ void AacEncoder::Run()
 
     AtomicFile file(output);
     FdAvio io(file.Fd());
+    // The muxer writes through `io`, so it must be gone before `io` is, on every path.
+    struct MuxerRelease {
+        AVFormatContext*& muxer;
+        ~MuxerRelease()
+        {
+            avformat_free_context(muxer);
+            muxer = nullptr;
+        }
+    } release{muxer_};
     OpenEncoder();
     int rc = avformat_alloc_output_context2(&muxer_, nullptr, muxerName, output.c_str());
     if (rc < 0 || !muxer_)
