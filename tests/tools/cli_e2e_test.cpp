@@ -132,3 +132,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
                          testing::Values(CliBadCase{"text_named_wav"}, CliBadCase{"wav_cut_in_half"},
                                          CliBadCase{"mixed_sample_rates"}, CliBadCase{"unwritable_folder"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile)
+{
+    MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 120);
+    MustRun({"mkdir", dir.file("out")});
+    // vorlix-cli aborts the job on SIGINT: the job kills the encoder's process group.
+    ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")}, "encode  10%", SIGINT));
+    EXPECT_TRUE(FolderEntries(dir.file("out")).empty());
+}
