@@ -194,7 +194,10 @@ void TCliDriver::JobTagStart(TObject *) {
 }
 
 void TCliDriver::JobTagged(TObject *) {
-  if (FileExists(Job.OutputName)) {
+  if (Job.TagFailed && FileExists(Job.OutputName)) {
+    EndProgressLine();
+    Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + Job.OutputName + u'\n');
+  } else if (FileExists(Job.OutputName)) {
     ++SavedFiles;
     Out(QStringLiteral("Saved: ") + Job.OutputName + u'\n');
   }

@@ -120,6 +120,7 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show, con
   Process::Options options;
   if (WorkDir != QLatin1String("0"))
     options.workDir = UnicodeToAnsi(WorkDir);
+  ExitCode = -1;
   Process process;
   if (!process.Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal, options)) {
     FReading = false;
@@ -147,6 +148,7 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show, con
       process.KillGroup();
     running = process.Running();
   }
+  ExitCode = process.ExitCode();
   ReadConsoleLines();
   Raise(OnRead, this);
   ProcessMessages();

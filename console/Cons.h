@@ -19,6 +19,9 @@ public:
   bool Run(const QString &Title, const QString &CommandLine, bool Show, const QString &WorkDir);
 
   bool Abort = false;
+  // How the last tool ended once Run has returned: 0-255, 128 + signal number when it was
+  // killed (also through Abort); -1 when it could not be started.
+  int ExitCode = -1;
   int BufferWidth = 265;
   int BufferHeight = 200;
   TNotifyEvent OnRead;

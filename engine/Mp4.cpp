@@ -190,6 +190,12 @@ bool TMP4::ConvertBatch() {
     FailMessage = QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName;
     return false;
   }
+  // The file is left as the encoder made it, but a run that lost its chapters is not done.
+  if (TagFailed) {
+    FailMessage = QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may lack its "
+                                 "tags and chapters:\n").arg(Cons.ExitCode) + OutputName;
+    return false;
+  }
   return true;
 }
 

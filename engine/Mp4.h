@@ -54,6 +54,9 @@ public:
   // Why DoConvert gave false when neither an abort nor mixed sample rates are the reason
   // (the encoder could not be started or made no file, no file was accepted); empty otherwise.
   QString FailMessage;
+  // The tagger of the current output file did not end well: the file holds the encoded audio
+  // but maybe not its tags and chapters. Set by DoTag, read by OnTagged's handlers.
+  bool TagFailed = false;
   TClipboard *Clipboard = nullptr;
 
   void SetOutputName(const QString &Text) { OutputName = Text; }

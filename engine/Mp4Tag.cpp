@@ -14,7 +14,8 @@ void TMP4::DoTag() {
   // must not cut it short.
   Cons.Abort = false;
   Raise(OnTagStart, this);
-  Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
+  const bool ran = Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
+  TagFailed = !ran || Cons.ExitCode != 0;
   Raise(OnTagged, this);
 }
 

@@ -138,10 +138,14 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
   RaiseProgress();
   Cons.OnRead = Parser;
   const bool ran = Cons.Run(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
-  if (CheckDecoded()) {
+  // A decoder killed or failing halfway leaves a WAV file whose header promises more than
+  // it holds; only a tool that ended well has decoded the whole source.
+  if (Cons.ExitCode == 0 && CheckDecoded()) {
     Percent = 100;
   } else {
     Errors = Cons.Lines;
+    if (ran && Cons.ExitCode != 0)
+      DeleteTempWav(); // so the job leaves the torn file out of the encoding
     HasError = true;
   }
   RaiseProgress();

@@ -1,0 +1,114 @@
+// Each tool killed from outside in the middle of its work, through the real vorlix-cli and
+// the real tools: the run ends and says so, and nothing is left behind - no temporary WAV
+// file, no output, no process of the tool's group.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "FaultTesting.h"
+#include "Processes.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct KillCase {
+  const char *tool;
+  const char *source; // file name; its extension picks the decoder
+  int seconds;
+  int channels;
+  // The tool is killed once the temporary WAV file has grown past this many bytes
+  // (decoders), or this many milliseconds after it was seen (encoder, tagger).
+  long long tempBytes;
+  int afterMs;
+  const char *message; // what vorlix-cli must say
+};
+
+void PrintTo(const KillCase &c, std::ostream *out) { *out << c.tool; }
+
+class FaultKillTest : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
+  const KillCase &c = GetParam();
+  TempDir dir;
+  const std::string tmp = dir.file("tmp"), out = dir.file("out");
+  fs::create_directory(tmp);
+  fs::create_directory(out);
+  const std::string source = dir.file(c.source);
+  MakeSource(source, c.seconds, c.channels);
+  ASSERT_GT(SizeOf(source), 0);
+
+  const std::string log = dir.file("cli.log");
+  const pid_t cli = StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
+  ASSERT_GT(cli, 0);
+
+  // Find the tool among the driver's children and let it work a little.
+  pid_t tool = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto seen = std::chrono::steady_clock::now();
+  bool killed = false;
+  while (!killed && std::chrono::steady_clock::now() < deadline) {
+    if (tool < 0) {
+      tool = FindChild(cli, c.tool);
+      seen = std::chrono::steady_clock::now();
+    }
+    if (tool > 0) {
+      bool ready = true;
+      if (c.tempBytes > 0) {
+        long long size = -1;
+        for (const auto &name : TempWavs(tmp))
+          size = std::max(size, SizeOf(tmp + "/" + name));
+        ready = size > c.tempBytes;
+      }
+      ready = ready && std::chrono::steady_clock::now() - seen >= std::chrono::milliseconds(c.afterMs);
+      if (ready) {
+        ASSERT_EQ(::kill(tool, SIGKILL), 0) << c.tool << " ended before it could be killed";
+        killed = true;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  const int code = WaitExit(cli, 60s);
+  const std::string output = ReadTextFile(log);
+  ASSERT_TRUE(killed) << c.tool << " was never seen working\n" << output;
+
+  ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.tool << " was killed\n" << output;
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_TRUE(Contains(output, c.message)) << output;
+  EXPECT_TRUE(TempWavs(tmp).empty()) << "temporary WAV files left";
+  if (std::string(c.tool) == "neroAacTag.exe") {
+    // The tagger replaces the file in one step: what stays is the encoder's whole file.
+    for (const auto &name : Entries(out))
+      EXPECT_EQ(name, "run.mp4");
+    if (SizeOf(out + "/run.mp4") >= 0) {
+      const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                              "csv=p=0", out + "/run.mp4"});
+      EXPECT_NEAR(std::stod("0" + probe.output), c.seconds, 0.1) << probe.output;
+    }
+  } else {
+    EXPECT_TRUE(Entries(out).empty()) << "output left: " << (Entries(out).empty() ? "" : Entries(out)[0]) << "\n"
+                                      << output;
+  }
+  EXPECT_TRUE(WaitGone(tool, tool, 2000)) << "a process of " << c.tool << "'s group is left";
+  EXPECT_GT(SizeOf(source), 0) << "the source must stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTool, FaultKillTest,
+                         ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, 0, "Decoding failed"},
+                                           KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, 0, "Decoding failed"},
+                                           KillCase{"mac.exe", "long.ape", 180, 2, 0, 150, "Decoding failed"},
+                                           KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 0, 400,
+                                                    "The encoder ended without making the MP4 file"},
+                                           KillCase{"neroAacTag.exe", "long.wav", 20, 2, 0, 0, "Tagging failed"}),
+                         [](const auto &info) {
+                           std::string name = info.param.tool;
+                           return name.substr(0, name.find('.'));
+                         });
+
+} // namespace
