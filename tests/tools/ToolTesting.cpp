@@ -30,6 +30,8 @@ void MakeWav(const std::string& path, int rate, int channels, int64_t samples, c
 {
     // Rate and channels describe the null input, so sox neither resamples nor remixes.
     std::vector<std::string> argv = {"sox", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n"};
+    if (extra.empty())
+        argv.insert(argv.end(), {"-b", "16"});  // sox would keep its own 32 bits
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {path, "synth", std::to_string(samples) + "s", "sine", "440", "gain", "-6"});
     MustRun(argv);
@@ -144,6 +146,8 @@ bool InterruptWhenSeen(const std::vector<std::string>& argv, const std::string& 
         seen.append(buffer, size_t(n));
         found = seen.find(marker) != std::string::npos;
     }
+    if (!found)
+        ADD_FAILURE() << "never saw \"" << marker << "\" in: " << seen;
     kill(pid, found ? sig : SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -15,8 +15,8 @@ std::string ToolPath(const std::string& name);  // in the build's bin folder
 // Runs a fixture maker and fails the test when it fails.
 void MustRun(const std::vector<std::string>& argv);
 
-// A sine WAV of exactly `samples` samples; `extra` goes before the output name (sox
-// output options such as "-b", "24").
+// A sine WAV of exactly `samples` samples, 16-bit unless `extra` (sox output options such
+// as "-b", "24", put before the output name) says otherwise.
 void MakeWav(const std::string& path, int rate, int channels, int64_t samples,
              const std::vector<std::string>& extra = {});
 

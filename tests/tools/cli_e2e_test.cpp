@@ -135,9 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
 
 TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile)
 {
-    MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 120);
+    MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 300);
     MustRun({"mkdir", dir.file("out")});
-    // vorlix-cli aborts the job on SIGINT: the job kills the encoder's process group.
-    ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")}, "encode  10%", SIGINT));
+    // vorlix-cli aborts the job on SIGINT (here between 10 and 19%): the job kills the
+    // encoder's process group and deletes the output name.
+    ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")}, "encode  1", SIGINT));
     EXPECT_TRUE(FolderEntries(dir.file("out")).empty());
 }
