@@ -134,6 +134,14 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
                        const TNotifyEvent &Parser) {
   if (!FileExists(ToolFile))
     return false;
+  // Without a temporary file the tool would be handed an empty output name, and some make
+  // one up beside the source, where a file of the user's may already be.
+  if (TempWavName.isEmpty()) {
+    Errors = {QStringLiteral("No temporary file could be made in ") + TempFolder()};
+    HasError = true;
+    RaiseProgress();
+    return false;
+  }
   Percent = 0;
   RaiseProgress();
   Cons.OnRead = Parser;

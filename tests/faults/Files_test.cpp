@@ -1,0 +1,167 @@
+// The files around a run go wrong: a temporary folder that can't be written, a file system
+// that fills up, a source that disappears before its turn. Real vorlix-cli, real tools.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sys/mount.h>
+#include <thread>
+
+#include "FaultTesting.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A small tmpfs on a folder for the length of a test; the test is skipped where mounting
+// is not allowed (no root, no CAP_SYS_ADMIN).
+class TmpfsMount {
+public:
+  TmpfsMount(const std::string &folder, const std::string &options, unsigned long flags = 0) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+  }
+  ~TmpfsMount() {
+    if (mounted_)
+      ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string &Error() const { return error_; }
+
+private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+class FaultFilesTest : public ::testing::Test {
+protected:
+  FaultFilesTest() {
+    for (const auto &d : {src, tmp, out})
+      fs::create_directories(d);
+  }
+  struct Run {
+    int code = -1;
+    std::string output;
+  };
+  Run Cli(const Args &args, const std::string &tmpdir) {
+    Args argv{CliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string log = dir.file("cli.log");
+    const pid_t pid = StartProgram(argv, log, {"TMPDIR=" + tmpdir});
+    Run r;
+    r.code = pid > 0 ? WaitExit(pid, 120s) : -1;
+    r.output = ReadTextFile(log);
+    return r;
+  }
+  std::string Source(const std::string &name, int seconds) {
+    MakeSource(src + "/" + name, seconds);
+    return src + "/" + name;
+  }
+
+  TempDir dir;
+  std::string src = dir.file("src"), tmp = dir.file("tmp"), out = dir.file("out");
+};
+
+// As root a mode bit stops no write, so the folder is made unwritable for everyone: a
+// tmpfs mounted read-only, and a folder of sysfs (where nobody can create files). A TMPDIR
+// that is no folder at all is not tried: the temporary folder then falls back to /tmp.
+TEST_F(FaultFilesTest, TempFolderNotWritableFailsEveryDecodingAndWritesNothingElsewhere) {
+  const Args sources{Source("a.flac", 3), Source("b.mp3", 3), Source("c.ape", 3)};
+  TmpfsMount readOnly(dir.file("ro"), "size=1m", MS_RDONLY);
+  std::vector<std::string> folders;
+  if (readOnly.Mounted())
+    folders.push_back(dir.file("ro"));
+  else
+    std::printf("read-only tmpfs not mountable here (%s)\n", readOnly.Error().c_str());
+  if (fs::is_directory("/sys/kernel"))
+    folders.push_back("/sys/kernel");
+  if (folders.empty())
+    GTEST_SKIP() << "no unwritable folder to be had here";
+  const auto before = Entries(src);
+  for (const auto &folder : folders) {
+    SCOPED_TRACE(folder);
+    Args args{"-o", out + "/run.mp4"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    const Run r = Cli(args, folder);
+    ASSERT_NE(r.code, -1) << "hung\n" << r.output;
+    EXPECT_EQ(r.code, 1) << r.output;
+    for (const auto &s : sources)
+      EXPECT_TRUE(Contains(r.output, "Decoding failed: " + s)) << r.output;
+    EXPECT_TRUE(Contains(r.output, "3 of 3 file(s) could not be decoded.")) << r.output;
+    EXPECT_TRUE(Entries(out).empty()) << Entries(out)[0];
+    // A decoder handed no output name must not make one up beside its source.
+    EXPECT_EQ(Entries(src).size(), before.size()) << r.output;
+  }
+}
+
+TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
+  TmpfsMount small(out, "size=1m");
+  if (!small.Mounted())
+    GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error() << "); needs root with CAP_SYS_ADMIN";
+  // A minute at 192 kbit/s is about 1.4 MB of AAC: more than the file system holds.
+  const std::string wav = Source("minute.wav", 60);
+  const Run r = Cli({"-o", out + "/run.mp4", wav}, tmp);
+  ASSERT_NE(r.code, -1) << "hung\n" << r.output;
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_TRUE(Contains(r.output, "The encoder ended without making the MP4 file")) << r.output;
+  EXPECT_TRUE(Entries(out).empty()) << Entries(out)[0];
+  const fs::space_info space = fs::space(out);
+  EXPECT_GT(space.available, 1000u * 1000u) << "the encoder's unnamed file must go with it";
+  EXPECT_TRUE(TempWavs(tmp).empty());
+  EXPECT_GT(SizeOf(wav), 0);
+}
+
+TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
+  TmpfsMount small(tmp, "size=1m");
+  if (!small.Mounted())
+    GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error() << "); needs root with CAP_SYS_ADMIN";
+  // Half a minute decodes to about 5 MB of WAV.
+  const std::string flac = Source("half.flac", 30), wav = Source("short.wav", 2);
+  const Run r = Cli({"-o", out + "/run.mp4", flac, wav}, tmp);
+  ASSERT_NE(r.code, -1) << "hung\n" << r.output;
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Decoding failed: " + flac)) << r.output;
+  EXPECT_TRUE(Contains(r.output, "1 of 2 file(s) could not be decoded.")) << r.output;
+  // The torn WAV is left out; the file that decoded is still converted.
+  EXPECT_TRUE(Contains(r.output, "Saved: " + out + "/run.mp4")) << r.output;
+  EXPECT_TRUE(TempWavs(tmp).empty());
+  EXPECT_TRUE(Entries(tmp).empty());
+}
+
+// The second source is deleted while the first one is being decoded.
+TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
+  const std::string first = Source("first.flac", 60);
+  for (const std::string &second : {Source("second.flac", 2), Source("second.wav", 2)}) {
+    SCOPED_TRACE(second);
+    fs::remove(out + "/run.mp4");
+    const std::string log = dir.file("cli.log");
+    const pid_t cli = StartProgram({CliPath(), "-o", out + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp});
+    ASSERT_GT(cli, 0);
+    bool deleted = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !deleted && std::chrono::steady_clock::now() < end;) {
+      if (FindChild(cli, "flac.exe") > 0)
+        deleted = fs::remove(second);
+      std::this_thread::sleep_for(1ms);
+    }
+    const int code = WaitExit(cli, 120s);
+    const std::string output = ReadTextFile(log);
+    ASSERT_TRUE(deleted) << output;
+    ASSERT_NE(code, -1) << "hung\n" << output;
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_TRUE(Contains(output, "Decoding failed: " + second)) << output;
+    EXPECT_TRUE(Contains(output, "1 of 2 file(s) could not be decoded.")) << output;
+    // The first source is still converted, as its own single chapter.
+    const ProgramResult probe =
+        RunProgram({"ffprobe", "-v", "error", "-show_chapters", "-of", "csv=p=0", out + "/run.mp4"});
+    EXPECT_EQ(std::count(probe.output.begin(), probe.output.end(), '\n'), 1) << probe.output;
+    EXPECT_TRUE(TempWavs(tmp).empty());
+  }
+}
+
+} // namespace
