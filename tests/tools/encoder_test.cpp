@@ -63,7 +63,7 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength)
     int menus = 0;
     for (const auto& line : MediaInfoLines(out))
         menus += line.rfind("Menu #", 0) == 0;
-    EXPECT_EQ(menus, 2) << "QuickTime chapter track and Nero chapter list";
+    EXPECT_EQ(menus, 2) << "QuickTime chapter track and chpl chapter list";
 
     // The screen the job reads: a banner of six rows or more, one progress row rewritten
     // with carriage returns whose second word is the whole seconds, a last row saying what
@@ -144,7 +144,7 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs)
     std::vector<double> starts = ChapterStartsSeconds(probe);
     ASSERT_EQ(starts.size(), 300u);
     EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
-    // The Nero list counts its entries in one byte: it holds the first 255.
+    // The chpl list counts its entries in one byte: it holds the first 255.
     const std::string bytes = ReadBytes(out);
     const size_t chpl = bytes.find("chpl");
     ASSERT_NE(chpl, std::string::npos);
