@@ -156,3 +156,16 @@ TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact)
     EXPECT_EQ(ReadBytes(file), bytes);
     EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
+
+TEST(ToolTagger, TagsTheFileALinkPointsTo)
+{
+    TempDir dir;
+    const std::string file = Encoded(dir, {5000});
+    ASSERT_EQ(symlink(file.c_str(), dir.file("link.m4a").c_str()), 0);
+    ProgramResult r = Tag(dir.file("link.m4a"), {"-chapter:1", "-meta:Title=Through"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("link.m4a").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(FormatTag(Probe(file), "title"), "Through");
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 
@@ -96,7 +97,13 @@ void Mp4Retagger::Run()
     const char* muxerName = brand.rfind("M4A", 0) == 0 || brand.rfind("M4B", 0) == 0 ? "ipod" : "mp4";
     const auto gapless = Gapless::FromITunSmpb(MetadataValue(in->metadata, "iTunSMPB"));
 
-    AtomicFile file(path);
+    // A link is followed, so that the file it names gets the tags and the link stays a link.
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        throw ToolError("cannot open \"" + path + "\": " + ErrnoText(errno));
+    const std::string target = resolved;
+    std::free(resolved);
+    AtomicFile file(target);
     FdAvio io(file.Fd());
     AVFormatContext* rawOut = nullptr;
     rc = avformat_alloc_output_context2(&rawOut, nullptr, muxerName, path.c_str());
