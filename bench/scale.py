@@ -4,6 +4,9 @@
 1. A combined run of many short generated sources (WAV, FLAC and MP3 in turn): the run must
    end well, the output's chapter track must hold one chapter per source (ffprobe), and the
    resident memory of vorlix-cli and of every tool it starts is sampled from /proc over time.
+   Memory counts as flat when it stays within a few MB of its start; the MP4 tools may grow
+   by their sample table (one entry per AAC frame) and vorlix-cli by a few KB per queued
+   source, both said as such in the report.
 2. Long generated FLAC sources (by default 1 h and 10 h, 44.1 kHz mono so that the decoded
    WAV file stays below the 4 GiB a WAV header can describe): time per audio hour of each
    phase and the memory of every process over the run.
@@ -110,9 +113,19 @@ def quarters(series):
     return sum(head) / len(head), sum(tail) / len(tail)
 
 
-def memory_report(samples):
-    """Per program: instances, peak, and whether memory stayed flat; prints and returns ok."""
+# What a process may need beyond its start-up size: the MP4 muxer keeps one sample-table
+# entry per AAC frame (1024 samples) until it writes the index at the end, so the encoder
+# and the tagger grow with the length of the output by design; the job keeps each queued
+# source (names, tags, its tool's last screen rows) until the run ends.
+INDEX_TOOLS = ("neroAacEnc.exe", "neroAacTag.exe")
+INDEX_BYTES_PER_FRAME = 128
+BYTES_PER_SOURCE = 16 * 1024
+
+
+def memory_report(samples, audio_seconds, sources=1, rate=44100):
+    """Per program: instances, peak, growth over its life, and a verdict; prints, returns ok."""
     ok = True
+    frames = audio_seconds * rate / 1024
     by_name = {}
     for pid, (name, series) in samples.items():
         by_name.setdefault(name, []).append((series[0][0], pid, series))
@@ -120,21 +133,34 @@ def memory_report(samples):
         runs = sorted(by_name[name])
         peaks = [max(kb for _, kb in series) for _, _, series in runs]
         line = f"  {name:16s} {len(runs):5d} process(es), peak {max(peaks) / 1024:7.1f} MB"
-        flat = True
+        verdict = "flat"
         if len(runs) >= 8:
             # Many short processes: the last ones must not need more than the first ones.
             n = max(len(peaks) // 10, 1)
             first, last = sum(peaks[:n]) / n, sum(peaks[-n:]) / n
             line += f"; peak of first {n}: {first / 1024:.1f} MB, last {n}: {last / 1024:.1f} MB"
-            flat = last <= first * 1.1 + GROWTH_SLACK_KB
+            if last > first * 1.1 + GROWTH_SLACK_KB:
+                verdict = "GROWS"
         for _, _, series in runs:
             q = quarters(series)
-            if q and len(runs) < 8:
+            if not q or series[-1][0] - series[0][0] < 2:
+                continue  # too short-lived to tell start-up from growth
+            growth = (q[1] - q[0]) * 1024
+            if len(runs) < 8:
                 line += f"; RSS first quarter {q[0] / 1024:.1f} MB, last quarter {q[1] / 1024:.1f} MB"
-            if q and q[1] > q[0] * 1.1 + GROWTH_SLACK_KB:
-                flat = False
-        line += "  flat" if flat else "  GROWS"
-        ok = ok and flat
+            if growth <= GROWTH_SLACK_KB * 1024:
+                continue
+            if name in INDEX_TOOLS and growth / frames <= INDEX_BYTES_PER_FRAME:
+                line += (f" (+{growth / 2**20 / (audio_seconds / 3600):.1f} MB per audio hour, "
+                         f"{growth / frames:.0f} bytes per AAC frame)")
+                verdict = "index only" if verdict == "flat" else verdict
+            elif name == "vorlix-cli" and sources > 1 and growth / sources <= BYTES_PER_SOURCE:
+                line += f" (+{growth / sources / 1024:.1f} KB per queued source)"
+                verdict = "per source only" if verdict == "flat" else verdict
+            else:
+                verdict = "GROWS"
+        line += "  " + verdict
+        ok = ok and verdict != "GROWS"
         print(line)
     return ok
 
@@ -193,7 +219,7 @@ def many_sources(cli, work, count, seconds, period):
     print(f"  temporary WAV files left: {len(left)}")
     ok = ok and not left
     print("  memory (VmRSS sampled every %.2f s):" % period)
-    ok = memory_report(r["samples"]) and ok
+    ok = memory_report(r["samples"], count * seconds, sources=count) and ok
     shutil.rmtree(src)
     return ok
 
@@ -227,7 +253,7 @@ def long_source(cli, work, hours, period):
     print(f"  temporary WAV files left: {len(left)}")
     result["ok"] = result["ok"] and not left and abs(result.get("duration", 0) - seconds) < 1
     print("  memory (VmRSS sampled every %.2f s):" % period)
-    result["flat"] = memory_report(r["samples"])
+    result["flat"] = memory_report(r["samples"], seconds)
     return result
 
 
