@@ -68,12 +68,30 @@ int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
-pid_t FindChild(pid_t parent, const std::string &name) {
+namespace {
+// The children of parent: from /proc/PID/task/PID/children where the kernel keeps that list
+// (one read, so a tool that lives for 50 ms is still caught), else from every /proc entry.
+std::vector<fs::path> Children(pid_t parent) {
+  std::vector<fs::path> found;
+  const std::string base = "/proc/" + std::to_string(parent);
+  std::ifstream list(base + "/task/" + std::to_string(parent) + "/children");
+  if (list) {
+    for (long pid = 0; list >> pid;)
+      found.push_back("/proc/" + std::to_string(pid));
+    return found;
+  }
   std::error_code ignored;
-  for (const auto &entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string pidText = entry.path().filename();
-    if (pidText.find_first_not_of("0123456789") != std::string::npos)
-      continue;
+  for (const auto &entry : fs::directory_iterator("/proc", ignored))
+    if (std::string(entry.path().filename()).find_first_not_of("0123456789") == std::string::npos)
+      found.push_back(entry.path());
+  return found;
+}
+} // namespace
+
+pid_t FindChild(pid_t parent, const std::string &name) {
+  for (const fs::path &folder : Children(parent)) {
+    const std::string pidText = folder.filename();
+    const fs::directory_entry entry(folder);
     std::ifstream stat(entry.path() / "stat");
     std::string text;
     if (!std::getline(stat, text))
