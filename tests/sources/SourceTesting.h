@@ -45,3 +45,25 @@ template <class Source> void Feed(Source &source, const QStringList &rows) {
   source.ReadProgress(source.Cons);
 }
 
+
+// One row of a progress-parser table: the rows on the screen, the Percent values raised in
+// order, and Percent afterwards (-1: left as it was).
+struct ProgressCase {
+  const char *name;
+  QStringList rows;
+  std::vector<int> events;
+  int percent;
+};
+
+template <class Source> void ExpectProgress(const std::vector<ProgressCase> &cases) {
+  for (const ProgressCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source;
+    source.Percent = -1;
+    ProgressLog log;
+    log.Attach(source);
+    Feed(source, c.rows);
+    EXPECT_EQ(log.values, c.events);
+    EXPECT_EQ(source.Percent, c.percent);
+  }
+}

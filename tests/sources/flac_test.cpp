@@ -26,13 +26,7 @@ TEST(Flac, OwnFilesByExtension) {
 }
 
 TEST(Flac, ProgressRows) {
-  struct Case {
-    const char *name;
-    QStringList rows;
-    std::vector<int> events;
-    int percent;
-  };
-  const std::vector<Case> cases = {
+  ExpectProgress<TFlac>({
       {"hyphen in the name", {"01 - Intro.flac: 7% complete, ratio=0.512"}, {7}, 7},
       {"banner rows first", {"flac 1.4.2", "Copyright", "", "a.flac: 45% complete"}, {45}, 45},
       {"the last colon counts", {"a: b.flac: 12% complete"}, {12}, 12},
@@ -42,17 +36,7 @@ TEST(Flac, ProgressRows) {
       {"no progress row keeps Percent", {"a.flac: done"}, {}, -1},
       {"no colon is not flac's row", {"45% complete"}, {}, -1},
       {"no number is not flac's row", {"a.flac: x% complete"}, {}, -1},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TFlac flac;
-    flac.Percent = -1;
-    ProgressLog log;
-    log.Attach(flac);
-    Feed(flac, c.rows);
-    EXPECT_EQ(log.values, c.events);
-    EXPECT_EQ(flac.Percent, c.percent);
-  }
+  });
 }
 
 TEST(Flac, ProgressHandlerPassesAbortOn) {

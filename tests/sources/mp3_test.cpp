@@ -27,13 +27,7 @@ TEST(Mp3, OwnFilesByExtension) {
 }
 
 TEST(Mp3, FrameCounterRows) {
-  struct Case {
-    const char *name;
-    QStringList rows;
-    std::vector<int> events;
-    int percent;
-  };
-  const std::vector<Case> cases = {
+  ExpectProgress<TMp3>({
       {"a quarter", {"Frame#  2500/10000   256 kbps  L  R"}, {25}, 25},
       {"thirds rounded half up", {"Frame# 1/3 128 kbps", "Frame# 2/3 128 kbps"}, {33, 67}, 67},
       {"one eighth is 12.5, rounded up", {"Frame#   1/8"}, {13}, 13},
@@ -47,17 +41,7 @@ TEST(Mp3, FrameCounterRows) {
       {"a single item is no figure", {"Frame#  5"}, {}, -1},
       {"words are no figure", {"Frame# a/b"}, {}, -1},
       {"no counter row", {"Error reading headers in mp3 input file x.mp3."}, {}, -1},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TMp3 mp3;
-    mp3.Percent = -1;
-    ProgressLog log;
-    log.Attach(mp3);
-    Feed(mp3, c.rows);
-    EXPECT_EQ(log.values, c.events);
-    EXPECT_EQ(mp3.Percent, c.percent);
-  }
+  });
 }
 
 TEST(Mp3, ProgressHandlerPassesAbortOn) {
