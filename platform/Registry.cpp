@@ -351,7 +351,8 @@ void TRegistry::Load() {
     const QString data = line.mid(pos + 1).trimmed();
     if (data.startsWith(QLatin1Char('"'))) {
       qsizetype end = 0;
-      if (!ParseQuoted(data, end, value.Text) || end != data.size())
+      // A zero inside the text is a garbled line: no write could keep it (see Write).
+      if (!ParseQuoted(data, end, value.Text) || end != data.size() || value.Text.contains(QChar(0)))
         continue;
       value.Type = TRegDataType::rdString;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {

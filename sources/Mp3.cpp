@@ -38,7 +38,8 @@ void TMp3::ReadProgress(TCons &Runner) {
     if (!currentOk || !totalOk || !(total > 0) || !std::isfinite(current))
       continue;
     const double percent = std::floor(current * 100 / total + 0.5);
-    if (percent < std::numeric_limits<int>::min() || percent > std::numeric_limits<int>::max())
+    // Written so that a NaN (an infinite count over an infinite total) is refused too.
+    if (!(percent >= std::numeric_limits<int>::min() && percent <= std::numeric_limits<int>::max()))
       continue;
     ReportPercent(static_cast<int>(percent), highest);
   }

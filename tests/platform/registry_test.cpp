@@ -174,6 +174,23 @@ TEST_F(RegistryTest, BadLinesReadAsMissingAndTheRestStillCounts) {
   EXPECT_EQ(reg.ReadInteger("csindex"), 1);
 }
 
+// No write can keep a text holding a zero, so reading one would lose it on the next write.
+TEST_F(RegistryTest, ATextHoldingAZeroIsABadLine) {
+  const char text[] = "Windows Registry Editor Version 5.00\n\n"
+                      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+                      "\"juliancount\"=\"45\0b\"\n"
+                      "\"free\"=\"126\"\n";
+  Write(std::string(text, sizeof text - 1));
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  EXPECT_FALSE(reg.ValueExists("juliancount"));
+  reg.WriteInteger("rate", 5);
+  TRegistry again(File());
+  ASSERT_TRUE(again.OpenKey(Key, false));
+  EXPECT_FALSE(again.ValueExists("juliancount"));
+  EXPECT_EQ(again.ReadString("free"), "126");
+}
+
 // A file cut at any byte never gives a wrong value: each value is either whole or missing.
 TEST_F(RegistryTest, TornEmptyAndGarbledFilesNeverGiveWrongValues) {
   {

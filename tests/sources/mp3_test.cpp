@@ -40,6 +40,7 @@ TEST(Mp3, FrameCounterRows) {
       {"total 0 is no figure", {"Frame# 5/0"}, {}, -1},
       {"a single item is no figure", {"Frame#  5"}, {}, -1},
       {"words are no figure", {"Frame# a/b"}, {}, -1},
+      {"an infinite count over an infinite total is no figure", {"Frame# 1e308/inf"}, {}, -1},
       {"no counter row", {"Error reading headers in mp3 input file x.mp3."}, {}, -1},
   });
 }
