@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vorlix needs (only those missing) and builds it into build/.
+#   --sanitize  build with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
+#   --fuzz      only install what the fuzz targets need (fuzz/run.sh builds them)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+mode=plain
+case "${1:-}" in
+  --sanitize) mode=sanitize ;;
+  --fuzz) mode=fuzz ;;
+  "") ;;
+  *) echo "usage: $0 [--sanitize|--fuzz]" >&2; exit 2 ;;
+esac
 
 packages=(
   g++ cmake pkg-config make
@@ -13,6 +23,9 @@ packages=(
   ffmpeg mediainfo sox id3v2 libjmac-java default-jre-headless
   xvfb xauth python3
 )
+# libFuzzer comes with clang's runtime libraries, which plain clang does not pull in.
+fuzz_packages=(clang libclang-rt-14-dev)
+[ "$mode" != fuzz ] || packages+=("${fuzz_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,9 +40,18 @@ if ((${#missing[@]})); then
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+[ "$mode" != fuzz ] || exit 0
 
-build=${VORLIX_BUILD_DIR:-$top/build}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" ${VORLIX_CMAKE_ARGS:-}
+if [ "$mode" = sanitize ]; then
+  build=${VORLIX_BUILD_DIR:-$top/build-asan}
+  # A folder configured earlier without the sanitizers is switched over, not reused as it is.
+  if ! grep -qs '^VORLIX_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+    cmake -S "$top" -B "$build" -DVORLIX_SANITIZE=ON ${VORLIX_CMAKE_ARGS:-}
+  fi
+else
+  build=${VORLIX_BUILD_DIR:-$top/build}
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" ${VORLIX_CMAKE_ARGS:-}
+  fi
 fi
 cmake --build "$build" -j "$(nproc)"
