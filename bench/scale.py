@@ -54,7 +54,7 @@ def program_name(pid):
     """The name the process was started under (flac.exe, not the /usr/bin/flac it links to)."""
     with open(f"/proc/{pid}/cmdline", "rb") as f:
         argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
-    return os.path.basename(argv0)
+    return os.path.basename(argv0) or "(exiting)"
 
 
 class MemorySampler(threading.Thread):
@@ -287,7 +287,7 @@ def main():
                 per = lambda x: f"{x / r['hours']:7.1f}" if x is not None else "      -"
                 print(f"  {r['hours']:5g} h: total {per(r['elapsed'])}  decode {per(r['decode'])}  "
                       f"encode {per(r['encode'])}  tag {per(r['tag'])}  "
-                      f"{'ok' if r['ok'] else 'FAILED'}, memory {'flat' if r['flat'] else 'GROWS'}")
+                      f"{'ok' if r['ok'] else 'FAILED'}, memory {'within bounds' if r['flat'] else 'GROWS'}")
                 ok = ok and r["ok"] and r["flat"]
             if len(results) >= 2 and all(r["ok"] for r in results):
                 a, b = results[0], results[-1]
