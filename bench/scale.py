@@ -13,7 +13,7 @@
 
 Every program is started from an argument list, never through a shell.
 
-usage: bench/scale.py [--bin BUILD/bin] [--count 1000] [--seconds 2] [--hours 1,10]
+usage: bench/scale.py [--bin BUILD/bin] [--count 1000] [--seconds 2] [--hours 1,10] [--mp3-hours 7]
                       [--work DIR] [--skip-many] [--skip-long]
 """
 import argparse
@@ -224,21 +224,39 @@ def many_sources(cli, work, count, seconds, period):
     return ok
 
 
-def long_source(cli, work, hours, period):
+def make_long_mp3(path, seconds):
+    """Stereo 44.1 kHz MP3: sox's raw samples piped straight into lame (no WAV header,
+    whose 32-bit sizes would cut the source short)."""
+    sox = subprocess.Popen(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", "raw", "-", "synth",
+                            str(seconds), "sine", "300-3000", "gain", "-6"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+    run(["lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "-m", "j", "-q", "9", "-b", "128",
+         "--resample", "44.1", "-", path], stdin=sox.stdout)
+    sox.stdout.close()
+    if sox.wait() != 0:
+        sys.exit("sox failed")
+
+
+def long_source(cli, work, hours, period, kind="flac"):
+    """kind flac: 44.1 kHz mono, so the decoded WAV stays below 4 GiB. kind mp3: 44.1 kHz
+    stereo, whose decoded WAV passes 4 GiB beyond 6 h 45 min."""
     seconds = int(hours * 3600)
-    flac = os.path.join(work, f"long-{hours:g}h.flac")
-    tmp = os.path.join(work, f"long-{hours:g}h-tmp")
+    flac = os.path.join(work, f"long-{hours:g}h.{kind}")
+    tmp = os.path.join(work, f"long-{hours:g}h-{kind}-tmp")
     os.makedirs(tmp)
-    print(f"making a {hours:g} h FLAC source ...", flush=True)
+    print(f"making a {hours:g} h {kind.upper()} source ...", flush=True)
     t = time.monotonic()
-    run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", flac, "synth", str(seconds),
-         "sine", "300-3000", "tremolo", "3", "40", "gain", "-6"])
+    if kind == "mp3":
+        make_long_mp3(flac, seconds)
+    else:
+        run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", flac, "synth", str(seconds),
+             "sine", "300-3000", "tremolo", "3", "40", "gain", "-6"])
     print(f"  made in {time.monotonic() - t:.0f} s, {os.path.getsize(flac) / 2**20:.0f} MiB", flush=True)
-    out = os.path.join(work, f"long-{hours:g}h.m4a")
+    out = os.path.join(work, f"long-{hours:g}h-{kind}.m4a")
     r = run_cli([cli, "--cbr", "128", "-o", out, flac], tool_env(tmp), period)
     os.remove(flac)
     enc, tag = first_time(r["lines"], "Encoding:"), first_time(r["lines"], "Tagging:")
-    result = {"hours": hours, "ok": r["code"] == 0 and os.path.exists(out), "elapsed": r["elapsed"],
+    result = {"hours": hours, "kind": kind, "ok": r["code"] == 0 and os.path.exists(out), "elapsed": r["elapsed"],
               "decode": enc, "encode": (tag - enc) if enc and tag else None,
               "tag": (r["elapsed"] - tag) if tag else None}
     if os.path.exists(out):
@@ -264,6 +282,7 @@ def main():
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--seconds", type=float, default=2)
     ap.add_argument("--hours", default="1,10")
+    ap.add_argument("--mp3-hours", default="", help="also long stereo MP3 sources, e.g. 7 (decoded past 4 GiB)")
     ap.add_argument("--work", default=None, help="folder for sources and outputs (default: a new one in TMPDIR)")
     ap.add_argument("--skip-many", action="store_true")
     ap.add_argument("--skip-long", action="store_true")
@@ -282,15 +301,17 @@ def main():
             ok = many_sources(cli, work, args.count, args.seconds, 0.02) and ok
         if not args.skip_long:
             results = [long_source(cli, work, float(h), 0.5) for h in args.hours.split(",")]
+            results += [long_source(cli, work, float(h), 0.5, "mp3") for h in args.mp3_hours.split(",") if h]
             print("long sources, seconds per audio hour:")
             for r in results:
                 per = lambda x: f"{x / r['hours']:7.1f}" if x is not None else "      -"
-                print(f"  {r['hours']:5g} h: total {per(r['elapsed'])}  decode {per(r['decode'])}  "
+                print(f"  {r['hours']:5g} h {r['kind']:4s}: total {per(r['elapsed'])}  decode {per(r['decode'])}  "
                       f"encode {per(r['encode'])}  tag {per(r['tag'])}  "
                       f"{'ok' if r['ok'] else 'FAILED'}, memory {'within bounds' if r['flat'] else 'GROWS'}")
                 ok = ok and r["ok"] and r["flat"]
-            if len(results) >= 2 and all(r["ok"] for r in results):
-                a, b = results[0], results[-1]
+            if len([r for r in results if r["kind"] == "flac"]) >= 2 and all(r["ok"] for r in results):
+                same = [r for r in results if r["kind"] == "flac"]
+                a, b = same[0], same[-1]
                 ratio = (b["elapsed"] / b["hours"]) / (a["elapsed"] / a["hours"])
                 print(f"  time per audio hour, {b['hours']:g} h against {a['hours']:g} h: {ratio:.2f} x"
                       f" ({'linear' if ratio < 1.25 else 'NOT linear'})")
