@@ -239,7 +239,9 @@ TEST_F(ConsTest, WithoutOnReadNothingIsCalledAndLinesAreReadAfterwards) {
 
 TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
   const Clock::time_point start = Clock::now();
-  ASSERT_TRUE(Run(Tool("bytes 8000000\nprint done")));
+  // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
+  // the sanitized build does many times slower.
+  ASSERT_TRUE(Run(Tool("bytes 2000000\nprint done")));
   EXPECT_EQ(cons.Lines.last(), "done");
   EXPECT_LT(MsSince(start), 60000);
 }

@@ -146,7 +146,9 @@ TEST_F(ProcessTest, WithoutATerminalOutputIsDropped) {
 }
 
 TEST_F(ProcessTest, MegabytesNeverBlockTheTool) {
-  ASSERT_TRUE(process.Start({Tool("bytes 5000000\nprint end")}, &terminal));
+  // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
+  // the sanitized build does many times slower.
+  ASSERT_TRUE(process.Start({Tool("bytes 2000000\nprint end")}, &terminal));
   ASSERT_TRUE(process.Wait(60000));
   EXPECT_EQ(process.ExitCode(), 0);
   EXPECT_EQ(terminal.Row(198), "end");
