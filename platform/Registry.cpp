@@ -81,8 +81,8 @@ bool ParseHexText(const QString &list, QString &out) {
   if (!ParseHexBytes(list, bytes) || bytes.size() < 2 || bytes.size() % 2 ||
       bytes.endsWith(QByteArray(2, '\0')) == false)
     return false;
-  out = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                           bytes.size() / 2 - 1);
+  // Taken as they stand: fromUtf16 would drop a leading U+FEFF as a byte-order mark.
+  out = QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2 - 1);
   return !out.contains(QChar(0));
 }
 
@@ -118,8 +118,7 @@ bool HasControl(const QString &text) {
 
 QString DecodeFile(const QByteArray &data) {
   if (data.startsWith("\xFF\xFE"))
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData() + 2),
-                              (data.size() - 2) / 2);
+    return QString(reinterpret_cast<const QChar *>(data.constData() + 2), (data.size() - 2) / 2);
   if (data.startsWith("\xEF\xBB\xBF"))
     return QString::fromUtf8(data.mid(3));
   return QString::fromUtf8(data);

@@ -191,6 +191,24 @@ TEST_F(RegistryTest, ATextHoldingAZeroIsABadLine) {
   EXPECT_EQ(again.ReadString("free"), "126");
 }
 
+// Texts with control characters are stored as UTF-16 bytes; what looks like a byte-order mark
+// at their start is part of the text.
+TEST_F(RegistryTest, HexTextsComeBackWhole) {
+  for (const QChar first : {QChar(0xFEFF), QChar(0xFFFE)}) {
+    const QString text = QString(first) + QStringLiteral("a\nb");
+    {
+      TRegistry reg(File());
+      ASSERT_TRUE(reg.OpenKey(Key, true));
+      reg.WriteString("lines", text);
+      reg.WriteExpandString("folder", text);
+    }
+    TRegistry reg(File());
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadString("lines"), text) << int(first.unicode());
+    EXPECT_EQ(reg.ReadString("folder"), text) << int(first.unicode());
+  }
+}
+
 // A file cut at any byte never gives a wrong value: each value is either whole or missing.
 TEST_F(RegistryTest, TornEmptyAndGarbledFilesNeverGiveWrongValues) {
   {
