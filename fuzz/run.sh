@@ -47,9 +47,9 @@ trap 'rm -rf "$scratch"' EXIT
 # ---- seeds --------------------------------------------------------------------------
 fixtures=$scratch/fixtures
 mkdir -p "$fixtures" "$seeds"/{wavinfo,apetag,id3,versionblock,versionfile}
-for spec in "44100 2 16 signed-integer" "8000 1 8 unsigned-integer" "48000 2 24 signed-integer" \
+for layout in "44100 2 16 signed-integer" "8000 1 8 unsigned-integer" "48000 2 24 signed-integer" \
             "22050 1 32 floating-point"; do
-  read -r rate channels bits encoding <<<"$spec"
+  read -r rate channels bits encoding <<<"$layout"
   sox -q -n -r "$rate" -c "$channels" -b "$bits" -e "$encoding" \
       "$seeds/wavinfo/sine-$rate-$channels-$bits.wav" synth 0.01 sine 440
 done
