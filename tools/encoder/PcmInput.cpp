@@ -2,6 +2,8 @@
 
 #include "tools/common/ToolError.h"
 
+#include <filesystem>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,7 +14,15 @@ extern "C" {
 
 PcmInput::PcmInput(const std::string& path) : path_(path)
 {
-    int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    // A WAV header counts at most 4 GiB of audio. A decoder that wrote more (lame caps the
+    // size at 2 GiB) leaves a header that undercounts, and the rest would be dropped without
+    // a word: past 4 GiB the data chunk is read to the end of the file.
+    AVDictionary* options = nullptr;
+    std::error_code sizeError;
+    if (std::filesystem::file_size(path, sizeError) > 0xFFFFFFFFull && !sizeError)
+        av_dict_set(&options, "ignore_length", "1", 0);
+    int rc = avformat_open_input(&format_, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0)
         Fail("cannot read", rc);
     rc = avformat_find_stream_info(format_, nullptr);
