@@ -67,3 +67,18 @@ template <class Source> void ExpectProgress(const std::vector<ProgressCase> &cas
     EXPECT_EQ(source.Percent, c.percent);
   }
 }
+
+// A whole decoding seen through its progress events: from 0 to 100, never falling, with at
+// least one figure in between while the tool ran.
+inline void ExpectRisingProgress(const ProgressLog &log, const char *tool) {
+  ASSERT_GE(log.values.size(), 3u);
+  EXPECT_EQ(log.values.front(), 0);
+  EXPECT_EQ(log.values.back(), 100);
+  int between = 0;
+  for (std::size_t i = 1; i < log.values.size(); ++i) {
+    EXPECT_GE(log.values[i], log.values[i - 1]);
+    between += log.values[i] > 0 && log.values[i] < 100;
+  }
+  EXPECT_GE(between, 1) << "no progress figure while " << tool << " ran";
+  ::testing::Test::RecordProperty("progress", ::testing::PrintToString(log.values));
+}

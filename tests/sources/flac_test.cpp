@@ -210,16 +210,7 @@ TEST_F(FlacReal, TenMinutesDecodeWithRisingProgress) {
   EXPECT_TRUE(flac.Decode());
   EXPECT_FALSE(flac.HasError);
   EXPECT_EQ(flac.Percent, 100);
-  ASSERT_GE(log.values.size(), 3u);
-  EXPECT_EQ(log.values.front(), 0);
-  EXPECT_EQ(log.values.back(), 100);
-  int between = 0;
-  for (std::size_t i = 1; i < log.values.size(); ++i) {
-    EXPECT_GE(log.values[i], log.values[i - 1]);
-    between += log.values[i] > 0 && log.values[i] < 100;
-  }
-  EXPECT_GE(between, 1) << "no progress figure while flac ran";
-  RecordProperty("progress", ::testing::PrintToString(log.values));
+  ExpectRisingProgress(log, "flac");
   EXPECT_EQ(flac.GetDuration(), 600);
   EXPECT_EQ(flac.SampleRate, 44100u);
   flac.DeleteTempWav();

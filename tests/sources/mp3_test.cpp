@@ -216,16 +216,7 @@ TEST_F(Mp3Decode, TenMinutesWithRisingProgress) {
   EXPECT_TRUE(mp3.Decode());
   EXPECT_FALSE(mp3.HasError);
   EXPECT_EQ(mp3.Percent, 100);
-  ASSERT_GE(log.values.size(), 3u);
-  EXPECT_EQ(log.values.front(), 0);
-  EXPECT_EQ(log.values.back(), 100);
-  int between = 0;
-  for (std::size_t i = 1; i < log.values.size(); ++i) {
-    EXPECT_GE(log.values[i], log.values[i - 1]);
-    between += log.values[i] > 0 && log.values[i] < 100;
-  }
-  EXPECT_GE(between, 1) << "no progress figure while lame ran";
-  RecordProperty("progress", ::testing::PrintToString(log.values));
+  ExpectRisingProgress(log, "lame");
   EXPECT_EQ(mp3.SampleRate, 44100u);
   EXPECT_NEAR(mp3.GetDuration(), 600, 1);
   mp3.DeleteTempWav();
