@@ -12,7 +12,8 @@
 TAboutForm::TAboutForm(QWidget *Owner) : QDialog(Owner, Qt::Tool) {
   setWindowTitle(QStringLiteral("About Vorlix"));
   QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                    QStringLiteral("Sans Serif")});
   font.setPixelSize(11);
   setFont(font);
   setFixedSize(293, 172);

@@ -17,7 +17,8 @@ bool TApplication::notify(QObject *receiver, QEvent *event) {
 }
 
 void TApplication::ShowException(const QString &text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlix"), text, QMessageBox::Ok, activeWindow());
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlix"), text, QMessageBox::Ok,
+                  activeWindow());
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

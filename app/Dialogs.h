@@ -19,18 +19,19 @@ void ShowMessage(QWidget *owner, const QString &text);
 struct TSaveDialogRequest {
   QString Title;
   QString InitialDir;
-  QString FileName;      // the proposed name, without folder
-  QStringList Filters;   // descriptions with their patterns, in order
-  int FilterIndex = 1;   // counted from 1
+  QString FileName;    // the proposed name, without folder
+  QStringList Filters; // descriptions with their patterns, in order
+  int FilterIndex = 1; // counted from 1
 };
 
 struct TSaveDialogAnswer {
   bool Accepted = false;
-  QString FileName;      // full name chosen
-  int FilterIndex = 1;   // the type selected when the dialog closed, counted from 1
+  QString FileName;    // full name chosen
+  int FilterIndex = 1; // the type selected when the dialog closed, counted from 1
 };
 
-using TSaveDialogRunner = std::function<TSaveDialogAnswer(QWidget *owner, const TSaveDialogRequest &)>;
+using TSaveDialogRunner =
+    std::function<TSaveDialogAnswer(QWidget *owner, const TSaveDialogRequest &)>;
 
 // The runner in use; the default shows a file dialog.
 TSaveDialogAnswer RunSaveFileDialog(QWidget *owner, const TSaveDialogRequest &request);

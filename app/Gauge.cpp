@@ -3,9 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-TCGauge::TCGauge(QWidget *parent) : QWidget(parent) {
-  setAutoFillBackground(false);
-}
+TCGauge::TCGauge(QWidget *parent) : QWidget(parent) { setAutoFillBackground(false); }
 
 void TCGauge::SetProgress(int value) {
   value = std::clamp(value, 0, FMaxValue);

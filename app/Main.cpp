@@ -26,7 +26,8 @@
 #include "update/version.h"
 
 TMainForm::TMainForm(QWidget *Owner)
-    : QMainWindow(Owner), Clipboard(std::make_unique<TSystemClipboard>()),
+    : QMainWindow(Owner),
+      Clipboard(std::make_unique<TSystemClipboard>()),
       Vers(std::make_unique<TVersion>()) {
   CreateControls();
   setWindowIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -96,11 +97,14 @@ void TMainForm::ConnectHandlers() {
   connect(ediQuality, &QLineEdit::textChanged, this, [this] { ediQualityChange(); });
   connect(ediFreeBitrate, &QLineEdit::textChanged, this, [this] { ediFreeBitrateChange(); });
   // Only the user's choice counts as a change; selecting from the program does not.
-  connect(cmbxConvert, &QComboBox::activated, this, [this](int index) { cmbxConvertChange(index); });
+  connect(cmbxConvert, &QComboBox::activated, this,
+          [this](int index) { cmbxConvertChange(index); });
   connect(btnConvert, &QPushButton::clicked, this, [this] { btnConvertClick(); });
   connect(btnAbort, &QPushButton::clicked, this, [this] { btnAbortClick(); });
   connect(btnClearCue, &QPushButton::clicked, this, [this] { btnClearCueClick(); });
-  lbxCueList->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { lbxCueListMouseDown(b, x, y); };
+  lbxCueList->OnMouseDown = [this](Qt::MouseButton b, int x, int y) {
+    lbxCueListMouseDown(b, x, y);
+  };
   lbxCueList->OnMouseUp = [this](Qt::MouseButton b, int x, int y) { lbxCueListMouseUp(b, x, y); };
   connect(mnuApe, &QAction::triggered, this, [this] { mnuApeClick(); });
   connect(mnuFlacMetaflac, &QAction::triggered, this, [this] { mnuFlacMetaflacClick(); });
@@ -127,8 +131,9 @@ void TMainForm::SetCaption() {
 }
 
 bool TMainForm::CodecsPresent() {
-  static const char *const tools[] = {"mac.exe",        "flac.exe",       "metaflac.exe", "lame.exe",
-                                      "neroaacenc.exe", "neroaactag.exe", "Sleep.exe"};
+  static const char *const tools[] = {"mac.exe",  "flac.exe",       "metaflac.exe",
+                                      "lame.exe", "neroaacenc.exe", "neroaactag.exe",
+                                      "Sleep.exe"};
   QString missing;
   for (const char *tool : tools) {
     const QString name = QString::fromLatin1(tool);
@@ -141,8 +146,9 @@ bool TMainForm::CodecsPresent() {
   }
   if (missing.isEmpty())
     return true;
-  const QString text = QStringLiteral("One or more Codecs missing:\n\n") + missing +
-                       QStringLiteral("\nUse the \"Get Codecs\" menu item\nto download the Codecs.");
+  const QString text =
+      QStringLiteral("One or more Codecs missing:\n\n") + missing +
+      QStringLiteral("\nUse the \"Get Codecs\" menu item\nto download the Codecs.");
   MessageAt(this, QMessageBox::Critical, text, QMessageBox::Ok, 220, 140);
   return false;
 }
@@ -152,7 +158,8 @@ void TMainForm::showEvent(QShowEvent *Event) {
   // The checks belong to the first showing only; a modal box closing must not repeat them.
   if (!FActivated) {
     FActivated = true;
-    QMetaObject::invokeMethod(this, [this] { FormActivate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FormActivate(); }, Qt::QueuedConnection);
   }
 }
 

@@ -82,8 +82,9 @@ void TMainForm::btnConvertClick() {
       stbarProcessing->SetPanelText(0, QString());
       stbarProcessing->SetPanelText(1, QString());
       stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
-      stbarSavedTo->SetPanelText(1, OutputDir.isEmpty() ? QStringLiteral("saved to the source directories")
-                                                        : QStringLiteral("saved to directory:\n") + OutputDir);
+      stbarSavedTo->SetPanelText(1, OutputDir.isEmpty()
+                                        ? QStringLiteral("saved to the source directories")
+                                        : QStringLiteral("saved to directory:\n") + OutputDir);
     }
   }
   stbarProcessing->SetPanelText(0, QStringLiteral("Ready"));
@@ -107,7 +108,8 @@ bool TMainForm::RunSaveDialog() {
     request.FileName = first.completeBaseName();
     request.InitialDir = first.path();
   } else {
-    request.Title = QStringLiteral("4. SEPARATE-SELECT : Select a new Directory, Filename from Source");
+    request.Title =
+        QStringLiteral("4. SEPARATE-SELECT : Select a new Directory, Filename from Source");
     request.FileName = QStringLiteral("the filename will be ignored");
     OutputName = first.fileName();
     request.InitialDir = WithDelimiter(first.path());
@@ -147,9 +149,11 @@ void TMainForm::Convert() {
   ApplyRateMode();
   memError->clear();
   memLog->clear();
-  Log(QStringLiteral("Vorlix %1 - run started %2").arg(FileVersion(), QDateTime::currentDateTime().toString(Qt::ISODate)));
+  Log(QStringLiteral("Vorlix %1 - run started %2")
+          .arg(FileVersion(), QDateTime::currentDateTime().toString(Qt::ISODate)));
   Log(QStringLiteral("Mode: %1%2, encoder options: %3")
-          .arg(cmbxConvert->itemText(ConvertMode), chbxVerify->isChecked() ? QStringLiteral(", verify only") : QString(),
+          .arg(cmbxConvert->itemText(ConvertMode),
+               chbxVerify->isChecked() ? QStringLiteral(", verify only") : QString(),
                Job->EncoderOptions));
   Job->ClearAll(true);
   for (int i = 0; i < lbxCueList->count(); ++i) {
@@ -163,13 +167,16 @@ void TMainForm::Convert() {
     if (AbortFlag)
       message = QStringLiteral("Abort requested - processing has stopped");
     else if (!Job->SameRate && Job->FailMessage.isEmpty())
-      message = chbxVerify->isChecked() ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
-                                        : QStringLiteral("Mixed Sample Frequency audio file set detected.\n"
-                                                         "Cannot convert this set of files to MP4.");
+      message = chbxVerify->isChecked()
+                    ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
+                    : QStringLiteral(
+                          "Mixed Sample Frequency audio file set detected.\n"
+                          "Cannot convert this set of files to MP4.");
     else if (!Job->FailMessage.isEmpty())
       message = Job->FailMessage;
     else
-      message = QStringLiteral("The conversion failed; the Error List shows what the tools reported.");
+      message =
+          QStringLiteral("The conversion failed; the Error List shows what the tools reported.");
     Log(QStringLiteral("Run failed: ") + message);
     MessageAt(this, QMessageBox::Critical, message, QMessageBox::Ok, 190, 140);
     repaint();
@@ -201,8 +208,9 @@ void TMainForm::btnAbortClick() {
 
 void TMainForm::EnableSettings(bool Value) {
   for (QWidget *control : std::initializer_list<QWidget *>{
-           chbxExitDone, chbxHint, chbxNameIsTag, chbxOnTop, chbxUpdates, chbxVerify, ediFreeBitrate, ediQuality,
-           lblFreeBitrate, lblQuality, lbxRate, rdbtnCBR, rdbtnFreeBitrate, rdbtnQuality, cmbxConvert})
+           chbxExitDone, chbxHint, chbxNameIsTag, chbxOnTop, chbxUpdates, chbxVerify,
+           ediFreeBitrate, ediQuality, lblFreeBitrate, lblQuality, lbxRate, rdbtnCBR,
+           rdbtnFreeBitrate, rdbtnQuality, cmbxConvert})
     control->setEnabled(Value);
   for (QAction *item : {mnuAbout, mnuCodecs->menuAction(), mnuHelpPdf})
     item->setEnabled(Value);
@@ -240,8 +248,8 @@ void TMainForm::JobProgress(TObject *) {
     stbarSavedTo->SetPanelText(1, Job->OutputName);
     word = QStringLiteral(" encode ");
   }
-  setWindowTitle(QStringLiteral("Vorlix - ") + word + QString::number(prGauge->Progress() * 100 / prGauge->width()) +
-                 u'%');
+  setWindowTitle(QStringLiteral("Vorlix - ") + word +
+                 QString::number(prGauge->Progress() * 100 / prGauge->width()) + u'%');
 }
 
 void TMainForm::JobStart(TObject *) {

@@ -32,8 +32,8 @@ QStringList LocalFiles(const QMimeData *data) {
 }
 
 bool IsSourceExt(const QString &ext) {
-  return ext == QLatin1String(".ape") || ext == QLatin1String(".flac") || ext == QLatin1String(".wav") ||
-         ext == QLatin1String(".mp3");
+  return ext == QLatin1String(".ape") || ext == QLatin1String(".flac") ||
+         ext == QLatin1String(".wav") || ext == QLatin1String(".mp3");
 }
 
 } // namespace
@@ -107,15 +107,16 @@ bool TMainForm::AddIfAccepted(const QString &Name, int &Invalid) {
 }
 
 void TMainForm::ShowInvalidCount(int Invalid) {
-  MessageAt(this, QMessageBox::NoIcon, QString::number(Invalid) + QStringLiteral(" invalid extension(s) found."),
+  MessageAt(this, QMessageBox::NoIcon,
+            QString::number(Invalid) + QStringLiteral(" invalid extension(s) found."),
             QMessageBox::Ok, 200, 300);
 }
 
 void TMainForm::SearchDir2(const QString &Folder) {
   const QString folder = Folder.endsWith(u'/') ? Folder : Folder + u'/';
   // One level deep, in the order the file system gives; special files are not listed.
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
   int invalid = 0;
   for (const QFileInfo &entry : entries) {
     if (entry.isDir())
@@ -155,9 +156,10 @@ void TMainForm::lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y) {
     const int index = lbxCueList->ItemAtPos(X, Y);
     if (index >= 0) {
       lbxCueList->setCurrentRow(index);
-      const QString text = QStringLiteral("Delete:  \"") + lbxCueList->item(index)->text() + QStringLiteral("\"  ?");
-      if (MessageAt(this, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, 76, 148) ==
-          QMessageBox::Yes)
+      const QString text =
+          QStringLiteral("Delete:  \"") + lbxCueList->item(index)->text() + QStringLiteral("\"  ?");
+      if (MessageAt(this, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, 76,
+                    148) == QMessageBox::Yes)
         delete lbxCueList->takeItem(index);
     } else {
       lbxCueList->clearSelection();

@@ -20,9 +20,10 @@
 
 namespace {
 constexpr int HintMs = 10000;
-const char *const StartHint = "After pressing the button you have to select a\ntarget folder name for the MP4 files and a "
-                              "filename.\nSome combinations of radiobuttons only need either\na folder name or a "
-                              "filename - or even neither";
+const char *const StartHint =
+    "After pressing the button you have to select a\ntarget folder name for the MP4 files and a "
+    "filename.\nSome combinations of radiobuttons only need either\na folder name or a "
+    "filename - or even neither";
 } // namespace
 
 void TMainForm::UpdateHints() {
@@ -32,15 +33,22 @@ void TMainForm::UpdateHints() {
       {btnClearCue, "Clears the cue list"},
       {chbxExitDone, "If checked, the Program exits as soon as \nit has finished"},
       {chbxHint, "Switches all the Hints ON or OFF"},
-      {chbxNameIsTag, "An audio file without a Title Tag causes a\n'Chapter n' to appear in the final MP4 file.\nIf "
-                      "you check this box, the filename is\nused as the Title Tag resulting in a meaning-\nfull "
-                      "Chapter name"},
+      {chbxNameIsTag,
+       "An audio file without a Title Tag causes a\n'Chapter n' to appear in the final MP4 "
+       "file.\nIf "
+       "you check this box, the filename is\nused as the Title Tag resulting in a meaning-\nfull "
+       "Chapter name"},
       {chbxOnTop, "If checked, the program stays on top \neven if it doesn't have the focus"},
-      {chbxUpdates, "If checked, at the first start of the \nprogram each day, it checks whether\nthere is an update"},
-      {chbxVerify, "If checked, the encoding step is \nomitted. This is useful if you only want \nto check the "
-                   "integrity of the source files"},
-      {cmbxConvert, "Select one of two settings\nAll Audio files combined into one MP4 file\nEach Audio file into a "
-                    "separate MP4 file"},
+      {chbxUpdates,
+       "If checked, at the first start of the \nprogram each day, it checks whether\nthere is an "
+       "update"},
+      {chbxVerify,
+       "If checked, the encoding step is \nomitted. This is useful if you only want \nto check the "
+       "integrity of the source files"},
+      {cmbxConvert,
+       "Select one of two settings\nAll Audio files combined into one MP4 file\nEach Audio file "
+       "into a "
+       "separate MP4 file"},
       {grpbxBitrateControl, "Select one of three encoding bitrate modes"},
       {grpbxFreeBitrate, "The value for the target bitrate is an integer\nbetween 33 and 381"},
       {grpbxQuality, "The value for the target quality is an integer\nbetween 0 and 99"},
@@ -50,12 +58,17 @@ void TMainForm::UpdateHints() {
       {memTagList, "Shows the tags of the audio file currently being\nprocessend"},
       {pnlAbort, "Press to terminate the program as soon \nas possible"},
       {pnlConvert, StartHint},
-      {prGauge, "The color of the progress bar indicates what process is going on. \nBrown = decoding APE, \nRed = "
-                "decoding FLAC, \nGreen = decoding MP3, \nBlue = encoding to MP4. \n(The WAV files do not need "
-                "decoding) "},
+      {prGauge,
+       "The color of the progress bar indicates what process is going on. \nBrown = decoding APE, "
+       "\nRed = "
+       "decoding FLAC, \nGreen = decoding MP3, \nBlue = encoding to MP4. \n(The WAV files do not "
+       "need "
+       "decoding) "},
       {stbarProcessing, "Shows the name of the APE, FLAC, WAV,\nor MP3 file being decoded"},
-      {stbarSavedTo, "Shows the name of the MP4 file being built.\nAfter the program finishes, it displays the name\nof "
-                     "the directory where the MP4 file is saved"},
+      {stbarSavedTo,
+       "Shows the name of the MP4 file being built.\nAfter the program finishes, it displays the "
+       "name\nof "
+       "the directory where the MP4 file is saved"},
   };
   for (const auto &[control, text] : hints) {
     control->setToolTip(on ? QString::fromUtf8(text) : QString());
@@ -68,11 +81,19 @@ void TMainForm::UpdateHints() {
 
 void TMainForm::chbxHintClick() { UpdateHints(); }
 
-void TMainForm::OpenAddress(const QString &Path) { QDesktopServices::openUrl(QUrl(MakerUrl(Path))); }
+void TMainForm::OpenAddress(const QString &Path) {
+  QDesktopServices::openUrl(QUrl(MakerUrl(Path)));
+}
 
-void TMainForm::mnuApeClick() { OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_ape")); }
-void TMainForm::mnuFlacMetaflacClick() { OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_flac")); }
-void TMainForm::mnuMP3Click() { OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_lame")); }
+void TMainForm::mnuApeClick() {
+  OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_ape"));
+}
+void TMainForm::mnuFlacMetaflacClick() {
+  OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_flac"));
+}
+void TMainForm::mnuMP3Click() {
+  OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_lame"));
+}
 void TMainForm::mnuMP4Click() { OpenAddress(QStringLiteral("/net/redir.php?dest=nero_aac_codec")); }
 void TMainForm::mnuHelpPdfClick() { OpenAddress(QStringLiteral("/net/Vorlix-Help.pdf")); }
 

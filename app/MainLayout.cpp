@@ -47,7 +47,8 @@ QGroupBox *Group(QWidget *parent, const QString &caption, int x, int y, int w, i
   return group;
 }
 
-template <class T> T *Place(T *widget, int x, int y, int w, int h) {
+template <class T>
+T *Place(T *widget, int x, int y, int w, int h) {
   widget->setGeometry(x, y, w, h);
   return widget;
 }
@@ -76,7 +77,8 @@ QLineEdit *DigitsEntry(QWidget *parent, const QString &text, int x, int y) {
   edit->setAlignment(Qt::AlignCenter);
   edit->setTextMargins(0, 0, 0, 0);
   // Only digits come from the keyboard; the program may still set any text.
-  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
   return edit;
 }
 
@@ -100,7 +102,8 @@ void TMainForm::CreateControls() {
   {
     // The items must be readable whole in the width the window gives the box.
     QFont font = cmbxConvert->font();
-    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(cmbxConvert->itemText(0)) > 216 - 34)
+    while (font.pixelSize() > 8 &&
+           QFontMetrics(font).horizontalAdvance(cmbxConvert->itemText(0)) > 216 - 34)
       font.setPixelSize(font.pixelSize() - 1);
     cmbxConvert->setFont(font);
   }
@@ -116,20 +119,26 @@ void TMainForm::CreateControls() {
   chbxExitDone = check(QStringLiteral("Exit when Done"), 52, false);
   chbxUpdates = check(QStringLiteral("Auto Check for Updates"), 73, true);
   chbxHint = check(QStringLiteral("Show Hints"), 94, true);
-  chbxNameIsTag = Place(new TWrapCheckBox(QStringLiteral("Replace a missing Title Tag with the Filename"),
-                                          grpbxCheckBoxes),
-                        8, 115, 129, 29);
+  chbxNameIsTag =
+      Place(new TWrapCheckBox(QStringLiteral("Replace a missing Title Tag with the Filename"),
+                              grpbxCheckBoxes),
+            8, 115, 129, 29);
   chbxNameIsTag->setChecked(true);
 
   grpbxBitrateControl = Group(pnlMain, QStringLiteral("Bitrate control"), 347, 59, 153, 77);
-  rdbtnCBR = Place(new QRadioButton(QStringLiteral("Constant Bitrate (kbps)"), grpbxBitrateControl), 9, 15, 140, 17);
-  rdbtnFreeBitrate = Place(new QRadioButton(QStringLiteral("Target Bitrate (kbps)"), grpbxBitrateControl), 9, 33, 140, 17);
-  rdbtnQuality = Place(new QRadioButton(QStringLiteral("Target Quality"), grpbxBitrateControl), 9, 51, 140, 17);
+  rdbtnCBR = Place(new QRadioButton(QStringLiteral("Constant Bitrate (kbps)"), grpbxBitrateControl),
+                   9, 15, 140, 17);
+  rdbtnFreeBitrate =
+      Place(new QRadioButton(QStringLiteral("Target Bitrate (kbps)"), grpbxBitrateControl), 9, 33,
+            140, 17);
+  rdbtnQuality = Place(new QRadioButton(QStringLiteral("Target Quality"), grpbxBitrateControl), 9,
+                       51, 140, 17);
   rdbtnCBR->setChecked(true);
 
   grpbxConvert = Group(pnlMain, QString(), 603, 2, 120, 221);
   pnlConvert = Panel(grpbxConvert, 10, 15, 102, 82);
-  btnConvert = Place(new TWrapButton(QStringLiteral("    Start Conversion"), pnlConvert), 1, 1, 100, 80);
+  btnConvert =
+      Place(new TWrapButton(QStringLiteral("    Start Conversion"), pnlConvert), 1, 1, 100, 80);
   btnConvert->setFont(FormFont(13, true));
   pnlAbort = Panel(grpbxConvert, 11, 111, 102, 57);
   btnAbort = Place(new QPushButton(QStringLiteral("Abort"), pnlAbort), 1, 1, 100, 55);
@@ -151,7 +160,8 @@ void TMainForm::CreateControls() {
 
   grpbxFreeBitrate = Group(client, QStringLiteral("Free bitrate"), 510, 46, 86, 85);
   ediFreeBitrate = DigitsEntry(grpbxFreeBitrate, QStringLiteral("128"), 29, 29);
-  lblFreeBitrate = Place(new QLabel(QStringLiteral("(33  -- 381)"), grpbxFreeBitrate), 19, 56, 55, 13);
+  lblFreeBitrate =
+      Place(new QLabel(QStringLiteral("(33  -- 381)"), grpbxFreeBitrate), 19, 56, 55, 13);
 
   grpbxQuality = Group(client, QStringLiteral("Quality"), 510, 91, 86, 85);
   ediQuality = DigitsEntry(grpbxQuality, QStringLiteral("50"), 29, 32);
@@ -184,7 +194,8 @@ void TMainForm::CreateControls() {
   prGauge = Place(new TCGauge(client), 0, 562, 733, 13);
   prGauge->SetMaxValue(733);
 
-  dlgSave.Filters = {QStringLiteral("MP4 (*.mp4)"), QStringLiteral("M4A (*.m4a)"), QStringLiteral("M4R (*.m4r)")};
+  dlgSave.Filters = {QStringLiteral("MP4 (*.mp4)"), QStringLiteral("M4A (*.m4a)"),
+                     QStringLiteral("M4R (*.m4r)")};
 
   mnuMain = menuBar();
   mnuCodecs = mnuMain->addMenu(QStringLiteral("Get Codecs"));

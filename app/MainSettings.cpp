@@ -34,7 +34,8 @@ void TMainForm::ReadFromRegistry() {
   };
   const auto readInt = [&](const char *name, int fallback, int low, int high) {
     // A stored number outside its range gets the default, like a missing one.
-    const std::optional<std::int32_t> value = open ? reg.ReadInteger(QString::fromLatin1(name)) : std::nullopt;
+    const std::optional<std::int32_t> value =
+        open ? reg.ReadInteger(QString::fromLatin1(name)) : std::nullopt;
     return value && *value >= low && *value <= high ? *value : fallback;
   };
   const auto readText = [&](const char *name) {

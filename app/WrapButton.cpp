@@ -16,9 +16,11 @@ void TWrapButton::paintEvent(QPaintEvent *) {
   // A caption that would not fit is made smaller rather than cut.
   QFont font = this->font();
   const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-  while (font.pixelSize() > 7 && QFontMetrics(font).boundingRect(area, flags, text()).height() > area.height())
+  while (font.pixelSize() > 7 &&
+         QFontMetrics(font).boundingRect(area, flags, text()).height() > area.height())
     font.setPixelSize(font.pixelSize() - 1);
   p.setFont(font);
-  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  p.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   p.drawText(area, flags, text());
 }

@@ -19,10 +19,12 @@ void TWrapCheckBox::paintEvent(QPaintEvent *) {
   // rather than cut.
   QFont font = this->font();
   const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
-  while (font.pixelSize() > 7 && QFontMetrics(font).boundingRect(area, flags, text()).height() > area.height())
+  while (font.pixelSize() > 7 &&
+         QFontMetrics(font).boundingRect(area, flags, text()).height() > area.height())
     font.setPixelSize(font.pixelSize() - 1);
   p.setFont(font);
-  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   p.drawText(area, flags, text());
 }
 

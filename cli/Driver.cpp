@@ -39,12 +39,15 @@ int TCliDriver::Run() {
   QString outDir, outName;
   const QFileInfo first(Options.Files.first());
   if (Options.Mode == 0) {
-    const QFileInfo out(Options.Output.isEmpty() ? first.absolutePath() + u'/' + first.completeBaseName()
-                                                 : Options.Output);
+    const QFileInfo out(Options.Output.isEmpty()
+                            ? first.absolutePath() + u'/' + first.completeBaseName()
+                            : Options.Output);
     outDir = out.absolutePath() + u'/';
     outName = out.fileName();
   } else {
-    outDir = (Options.Output.isEmpty() ? first.absolutePath() : QFileInfo(Options.Output).absoluteFilePath()) + u'/';
+    outDir = (Options.Output.isEmpty() ? first.absolutePath()
+                                       : QFileInfo(Options.Output).absoluteFilePath()) +
+             u'/';
     outName = first.fileName();
   }
 
@@ -62,7 +65,8 @@ int TCliDriver::Run() {
     if (Job.AddSrcFile(file))
       ++accepted;
     else
-      Err(QStringLiteral("Not accepted (missing, too short or not a valid audio file): ") + file + u'\n');
+      Err(QStringLiteral("Not accepted (missing, too short or not a valid audio file): ") + file +
+          u'\n');
   }
   const bool ok = Job.DoConvert(Options.Mode);
   Job.ClearAll(true);
@@ -76,7 +80,9 @@ int TCliDriver::Run() {
     else if (!Job.SameRate)
       message = Options.VerifyOnly
                     ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
-                    : QStringLiteral("Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
+                    : QStringLiteral(
+                          "Mixed Sample Frequency audio file set detected.\nCannot convert this "
+                          "set of files to MP4.");
     else if (!Job.FailMessage.isEmpty())
       message = Job.FailMessage;
     else
@@ -92,7 +98,9 @@ int TCliDriver::Run() {
   // run gives the result of its last file only; a script needs to hear of every failure.
   bool failed = false;
   if (FailedDecodes > 0) {
-    Err(QStringLiteral("%1 of %2 file(s) could not be decoded.\n").arg(FailedDecodes).arg(accepted));
+    Err(QStringLiteral("%1 of %2 file(s) could not be decoded.\n")
+            .arg(FailedDecodes)
+            .arg(accepted));
     failed = true;
   }
   if (Options.VerifyOnly) {
@@ -102,8 +110,9 @@ int TCliDriver::Run() {
   }
   const int expected = Options.Mode == 0 ? 1 : accepted;
   if (SavedFiles < expected) {
-    Err(expected == 1 ? QStringLiteral("No MP4 file was made.\n")
-                      : QStringLiteral("Only %1 of %2 MP4 files were made.\n").arg(SavedFiles).arg(expected));
+    Err(expected == 1
+            ? QStringLiteral("No MP4 file was made.\n")
+            : QStringLiteral("Only %1 of %2 MP4 files were made.\n").arg(SavedFiles).arg(expected));
     failed = true;
   }
   return failed ? 1 : 0;
@@ -196,7 +205,8 @@ void TCliDriver::JobTagStart(TObject *) {
 void TCliDriver::JobTagged(TObject *) {
   if (Job.TagFailed && FileExists(Job.OutputName)) {
     EndProgressLine();
-    Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + Job.OutputName + u'\n');
+    Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + Job.OutputName +
+        u'\n');
   } else if (FileExists(Job.OutputName)) {
     ++SavedFiles;
     Out(QStringLiteral("Saved: ") + Job.OutputName + u'\n');

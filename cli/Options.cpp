@@ -104,7 +104,8 @@ bool ParseCliOptions(const QStringList &Args, TCliOptions &Options, QString &Err
       if (!value(v))
         return false;
       if (!RateTexts.contains(v)) {
-        Error = QStringLiteral("--cbr takes one of 33, 66, 100, 128, 146, 192, 238, 285, 332, 381.");
+        Error =
+            QStringLiteral("--cbr takes one of 33, 66, 100, 128, 146, 192, 238, 285, 332, 381.");
         return false;
       }
       Options.EncoderOptions = QStringLiteral("-cbr ") + v + QStringLiteral("000");
@@ -116,7 +117,8 @@ bool ParseCliOptions(const QStringList &Args, TCliOptions &Options, QString &Err
         Error = QStringLiteral("--br takes a bitrate from 33 to 381.");
         return false;
       }
-      Options.EncoderOptions = QStringLiteral("-br ") + QString::number(v.toInt()) + QStringLiteral("000");
+      Options.EncoderOptions =
+          QStringLiteral("-br ") + QString::number(v.toInt()) + QStringLiteral("000");
       ++rateOptions;
     } else if (arg == QStringLiteral("--quality")) {
       if (!value(v))
@@ -165,8 +167,9 @@ bool ParseCliOptions(const QStringList &Args, TCliOptions &Options, QString &Err
       return false;
     }
     if (Options.Mode == 0 && (out.isDir() || !out.absoluteDir().exists())) {
-      Error = out.isDir() ? QStringLiteral("-o names a folder; give the output file: ") + Options.Output
-                          : QStringLiteral("The output folder does not exist: ") + out.absolutePath();
+      Error = out.isDir()
+                  ? QStringLiteral("-o names a folder; give the output file: ") + Options.Output
+                  : QStringLiteral("The output folder does not exist: ") + out.absolutePath();
       return false;
     }
   }

@@ -4,14 +4,14 @@
 #include <QStringList>
 
 struct TCliOptions {
-  int Mode = 0; // 0 combined, 1 separate
+  int Mode = 0;   // 0 combined, 1 separate
   QString Output; // -o: combined the output file, separate the output folder; empty: default
   QString EncoderOptions = QStringLiteral("-cbr 192000");
   QString OutputExt; // empty: from -o's extension, else ".mp4"
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Help = false;
-  QStringList Files; // the sources in order, folders expanded one level deep
+  QStringList Files;    // the sources in order, folders expanded one level deep
   QStringList Warnings; // notes for the user that do not stop the run
 };
 

@@ -105,7 +105,8 @@ void TCons::ReadConsoleLines() {
     Lines.removeLast();
 }
 
-bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show, const QString &WorkDir) {
+bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
+                const QString &WorkDir) {
   if (Console())
     ClearConsole();
   else
@@ -122,7 +123,8 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show, con
     options.workDir = UnicodeToAnsi(WorkDir);
   ExitCode = -1;
   Process process;
-  if (!process.Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal, options)) {
+  if (!process.Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal,
+                     options)) {
     FReading = false;
     return false;
   }

@@ -11,9 +11,7 @@
 namespace {
 // The folder part of Path (through its last '/'), with a trailing '/'; empty stays empty, so
 // that an unset folder means the current one rather than the root.
-QString FolderWithSlash(const QString &Path) {
-  return Path.left(Path.lastIndexOf(u'/') + 1);
-}
+QString FolderWithSlash(const QString &Path) { return Path.left(Path.lastIndexOf(u'/') + 1); }
 
 QString FileNamePart(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
 
@@ -173,7 +171,8 @@ bool TMP4::ConvertBatch() {
   AppendToClipboard();
   Cons.OnRead = [this](TObject *sender) { EncoderRead(sender); };
   Raise(OnStart, this);
-  const bool ran = Cons.Run(QStringLiteral("encoding to MP4..."), EncoderCommand, false, QStringLiteral("0"));
+  const bool ran =
+      Cons.Run(QStringLiteral("encoding to MP4..."), EncoderCommand, false, QStringLiteral("0"));
   if (Abort) {
     if (FileExists(OutputName))
       QFile::remove(OutputName);
@@ -192,15 +191,19 @@ bool TMP4::ConvertBatch() {
   }
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
   if (TagFailed) {
-    FailMessage = QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may lack its "
-                                 "tags and chapters:\n").arg(Cons.ExitCode) + OutputName;
+    FailMessage = QStringLiteral(
+                      "The tagger neroAacTag.exe failed (exit code %1); the MP4 file may lack its "
+                      "tags and chapters:\n")
+                      .arg(Cons.ExitCode) +
+                  OutputName;
     return false;
   }
   return true;
 }
 
 void TMP4::BuildEncoderCommand() {
-  EncoderCommand = QuoteText(TBase::ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
+  EncoderCommand =
+      QuoteText(TBase::ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
   for (TBase *source : std::as_const(Decoded))
     EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   EncoderCommand += QStringLiteral(" -of ") + QuoteText(OutputName);

@@ -2,7 +2,8 @@
 #include "engine/Mp4.h"
 
 void TMP4::DoTag() {
-  TaggerCommand = QuoteText(TBase::ToolPath(QStringLiteral("neroAacTag.exe"))) + u' ' + QuoteText(OutputName);
+  TaggerCommand =
+      QuoteText(TBase::ToolPath(QStringLiteral("neroAacTag.exe"))) + u' ' + QuoteText(OutputName);
   int chapter = 0;
   for (TBase *source : std::as_const(Decoded)) {
     TaggerCommand += QStringLiteral(" -chapter:") + QString::number(++chapter);
@@ -14,7 +15,8 @@ void TMP4::DoTag() {
   // must not cut it short.
   Cons.Abort = false;
   Raise(OnTagStart, this);
-  const bool ran = Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
+  const bool ran =
+      Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
   TagFailed = !ran || Cons.ExitCode != 0;
   Raise(OnTagged, this);
 }

@@ -43,13 +43,13 @@ inline QStringList FuzzLines(const std::uint8_t *data, std::size_t size) {
 }
 
 // A failed expectation about a reader's result: reported and stopped like a crash.
-#define FUZZ_EXPECT(condition)                                                                  \
-  do {                                                                                          \
-    if (!(condition)) {                                                                         \
-      std::fprintf(stderr, "fuzz: expectation failed: %s (%s:%d)\n", #condition, __FILE__,      \
-                   __LINE__);                                                                   \
-      std::abort();                                                                             \
-    }                                                                                           \
+#define FUZZ_EXPECT(condition)                                                             \
+  do {                                                                                     \
+    if (!(condition)) {                                                                    \
+      std::fprintf(stderr, "fuzz: expectation failed: %s (%s:%d)\n", #condition, __FILE__, \
+                   __LINE__);                                                              \
+      std::abort();                                                                        \
+    }                                                                                      \
   } while (false)
 
 // A tagger parameter built from tag values must stay one argument of the tagger's command

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-template <class TSource> int FuzzProgressRows(const std::uint8_t *data, std::size_t size) {
+template <class TSource>
+int FuzzProgressRows(const std::uint8_t *data, std::size_t size) {
   TSource source;
   // The first byte sets the abort request and the runner's stale one; the rest are the rows.
   const std::uint8_t flags = size ? data[0] : 0;

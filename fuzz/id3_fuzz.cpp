@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const QString &param : source.MetaParams)
     ExpectOneTaggerArgument(param);
   // The ID3v1 text conversion on its own, on bytes of any kind.
-  const QString text = Id3v1TextToUnicode(std::string_view(reinterpret_cast<const char *>(data), size));
+  const QString text =
+      Id3v1TextToUnicode(std::string_view(reinterpret_cast<const char *>(data), size));
   FUZZ_EXPECT(size == 0 || !text.isEmpty());
   return 0;
 }

@@ -8,10 +8,9 @@
 
 namespace {
 
-const char *const Names[] = {"verify", "update",  "nametitle", "hints",       "rate",
-                             "filterindex", "top", "left",     "ratebtn",     "ontop",
-                             "exitod", "juliancount", "quality", "free",      "csindex",
-                             "",        "Verify"};
+const char *const Names[] = {"verify",  "update", "nametitle", "hints", "rate",   "filterindex",
+                             "top",     "left",   "ratebtn",   "ontop", "exitod", "juliancount",
+                             "quality", "free",   "csindex",   "",      "Verify"};
 
 struct TSeen {
   TRegDataType Type;

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const QString &line : lines)
     FUZZ_EXPECT(!line.contains(u'\r') && !line.contains(u'\n'));
   const QStringList section = SelectSection(lines, QStringLiteral("version"));
-  FUZZ_EXPECT(section.isEmpty() || section[0].compare(QStringLiteral("[version]"), Qt::CaseInsensitive) == 0);
+  FUZZ_EXPECT(section.isEmpty() ||
+              section[0].compare(QStringLiteral("[version]"), Qt::CaseInsensitive) == 0);
   const QString remoteFile = ReadValue(section, QStringLiteral("FileVersion"));
   const QString remoteProduct = ReadValue(section, QStringLiteral("ProductVersion"));
   (void)Number(body);
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   // Four small parts pack into their bytes.
   if (size >= 4) {
-    const QString text = QStringLiteral("%1.%2.%3.%4").arg(data[0]).arg(data[1]).arg(data[2]).arg(data[3]);
+    const QString text =
+        QStringLiteral("%1.%2.%3.%4").arg(data[0]).arg(data[1]).arg(data[2]).arg(data[3]);
     const std::uint32_t packed = std::uint32_t(data[0]) << 24 | std::uint32_t(data[1]) << 16 |
                                  std::uint32_t(data[2]) << 8 | data[3];
     FUZZ_EXPECT(Number(text) == static_cast<std::int32_t>(packed));

@@ -56,9 +56,8 @@ QString FindFileNoCase(const QString &folder, const QString &name) {
   if (::lstat(QFile::encodeName(base + name).constData(), &st) == 0)
     return base + name;
   // Sorted, so that two names differing only in case always resolve the same way.
-  const QStringList entries =
-      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
+  const QStringList entries = QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QString &entry : entries) {
     if (entry.compare(name, Qt::CaseInsensitive) == 0)
       return base + entry;
@@ -84,7 +83,8 @@ QString CreateTempFile(const QString &prefix) {
     const unsigned number = (start + step) % 0xFFFFu + 1;
     const QString path =
         folder + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".TMP");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;

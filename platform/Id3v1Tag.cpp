@@ -38,7 +38,8 @@ int TID3v1Tag::LoadFromFile(const QString &FileName) {
 
 QString Id3v1TextToUnicode(std::string_view bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  const QString text =
+      utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!utf8.hasError())
     return text;
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));

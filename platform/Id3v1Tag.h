@@ -14,9 +14,9 @@ public:
   std::string Title;
   std::string Artist;
   std::string Album;
-  std::string Year;    // decimal, empty when the field holds no number
+  std::string Year; // decimal, empty when the field holds no number
   std::string Comment;
-  std::string Genre;   // the genre's name; empty for a number without one (255)
+  std::string Genre;       // the genre's name; empty for a number without one (255)
   unsigned char Track = 0; // ID3v1.1 track byte, 0 when absent
 };
 

@@ -18,7 +18,8 @@ public:
 
   // The text of a comment frame: the first one without a description, else the first one;
   // its language code and description come back through the last two parameters.
-  QString GetUnicodeComment(const QString &FrameID, char (&LanguageID)[3], QString &Description) const;
+  QString GetUnicodeComment(const QString &FrameID, char (&LanguageID)[3],
+                            QString &Description) const;
 
 private:
   struct CommentFrame {

@@ -26,9 +26,11 @@ std::string FindInPath(const std::string &name) {
     std::size_t end = folders.find(':', start);
     if (end == std::string::npos)
       end = folders.size();
-    const std::string candidate = (end > start ? folders.substr(start, end - start) : ".") + "/" + name;
+    const std::string candidate =
+        (end > start ? folders.substr(start, end - start) : ".") + "/" + name;
     struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
       return candidate;
     start = end + 1;
   }
@@ -81,7 +83,8 @@ Process::~Process() {
     ::close(pidFd_);
 }
 
-bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal, const Options &options) {
+bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal,
+                    const Options &options) {
   if (running_)
     KillGroup();
   if (pidFd_ >= 0)
@@ -164,7 +167,8 @@ bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal, co
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     const int step = codes[0] >= 0 && codes[0] < 4 ? codes[0] : 3;
-    error_ = std::string("cannot start ") + argv[0] + " (" + kSteps[step] + "): " + std::strerror(codes[1]);
+    error_ = std::string("cannot start ") + argv[0] + " (" + kSteps[step] +
+             "): " + std::strerror(codes[1]);
     pid_ = -1;
     return false;
   }
@@ -212,7 +216,8 @@ bool Process::Wait(int ms) {
       }
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0)
       return false;
     pollfd fds[2];
@@ -222,7 +227,8 @@ bool Process::Wait(int ms) {
     if (pidFd_ >= 0)
       fds[count++] = {pidFd_, POLLIN, 0};
     // Without a process descriptor the end is noticed by looking every few milliseconds.
-    const int slice = pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(left < 10 ? left : 10);
+    const int slice =
+        pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(left < 10 ? left : 10);
     ::poll(fds, count, slice);
   }
 }

@@ -16,7 +16,7 @@ public:
   Process &operator=(const Process &) = delete;
 
   struct Options {
-    std::string workDir;          // empty: the current folder
+    std::string workDir;             // empty: the current folder
     bool controllingTerminal = true; // false: the terminal only as the standard streams
   };
 
@@ -24,7 +24,9 @@ public:
   // (or a closed one) the standard streams go to /dev/null. False, with the reason in
   // Error(), when the program could not be started (missing, not executable, bad folder).
   bool Start(const std::vector<std::string> &argv, Terminal *terminal, const Options &options);
-  bool Start(const std::vector<std::string> &argv, Terminal *terminal) { return Start(argv, terminal, Options()); }
+  bool Start(const std::vector<std::string> &argv, Terminal *terminal) {
+    return Start(argv, terminal, Options());
+  }
 
   // Waits up to ms for the end, feeding the terminal's output into its screen meanwhile so
   // the tool never blocks on a full terminal. True when the process has ended.

@@ -24,9 +24,7 @@ QString NormalKey(const QString &path) {
   return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
-bool SameName(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString HomeFolder() {
   const QByteArray home = qgetenv("HOME");
@@ -231,8 +229,9 @@ QByteArray WriteNamed(const QByteArray &path, const QByteArray &data, const stru
 // always either the old one or the new one.
 bool ReplaceFile(const QByteArray &path, const QByteArray &data) {
   const qsizetype slash = path.lastIndexOf('/');
-  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
-                                                                     : path.left(slash);
+  const QByteArray folder = slash < 0    ? QByteArray(".")
+                            : slash == 0 ? QByteArray("/")
+                                         : path.left(slash);
   if (!MakeFolders(slash <= 0 ? QByteArray() : folder))
     return false;
   struct stat old;
@@ -351,7 +350,8 @@ void TRegistry::Load() {
     if (data.startsWith(QLatin1Char('"'))) {
       qsizetype end = 0;
       // A zero inside the text is a garbled line: no write could keep it (see Write).
-      if (!ParseQuoted(data, end, value.Text) || end != data.size() || value.Text.contains(QChar(0)))
+      if (!ParseQuoted(data, end, value.Text) || end != data.size() ||
+          value.Text.contains(QChar(0)))
         continue;
       value.Type = TRegDataType::rdString;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -529,15 +529,15 @@ void TRegistry::Write(const QString &name, TValue value) {
 void TRegistry::Save(const QString &valueName) {
   QString text = QLatin1String(Header) + QStringLiteral("\n\n");
   for (const auto &[root, key] : FKeys) {
-    text += QLatin1Char('[') + root + (key.Path.isEmpty() ? QString() : QLatin1Char('\\') + key.Path) +
-            QStringLiteral("]\n");
+    text += QLatin1Char('[') + root +
+            (key.Path.isEmpty() ? QString() : QLatin1Char('\\') + key.Path) + QStringLiteral("]\n");
     for (const TValue &value : key.Values) {
       text += value.Name.isEmpty() ? QStringLiteral("@") : Quoted(value.Name);
       text += QLatin1Char('=');
       switch (value.Type) {
       case TRegDataType::rdInteger:
-        text += QStringLiteral("dword:%1").arg(static_cast<std::uint32_t>(value.Number), 8, 16,
-                                               QLatin1Char('0'));
+        text += QStringLiteral("dword:%1")
+                    .arg(static_cast<std::uint32_t>(value.Number), 8, 16, QLatin1Char('0'));
         break;
       case TRegDataType::rdString:
         // Line breaks and other control characters can't stand inside quotes.

@@ -26,7 +26,8 @@ Terminal::Terminal(int columns, int rows) {
   if (master_ < 0)
     return;
   char name[256];
-  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+      ::ptsname_r(master_, name, sizeof name) != 0) {
     ::close(master_);
     master_ = -1;
     return;

@@ -21,7 +21,7 @@ std::uint16_t Get16(const TVersionBlock &b, std::size_t at) {
 }
 
 struct TNode {
-  std::size_t End = 0;        // one past the node's last byte (its wLength)
+  std::size_t End = 0; // one past the node's last byte (its wLength)
   std::uint16_t Type = 0;
   std::u16string Key;
   std::size_t Value = 0;      // offset of the value
@@ -138,8 +138,8 @@ public:
     out.resize(static_cast<std::size_t>(count));
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
@@ -238,8 +238,7 @@ std::optional<std::vector<std::uint8_t>> ReadSectionData(const TFile &file,
   if (!file.Read(shoff, count * entrySize, h))
     return std::nullopt;
 
-  const TSection nameSection =
-      ParseSection(elf, h, static_cast<std::size_t>(names * entrySize));
+  const TSection nameSection = ParseSection(elf, h, static_cast<std::size_t>(names * entrySize));
   std::vector<std::uint8_t> nameTable;
   if (nameSection.Type == SectionNoBits || nameSection.Size > MaxTable ||
       !file.Read(nameSection.Offset, nameSection.Size, nameTable))
@@ -335,9 +334,9 @@ std::optional<std::vector<std::uint8_t>> QueryVersionValue(const TVersionBlock &
   TNode node;
   if (!FindPath(block, subBlock, node))
     return std::nullopt;
-  return std::vector<std::uint8_t>(block.begin() + static_cast<std::ptrdiff_t>(node.Value),
-                                   block.begin() +
-                                       static_cast<std::ptrdiff_t>(node.Value + node.ValueBytes));
+  return std::vector<std::uint8_t>(
+      block.begin() + static_cast<std::ptrdiff_t>(node.Value),
+      block.begin() + static_cast<std::ptrdiff_t>(node.Value + node.ValueBytes));
 }
 
 std::optional<std::string> QueryVersionString(const TVersionBlock &block,
@@ -396,8 +395,8 @@ TVersionBlock BuildVersionBlock(const TVersionInfo &info) {
   const std::string tableKey =
       info.TableKey.empty() ? Hex4(info.Language) + Hex4(info.CodePage) : info.TableKey;
   std::vector<TVersionBlock> children;
-  children.push_back(MakeNode("StringFileInfo", TypeText, 0, {},
-                              {MakeNode(tableKey, TypeText, 0, {}, strings)}));
+  children.push_back(
+      MakeNode("StringFileInfo", TypeText, 0, {}, {MakeNode(tableKey, TypeText, 0, {}, strings)}));
   if (info.WithTranslation) {
     TVersionBlock translation;
     Put16(translation, info.Language);

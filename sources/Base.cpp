@@ -145,7 +145,8 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
   Percent = 0;
   RaiseProgress();
   Cons.OnRead = Parser;
-  const bool ran = Cons.Run(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
+  const bool ran =
+      Cons.Run(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
   // A decoder killed or failing halfway leaves a WAV file whose header promises more than
   // it holds; only a tool that ended well has decoded the whole source.
   if (Cons.ExitCode == 0 && CheckDecoded()) {

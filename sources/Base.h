@@ -36,8 +36,8 @@ public:
   std::int32_t Percent = 0;
   std::int32_t Kind = 0; // 1 APE, 2 FLAC, 3 MP3, 4 WAV
   std::uint32_t SampleRate = 0;
-  std::array<QString, 7> TagKeys{"TITLE", "ARTIST", "TRACKNUMBER", "ALBUM",
-                                 "COMMENT", "GENRE", "DATE"};
+  std::array<QString, 7> TagKeys{"TITLE",   "ARTIST", "TRACKNUMBER", "ALBUM",
+                                 "COMMENT", "GENRE",  "DATE"};
   std::array<QString, 8> TagValues;
   QString Album;
   QString Artist;

@@ -5,8 +5,8 @@
 #include "sources/ToolText.h"
 
 namespace {
-const char *const Prefixes[7] = {"-meta:Title=", "-meta:Artist=",  "-meta:Track=", "-meta:Album=",
-                                 "-meta:Comment=", "-meta:Genre=", "-meta:Year="};
+const char *const Prefixes[7] = {"-meta:Title=",   "-meta:Artist=", "-meta:Track=", "-meta:Album=",
+                                 "-meta:Comment=", "-meta:Genre=",  "-meta:Year="};
 } // namespace
 
 TFlac::TFlac() { Kind = 2; }

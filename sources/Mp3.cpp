@@ -14,8 +14,8 @@ bool TMp3::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLite
 bool TMp3::Decode() {
   MakeTempName();
   const QString tool = ToolPath(QStringLiteral("lame.exe"));
-  const QString commandLine = QuoteParam(tool) + QStringLiteral(" --decode ") + QuoteParam(FileName) +
-                              u' ' + QuoteParam(TempWavName);
+  const QString commandLine = QuoteParam(tool) + QStringLiteral(" --decode ") +
+                              QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
   return RunDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
 }
 

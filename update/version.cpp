@@ -58,8 +58,8 @@ std::string TVersion::QueryValue(const std::string &file, const std::string &key
   const std::optional<std::uint32_t> translation = FirstTranslation(block);
   if (!translation)
     return "!.!";
-  const std::string path = "\\StringFileInfo\\" + Hex4(*translation & 0xFFFF) +
-                           Hex4(*translation >> 16) + "\\" + key;
+  const std::string path =
+      "\\StringFileInfo\\" + Hex4(*translation & 0xFFFF) + Hex4(*translation >> 16) + "\\" + key;
   const std::optional<std::string> value = QueryVersionString(block, path);
   if (!value || value->empty())
     return "!.!";

@@ -11,7 +11,8 @@ namespace {
 
 void Write(const std::string &name, const TVersionBlock &block) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(block.data()), static_cast<std::streamsize>(block.size()));
+  out.write(reinterpret_cast<const char *>(block.data()),
+            static_cast<std::streamsize>(block.size()));
   if (!out) {
     std::fprintf(stderr, "fuzz_seeds: can't write %s\n", name.c_str());
     std::exit(1);
@@ -29,10 +30,14 @@ int main(int argc, char **argv) {
   TVersionInfo info;
   info.FileVersion = {1, 0, 0, 0};
   info.ProductVersion = {1, 0, 0, 0};
-  info.Strings = {{"CompanyName", "Quendal"},           {"FileDescription", "Vorlix audio converter"},
-                  {"FileVersion", "1.0.0.0"},           {"InternalName", "vorlix"},
-                  {"LegalCopyright", "Copyright (C) Quendal"}, {"OriginalFilename", "vorlix"},
-                  {"ProductName", "Vorlix"},            {"ProductVersion", "1.0.0.0"}};
+  info.Strings = {{"CompanyName", "Quendal"},
+                  {"FileDescription", "Vorlix audio converter"},
+                  {"FileVersion", "1.0.0.0"},
+                  {"InternalName", "vorlix"},
+                  {"LegalCopyright", "Copyright (C) Quendal"},
+                  {"OriginalFilename", "vorlix"},
+                  {"ProductName", "Vorlix"},
+                  {"ProductVersion", "1.0.0.0"}};
   Write(folder + "/block-full.bin", BuildVersionBlock(info));
 
   TVersionInfo other = info;

@@ -60,9 +60,11 @@ void TModalWatcher::Poll() {
   if (auto *box = qobject_cast<QMessageBox *>(modal)) {
     Seen.append({box->text(), box->windowTitle(), box->icon(), box->frameGeometry().topLeft(),
                  box->standardButtons()});
-    QMessageBox::StandardButton answer = Answers.isEmpty() ? QMessageBox::NoButton : Answers.takeFirst();
-    QAbstractButton *button =
-        answer != QMessageBox::NoButton ? box->button(answer) : static_cast<QAbstractButton *>(box->defaultButton());
+    QMessageBox::StandardButton answer =
+        Answers.isEmpty() ? QMessageBox::NoButton : Answers.takeFirst();
+    QAbstractButton *button = answer != QMessageBox::NoButton
+                                  ? box->button(answer)
+                                  : static_cast<QAbstractButton *>(box->defaultButton());
     if (!button)
       button = box->buttons().value(0);
     button->click();
@@ -145,8 +147,8 @@ QString TAppTest::MakeAudio(const QString &name, double seconds, int rate) {
   const std::string path = Dir.file(name.toStdString());
   const QString ext = QFileInfo(name).suffix().toLower();
   const std::string wav = ext == QLatin1String("wav") ? path : path + ".src.wav";
-  ProgramResult made = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16", wav, "synth",
-                                   std::to_string(seconds), "sine", "440"});
+  ProgramResult made = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16",
+                                   wav, "synth", std::to_string(seconds), "sine", "440"});
   EXPECT_EQ(made.exitCode, 0) << made.output;
   if (ext == QLatin1String("flac"))
     made = RunProgram({"flac", "-s", "-f", "-o", path, wav});
@@ -170,7 +172,9 @@ void PrintTo(const QStringList &list, std::ostream *out) {
   *out << '}';
 }
 
-void PrintTo(const QPoint &point, std::ostream *out) { *out << '(' << point.x() << ", " << point.y() << ')'; }
+void PrintTo(const QPoint &point, std::ostream *out) {
+  *out << '(' << point.x() << ", " << point.y() << ')';
+}
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer clock;

@@ -56,7 +56,8 @@ int main(int argc, char **argv) {
   QPixmap shot;
   const auto grab = [&] {
     QTest::qWait(800);
-    shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                                        frame.height());
   };
   if (about) {
     QTimer::singleShot(0, &form, [&] {

@@ -23,7 +23,9 @@ protected:
   }
   // Presses and releases the left or right button over entries (-1: below the last one).
   void Press(Qt::MouseButton button, int row) { QTest::mousePress(View(), button, {}, At(row)); }
-  void Release(Qt::MouseButton button, int row) { QTest::mouseRelease(View(), button, {}, At(row)); }
+  void Release(Qt::MouseButton button, int row) {
+    QTest::mouseRelease(View(), button, {}, At(row));
+  }
   QWidget *View() const { return Form->lbxCueList->viewport(); }
   QPoint At(int row) const {
     if (row < 0)
@@ -44,7 +46,8 @@ TEST_F(CueListTest, AcceptedFilesEnterInDropOrderWhateverTheCaseOfTheirExtension
   Form->memError->setPlainText("old errors");
   Form->prGauge->SetProgress(300);
   Drop(*Form, {upper, flac, upper});
-  EXPECT_EQ(Entries(*Form), QStringList({upper, flac, upper})) << "the same file twice stands twice";
+  EXPECT_EQ(Entries(*Form), QStringList({upper, flac, upper}))
+      << "the same file twice stands twice";
   EXPECT_TRUE(Boxes.Seen.isEmpty());
   EXPECT_TRUE(Form->btnConvert->isEnabled());
   EXPECT_EQ(Form->memTagList->toPlainText(), "");
@@ -121,11 +124,9 @@ TEST_F(CueListTest, DraggingMovesAnEntryOntoTheOneReleasedOn) {
     QStringList result;
   };
   const Case cases[] = {
-      {0, 2, {"B", "C", "A"}},
-      {2, 0, {"C", "A", "B"}},
-      {1, 1, {"A", "B", "C"}},
-      {-1, 1, {"A", "B", "C"}}, // pressed below the last entry
-      {0, -1, {"A", "B", "C"}}, // released below the last entry
+      {0, 2, {"B", "C", "A"}},  {2, 0, {"C", "A", "B"}},
+      {1, 1, {"A", "B", "C"}},  {-1, 1, {"A", "B", "C"}}, // pressed below the last entry
+      {0, -1, {"A", "B", "C"}},                           // released below the last entry
   };
   for (const Case &c : cases) {
     Form->lbxCueList->clear();

@@ -58,9 +58,10 @@ protected:
 };
 
 TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
-  const QString startHint = "After pressing the button you have to select a\ntarget folder name for the MP4 files and a "
-                            "filename.\nSome combinations of radiobuttons only need either\na folder name or a "
-                            "filename - or even neither";
+  const QString startHint =
+      "After pressing the button you have to select a\ntarget folder name for the MP4 files and a "
+      "filename.\nSome combinations of radiobuttons only need either\na folder name or a "
+      "filename - or even neither";
   EXPECT_EQ(HintShownFor(Form->rdbtnQuality), "Select one of three encoding bitrate modes");
   EXPECT_EQ(HintShownFor(Form->btnAbort), "Press to terminate the program as soon \nas possible");
   EXPECT_EQ(HintShownFor(Form->btnConvert), startHint);
@@ -75,14 +76,16 @@ TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
   EXPECT_EQ(HintShownFor(Form->btnConvert), startHint);
 
   Form->chbxHint->click();
-  EXPECT_EQ(HintShownFor(Form->lbxCueList->viewport()), "Shows a list of the audio files to be converted");
+  EXPECT_EQ(HintShownFor(Form->lbxCueList->viewport()),
+            "Shows a list of the audio files to be converted");
 }
 
 TEST_F(HintsTest, MenusOpenTheMakersPages) {
   SetMakerHostForTests("maker.test");
   TUrlRecorder recorder;
   QDesktopServices::setUrlHandler("http", &recorder, "Open");
-  for (QAction *item : {Form->mnuApe, Form->mnuFlacMetaflac, Form->mnuMP3, Form->mnuMP4, Form->mnuHelpPdf})
+  for (QAction *item :
+       {Form->mnuApe, Form->mnuFlacMetaflac, Form->mnuMP3, Form->mnuMP4, Form->mnuHelpPdf})
     item->trigger();
   QDesktopServices::unsetUrlHandler("http");
   const QStringList expected = {"http://maker.test/net/redir.php?dest=free-codecs_ape",

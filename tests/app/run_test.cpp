@@ -35,7 +35,8 @@ protected:
     Form->move(80, 40);
     ShowForm(*Form);
     if (!Boxes.Seen.isEmpty())
-      GTEST_SKIP() << "tools are missing from " VORLIX_BIN_DIR ": " << Boxes.Seen[0].Text.toStdString();
+      GTEST_SKIP() << "tools are missing from " VORLIX_BIN_DIR ": "
+                   << Boxes.Seen[0].Text.toStdString();
     const auto decoded = Form->Job->OnDecoded;
     Form->Job->OnDecoded = [this, decoded](TObject *sender) {
       decoded(sender);
@@ -61,8 +62,12 @@ protected:
   }
   void Start() { QTest::mouseClick(Form->btnConvert, Qt::LeftButton); }
   QStringList Outputs() const { return QDir(Dir.qfile("out")).entryList(QDir::Files); }
-  QStringList TempFiles() const { return QDir(Dir.qfile("tmp")).entryList(QDir::Files | QDir::Hidden); }
-  QStringList Logs() const { return QDir(ProfileFolder()).entryList({"VorlixLog*"}, QDir::Files, QDir::Name); }
+  QStringList TempFiles() const {
+    return QDir(Dir.qfile("tmp")).entryList(QDir::Files | QDir::Hidden);
+  }
+  QStringList Logs() const {
+    return QDir(ProfileFolder()).entryList({"VorlixLog*"}, QDir::Files, QDir::Name);
+  }
 
   std::unique_ptr<TMainForm> Form;
   QList<int> CueCounts;
@@ -137,15 +142,16 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("\n#####\""));
 
   // The output is a real MP4 with one chapter per source.
-  const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_chapters", "-show_streams",
-                                          Dir.file("out/Album.m4a")});
+  const ProgramResult probe = RunProgram(
+      {"ffprobe", "-v", "error", "-show_chapters", "-show_streams", Dir.file("out/Album.m4a")});
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
   EXPECT_NE(probe.output.find("codec_name=aac"), std::string::npos);
   EXPECT_NE(probe.output.find("[CHAPTER]"), probe.output.rfind("[CHAPTER]")) << probe.output;
 
   // The log tells what happened: sources, command lines, the output.
   ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
-  const QString log = QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  const QString log =
+      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("Decoding: " + names[0])) << log.toStdString();
   EXPECT_TRUE(log.contains("Decoding: " + names[1]));
   EXPECT_TRUE(log.contains("result: decoded"));
@@ -206,7 +212,9 @@ TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
   Drop(*Form, {a, b});
   Start();
   ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
+  EXPECT_EQ(
+      Boxes.Seen[0].Text,
+      "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
   EXPECT_TRUE(Outputs().isEmpty());
 }
 

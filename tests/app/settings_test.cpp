@@ -23,7 +23,8 @@ protected:
   void SetUp() override { UseAllFakeTools(); }
   void TearDown() override { SetClock({}); }
   TRegistry Store() { return TRegistry(SettingsFile()); }
-  template <class F> void Write(F write) {
+  template <class F>
+  void Write(F write) {
     TRegistry reg = Store();
     ASSERT_TRUE(reg.OpenKey(Key, true));
     write(reg);
@@ -86,7 +87,8 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
 }
 
 TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
-  const std::pair<const char *, const char *> frees[] = {{"500", "381"}, {"7", "33"}, {"1234", "126"}, {"12x", "126"}};
+  const std::pair<const char *, const char *> frees[] = {
+      {"500", "381"}, {"7", "33"}, {"1234", "126"}, {"12x", "126"}};
   for (auto [stored, shown] : frees) {
     Write([&](TRegistry &reg) { reg.WriteString("free", stored); });
     auto form = MakeForm();

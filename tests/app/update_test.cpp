@@ -30,7 +30,8 @@ public:
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (::bind(FListen, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(FListen, 8) != 0 ||
+    if (::bind(FListen, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+        ::listen(FListen, 8) != 0 ||
         ::getsockname(FListen, reinterpret_cast<sockaddr *>(&address), &size) != 0)
       throw std::runtime_error("no test server");
     FPort = ntohs(address.sin_port);
@@ -76,8 +77,9 @@ private:
         open.push_back(client);
         continue;
       }
-      const std::string answer = "HTTP/1.1 " + std::to_string(FStatus) + " X\r\nContent-Length: " +
-                                 std::to_string(FBody.size()) + "\r\nConnection: close\r\n\r\n" + FBody;
+      const std::string answer = "HTTP/1.1 " + std::to_string(FStatus) +
+                                 " X\r\nContent-Length: " + std::to_string(FBody.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + FBody;
       [[maybe_unused]] const ssize_t sent = ::write(client, answer.data(), answer.size());
       ::close(client);
     }
@@ -121,8 +123,10 @@ TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
     const char *message;
   };
   const Case cases[] = {
-      {"[version]\r\nFileVersion=1.0.0.1\r\nProductVersion=1.0.0.0\r\n", "Minor update 1.0.0.1 available"},
-      {"intro\n[Version]\nProductVersion=1.0.0.1\nFileVersion=1.1.0.0\n", "Major update 1.1.0.0 available"},
+      {"[version]\r\nFileVersion=1.0.0.1\r\nProductVersion=1.0.0.0\r\n",
+       "Minor update 1.0.0.1 available"},
+      {"intro\n[Version]\nProductVersion=1.0.0.1\nFileVersion=1.1.0.0\n",
+       "Major update 1.1.0.0 available"},
       {"[version]\nFileVersion=1.0.0.0\nProductVersion=2.0.0.0\n\n[other]\nFileVersion=9.0.0.0\n",
        "No update available"},
       {"[old]\nFileVersion=9.0.0.0\nProductVersion=9.0.0.0\n[version]\n", "No update available"},
@@ -139,8 +143,10 @@ TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
     EXPECT_EQ(Boxes.Seen[0].Pos, form->frameGeometry().topLeft() + QPoint(220, 140));
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string request = server.Requests()[0];
-    EXPECT_EQ(request.rfind("GET /net/Vorlix774275/Vorlixversion.TXT HTTP/1.1\r\n", 0), 0u) << request;
-    EXPECT_NE(request.find("User-Agent: Vorlix version check 1.0.0.0\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.rfind("GET /net/Vorlix774275/Vorlixversion.TXT HTTP/1.1\r\n", 0), 0u)
+        << request;
+    EXPECT_NE(request.find("User-Agent: Vorlix version check 1.0.0.0\r\n"), std::string::npos)
+        << request;
     EXPECT_EQ(form->StoredDay, "45292");
   }
 }

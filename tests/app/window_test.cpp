@@ -101,7 +101,10 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
       {f.chbxExitDone, f.grpbxCheckBoxes, {8, 52, 0, 0}, "Exit when Done"},
       {f.chbxUpdates, f.grpbxCheckBoxes, {8, 73, 0, 0}, "Auto Check for Updates"},
       {f.chbxHint, f.grpbxCheckBoxes, {8, 94, 0, 0}, "Show Hints"},
-      {f.chbxNameIsTag, f.grpbxCheckBoxes, {8, 115, 129, 29}, "Replace a missing Title Tag with the Filename"},
+      {f.chbxNameIsTag,
+       f.grpbxCheckBoxes,
+       {8, 115, 129, 29},
+       "Replace a missing Title Tag with the Filename"},
       {f.grpbxBitrateControl, f.pnlMain, {347, 59, 153, 77}, "Bitrate control"},
       {f.rdbtnCBR, f.grpbxBitrateControl, {9, 15, 0, 0}, "Constant Bitrate (kbps)"},
       {f.rdbtnFreeBitrate, f.grpbxBitrateControl, {9, 33, 0, 0}, "Target Bitrate (kbps)"},
@@ -146,10 +149,11 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   QStringList rates;
   for (int i = 0; i < f.lbxRate->count(); ++i)
     rates << f.lbxRate->item(i)->text();
-  EXPECT_EQ(rates, QStringList({"33", "66", "100", "128", "146", "192", "238", "285", "332", "381"}));
+  EXPECT_EQ(rates,
+            QStringList({"33", "66", "100", "128", "146", "192", "238", "285", "332", "381"}));
   EXPECT_EQ(f.ediFreeBitrate->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-  const QStringList tabs = {f.PageControl1->tabText(0), f.PageControl1->tabText(1), f.PageControl1->tabText(2),
-                            f.PageControl1->tabText(3)};
+  const QStringList tabs = {f.PageControl1->tabText(0), f.PageControl1->tabText(1),
+                            f.PageControl1->tabText(2), f.PageControl1->tabText(3)};
   EXPECT_EQ(tabs, QStringList({"Cue List", "Error List", "Tag List", "Log"}));
   EXPECT_EQ(f.stbarProcessing->Panel(0)->width(), 64);
   EXPECT_EQ(f.stbarProcessing->Panel(1)->width(), 630);
@@ -163,9 +167,11 @@ TEST_F(WindowTest, MissingToolsAreListedInOrderAtTheirOffset) {
   ShowForm(*form);
   ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
   const TBoxSeen &box = Boxes.Seen.first();
-  EXPECT_EQ(box.Text, "One or more Codecs missing:\n\nmac.exe\nflac.exe\nmetaflac.exe\nlame.exe\nneroaacenc.exe\n"
-                      "neroaactag.exe\nSleep.exe(part of Vorlix zip!)\n\nUse the \"Get Codecs\" menu item\n"
-                      "to download the Codecs.");
+  EXPECT_EQ(
+      box.Text,
+      "One or more Codecs missing:\n\nmac.exe\nflac.exe\nmetaflac.exe\nlame.exe\nneroaacenc.exe\n"
+      "neroaactag.exe\nSleep.exe(part of Vorlix zip!)\n\nUse the \"Get Codecs\" menu item\n"
+      "to download the Codecs.");
   EXPECT_EQ(box.Icon, QMessageBox::Critical);
   EXPECT_EQ(box.Buttons, QMessageBox::Ok);
   EXPECT_EQ(box.Pos, form->frameGeometry().topLeft() + QPoint(220, 140));
@@ -179,9 +185,10 @@ TEST_F(WindowTest, OnlyTheMissingToolsAreNamedAndNamesIgnoreCase) {
   auto form = MakeForm();
   EXPECT_FALSE(form->CodecsPresent());
   ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text.split('\n'),
-            QStringList({"One or more Codecs missing:", "", "lame.exe", "Sleep.exe(part of Vorlix zip!)", "",
-                         "Use the \"Get Codecs\" menu item", "to download the Codecs."}));
+  EXPECT_EQ(
+      Boxes.Seen[0].Text.split('\n'),
+      QStringList({"One or more Codecs missing:", "", "lame.exe", "Sleep.exe(part of Vorlix zip!)",
+                   "", "Use the \"Get Codecs\" menu item", "to download the Codecs."}));
   UseAllFakeTools();
   EXPECT_TRUE(form->CodecsPresent());
   EXPECT_EQ(Boxes.Seen.size(), 1);
@@ -220,7 +227,8 @@ TEST_F(WindowTest, GaugeColourCaptionAndStatusFollowTheJob) {
   EXPECT_EQ(form->prGauge->ForeColor(), 255);
   EXPECT_TRUE(form->prGauge->isEnabled());
 
-  const std::pair<int, int> colours[] = {{1, 0x527CA6}, {2, 255}, {3, 65280}, {4, 0xFF0000}, {10, 0xFF0000}};
+  const std::pair<int, int> colours[] = {
+      {1, 0x527CA6}, {2, 255}, {3, 65280}, {4, 0xFF0000}, {10, 0xFF0000}};
   for (auto [phase, colour] : colours) {
     job.Phase = phase;
     form->JobProgress(&job);
@@ -305,7 +313,8 @@ TEST_F(WindowTest, EntriesAreEmptiedByTheirLengthRuleAndCorrectedAtStart) {
   EXPECT_EQ(f.ediQuality->text(), "50");
 
   const std::pair<const char *, const char *> cases[] = {
-      {"32", "33"}, {"382", "381"}, {"33", "33"}, {"381", "381"}, {"0", "33"}, {"12a", "128"}, {"", "128"}};
+      {"32", "33"}, {"382", "381"}, {"33", "33"}, {"381", "381"},
+      {"0", "33"},  {"12a", "128"}, {"", "128"}};
   for (auto [typed, corrected] : cases) {
     f.ediFreeBitrate->setText(typed);
     f.ValidateEntries();
@@ -345,7 +354,9 @@ namespace {
 // A widget whose handler fails, as any of the window's handlers might.
 class TFailingWidget : public QWidget {
 protected:
-  void mousePressEvent(QMouseEvent *) override { throw std::runtime_error("handler failed on purpose"); }
+  void mousePressEvent(QMouseEvent *) override {
+    throw std::runtime_error("handler failed on purpose");
+  }
 };
 } // namespace
 

@@ -36,7 +36,8 @@ pid_t Start(const Args &argv, const std::string &logFile) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char *> args;
   for (const auto &a : argv)
@@ -57,7 +58,8 @@ int Wait(pid_t pid) {
 }
 
 QStringList TempWavs(const std::string &folder) {
-  return QDir(QString::fromStdString(folder)).entryList({QStringLiteral("~ÑQ*")}, QDir::Files | QDir::Hidden);
+  return QDir(QString::fromStdString(folder))
+      .entryList({QStringLiteral("~ÑQ*")}, QDir::Files | QDir::Hidden);
 }
 
 class CliTest : public ::testing::Test {
@@ -87,8 +89,10 @@ protected:
 
   void Tools(const std::string &encoderTail = "") {
     MakeFakeTool(bin, "neroAacEnc.exe",
-                 "args0 " + dir.file("enc.args") + "\nrows 6 banner \ncr Processed 15 seconds...\nsleep 300\n" +
-                     (encoderTail.empty() ? "copy-arg-after -of " + dir.file("payload.mp4") + "\n" : encoderTail));
+                 "args0 " + dir.file("enc.args") +
+                     "\nrows 6 banner \ncr Processed 15 seconds...\nsleep 300\n" +
+                     (encoderTail.empty() ? "copy-arg-after -of " + dir.file("payload.mp4") + "\n"
+                                          : encoderTail));
     MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n");
   }
   std::string Wav(const std::string &name, double seconds, std::uint32_t rate = 8000) {
@@ -107,7 +111,9 @@ protected:
   }
   Args EncArgs() { return ReadFakeArgs(dir.file("enc.args")); }
   Args TagArgs() { return ReadFakeArgs(dir.file("tag.args")); }
-  static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+  static bool Has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+  }
 
   TempDir dir;
   std::string bin, tmp, out, cli;
@@ -153,8 +159,9 @@ TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", mp4}));
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
-  for (const std::string &part : Args{"Decoding: " + a, "  Title=\"a\"", "Decoded: " + a, "Decoded: " + b,
-                                  "Encoding: " + mp4, "encode  50%", "Saved: " + mp4})
+  for (const std::string &part :
+       Args{"Decoding: " + a, "  Title=\"a\"", "Decoded: " + a, "Decoded: " + b, "Encoding: " + mp4,
+            "encode  50%", "Saved: " + mp4})
     EXPECT_TRUE(Has(r.output, part)) << part << "\n" << r.output;
   EXPECT_FALSE(Has(r.output, "\r")) << "plain lines when not on a terminal";
 }
@@ -207,7 +214,9 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
     Args args;
     std::string message;
   } cases[] = {
-      {{a, b}, "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.\n"},
+      {{a, b},
+       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to "
+       "MP4.\n"},
       {{"--verify", a, b}, "Mixed Sample Frequency audio file set detected.\n"},
       {{dir.file("missing.wav")}, "No audio file was accepted; nothing was converted."},
       {{"--separate", dir.file("missing.wav")}, "None of the files was accepted for conversion."},
@@ -227,7 +236,8 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   fs::remove(bin + "/neroAacEnc.exe");
   const Result noEncoder = Cli({a});
   EXPECT_EQ(noEncoder.code, 1);
-  EXPECT_TRUE(Has(noEncoder.output, "The encoder neroAacEnc.exe could not be started.")) << noEncoder.output;
+  EXPECT_TRUE(Has(noEncoder.output, "The encoder neroAacEnc.exe could not be started."))
+      << noEncoder.output;
 }
 
 TEST_F(CliTest, InterruptAbortsCleanly) {
@@ -266,8 +276,9 @@ TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
       args.push_back("--verify");
     const Result r = Cli(args);
     EXPECT_EQ(r.code, 1) << r.output;
-    for (const std::string &part : Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
-                                        "1 of 2 file(s) could not be decoded."})
+    for (const std::string &part :
+         Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
+              "1 of 2 file(s) could not be decoded."})
       EXPECT_TRUE(Has(r.output, part)) << part << "\n" << r.output;
   }
   // The other file was still converted, alone.
@@ -309,7 +320,8 @@ TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   std::string out1 = out + "/Piped.mp4";
-  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"), out1.data(), nullptr};
+  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"),
+                           out1.data(), nullptr};
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -329,14 +341,16 @@ TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
   std::string mp4 = out + "/Term.mp4";
-  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"), mp4.data(), nullptr};
+  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"),
+                           mp4.data(), nullptr};
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
   std::string screen;
   char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) // ends with EIO once the driver is gone
+  for (ssize_t n;
+       (n = read(master, buffer, sizeof buffer)) > 0;) // ends with EIO once the driver is gone
     screen.append(buffer, std::size_t(n));
   close(master);
   EXPECT_EQ(Wait(pid), 0) << screen;
@@ -349,15 +363,17 @@ TEST_F(CliTest, RealEncoderMakesAChapteredFile) {
   const std::string real = VORLIX_BIN_DIR;
   if (!fs::exists(real + "/neroAacEnc.exe") || !fs::exists(real + "/neroAacTag.exe"))
     GTEST_SKIP() << "the real encoder and tagger are not built";
-  const std::string a = WriteSilentWav(dir.file("One.wav"), 2), b = WriteSilentWav(dir.file("Two.wav"), 3);
+  const std::string a = WriteSilentWav(dir.file("One.wav"), 2),
+                    b = WriteSilentWav(dir.file("Two.wav"), 3);
   const Result r = Cli({a, b, "--cbr", "128", "-o", out + "/Both.mp4"}, real + "/vorlix-cli");
   ASSERT_EQ(r.code, 0) << r.output;
   ASSERT_TRUE(fs::exists(out + "/Both.mp4"));
   const std::string ffprobe = FindProgram("ffprobe");
   if (ffprobe.empty())
     return;
-  const ProgramResult probe = RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration:chapter=start_time",
-                                          "-of", "default=nw=1", out + "/Both.mp4"});
+  const ProgramResult probe =
+      RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration:chapter=start_time",
+                  "-of", "default=nw=1", out + "/Both.mp4"});
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
   const double duration = std::stod(probe.output.substr(probe.output.find("duration=") + 9));
   EXPECT_NEAR(duration, 5.0, 0.2) << probe.output;

@@ -65,12 +65,15 @@ TEST_F(ConsTest, SilentToolGivesOneEmptyRow) {
 }
 
 TEST_F(ConsTest, TrailingBlanksAndBlankRowsAreCutInnerBlankRowsKept) {
-  ASSERT_TRUE(Run(Tool("print   lead  \nprint \nprint\nprint mid\t\nprint end   \nprint    \nprint\nprint \n")));
+  ASSERT_TRUE(Run(Tool(
+      "print   lead  \nprint \nprint\nprint mid\t\nprint end   \nprint    \nprint\nprint \n")));
   EXPECT_EQ(cons.Lines, List({"  lead", "", "", "mid", "end"}));
 }
 
 TEST_F(ConsTest, CarriageReturnRewritesTheRowAndNewlineStartsAtColumnZero) {
-  ASSERT_TRUE(Run(Tool("write Progress: 10.0%\\rProgress: 55.5%\nwrite \\nnext\\nÜnïcode 日本\\n\ncr 42% complete")));
+  ASSERT_TRUE(
+      Run(Tool("write Progress: 10.0%\\rProgress: 55.5%\nwrite \\nnext\\nÜnïcode 日本\\n\ncr 42% "
+               "complete")));
   EXPECT_EQ(cons.Lines, List({"Progress: 55.5%", "next", "Ünïcode 日本", "42% complete"}));
 }
 
@@ -98,10 +101,16 @@ TEST_F(ConsTest, ToolThatCannotStartGivesFalseAndKeepsLines) {
 
   int reads = 0;
   cons.OnRead = [&](TObject *) { ++reads; };
-  const std::vector<QString> bad = {
-      Quoted(dir.file("missing.exe")), Quoted(dir.file("missing.exe")) + " -d x", Quoted(dir.file("plain.txt")),
-      Quoted(dir.file("noexec.exe")), Quoted(dir.file("folder.exe")), "", "   ", "\"\"", "\"",
-      Quoted(dir.file("missing dir") + "/tool.exe")};
+  const std::vector<QString> bad = {Quoted(dir.file("missing.exe")),
+                                    Quoted(dir.file("missing.exe")) + " -d x",
+                                    Quoted(dir.file("plain.txt")),
+                                    Quoted(dir.file("noexec.exe")),
+                                    Quoted(dir.file("folder.exe")),
+                                    "",
+                                    "   ",
+                                    "\"\"",
+                                    "\"",
+                                    Quoted(dir.file("missing dir") + "/tool.exe")};
   for (const QString &commandLine : bad) {
     EXPECT_FALSE(Run(commandLine)) << commandLine.toStdString();
     EXPECT_EQ(cons.Lines, before) << commandLine.toStdString();
@@ -113,7 +122,8 @@ TEST_F(ConsTest, ToolThatCannotStartGivesFalseAndKeepsLines) {
 
 TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
   const std::string pidFile = dir.file("child.pid");
-  const QString tool = Tool("child 60000 " + pidFile + "\nsession\nprint started\nsleep 60000\nprint never");
+  const QString tool =
+      Tool("child 60000 " + pidFile + "\nsession\nprint started\nsleep 60000\nprint never");
   Clock::time_point abortedAt;
   long group = 0;
   cons.OnRead = [&](TObject *) {
@@ -137,7 +147,8 @@ TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
   pid_t child = 0;
   std::ifstream(pidFile) >> child;
   ASSERT_GT(child, 1);
-  EXPECT_TRUE(WaitGone(child, static_cast<pid_t>(group), 1000)) << "no process of the group is left";
+  EXPECT_TRUE(WaitGone(child, static_cast<pid_t>(group), 1000))
+      << "no process of the group is left";
 }
 
 TEST_F(ConsTest, HandlerThatThrowsLeavesNoToolRunning) {
@@ -273,9 +284,24 @@ TEST_F(ConsTest, ToolNameIsMatchedWithoutRegardToCase) {
 TEST_F(ConsTest, ArgumentsReachTheToolExactly) {
   const std::string argsFile = dir.file("args");
   const QString tool = Tool("args0 " + argsFile);
-  const std::vector<std::string> args = {
-      "-if",  dir.file("My Song (live).wav"), "say \"hi\"", "$HOME", "`id`", "a;b", "x|y", "&&", "-d",
-      "Ünïcode 日本語.flac", "back\\slash\\", "tab\there", "new\nline", "'single'", "*", "", "--", "-meta:Title=My \"Song\""};
+  const std::vector<std::string> args = {"-if",
+                                         dir.file("My Song (live).wav"),
+                                         "say \"hi\"",
+                                         "$HOME",
+                                         "`id`",
+                                         "a;b",
+                                         "x|y",
+                                         "&&",
+                                         "-d",
+                                         "Ünïcode 日本語.flac",
+                                         "back\\slash\\",
+                                         "tab\there",
+                                         "new\nline",
+                                         "'single'",
+                                         "*",
+                                         "",
+                                         "--",
+                                         "-meta:Title=My \"Song\""};
   QString commandLine = tool;
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
     commandLine += " " + Quoted(args[i]);
@@ -296,17 +322,23 @@ TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
 
   const ProgramResult result = RunProgram({probe, QuoteArgument(tool)});
   ASSERT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(ReadFakeArgs(dir.file("sleep.args")), std::vector<std::string>{"5000"}) << "started once, with 5000";
+  EXPECT_EQ(ReadFakeArgs(dir.file("sleep.args")), std::vector<std::string>{"5000"})
+      << "started once, with 5000";
   long long first = -1, second = -1;
   char row[512] = "";
-  ASSERT_EQ(std::sscanf(result.output.c_str(), "first %lld\nsecond %lld\nrow %511[^\n]", &first, &second, row), 3)
+  ASSERT_EQ(std::sscanf(result.output.c_str(), "first %lld\nsecond %lld\nrow %511[^\n]", &first,
+                        &second, row),
+            3)
       << result.output;
   EXPECT_GE(first, 500) << "waits for the helper before the first tool";
   EXPECT_GE(second, 0);
   EXPECT_LT(second, 500) << "the helper is started only once";
   // The tool still takes the terminal as its own and its screen holds only its row.
-  EXPECT_TRUE(std::string(row).ends_with(" controlling") && !std::string(row).ends_with("no-controlling")) << row;
-  EXPECT_EQ(result.output.find("row ", result.output.find("row ") + 1), std::string::npos) << result.output;
+  EXPECT_TRUE(std::string(row).ends_with(" controlling") &&
+              !std::string(row).ends_with("no-controlling"))
+      << row;
+  EXPECT_EQ(result.output.find("row ", result.output.find("row ") + 1), std::string::npos)
+      << result.output;
 }
 
 } // namespace

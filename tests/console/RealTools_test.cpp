@@ -51,7 +51,8 @@ TEST_F(RealToolsTest, FlacDecodeShowsPercentComplete) {
   const std::string flac = MakeTone("in put; `x` \"take\" $1.flac", 900);
   const std::string out = dir.file("out put.wav");
 
-  const QStringList seen = RunCollecting(Quoted(BinTool("flac.exe")) + " -d -f -o " + Quoted(out) + " " + Quoted(flac));
+  const QStringList seen =
+      RunCollecting(Quoted(BinTool("flac.exe")) + " -d -f -o " + Quoted(out) + " " + Quoted(flac));
   const QRegularExpression progress("\\d+% complete$");
   EXPECT_FALSE(seen.filter(progress).isEmpty()) << seen.join('\n').toStdString();
   EXPECT_TRUE(cons.Lines.last().endsWith(": done")) << cons.Lines.join('\n').toStdString();
@@ -65,7 +66,8 @@ TEST_F(RealToolsTest, LameDecodeShowsFrameRows) {
   ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
   const std::string out = dir.file("decoded.wav");
 
-  const QStringList seen = RunCollecting(Quoted(BinTool("lame.exe")) + " --decode " + Quoted(mp3) + " " + Quoted(out));
+  const QStringList seen =
+      RunCollecting(Quoted(BinTool("lame.exe")) + " --decode " + Quoted(mp3) + " " + Quoted(out));
   const QRegularExpression frame("^Frame#\\s+\\d+/\\d+");
   EXPECT_FALSE(seen.filter(frame).isEmpty()) << seen.join('\n').toStdString();
   EXPECT_FALSE(cons.Lines.filter(frame).isEmpty()) << cons.Lines.join('\n').toStdString();
@@ -73,15 +75,18 @@ TEST_F(RealToolsTest, LameDecodeShowsFrameRows) {
 
 TEST_F(RealToolsTest, MetaflacShowsTagRows) {
   const std::string flac = MakeTone("tagged.flac", 1);
-  const ProgramResult tagged = RunProgram({"metaflac", "--set-tag=TITLE=My \"Song\" $HOME", "--set-tag=ARTIST=Ärtist",
-                                           "--set-tag=TRACKNUMBER=7", flac});
+  const ProgramResult tagged =
+      RunProgram({"metaflac", "--set-tag=TITLE=My \"Song\" $HOME", "--set-tag=ARTIST=Ärtist",
+                  "--set-tag=TRACKNUMBER=7", flac});
   ASSERT_EQ(tagged.exitCode, 0) << tagged.output;
 
   ASSERT_TRUE(cons.Run("t",
-                       Quoted(BinTool("metaflac.exe")) + " --show-tag=TITLE --show-tag=ARTIST --show-tag=TRACKNUMBER " +
+                       Quoted(BinTool("metaflac.exe")) +
+                           " --show-tag=TITLE --show-tag=ARTIST --show-tag=TRACKNUMBER " +
                            Quoted(flac),
                        false, "0"));
-  EXPECT_EQ(cons.Lines, QStringList({"TITLE=My \"Song\" $HOME", QString::fromUtf8("ARTIST=Ärtist"), "TRACKNUMBER=7"}));
+  EXPECT_EQ(cons.Lines, QStringList({"TITLE=My \"Song\" $HOME", QString::fromUtf8("ARTIST=Ärtist"),
+                                     "TRACKNUMBER=7"}));
 }
 
 } // namespace

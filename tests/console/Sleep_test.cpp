@@ -11,8 +11,9 @@ const std::string kSleep = std::string(VORLIX_BIN_DIR) + "/sleep.exe";
 TEST(SleepExe, SleepsTheMillisecondsGivenAndPrintsNothing) {
   const auto start = std::chrono::steady_clock::now();
   const ProgramResult result = RunProgram({kSleep, "300"});
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_GE(ms, 300);
@@ -21,7 +22,11 @@ TEST(SleepExe, SleepsTheMillisecondsGivenAndPrintsNothing) {
 
 TEST(SleepExe, RefusesWhatIsNotANumberOfMilliseconds) {
   for (const std::vector<std::string> &args :
-       std::vector<std::vector<std::string>>{{kSleep}, {kSleep, ""}, {kSleep, "-5"}, {kSleep, "5s"}, {kSleep, "1", "2"},
+       std::vector<std::vector<std::string>>{{kSleep},
+                                             {kSleep, ""},
+                                             {kSleep, "-5"},
+                                             {kSleep, "5s"},
+                                             {kSleep, "1", "2"},
                                              {kSleep, "99999999999999999999999"}}) {
     const ProgramResult result = RunProgram(args);
     EXPECT_EQ(result.exitCode, 2) << args.size();

@@ -11,8 +11,9 @@ namespace {
 long long RunTimed(TCons &cons, const QString &commandLine) {
   const auto start = std::chrono::steady_clock::now();
   const bool started = cons.Run("probe", commandLine, false, "0");
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   return started ? ms : -1;
 }
 

@@ -24,11 +24,14 @@ public:
     const QString ext = LowerExt(Name);
     return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad");
   }
-  void ReadTags() override { MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle())); }
+  void ReadTags() override {
+    MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle()));
+  }
   bool Decode() override {
     MakeTempName();
     const QString tool = ToolPath(Tool);
-    const QString line = QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
+    const QString line =
+        QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
     return RunDecoder(tool, line, [this](TObject *) {
       Cons.Abort = Abort;
       int highest = -1;
@@ -76,7 +79,9 @@ protected:
     job.OutputExt = QStringLiteral(".mp4");
     job.SetEncoderOptions(QStringLiteral("-cbr 192000"));
     job.UseFileNameAsTitle = true;
-    job.OnStart = [this](TObject *) { events.push_back(job.Phase == 10 ? "start-encode" : "start"); };
+    job.OnStart = [this](TObject *) {
+      events.push_back(job.Phase == 10 ? "start-encode" : "start");
+    };
     job.OnDecoded = [this](TObject *) {
       events.push_back("decoded");
       decodeFailed.push_back(job.DecodeFailed);
@@ -116,11 +121,15 @@ protected:
   // An encoder with a six-row banner and a progress row rewritten in place.
   void Encoder() {
     MakeFakeTool(bin, "neroAacEnc.exe",
-                 "args0 " + dir.file("enc.args") + "\nrows 6 banner \ncr Processed 0 seconds...\nsleep 200\n"
-                 "cr Processed 15 seconds...\nsleep 300\ncopy-arg-after -of " + dir.file("payload.mp4") + "\n");
+                 "args0 " + dir.file("enc.args") +
+                     "\nrows 6 banner \ncr Processed 0 seconds...\nsleep 200\n"
+                     "cr Processed 15 seconds...\nsleep 300\ncopy-arg-after -of " +
+                     dir.file("payload.mp4") + "\n");
   }
   void Tagger() { MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n"); }
-  void Decoder(const std::string &name, const std::string &script) { MakeFakeTool(bin, name, script); }
+  void Decoder(const std::string &name, const std::string &script) {
+    MakeFakeTool(bin, name, script);
+  }
 
   QString Wav(const std::string &name, double seconds, std::uint32_t rate = 8000) {
     return Q(WriteSilentWav(dir.file(name), seconds, rate, 1, 8));
@@ -160,21 +169,25 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
   ASSERT_TRUE(job.DoConvert(0));
 
   const std::string mp4 = out + "/Album.mp4";
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", b.toStdString(), "-of", mp4}));
+  EXPECT_EQ(EncArgs(),
+            (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", b.toStdString(), "-of", mp4}));
   EXPECT_EQ(totalAtEncoded, 30);
   ASSERT_FALSE(encodePercents.empty());
   EXPECT_EQ(encodePercents.back(), 50);
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
 
-  const QString command = u'"' + Q(bin) + QStringLiteral("/neroAacEnc.exe\" -cbr 192000 -if \"") + a +
-                          QStringLiteral("\" -if \"") + b + QStringLiteral("\" -of \"") + Q(mp4) + u'"';
+  const QString command = u'"' + Q(bin) + QStringLiteral("/neroAacEnc.exe\" -cbr 192000 -if \"") +
+                          a + QStringLiteral("\" -if \"") + b + QStringLiteral("\" -of \"") +
+                          Q(mp4) + u'"';
   EXPECT_EQ(commandAtEncoded, command);
   EXPECT_EQ(clipboard.Text, QStringLiteral("before\n#####") + command + u'\n');
-  EXPECT_EQ(job.TaggerCommand, u'"' + Q(bin) + QStringLiteral("/neroAacTag.exe\" \"") + Q(mp4) +
-                                   QStringLiteral("\" -chapter:1 -meta:Title=\"a\" -chapter:2 -meta:Title=\"b\""));
-  EXPECT_EQ(events, (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode", "encoded",
-                                              "tagstart", "tagprogress", "tagged"}));
+  EXPECT_EQ(job.TaggerCommand,
+            u'"' + Q(bin) + QStringLiteral("/neroAacTag.exe\" \"") + Q(mp4) +
+                QStringLiteral("\" -chapter:1 -meta:Title=\"a\" -chapter:2 -meta:Title=\"b\""));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode",
+                                      "encoded", "tagstart", "tagprogress", "tagged"}));
   EXPECT_GE(tagPolls, 2);
   EXPECT_EQ(job.Phase, 0);
   EXPECT_TRUE(job.Sources.isEmpty());
@@ -248,8 +261,8 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   EXPECT_TRUE(job.SameRate);
   EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
-  EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", "-meta:Title=a", out + "/b.mp4", "-chapter:1",
-                             "-meta:Title=b"}));
+  EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", "-meta:Title=a", out + "/b.mp4",
+                             "-chapter:1", "-meta:Title=b"}));
 }
 
 TEST_F(JobTest, ExistingOutputIsKeptAndTheNextFreeNameUsed) {
@@ -312,7 +325,8 @@ TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
   EXPECT_EQ(enc[3], a.toStdString());
   EXPECT_TRUE(QFileInfo(Q(enc[5])).fileName().startsWith(QStringLiteral("~ÑQ"))) << enc[5];
   EXPECT_EQ(totalAtEncoded, 1 + 5);
-  EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=c"}));
+  EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-meta:Title=a", "-chapter:2",
+                             "-meta:Title=c"}));
 }
 
 TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
@@ -324,8 +338,8 @@ TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
     job.AddSrcFile(f);
   WriteTextFile(b.toStdString(), "cut"); // no longer a usable WAV file
   ASSERT_TRUE(job.DoConvert(0));
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", c.toStdString(), "-of",
-                             out + "/Album.mp4"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", c.toStdString(),
+                             "-of", out + "/Album.mp4"}));
   EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-chapter:2"}));
 }
 
@@ -367,7 +381,8 @@ TEST_F(JobTest, EncoderFailuresAreReportedInWords) {
   MakeFakeTool(bin, "neroAacEnc.exe", "print cannot encode\nexit 1\n");
   job.AddSrcFile(Wav("a.wav", 1));
   EXPECT_FALSE(job.DoConvert(0));
-  EXPECT_EQ(job.FailMessage, QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out + "/Album.mp4"));
+  EXPECT_EQ(job.FailMessage, QStringLiteral("The encoder ended without making the MP4 file:\n") +
+                                 Q(out + "/Album.mp4"));
 }
 
 TEST_F(JobTest, SeparateRunWithoutAcceptedFilesSaysSo) {

@@ -173,10 +173,11 @@ void Execute(const std::string &command, const std::string &rest) {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY);
     if (fd >= 0)
       ::close(fd);
-    WriteAll(1, std::string("tty ") + (name ? name : "none") + (fd >= 0 ? " controlling" : " no-controlling") + "\n");
+    WriteAll(1, std::string("tty ") + (name ? name : "none") +
+                    (fd >= 0 ? " controlling" : " no-controlling") + "\n");
   } else if (command == "session") {
-    WriteAll(1, "session " + std::to_string(::getsid(0)) + " group " + std::to_string(::getpgrp()) + " pid " +
-                    std::to_string(::getpid()) + "\n");
+    WriteAll(1, "session " + std::to_string(::getsid(0)) + " group " + std::to_string(::getpgrp()) +
+                    " pid " + std::to_string(::getpid()) + "\n");
   } else if (command == "args")
     AppendArgs(rest, '\n');
   else if (command == "args0")

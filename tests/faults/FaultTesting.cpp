@@ -41,7 +41,8 @@ pid_t StartProgram(const Args &argv, const std::string &logFile, const Args &env
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
@@ -99,8 +100,9 @@ pid_t FindChild(pid_t parent, const std::string &name) {
     const std::size_t close = text.rfind(')');
     char state = 0;
     long ppid = 0;
-    if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 ||
-        ppid != parent || state == 'Z')
+    if (close == std::string::npos ||
+        std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 || ppid != parent ||
+        state == 'Z')
       continue;
     // Until the exec the child still carries its parent's command line.
     std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
@@ -115,7 +117,8 @@ pid_t FindChild(pid_t parent, const std::string &name) {
 std::vector<std::string> TempWavs(const std::string &folder) {
   std::vector<std::string> found;
   for (const auto &name : Entries(folder))
-    if (name.rfind("~\xC3\x91Q", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".TMP")
+    if (name.rfind("~\xC3\x91Q", 0) == 0 && name.size() > 4 &&
+        name.substr(name.size() - 4) == ".TMP")
       found.push_back(name);
   return found;
 }
@@ -153,4 +156,6 @@ void MakeSource(const std::string &path, int seconds, int channels) {
     fs::remove(wav);
 }
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}

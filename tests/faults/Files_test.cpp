@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // is not allowed (no root, no CAP_SYS_ADMIN).
 class TmpfsMount {
 public:
-  TmpfsMount(const std::string &folder, const std::string &options, unsigned long flags = 0) : folder_(folder) {
+  TmpfsMount(const std::string &folder, const std::string &options, unsigned long flags = 0)
+      : folder_(folder) {
     fs::create_directories(folder);
     mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) == 0;
     error_ = mounted_ ? "" : std::strerror(errno);
@@ -103,7 +104,8 @@ TEST_F(FaultFilesTest, TempFolderNotWritableFailsEveryDecodingAndWritesNothingEl
 TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
   TmpfsMount small(out, "size=1m");
   if (!small.Mounted())
-    GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error() << "); needs root with CAP_SYS_ADMIN";
+    GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error()
+                 << "); needs root with CAP_SYS_ADMIN";
   // A minute at 192 kbit/s is about 1.4 MB of AAC: more than the file system holds.
   const std::string wav = Source("minute.wav", 60);
   const Run r = Cli({"-o", out + "/run.mp4", wav}, tmp);
@@ -120,7 +122,8 @@ TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
 TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
   TmpfsMount small(tmp, "size=1m");
   if (!small.Mounted())
-    GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error() << "); needs root with CAP_SYS_ADMIN";
+    GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error()
+                 << "); needs root with CAP_SYS_ADMIN";
   // Half a minute decodes to about 5 MB of WAV.
   const std::string flac = Source("half.flac", 30), wav = Source("short.wav", 2);
   const Run r = Cli({"-o", out + "/run.mp4", flac, wav}, tmp);
@@ -141,10 +144,12 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     SCOPED_TRACE(second);
     fs::remove(out + "/run.mp4");
     const std::string log = dir.file("cli.log");
-    const pid_t cli = StartProgram({CliPath(), "-o", out + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp});
+    const pid_t cli =
+        StartProgram({CliPath(), "-o", out + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp});
     ASSERT_GT(cli, 0);
     bool deleted = false;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !deleted && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         !deleted && std::chrono::steady_clock::now() < end;) {
       if (FindChild(cli, "flac.exe") > 0)
         deleted = fs::remove(second);
       std::this_thread::sleep_for(1ms);
@@ -157,8 +162,8 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     EXPECT_TRUE(Contains(output, "Decoding failed: " + second)) << output;
     EXPECT_TRUE(Contains(output, "1 of 2 file(s) could not be decoded.")) << output;
     // The first source is still converted, as its own single chapter.
-    const ProgramResult probe =
-        RunProgram({"ffprobe", "-v", "error", "-show_chapters", "-of", "csv=p=0", out + "/run.mp4"});
+    const ProgramResult probe = RunProgram(
+        {"ffprobe", "-v", "error", "-show_chapters", "-of", "csv=p=0", out + "/run.mp4"});
     EXPECT_EQ(std::count(probe.output.begin(), probe.output.end(), '\n'), 1) << probe.output;
     EXPECT_TRUE(TempWavs(tmp).empty());
   }

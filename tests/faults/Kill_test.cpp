@@ -44,7 +44,8 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
   ASSERT_GT(SizeOf(source), 0);
 
   const std::string log = dir.file("cli.log");
-  const pid_t cli = StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
+  const pid_t cli =
+      StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
 
   // Find the tool among the driver's children and let it work a little.
@@ -65,7 +66,8 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
           size = std::max(size, SizeOf(tmp + "/" + name));
         ready = size > c.tempBytes;
       }
-      ready = ready && std::chrono::steady_clock::now() - seen >= std::chrono::milliseconds(c.afterMs);
+      ready =
+          ready && std::chrono::steady_clock::now() - seen >= std::chrono::milliseconds(c.afterMs);
       if (ready) {
         ASSERT_EQ(::kill(tool, SIGKILL), 0) << c.tool << " ended before it could be killed";
         killed = true;
@@ -87,28 +89,31 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
     for (const auto &name : Entries(out))
       EXPECT_EQ(name, "run.mp4");
     if (SizeOf(out + "/run.mp4") >= 0) {
-      const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                              "csv=p=0", out + "/run.mp4"});
+      const ProgramResult probe =
+          RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                      "csv=p=0", out + "/run.mp4"});
       EXPECT_NEAR(std::stod("0" + probe.output), c.seconds, 0.1) << probe.output;
     }
   } else {
-    EXPECT_TRUE(Entries(out).empty()) << "output left: " << (Entries(out).empty() ? "" : Entries(out)[0]) << "\n"
-                                      << output;
+    EXPECT_TRUE(Entries(out).empty())
+        << "output left: " << (Entries(out).empty() ? "" : Entries(out)[0]) << "\n"
+        << output;
   }
   EXPECT_TRUE(WaitGone(tool, tool, 2000)) << "a process of " << c.tool << "'s group is left";
   EXPECT_GT(SizeOf(source), 0) << "the source must stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachTool, FaultKillTest,
-                         ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, 0, "Decoding failed"},
-                                           KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, 0, "Decoding failed"},
-                                           KillCase{"mac.exe", "long.ape", 180, 2, 0, 150, "Decoding failed"},
-                                           KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 0, 400,
-                                                    "The encoder ended without making the MP4 file"},
-                                           KillCase{"neroAacTag.exe", "long.wav", 20, 2, 0, 0, "Tagging failed"}),
-                         [](const auto &info) {
-                           std::string name = info.param.tool;
-                           return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachTool, FaultKillTest,
+    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, 0, "Decoding failed"},
+                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, 0, "Decoding failed"},
+                      KillCase{"mac.exe", "long.ape", 180, 2, 0, 150, "Decoding failed"},
+                      KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 0, 400,
+                               "The encoder ended without making the MP4 file"},
+                      KillCase{"neroAacTag.exe", "long.wav", 20, 2, 0, 0, "Tagging failed"}),
+    [](const auto &info) {
+      std::string name = info.param.tool;
+      return name.substr(0, name.find('.'));
+    });
 
 } // namespace

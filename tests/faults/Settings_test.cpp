@@ -117,11 +117,13 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
     break;
   }
   // Nothing written beside it either, under any name.
-  EXPECT_LE(Entries(dir.path()).size(), 2u) << "only the blocked settings and the config folder may be there";
+  EXPECT_LE(Entries(dir.path()).size(), 2u)
+      << "only the blocked settings and the config folder may be there";
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocked, FaultSettingsTest,
-                         ::testing::Values(Blocker::Folder, Blocker::Fifo, Blocker::NoReadPermission),
+                         ::testing::Values(Blocker::Folder, Blocker::Fifo,
+                                           Blocker::NoReadPermission),
                          [](const auto &info) {
                            std::ostringstream name;
                            PrintTo(info.param, &name);

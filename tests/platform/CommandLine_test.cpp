@@ -21,29 +21,31 @@ TEST_P(SplitTable, GivesTheArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTable,
-    testing::Values(SplitCase{"", {}}, SplitCase{"  \t\n ", {}}, SplitCase{"a b  c", {"a", "b", "c"}},
-                    SplitCase{"a\tb\nc\r\nd", {"a", "b", "c", "d"}},
-                    SplitCase{"\"a b\" c", {"a b", "c"}}, SplitCase{"\"\"", {""}},
-                    SplitCase{"\"\" \"\"", {"", ""}}, SplitCase{"x \"\"", {"x", ""}},
-                    SplitCase{"-meta:Title=\"My \"\"Song\"\"\"", {"-meta:Title=My \"Song\""}},
-                    SplitCase{"-meta:Title=\"\"", {"-meta:Title="}},
-                    // an unbalanced quote runs to the end
-                    SplitCase{"\"abc", {"abc"}}, SplitCase{"\"abc def  ", {"abc def  "}},
-                    SplitCase{"a \"b \"\"", {"a", "b \""}}, SplitCase{"\"", {""}},
-                    SplitCase{"a\"b c", {"ab c"}}, SplitCase{"\"a\"b\"c\"", {"abc"}},
-                    SplitCase{"\"a\"\"\"", {"a\""}}, SplitCase{"\"\"\"\"", {"\""}},
-                    // backslashes are ordinary, also before quotes
-                    SplitCase{"a\\\"b", {"a\\b"}}, SplitCase{"C:\\dir\\ \"x\\\"", {"C:\\dir\\", "x\\"}},
-                    SplitCase{"\"in\ttab\nrow\"", {"in\ttab\nrow"}},
-                    SplitCase{"\"/opt/v x/flac.exe\" -d \"in file.flac\" -o out.wav",
-                              {"/opt/v x/flac.exe", "-d", "in file.flac", "-o", "out.wav"}},
-                    SplitCase{"$HOME `id` a;b c|d", {"$HOME", "`id`", "a;b", "c|d"}}),
-    [](const testing::TestParamInfo<SplitCase> &info) { return "Case" + std::to_string(info.index); });
+    testing::Values(
+        SplitCase{"", {}}, SplitCase{"  \t\n ", {}}, SplitCase{"a b  c", {"a", "b", "c"}},
+        SplitCase{"a\tb\nc\r\nd", {"a", "b", "c", "d"}}, SplitCase{"\"a b\" c", {"a b", "c"}},
+        SplitCase{"\"\"", {""}}, SplitCase{"\"\" \"\"", {"", ""}}, SplitCase{"x \"\"", {"x", ""}},
+        SplitCase{"-meta:Title=\"My \"\"Song\"\"\"", {"-meta:Title=My \"Song\""}},
+        SplitCase{"-meta:Title=\"\"", {"-meta:Title="}},
+        // an unbalanced quote runs to the end
+        SplitCase{"\"abc", {"abc"}}, SplitCase{"\"abc def  ", {"abc def  "}},
+        SplitCase{"a \"b \"\"", {"a", "b \""}}, SplitCase{"\"", {""}},
+        SplitCase{"a\"b c", {"ab c"}}, SplitCase{"\"a\"b\"c\"", {"abc"}},
+        SplitCase{"\"a\"\"\"", {"a\""}}, SplitCase{"\"\"\"\"", {"\""}},
+        // backslashes are ordinary, also before quotes
+        SplitCase{"a\\\"b", {"a\\b"}}, SplitCase{"C:\\dir\\ \"x\\\"", {"C:\\dir\\", "x\\"}},
+        SplitCase{"\"in\ttab\nrow\"", {"in\ttab\nrow"}},
+        SplitCase{"\"/opt/v x/flac.exe\" -d \"in file.flac\" -o out.wav",
+                  {"/opt/v x/flac.exe", "-d", "in file.flac", "-o", "out.wav"}},
+        SplitCase{"$HOME `id` a;b c|d", {"$HOME", "`id`", "a;b", "c|d"}}),
+    [](const testing::TestParamInfo<SplitCase> &info) {
+      return "Case" + std::to_string(info.index);
+    });
 
 // Characters that a shell, a splitter or a terminal could take for something else.
-const std::vector<std::string> kPieces = {" ",  "  ", "\t", "\"", "\"\"", "$",  "`",   ";",    "|",
-                                          "\n", "\r", "-",  "\\", "'",    "a",  "Z9", "é",  "日本",
-                                          "&",  "*",  ">",  "(",  "=",    "#",  "~",  "\x7f", "\x01"};
+const std::vector<std::string> kPieces = {
+    " ", "  ", "\t", "\"",   "\"\"", "$", "`", ";", "|", "\n", "\r", "-",    "\\",  "'",
+    "a", "Z9", "é",  "日本", "&",    "*", ">", "(", "=", "#",  "~",  "\x7f", "\x01"};
 
 std::string RandomText(std::mt19937 &random) {
   std::uniform_int_distribution<int> length(0, 12);

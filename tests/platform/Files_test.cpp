@@ -37,7 +37,8 @@ private:
 TEST(Files, ProgramFolderIsTheExecutablesFolderWithSlash) {
   const QString folder = ProgramFolder();
   ASSERT_TRUE(folder.endsWith('/'));
-  EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), QFileInfo(VORLIX_TEST_BIN_DIR).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(folder).canonicalFilePath(),
+            QFileInfo(VORLIX_TEST_BIN_DIR).canonicalFilePath());
 }
 
 TEST(Files, ExistsAndSizeCountFilesNotFolders) {
@@ -73,11 +74,13 @@ TEST(Files, FindFileNoCase) {
   EXPECT_EQ(FindFileNoCase(base, "Flac.Exe"), base + "FLAC.EXE");
   EXPECT_EQ(FindFileNoCase(base, "lame.exe"), base + "lame.exe"); // the exact name wins
   EXPECT_EQ(FindFileNoCase(base, "Lame.exe"), base + "Lame.exe");
-  EXPECT_EQ(FindFileNoCase(base, QString::fromUtf8("äRGER ü.EXE")), base + QString::fromUtf8("Ärger Ü.exe"));
+  EXPECT_EQ(FindFileNoCase(base, QString::fromUtf8("äRGER ü.EXE")),
+            base + QString::fromUtf8("Ärger Ü.exe"));
   EXPECT_TRUE(FindFileNoCase(base, "mac.exe").isEmpty());
   EXPECT_TRUE(FindFileNoCase(base, "").isEmpty());
   EXPECT_TRUE(FindFileNoCase(base + "sub", "flac.exe").isEmpty());
-  EXPECT_TRUE(FindFileNoCase(base, "../" + QFileInfo(dir.qpath()).fileName() + "/FLAC.EXE").isEmpty());
+  EXPECT_TRUE(
+      FindFileNoCase(base, "../" + QFileInfo(dir.qpath()).fileName() + "/FLAC.EXE").isEmpty());
 }
 
 TEST(Files, TempFilesAreNewAndNamedPrefixHexTmp) {
@@ -104,7 +107,8 @@ TEST(Files, TempFileNeverReusesAnExistingName) {
   // Occupy every name but one; the one left must be found and the others left alone.
   for (unsigned n = 1; n <= 0xFFFF; ++n)
     if (n != 0xBEEF)
-      WriteTextFile(dir.file("t" + QString::number(n, 16).toUpper().toStdString() + ".TMP"), "keep");
+      WriteTextFile(dir.file("t" + QString::number(n, 16).toUpper().toStdString() + ".TMP"),
+                    "keep");
   EXPECT_EQ(CreateTempFile("t"), dir.qpath() + "/tBEEF.TMP");
   EXPECT_TRUE(CreateTempFile("t").isEmpty());
   EXPECT_EQ(ReadTextFile(dir.file("t1.TMP")), "keep");

@@ -58,7 +58,8 @@ TEST_F(ProcessTest, WaitReturnsAtItsTimeWhileTheToolRuns) {
 
 TEST_F(ProcessTest, KillGroupTakesTheToolsChildrenToo) {
   const std::string pidFile = dir.file("child.pid");
-  ASSERT_TRUE(process.Start({Tool("child 60000 " + pidFile + "\nprint ready\nsleep 60000")}, &terminal));
+  ASSERT_TRUE(
+      process.Start({Tool("child 60000 " + pidFile + "\nprint ready\nsleep 60000")}, &terminal));
   for (int i = 0; i < 500 && terminal.Row(0) != "ready"; ++i)
     process.Wait(10);
   ASSERT_EQ(terminal.Row(0), "ready");
@@ -116,9 +117,13 @@ TEST_F(ProcessTest, FailedStartsAreReportedNotRun) {
   ::chmod(dir.file("script.txt").c_str(), 0755);
   WriteTextFile(dir.file("noexec"), "#!/bin/true\n");
   std::filesystem::create_directory(dir.file("folder"));
-  const std::vector<std::vector<std::string>> bad = {
-      {}, {""}, {dir.file("missing")}, {dir.file("script.txt")}, {dir.file("noexec")}, {dir.file("folder")},
-      {"vorlix-no-such-program-anywhere"}};
+  const std::vector<std::vector<std::string>> bad = {{},
+                                                     {""},
+                                                     {dir.file("missing")},
+                                                     {dir.file("script.txt")},
+                                                     {dir.file("noexec")},
+                                                     {dir.file("folder")},
+                                                     {"vorlix-no-such-program-anywhere"}};
   for (const auto &argv : bad) {
     Process attempt;
     EXPECT_FALSE(attempt.Start(argv, &terminal)) << (argv.empty() ? "(none)" : argv[0]);

@@ -41,7 +41,9 @@ Bytes Id3v2(int version, const std::vector<Frame> &frames) {
          BigEndian(static_cast<std::uint32_t>(body.size()), true) + body;
 }
 
-Frame Text(const std::string &id, const std::string &latin1) { return {id, Bytes(1, '\0') + latin1}; }
+Frame Text(const std::string &id, const std::string &latin1) {
+  return {id, Bytes(1, '\0') + latin1};
+}
 
 Frame Comment(const std::string &description, const std::string &text) {
   return {"COMM", Bytes(1, '\0') + "eng" + description + Bytes(1, '\0') + text};
@@ -81,13 +83,13 @@ protected:
 };
 
 TEST_F(Id3Test, ReadsWhatLameWrites) {
-  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("a.wav"), "synth",
-                        "0.5", "sine", "440"})
+  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("a.wav"),
+                        "synth", "0.5", "sine", "440"})
                 .exitCode,
             0);
-  const auto lame = RunProgram({"lame", "--quiet", "--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl", "Album",
-                                "--ty", "2001", "--tc", "A comment", "--tn", "3/12", "--tg", "17",
-                                dir.file("a.wav"), dir.file("a.mp3")});
+  const auto lame = RunProgram({"lame", "--quiet", "--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl",
+                                "Album", "--ty", "2001", "--tc", "A comment", "--tn", "3/12",
+                                "--tg", "17", dir.file("a.wav"), dir.file("a.mp3")});
   ASSERT_EQ(lame.exitCode, 0) << lame.output;
   const QString file = dir.qfile("a.mp3");
 
@@ -192,7 +194,8 @@ TEST_F(Id3Test, Id3v1VersionsTrackAndGenre) {
 }
 
 TEST_F(Id3Test, NoTagGivesEmptyTextsAndLeavesNothingOfAnEarlierFile) {
-  const QString tagged = Write("t.mp3", Id3v2(3, {Text("TIT2", "Old")}) + Filler + Id3v1("Old", "", 5, 1));
+  const QString tagged =
+      Write("t.mp3", Id3v2(3, {Text("TIT2", "Old")}) + Filler + Id3v1("Old", "", 5, 1));
   const QString plain = Write("p.mp3", "just some text, no tags at all\n");
   TID3v2Tag v2;
   TID3v1Tag v1;
@@ -221,9 +224,10 @@ TEST(Id3v1Text, Utf8WhenValidOtherwiseLatin1) {
 // Truncations and byte flips of a file carrying both tags: the adapters must return
 // (at most with less found) and never read outside what they were given.
 TEST_F(Id3Test, FuzzedFilesGiveAtMostLess) {
-  const Bytes original = Id3v2(3, {Text("TIT2", "Title"), Text("TYER", "2001"), Text("TCON", "(17)"),
-                                   Comment("", "Comment"), Text("TRCK", "3/12")}) +
-                         Filler + Id3v1("Title", "Comment", 3, 17);
+  const Bytes original =
+      Id3v2(3, {Text("TIT2", "Title"), Text("TYER", "2001"), Text("TCON", "(17)"),
+                Comment("", "Comment"), Text("TRCK", "3/12")}) +
+      Filler + Id3v1("Title", "Comment", 3, 17);
   std::mt19937 random(20261222);
   for (int round = 0; round < 400; ++round) {
     Bytes bytes = original;

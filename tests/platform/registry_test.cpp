@@ -107,14 +107,15 @@ TEST_F(RegistryTest, EachTypeRoundTripsThroughTheFile) {
 }
 
 TEST_F(RegistryTest, ReadsAreTyped) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
-        "\"rate\"=\"7\"\n"
-        "\"quality\"=dword:00000021\n"
-        "\"hints\"=\"1\"\n"
-        "\"ontop\"=dword:00000002\n"
-        "\"free\"=hex(2):31,00,32,00,36,00,00,00\n"
-        "\"blob\"=hex:01,02\n");
+  Write(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+      "\"rate\"=\"7\"\n"
+      "\"quality\"=dword:00000021\n"
+      "\"hints\"=\"1\"\n"
+      "\"ontop\"=dword:00000002\n"
+      "\"free\"=hex(2):31,00,32,00,36,00,00,00\n"
+      "\"blob\"=hex:01,02\n");
   TRegistry reg(File());
   ASSERT_TRUE(reg.OpenKey(Key, false));
   EXPECT_EQ(reg.ReadInteger("rate"), std::nullopt);   // text where a number belongs
@@ -151,20 +152,21 @@ TEST_F(RegistryTest, ReadsTheEditorsOwnExports) {
 }
 
 TEST_F(RegistryTest, BadLinesReadAsMissingAndTheRestStillCounts) {
-  Write("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
-        "\"orphan\"=dword:00000001\r\n"
-        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\r\n"
-        "\"rate\"=dword:0000005\r\n"                  // seven digits
-        "\"left\"=dword:zzzzzzzz\r\n"
-        "\"top\"=dword:00000032\r\n"
-        "\"free\"=\"12\r\n"                           // no closing quote
-        "\"quality\"=\"33\" trailing\r\n"
-        "\"juliancount\"=\"45292\"\r\n"
-        "\"folder\"=hex(2):41,00,4\r\n"               // half a byte
-        "garbage without quotes\r\n"
-        "\"csindex\"=dword:00000001\r\n"
-        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC\r\n" // torn header
-        "\"verify\"=dword:00000001\r\n");
+  Write(
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+      "\"orphan\"=dword:00000001\r\n"
+      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\r\n"
+      "\"rate\"=dword:0000005\r\n" // seven digits
+      "\"left\"=dword:zzzzzzzz\r\n"
+      "\"top\"=dword:00000032\r\n"
+      "\"free\"=\"12\r\n" // no closing quote
+      "\"quality\"=\"33\" trailing\r\n"
+      "\"juliancount\"=\"45292\"\r\n"
+      "\"folder\"=hex(2):41,00,4\r\n" // half a byte
+      "garbage without quotes\r\n"
+      "\"csindex\"=dword:00000001\r\n"
+      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC\r\n" // torn header
+      "\"verify\"=dword:00000001\r\n");
   TRegistry reg(File());
   ASSERT_TRUE(reg.OpenKey(Key, false));
   for (const char *name : {"orphan", "rate", "left", "free", "quality", "folder", "verify"})
@@ -176,10 +178,11 @@ TEST_F(RegistryTest, BadLinesReadAsMissingAndTheRestStillCounts) {
 
 // No write can keep a text holding a zero, so reading one would lose it on the next write.
 TEST_F(RegistryTest, ATextHoldingAZeroIsABadLine) {
-  const char text[] = "Windows Registry Editor Version 5.00\n\n"
-                      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
-                      "\"juliancount\"=\"45\0b\"\n"
-                      "\"free\"=\"126\"\n";
+  const char text[] =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+      "\"juliancount\"=\"45\0b\"\n"
+      "\"free\"=\"126\"\n";
   Write(std::string(text, sizeof text - 1));
   TRegistry reg(File());
   ASSERT_TRUE(reg.OpenKey(Key, false));
@@ -257,13 +260,14 @@ TEST_F(RegistryTest, TornEmptyAndGarbledFilesNeverGiveWrongValues) {
 }
 
 TEST_F(RegistryTest, WritesKeepWhatTheyDoNotTouch) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\software\\Other]\n"
-        "\"x\"=\"y\"\n\n"
-        "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
-        "\"blob\"=hex:01,02,\\\n"
-        "  03,04\n"
-        "\"rate\"=dword:00000001\n");
+  Write(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\software\\Other]\n"
+      "\"x\"=\"y\"\n\n"
+      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+      "\"blob\"=hex:01,02,\\\n"
+      "  03,04\n"
+      "\"rate\"=dword:00000001\n");
   TRegistry reg(File());
   ASSERT_TRUE(reg.OpenKey(Key, false));
   reg.WriteInteger("rate", 2);
@@ -271,7 +275,7 @@ TEST_F(RegistryTest, WritesKeepWhatTheyDoNotTouch) {
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\software\\Other]\n\"x\"=\"y\"\n"), std::string::npos);
   EXPECT_NE(text.find("\"blob\"=hex:01,02,03,04\n"), std::string::npos);
   EXPECT_NE(text.find("\"rate\"=dword:00000002\n"), std::string::npos);
-  EXPECT_EQ(text.find("dword:00000001"), std::string::npos); // replaced, not repeated
+  EXPECT_EQ(text.find("dword:00000001"), std::string::npos);     // replaced, not repeated
   EXPECT_EQ(Entries(), std::vector<std::string>{"VorlixC.reg"}); // no temporary file left
 }
 
@@ -357,9 +361,10 @@ TEST_F(RegistryTest, AFolderOrFifoInPlaceOfTheFileReadsEmptyAndIsNeverReplaced) 
 // Returns the number of the first check that fails, 0 when all pass. Runs in a child that
 // has given up root where needed, since permissions do not bind root.
 static int UnreadableFileChecks(const std::string &path) {
-  WriteTextFile(path, "Windows Registry Editor Version 5.00\n\n"
-                      "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
-                      "\"rate\"=dword:00000001\n");
+  WriteTextFile(path,
+                "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n"
+                "\"rate\"=dword:00000001\n");
   if (::chmod(path.c_str(), 0) != 0)
     return 1;
   TRegistry reg(QFile::decodeName(path.c_str()));

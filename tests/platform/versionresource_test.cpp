@@ -26,7 +26,8 @@ std::string KeyAt(const TVersionBlock &b, std::size_t at) {
 
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 TVersionInfo SampleInfo() {
@@ -34,8 +35,10 @@ TVersionInfo SampleInfo() {
   info.FileVersion = {9, 8, 7, 6};
   info.Language = 0x0413;
   info.CodePage = 0x04E4;
-  info.Strings = {{"FileVersion", "1.13.12.24"}, {"ProductVersion", "1.0.0.2"},
-                  {"CompanyName", "Quendal"}, {"Comments", "caf\xC3\xA9 \xF0\x9F\x8E\xB5"}};
+  info.Strings = {{"FileVersion", "1.13.12.24"},
+                  {"ProductVersion", "1.0.0.2"},
+                  {"CompanyName", "Quendal"},
+                  {"Comments", "caf\xC3\xA9 \xF0\x9F\x8E\xB5"}};
   return info;
 }
 
@@ -45,13 +48,13 @@ TVersionInfo SampleInfo() {
 TEST(VersionBlockLayout, RootFixedPartAndChildrenSitWhereTheLayoutPutsThem) {
   const TVersionBlock b = BuildVersionBlock(SampleInfo());
   ASSERT_GE(b.size(), 100u);
-  EXPECT_EQ(At16(b, 0), b.size());          // wLength covers the whole block
-  EXPECT_EQ(At16(b, 2), 52);                // wValueLength: VS_FIXEDFILEINFO
-  EXPECT_EQ(At16(b, 4), 0);                 // binary
+  EXPECT_EQ(At16(b, 0), b.size());           // wLength covers the whole block
+  EXPECT_EQ(At16(b, 2), 52);                 // wValueLength: VS_FIXEDFILEINFO
+  EXPECT_EQ(At16(b, 4), 0);                  // binary
   EXPECT_EQ(KeyAt(b, 0), "VS_VERSION_INFO"); // 6 + 32 bytes, padded to 40
   EXPECT_EQ(At32(b, 40), 0xFEEF04BDu);
-  EXPECT_EQ(At32(b, 48), (9u << 16) | 8u);  // dwFileVersionMS
-  EXPECT_EQ(At32(b, 52), (7u << 16) | 6u);  // dwFileVersionLS
+  EXPECT_EQ(At32(b, 48), (9u << 16) | 8u); // dwFileVersionMS
+  EXPECT_EQ(At32(b, 52), (7u << 16) | 6u); // dwFileVersionLS
   // First child right after the 52-byte value: StringFileInfo, then its table.
   EXPECT_EQ(KeyAt(b, 92), "StringFileInfo");
   const std::size_t table = 92 + 6 + 30; // key "StringFileInfo" + NUL: 128, aligned
@@ -144,11 +147,10 @@ TEST_F(VersionSectionTest, FilesWithoutASoundBlockGiveNothing) {
   wrongKey[6] = 'X';
   std::vector<std::uint8_t> pastEnd = elf(VersionSectionName, block);
   const ElfWriter w{ElfLayout{}};
-  w.Patch(pastEnd, w.FieldOffset(pastEnd, 2, 3), 8, 1u << 30);      // size far past the file
+  w.Patch(pastEnd, w.FieldOffset(pastEnd, 2, 3), 8, 1u << 30); // size far past the file
   std::vector<std::uint8_t> nameOutside = elf(VersionSectionName, block);
   w.Patch(nameOutside, w.FieldOffset(nameOutside, 2, 0), 4, 0xFFFFFF); // name outside the table
-  std::vector<std::uint8_t> noBits = ElfWriter(ElfLayout{}).Build(
-      {{VersionSectionName, block, 8}});
+  std::vector<std::uint8_t> noBits = ElfWriter(ElfLayout{}).Build({{VersionSectionName, block, 8}});
   std::vector<std::uint8_t> cutHeaders = elf(VersionSectionName, block);
   cutHeaders.resize(cutHeaders.size() - 10);
 
@@ -188,7 +190,9 @@ TEST(VersionText, Utf8AndUtf16ConvertBothWays) {
   EXPECT_EQ(Utf8ToUtf16(text), u"A\u00E9\u20AC\U0001F3B5");
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
   // Broken sequences become U+FFFD instead of swallowing what follows.
-  EXPECT_EQ(Utf8ToUtf16("a\xC3" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xC3"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), u"\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD"); // overlong
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");

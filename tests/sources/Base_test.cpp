@@ -62,8 +62,8 @@ TEST(DecodeUtf8, FollowsTheSequenceRules) {
     QString out;
   } cases[] = {
       {QByteArray("\x43\x61\x66\xC3\xA9"), QStringLiteral("Café")},
-      {QByteArray("\x41\x42\xC3\x28"), QStringLiteral("AB")},              // bad follow byte ends it
-      {QByteArray("\x41\xE2\x82"), QStringLiteral("A")},                   // ends inside a sequence
+      {QByteArray("\x41\x42\xC3\x28"), QStringLiteral("AB")}, // bad follow byte ends it
+      {QByteArray("\x41\xE2\x82"), QStringLiteral("A")},      // ends inside a sequence
       {QByteArray("\xE2\x82\xAC!"), QStringLiteral("€!")},
       {QByteArray("\xF0\x9F\x8E\xB5"), QString::fromUtf8("\xF0\x9F\x8E\xB5")}, // beyond 16 bits
       {QByteArray("x\xF8\x80"), QStringLiteral("x")},
@@ -162,7 +162,8 @@ public:
   bool Decode() override {
     MakeTempName();
     const QString tool = ToolPath(QStringLiteral("Decoder.exe"));
-    const QString line = QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
+    const QString line =
+        QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
     return RunDecoder(tool, line, [this](TObject *) { Parse(); });
   }
   void Parse() {
@@ -189,7 +190,11 @@ TEST_F(SourceTest, DecoderContract) {
   };
   const Case cases[] = {
       {"writes", "print at 40%\nsleep 200\ncopy-arg 2 " + wav + "\n", true, false, {0, 40, 100}},
-      {"writesNothing", "print cannot read the input\nprint second line\nexit 1\n", true, true, {0, 0}},
+      {"writesNothing",
+       "print cannot read the input\nprint second line\nexit 1\n",
+       true,
+       true,
+       {0, 0}},
       {"missing", "", false, false, {}},
   };
   for (const Case &c : cases) {

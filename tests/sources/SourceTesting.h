@@ -20,7 +20,9 @@ struct ProgressLog {
 // Points the sources at a tool folder for one test and back at the program's folder after.
 class ToolFolder {
 public:
-  explicit ToolFolder(const std::string &folder) { TBase::SetProgramDirForTests(QString::fromStdString(folder)); }
+  explicit ToolFolder(const std::string &folder) {
+    TBase::SetProgramDirForTests(QString::fromStdString(folder));
+  }
   ~ToolFolder() { TBase::SetProgramDirForTests(QString()); }
   ToolFolder(const ToolFolder &) = delete;
   ToolFolder &operator=(const ToolFolder &) = delete;
@@ -28,8 +30,9 @@ public:
 
 // A sine tone made by sox; the format follows the file's extension.
 inline void MakeTone(const std::string &path, double seconds, int rate = 44100, int channels = 2) {
-  const ProgramResult sox = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
-                                        "16", path, "synth", std::to_string(seconds), "sine", "440"});
+  const ProgramResult sox =
+      RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
+                  "16", path, "synth", std::to_string(seconds), "sine", "440"});
   ASSERT_EQ(sox.exitCode, 0) << sox.output;
 }
 
@@ -40,11 +43,11 @@ inline void MustRun(const std::vector<std::string> &argv) {
 }
 
 // A console parser fed with rows as if the runner had just read them from the screen.
-template <class Source> void Feed(Source &source, const QStringList &rows) {
+template <class Source>
+void Feed(Source &source, const QStringList &rows) {
   source.Cons.Lines = rows;
   source.ReadProgress(source.Cons);
 }
-
 
 // One row of a progress-parser table: the rows on the screen, the Percent values raised in
 // order, and Percent afterwards (-1: left as it was).
@@ -55,7 +58,8 @@ struct ProgressCase {
   int percent;
 };
 
-template <class Source> void ExpectProgress(const std::vector<ProgressCase> &cases) {
+template <class Source>
+void ExpectProgress(const std::vector<ProgressCase> &cases) {
   for (const ProgressCase &c : cases) {
     SCOPED_TRACE(c.name);
     Source source;

@@ -40,8 +40,8 @@ struct HeaderCase {
   std::string bytes;
   bool valid;
   int duration;
-  std::uint32_t rate;   // the source's SampleRate after CheckFile
-  bool wavAccepted;     // CheckFile of a WAV source
+  std::uint32_t rate; // the source's SampleRate after CheckFile
+  bool wavAccepted;   // CheckFile of a WAV source
 };
 
 class WavHeaderTable : public ::testing::TestWithParam<HeaderCase> {};
@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No defined duration, and it must not divide by zero.
         HeaderCase{"ZeroByteRate", Header(8000, 0, 400), true, -1, 8000, true},
         // INT_MIN / -1 would overflow.
-        HeaderCase{"MinusOneByteRate", Header(8000, 0xFFFFFFFFu, 0x80000000u), true, INT_MAX, 8000, true},
+        HeaderCase{"MinusOneByteRate", Header(8000, 0xFFFFFFFFu, 0x80000000u), true, INT_MAX, 8000,
+                   true},
         HeaderCase{"Empty", std::string(), false, -1, 0, false}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -83,7 +83,8 @@ protected:
   void FakeDecoder(std::size_t wavBytes) {
     WriteTextFile(dir.file("made.wav"), std::string(wavBytes, 'w'));
     MakeFakeTool(dir.path(), "mac.exe",
-                 "args0 " + dir.file("args") + "\nprint Progress: 10.0% (0.1 of 1.0 seconds)\ncopy-arg 2 " +
+                 "args0 " + dir.file("args") +
+                     "\nprint Progress: 10.0% (0.1 of 1.0 seconds)\ncopy-arg 2 " +
                      dir.file("made.wav") + "\n");
   }
   TempDir dir;
@@ -209,7 +210,8 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
       bytes.resize(random() % bytes.size());
     // Flips aim at the tags behind the 300 bytes standing in for the audio.
     for (int flips = static_cast<int>(random() % 6); flips > 0 && !bytes.empty(); --flips) {
-      const std::size_t at = bytes.size() > 300 ? 300 + random() % (bytes.size() - 300) : random() % bytes.size();
+      const std::size_t at =
+          bytes.size() > 300 ? 300 + random() % (bytes.size() - 300) : random() % bytes.size();
       bytes[at] = static_cast<char>(random());
     }
     WriteTextFile(dir.file("x.ape"), bytes);
@@ -228,7 +230,8 @@ protected:
   static void SetUpTestSuite() {
     suiteDir = new TempDir;
     MakeTone(suiteDir->file("tone.wav"), 0.5);
-    const ProgramResult jmac = RunProgram({"jmac", "c2", suiteDir->file("tone.wav"), suiteDir->file("tone.ape")});
+    const ProgramResult jmac =
+        RunProgram({"jmac", "c2", suiteDir->file("tone.wav"), suiteDir->file("tone.ape")});
     if (jmac.exitCode != 0)
       suiteError = jmac.output;
   }
@@ -251,8 +254,11 @@ protected:
 
 TEST_F(ApeFiles, ApeItemsOverId3v1) {
   const std::string file =
-      Make("tagged.ape", ApeTag({{"Title", "Ünïcödé Tïtle"}, {"Artist", "Björk"}, {"Track", "3/12"},
-                                 {"Year", "2004"}, {"Cover Art (Front)", std::string("x.jpg\0\xFF\xD8", 7)}}) +
+      Make("tagged.ape", ApeTag({{"Title", "Ünïcödé Tïtle"},
+                                 {"Artist", "Björk"},
+                                 {"Track", "3/12"},
+                                 {"Year", "2004"},
+                                 {"Cover Art (Front)", std::string("x.jpg\0\xFF\xD8", 7)}}) +
                              Id3v1("V1 Title", "V1 Album", 17));
   TApe ape;
   ape.SetSourceFile(QString::fromStdString(file));
@@ -275,9 +281,10 @@ TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
   ape.UseFileNameAsTitle = true;
   ape.ReadTags();
   EXPECT_FALSE(ape.TagsFound);
-  EXPECT_EQ(ape.MetaParams, (QStringList{"-meta:Title=\"My Song\"", "-meta:Artist=\"\"", "-meta:Track=\"\"",
-                                         "-meta:Album=\"\"", "-meta:Comment=\"\"", "-meta:Genre=\"\"",
-                                         "-meta:Year=\"\""}));
+  EXPECT_EQ(ape.MetaParams,
+            (QStringList{"-meta:Title=\"My Song\"", "-meta:Artist=\"\"", "-meta:Track=\"\"",
+                         "-meta:Album=\"\"", "-meta:Comment=\"\"", "-meta:Genre=\"\"",
+                         "-meta:Year=\"\""}));
   EXPECT_EQ(ape.TagValues[0], QStringLiteral("My Song"));
 }
 

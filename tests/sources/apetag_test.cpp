@@ -37,7 +37,9 @@ struct Id3v1 {
 };
 
 // A v1.1 comment field: 28 bytes of text, the zero marker and the track byte.
-Bytes V11Comment(const Bytes &text, int track) { return Padded(text, 28) + '\0' + static_cast<char>(track); }
+Bytes V11Comment(const Bytes &text, int track) {
+  return Padded(text, 28) + '\0' + static_cast<char>(track);
+}
 
 Bytes Item(const Bytes &key, const Bytes &value, std::uint32_t flags = 0) {
   return Le32(static_cast<std::uint32_t>(value.size())) + Le32(flags) + key + '\0' + value;
@@ -53,7 +55,8 @@ Bytes ApeTag(const std::vector<Bytes> &items) {
   Bytes body;
   for (const Bytes &item : items)
     body += item;
-  return body + Footer(static_cast<std::int32_t>(body.size() + 32), static_cast<std::int32_t>(items.size()));
+  return body + Footer(static_cast<std::int32_t>(body.size() + 32),
+                       static_cast<std::int32_t>(items.size()));
 }
 
 // Something in front of the tags, as the audio would be.
@@ -66,7 +69,8 @@ struct Result {
 };
 
 Result Read(const Bytes &file) {
-  const TApeTagReader::TKeys keys{"TITLE", "ARTIST", "TRACKNUMBER", "ALBUM", "COMMENT", "GENRE", "DATE"};
+  const TApeTagReader::TKeys keys{"TITLE",   "ARTIST", "TRACKNUMBER", "ALBUM",
+                                  "COMMENT", "GENRE",  "DATE"};
   std::istringstream first(file), second(file);
   TApeTagReader reader;
   Result result{};
@@ -107,8 +111,11 @@ Id3v1 WithComment(const Bytes &comment) {
   return tag;
 }
 
-const std::vector<std::pair<Slot, QString>> Id3v1Plain = {
-    {Title, "Title1"}, {Artist, "Artist1"}, {Album, "Album1"}, {Date, "1999"}, {Comment, "Comment1"}};
+const std::vector<std::pair<Slot, QString>> Id3v1Plain = {{Title, "Title1"},
+                                                          {Artist, "Artist1"},
+                                                          {Album, "Album1"},
+                                                          {Date, "1999"},
+                                                          {Comment, "Comment1"}};
 
 std::vector<std::pair<Slot, QString>> Plus(std::vector<std::pair<Slot, QString>> base,
                                            const std::vector<std::pair<Slot, QString>> &more) {
@@ -148,8 +155,10 @@ TEST(ApeTagReader, Id3v1Tags) {
        Plus(Id3v1Plain, {{Comment, QString(30, u'd')}, {Genre, "Rock"}})},
       {"blank-padded title", Audio + padded.Render(), true,
        Plus(Id3v1Plain, {{Title, "Four" + QString(26, u' ')}, {Genre, "Rock"}})},
-      {"Latin-1 text", Audio + latin1.Render(), true, Plus(Id3v1Plain, {{Artist, "Café"}, {Genre, "Rock"}})},
-      {"UTF-8 text", Audio + utf8.Render(), true, Plus(Id3v1Plain, {{Artist, "Café"}, {Genre, "Rock"}})},
+      {"Latin-1 text", Audio + latin1.Render(), true,
+       Plus(Id3v1Plain, {{Artist, "Café"}, {Genre, "Rock"}})},
+      {"UTF-8 text", Audio + utf8.Render(), true,
+       Plus(Id3v1Plain, {{Artist, "Café"}, {Genre, "Rock"}})},
       {"marker in lower case", Audio + "tag" + Id3v1().Render().substr(3), false, {}},
   };
   for (const Case &c : cases)
@@ -161,11 +170,14 @@ TEST(ApeTagReader, TagKindTellsWhatWasFound) {
   EXPECT_EQ(Read(Audio + Id3v1().Render()).tagKind, 0);
   EXPECT_EQ(Read(Audio + WithComment(V11Comment("c", 3)).Render()).tagKind, 1);
   EXPECT_EQ(Read(Audio + ApeTag({Item("Title", "T")})).tagKind, 3);
-  EXPECT_EQ(Read(Audio + ApeTag({Item("Title", "T")}) + WithComment(V11Comment("c", 3)).Render()).tagKind, 4);
+  EXPECT_EQ(
+      Read(Audio + ApeTag({Item("Title", "T")}) + WithComment(V11Comment("c", 3)).Render()).tagKind,
+      4);
 }
 
 TEST(ApeTagReader, ApeItems) {
-  const Bytes picture = "cover.jpg" + Bytes(1, '\0') + "\xFF\xD8\xFF\xE0" + Bytes(40, '\0') + "\x80\xC3";
+  const Bytes picture =
+      "cover.jpg" + Bytes(1, '\0') + "\xFF\xD8\xFF\xE0" + Bytes(40, '\0') + "\x80\xC3";
   const Bytes longValue = Bytes(300, 'x') + "\xC3\xA9" + Bytes(600, 'y');
   const std::vector<Case> cases = {
       {"title, year, track and a picture",
@@ -174,31 +186,60 @@ TEST(ApeTagReader, ApeItems) {
        true,
        {{Title, "Song"}, {Date, "2004"}, {Track, "3/12"}}},
       {"picture first, then a title",
-       Audio + ApeTag({Item("Cover Art (Front)", picture, 2), Item("Title", "After")}), true, {{Title, "After"}}},
-      {"APE tag in front of ID3v1", Audio + ApeTag({Item("Title", "From APE")}) + Id3v1().Render(), true,
-       Plus(Id3v1Plain, {{Title, "From APE"}, {Genre, "Rock"}})},
-      {"two artist items", Audio + ApeTag({Item("Artist", "First"), Item("Artist", "Second")}), true,
+       Audio + ApeTag({Item("Cover Art (Front)", picture, 2), Item("Title", "After")}),
+       true,
+       {{Title, "After"}}},
+      {"APE tag in front of ID3v1", Audio + ApeTag({Item("Title", "From APE")}) + Id3v1().Render(),
+       true, Plus(Id3v1Plain, {{Title, "From APE"}, {Genre, "Rock"}})},
+      {"two artist items",
+       Audio + ApeTag({Item("Artist", "First"), Item("Artist", "Second")}),
+       true,
        {{Artist, "Second"}}},
       {"keys in any case and their folding",
-       Audio + ApeTag({Item("TITLE", "a"), Item("aLbUm", "b"), Item("TrackNumber", "5"), Item("Date", "2001"),
-                       Item("GENRE", "Jazz"), Item("comment", "c"), Item("ARTIST", "d")}),
+       Audio + ApeTag({Item("TITLE", "a"), Item("aLbUm", "b"), Item("TrackNumber", "5"),
+                       Item("Date", "2001"), Item("GENRE", "Jazz"), Item("comment", "c"),
+                       Item("ARTIST", "d")}),
        true,
-       {{Title, "a"}, {Album, "b"}, {Track, "5"}, {Date, "2001"}, {Genre, "Jazz"}, {Comment, "c"}, {Artist, "d"}}},
-      {"YEAR after Date replaces it", Audio + ApeTag({Item("Date", "2001"), Item("YEAR", "2002")}), true,
+       {{Title, "a"},
+        {Album, "b"},
+        {Track, "5"},
+        {Date, "2001"},
+        {Genre, "Jazz"},
+        {Comment, "c"},
+        {Artist, "d"}}},
+      {"YEAR after Date replaces it",
+       Audio + ApeTag({Item("Date", "2001"), Item("YEAR", "2002")}),
+       true,
        {{Date, "2002"}}},
-      {"unknown keys are skipped", Audio + ApeTag({Item("Tracks", "9"), Item("Titles", "no"), Item("Album", "yes")}),
-       true, {{Album, "yes"}}},
+      {"unknown keys are skipped",
+       Audio + ApeTag({Item("Tracks", "9"), Item("Titles", "no"), Item("Album", "yes")}),
+       true,
+       {{Album, "yes"}}},
       {"UTF-8 character", Audio + ApeTag({Item("Title", "Caf\xC3\xA9")}), true, {{Title, "Café"}}},
-      {"bad UTF-8 ends the text", Audio + ApeTag({Item("Title", "AB\xC3(CD")}), true, {{Title, "AB"}}},
-      {"UTF-8 cut inside a sequence", Audio + ApeTag({Item("Title", "AB\xE2\x82")}), true, {{Title, "AB"}}},
-      {"three-byte sequence", Audio + ApeTag({Item("Title", "\xE2\x82\xAC 5")}), true, {{Title, "€ 5"}}},
-      {"character beyond 16 bits", Audio + ApeTag({Item("Title", "\xF0\x9F\x8E\xB5!")}), true,
+      {"bad UTF-8 ends the text",
+       Audio + ApeTag({Item("Title", "AB\xC3(CD")}),
+       true,
+       {{Title, "AB"}}},
+      {"UTF-8 cut inside a sequence",
+       Audio + ApeTag({Item("Title", "AB\xE2\x82")}),
+       true,
+       {{Title, "AB"}}},
+      {"three-byte sequence",
+       Audio + ApeTag({Item("Title", "\xE2\x82\xAC 5")}),
+       true,
+       {{Title, "€ 5"}}},
+      {"character beyond 16 bits",
+       Audio + ApeTag({Item("Title", "\xF0\x9F\x8E\xB5!")}),
+       true,
        {{Title, QString::fromUtf8("\xF0\x9F\x8E\xB5!")}}},
-      {"zero byte inside a value", Audio + ApeTag({Item("Title", "123456789" + Bytes(1, '\0') + "abcdefghij")}),
-       true, {{Title, "123456789"}}},
+      {"zero byte inside a value",
+       Audio + ApeTag({Item("Title", "123456789" + Bytes(1, '\0') + "abcdefghij")}),
+       true,
+       {{Title, "123456789"}}},
       {"empty value", Audio + ApeTag({Item("Title", "")}), true, {}},
       {"value longer than the buffer keeps its first 512 bytes, the next item still reads",
-       Audio + ApeTag({Item("Comment", longValue), Item("Title", "Next")}), true,
+       Audio + ApeTag({Item("Comment", longValue), Item("Title", "Next")}),
+       true,
        {{Comment, QString(300, u'x') + "é" + QString(210, u'y')}, {Title, "Next"}}},
   };
   for (const Case &c : cases)
@@ -212,25 +253,43 @@ TEST(ApeTagReader, BrokenTagsGiveLess) {
   const Bytes shortTag = ApeTag({Item("Title", "Short")});
   const std::vector<Case> cases = {
       {"item count larger than the items present",
-       Audio + two + Footer(static_cast<std::int32_t>(two.size() + 32), 9), true,
+       Audio + two + Footer(static_cast<std::int32_t>(two.size() + 32), 9),
+       true,
        {{Title, "One"}, {Artist, "Two"}}},
-      {"huge item count", Audio + two + Footer(static_cast<std::int32_t>(two.size() + 32), 0x7fffffff), true,
+      {"huge item count",
+       Audio + two + Footer(static_cast<std::int32_t>(two.size() + 32), 0x7fffffff),
+       true,
        {{Title, "One"}, {Artist, "Two"}}},
-      {"negative item count", Audio + two + Footer(static_cast<std::int32_t>(two.size() + 32), -5), true, {}},
+      {"negative item count",
+       Audio + two + Footer(static_cast<std::int32_t>(two.size() + 32), -5),
+       true,
+       {}},
       {"tag size larger than the file", Audio + two + Footer(100000, 2) + Id3v1().Render(), true,
        Plus(Id3v1Plain, {{Genre, "Rock"}})},
       {"negative tag size", Audio + two + Footer(-64, 2), true, {}},
       {"value size running past the end",
-       Audio + cutValue + Footer(static_cast<std::int32_t>(cutValue.size() + 32), 2), true, {{Title, "One"}}},
+       Audio + cutValue + Footer(static_cast<std::int32_t>(cutValue.size() + 32), 2),
+       true,
+       {{Title, "One"}}},
       {"value size near 4 GiB",
-       Audio + hugeValue + Footer(static_cast<std::int32_t>(hugeValue.size() + 32), 2), true, {{Title, "One"}}},
+       Audio + hugeValue + Footer(static_cast<std::int32_t>(hugeValue.size() + 32), 2),
+       true,
+       {{Title, "One"}}},
       {"key with a high-bit byte reads the rest out of step",
-       Audio + ApeTag({Item("Ti\xE9tle", "x"), Item("Album", "A")}), true, {}},
-      {"key longer than any tag key", Audio + Le32(1) + Le32(0) + Bytes(300, 'K') + Footer(340, 1), true, {}},
+       Audio + ApeTag({Item("Ti\xE9tle", "x"), Item("Album", "A")}),
+       true,
+       {}},
+      {"key longer than any tag key",
+       Audio + Le32(1) + Le32(0) + Bytes(300, 'K') + Footer(340, 1),
+       true,
+       {}},
       {"file shorter than 128 bytes holding an APE tag", shortTag, false, {}},
       {"file shorter than 32 bytes", "APETAGEX", false, {}},
       {"empty file", "", false, {}},
-      {"footer preamble in lower case", Audio + two + "apetagex" + Footer(0, 0).substr(8), false, {}},
+      {"footer preamble in lower case",
+       Audio + two + "apetagex" + Footer(0, 0).substr(8),
+       false,
+       {}},
   };
   for (const Case &c : cases)
     Check(c);
@@ -239,10 +298,11 @@ TEST(ApeTagReader, BrokenTagsGiveLess) {
 // Random damage to a file with both tags: at most less is found, and no value can come out
 // longer than the buffer allows.
 TEST(ApeTagReader, FuzzedTags) {
-  const Bytes original = Audio +
-                         ApeTag({Item("Title", "Caf\xC3\xA9"), Item("Artist", "Band"), Item("Track", "3/12"),
-                                 Item("Cover Art (Front)", Bytes(200, '\x99'), 2), Item("Year", "2004")}) +
-                         WithComment(V11Comment("c", 3)).Render();
+  const Bytes original =
+      Audio +
+      ApeTag({Item("Title", "Caf\xC3\xA9"), Item("Artist", "Band"), Item("Track", "3/12"),
+              Item("Cover Art (Front)", Bytes(200, '\x99'), 2), Item("Year", "2004")}) +
+      WithComment(V11Comment("c", 3)).Render();
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     Bytes bytes = original;
@@ -257,7 +317,8 @@ TEST(ApeTagReader, FuzzedTags) {
       for (int flips = 1 + static_cast<int>(random() % 6); flips > 0; --flips) {
         // Aim most flips at the footer and the item headers.
         const std::size_t tagStart = Audio.size();
-        const std::size_t at = random() % 2 ? tagStart + random() % (bytes.size() - tagStart) : random() % bytes.size();
+        const std::size_t at = random() % 2 ? tagStart + random() % (bytes.size() - tagStart)
+                                            : random() % bytes.size();
         bytes[at] = static_cast<char>(random());
       }
     }

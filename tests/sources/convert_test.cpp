@@ -32,8 +32,8 @@ std::string ApeTag(const Tags &items) {
 }
 
 QJsonObject Probe(const std::string &file) {
-  const ProgramResult probe =
-      RunProgram({"ffprobe", "-v", "error", "-show_chapters", "-show_entries", "format_tags", "-of", "json", file});
+  const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_chapters",
+                                          "-show_entries", "format_tags", "-of", "json", file});
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
   return QJsonDocument::fromJson(QByteArray::fromStdString(probe.output)).object();
 }
@@ -50,8 +50,8 @@ Tags TagsOf(const QJsonObject &probe) {
 class Convert : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char *tool : {"vorlix-cli", "flac.exe", "metaflac.exe", "lame.exe", "mac.exe", "neroAacEnc.exe",
-                             "neroAacTag.exe"})
+    for (const char *tool : {"vorlix-cli", "flac.exe", "metaflac.exe", "lame.exe", "mac.exe",
+                             "neroAacEnc.exe", "neroAacTag.exe"})
       if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/") + tool))
         GTEST_SKIP() << tool << " is not in " VORLIX_BIN_DIR;
     MakeTone(dir.file("tone.wav"), 1.5);
@@ -76,7 +76,8 @@ protected:
     const ProgramResult jmac = RunProgram({"jmac", "c2", dir.file("tone.wav"), plain});
     if (jmac.exitCode != 0)
       ADD_FAILURE() << "jmac: " << jmac.output;
-    WriteTextFile(dir.file(name), ReadTextFile(plain) + (items.empty() ? std::string() : ApeTag(items)));
+    WriteTextFile(dir.file(name),
+                  ReadTextFile(plain) + (items.empty() ? std::string() : ApeTag(items)));
     return dir.file(name);
   }
   ProgramResult Cli(std::vector<std::string> args) {
@@ -87,27 +88,48 @@ protected:
 };
 
 TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
-  const std::string flac = Flac("one.flac", {{"TITLE", "Ünïcödé “Tïtle”"}, {"ARTIST", "Ærøskøbing Ωmega 日本 😀"},
-                                             {"ALBUM", "Ålbum"}, {"TRACKNUMBER", "7"}, {"COMMENT", "a=b ü"},
-                                             {"GENRE", "Klassik"}, {"DATE", "2001"}});
-  const std::string mp3 = Mp3("two.mp3", {"--tt", "Mp3 Tïtle ß", "--ta", "Björk", "--tl", "Homogénic", "--tn", "3",
-                                          "--tc", "Kommentar ä", "--tg", "Rock", "--ty", "1997"});
-  const std::string ape = Ape("three.ape", {{"Title", "Ape Tïtle 日本"}, {"Artist", "Sigur Rós"}, {"Album", "Ágætis"},
-                                            {"Track", "4"}, {"Comment", "ëë"}, {"Genre", "Post-Rock"},
+  const std::string flac = Flac("one.flac", {{"TITLE", "Ünïcödé “Tïtle”"},
+                                             {"ARTIST", "Ærøskøbing Ωmega 日本 😀"},
+                                             {"ALBUM", "Ålbum"},
+                                             {"TRACKNUMBER", "7"},
+                                             {"COMMENT", "a=b ü"},
+                                             {"GENRE", "Klassik"},
+                                             {"DATE", "2001"}});
+  const std::string mp3 =
+      Mp3("two.mp3", {"--tt", "Mp3 Tïtle ß", "--ta", "Björk", "--tl", "Homogénic", "--tn", "3",
+                      "--tc", "Kommentar ä", "--tg", "Rock", "--ty", "1997"});
+  const std::string ape = Ape("three.ape", {{"Title", "Ape Tïtle 日本"},
+                                            {"Artist", "Sigur Rós"},
+                                            {"Album", "Ágætis"},
+                                            {"Track", "4"},
+                                            {"Comment", "ëë"},
+                                            {"Genre", "Post-Rock"},
                                             {"Year", "1999"}});
   ASSERT_FALSE(HasFailure());
   const ProgramResult run = Cli({"--separate", "--type", "m4a", "-o", dir.path(), flac, mp3, ape});
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
-  EXPECT_EQ(TagsOf(Probe(dir.file("one.m4a"))),
-            (Tags{{"title", "Ünïcödé “Tïtle”"}, {"artist", "Ærøskøbing Ωmega 日本 😀"}, {"album", "Ålbum"},
-                  {"track", "7"}, {"comment", "a=b ü"}, {"genre", "Klassik"}, {"date", "2001"}}));
-  EXPECT_EQ(TagsOf(Probe(dir.file("two.m4a"))),
-            (Tags{{"title", "Mp3 Tïtle ß"}, {"artist", "Björk"}, {"album", "Homogénic"}, {"track", "3"},
-                  {"comment", "Kommentar ä"}, {"genre", "Rock"}, {"date", "1997"}}));
-  EXPECT_EQ(TagsOf(Probe(dir.file("three.m4a"))),
-            (Tags{{"title", "Ape Tïtle 日本"}, {"artist", "Sigur Rós"}, {"album", "Ágætis"}, {"track", "4"},
-                  {"comment", "ëë"}, {"genre", "Post-Rock"}, {"date", "1999"}}));
+  EXPECT_EQ(TagsOf(Probe(dir.file("one.m4a"))), (Tags{{"title", "Ünïcödé “Tïtle”"},
+                                                      {"artist", "Ærøskøbing Ωmega 日本 😀"},
+                                                      {"album", "Ålbum"},
+                                                      {"track", "7"},
+                                                      {"comment", "a=b ü"},
+                                                      {"genre", "Klassik"},
+                                                      {"date", "2001"}}));
+  EXPECT_EQ(TagsOf(Probe(dir.file("two.m4a"))), (Tags{{"title", "Mp3 Tïtle ß"},
+                                                      {"artist", "Björk"},
+                                                      {"album", "Homogénic"},
+                                                      {"track", "3"},
+                                                      {"comment", "Kommentar ä"},
+                                                      {"genre", "Rock"},
+                                                      {"date", "1997"}}));
+  EXPECT_EQ(TagsOf(Probe(dir.file("three.m4a"))), (Tags{{"title", "Ape Tïtle 日本"},
+                                                        {"artist", "Sigur Rós"},
+                                                        {"album", "Ágætis"},
+                                                        {"track", "4"},
+                                                        {"comment", "ëë"},
+                                                        {"genre", "Post-Rock"},
+                                                        {"date", "1999"}}));
 }
 
 TEST_F(Convert, FailingDecodersReportTheirRowsAndTheRunGoesOn) {
@@ -118,7 +140,8 @@ TEST_F(Convert, FailingDecodersReportTheirRowsAndTheRunGoesOn) {
   WriteTextFile(words, "These are words, not audio frames.\n" + std::string(200, 'x'));
   const std::string good = Mp3("good.mp3", {"--tt", "Good"});
   ASSERT_FALSE(HasFailure());
-  const ProgramResult run = Cli({"--separate", "--type", "m4a", "-o", dir.path(), cut, words, good});
+  const ProgramResult run =
+      Cli({"--separate", "--type", "m4a", "-o", dir.path(), cut, words, good});
   EXPECT_EQ(run.exitCode, 1) << run.output;
   // The decoders' own rows, as the terminal showed them, reach the report.
   EXPECT_NE(run.output.find("cut.flac: ERROR"), std::string::npos) << run.output;
@@ -144,7 +167,8 @@ TEST_F(Convert, FourKindsMakeOneFileWithAChapterEach) {
   double previousEnd = 0;
   for (qsizetype i = 0; i < chapters.size(); ++i) {
     const QJsonObject chapter = chapters[i].toObject();
-    EXPECT_EQ(chapter["tags"].toObject()["title"].toString().toStdString(), titles[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(chapter["tags"].toObject()["title"].toString().toStdString(),
+              titles[static_cast<std::size_t>(i)]);
     const double start = chapter["start_time"].toString().toDouble();
     const double end = chapter["end_time"].toString().toDouble();
     EXPECT_NEAR(start, previousEnd, 0.01);

@@ -66,9 +66,10 @@ protected:
   static QStringList Params(const QString &title, const QString &artist, const QString &track,
                             const QString &album, const QString &comment, const QString &genre,
                             const QString &year) {
-    return {"-meta:Title=\"" + title + "\"", "-meta:Artist=\"" + artist + "\"", "-meta:Track=\"" + track + "\"",
-            "-meta:Album=\"" + album + "\"", "-meta:Comment=\"" + comment + "\"",
-            "-meta:Genre=\"" + genre + "\"", "-meta:Year=\"" + year + "\""};
+    return {"-meta:Title=\"" + title + "\"",     "-meta:Artist=\"" + artist + "\"",
+            "-meta:Track=\"" + track + "\"",     "-meta:Album=\"" + album + "\"",
+            "-meta:Comment=\"" + comment + "\"", "-meta:Genre=\"" + genre + "\"",
+            "-meta:Year=\"" + year + "\""};
   }
   TempDir dir;
   ToolFolder tools{dir.path()};
@@ -77,15 +78,16 @@ protected:
 
 TEST_F(FlacTags, AsksForTheSevenTagsOfTheFile) {
   Read({"TITLE=x"});
-  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
-            (std::vector<std::string>{dir.file("01 Intro.flac"), "--show-tag=ARTIST", "--show-tag=TITLE",
-                                      "--show-tag=TRACKNUMBER", "--show-tag=ALBUM", "--show-tag=COMMENT",
-                                      "--show-tag=GENRE", "--show-tag=DATE"}));
+  EXPECT_EQ(
+      ReadFakeArgs(dir.file("args")),
+      (std::vector<std::string>{dir.file("01 Intro.flac"), "--show-tag=ARTIST", "--show-tag=TITLE",
+                                "--show-tag=TRACKNUMBER", "--show-tag=ALBUM", "--show-tag=COMMENT",
+                                "--show-tag=GENRE", "--show-tag=DATE"}));
 }
 
 TEST_F(FlacTags, AllSevenInParameterOrder) {
-  Read({"ARTIST=The Band", "TITLE=Song", "TRACKNUMBER=3", "ALBUM=Record", "COMMENT=Nice", "GENRE=Jazz",
-        "DATE=1999"});
+  Read({"ARTIST=The Band", "TITLE=Song", "TRACKNUMBER=3", "ALBUM=Record", "COMMENT=Nice",
+        "GENRE=Jazz", "DATE=1999"});
   EXPECT_EQ(flac.MetaParams, Params("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
   EXPECT_EQ(flac.Title, QStringLiteral("Song"));
   EXPECT_EQ(flac.Year, QStringLiteral("1999"));
@@ -141,7 +143,9 @@ TEST_F(FlacTags, NothingPrintedTitleFromFileName) {
 }
 
 TEST_F(FlacTags, AnErrorMessageKeepsSevenEmptyEntries) {
-  Read({"01 Intro.flac: ERROR: reading metadata, status = \"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\""});
+  Read(
+      {"01 Intro.flac: ERROR: reading metadata, status = "
+       "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\""});
   EXPECT_EQ(flac.MetaParams, Params("", "", "", "", "", "", ""));
 }
 
@@ -177,17 +181,36 @@ protected:
 
 TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
   MakeTone(dir.file("t.wav"), 0.3);
-  MustRun({"flac", "--silent", "-f", "-T", "TITLE=Ünïcödé Tïtle", "-T", "artist=Ærøskøbing", "-T",
-           "TRACKNUMBER=04", "-T", "ALBUM=An Album", "-T", "COMMENT=x=y", "-T", "GENRE=Klassik", "-T",
-           "DATE=2023-04-01", "-T", "OTHER=ignored", dir.file("t.wav"), "-o", dir.file("Tagged.flac")});
+  MustRun({"flac",
+           "--silent",
+           "-f",
+           "-T",
+           "TITLE=Ünïcödé Tïtle",
+           "-T",
+           "artist=Ærøskøbing",
+           "-T",
+           "TRACKNUMBER=04",
+           "-T",
+           "ALBUM=An Album",
+           "-T",
+           "COMMENT=x=y",
+           "-T",
+           "GENRE=Klassik",
+           "-T",
+           "DATE=2023-04-01",
+           "-T",
+           "OTHER=ignored",
+           dir.file("t.wav"),
+           "-o",
+           dir.file("Tagged.flac")});
   TFlac flac;
   flac.SetSourceFile(dir.qfile("Tagged.flac"));
   ASSERT_TRUE(flac.CheckSource());
   flac.ReadTags();
-  EXPECT_EQ(flac.MetaParams, (QStringList{"-meta:Title=\"Ünïcödé Tïtle\"", "-meta:Artist=\"Ærøskøbing\"",
-                                          "-meta:Track=\"04\"", "-meta:Album=\"An Album\"",
-                                          "-meta:Comment=\"x=y\"", "-meta:Genre=\"Klassik\"",
-                                          "-meta:Year=\"2023-04-01\""}));
+  EXPECT_EQ(flac.MetaParams,
+            (QStringList{"-meta:Title=\"Ünïcödé Tïtle\"", "-meta:Artist=\"Ærøskøbing\"",
+                         "-meta:Track=\"04\"", "-meta:Album=\"An Album\"", "-meta:Comment=\"x=y\"",
+                         "-meta:Genre=\"Klassik\"", "-meta:Year=\"2023-04-01\""}));
 }
 
 TEST_F(FlacReal, UntaggedFileWithTitleOption) {
@@ -247,10 +270,12 @@ TEST(FlacDecode, CommandLineAndMissingTool) {
 
   WriteTextFile(dir.file("out.wav"), std::string(100, 'w'));
   MakeFakeTool(dir.path(), "flac.exe",
-               "args0 " + dir.file("args") + "\nprint a.flac: 50% complete\ncopy-arg 5 " + dir.file("out.wav") + "\n");
+               "args0 " + dir.file("args") + "\nprint a.flac: 50% complete\ncopy-arg 5 " +
+                   dir.file("out.wav") + "\n");
   EXPECT_TRUE(flac.Decode());
   EXPECT_EQ(ReadFakeArgs(dir.file("args")),
-            (std::vector<std::string>{"-d", "-f", dir.file("a \"b\".flac"), "-o", flac.TempWavName.toStdString()}));
+            (std::vector<std::string>{"-d", "-f", dir.file("a \"b\".flac"), "-o",
+                                      flac.TempWavName.toStdString()}));
   EXPECT_EQ(log.values.front(), 0);
   EXPECT_EQ(log.values.back(), 100);
   EXPECT_NE(std::find(log.values.begin(), log.values.end(), 50), log.values.end());

@@ -31,8 +31,11 @@ TEST(Mp3, FrameCounterRows) {
       {"a quarter", {"Frame#  2500/10000   256 kbps  L  R"}, {25}, 25},
       {"thirds rounded half up", {"Frame# 1/3 128 kbps", "Frame# 2/3 128 kbps"}, {33, 67}, 67},
       {"one eighth is 12.5, rounded up", {"Frame#   1/8"}, {13}, 13},
-      {"lame's own layout", {"input:  a.mp3  (44.1 kHz, 2 channels, MPEG-1 Layer III)",
-                             "Frame#  12501/25002   128 kbps  MS"}, {50}, 50},
+      {"lame's own layout",
+       {"input:  a.mp3  (44.1 kHz, 2 channels, MPEG-1 Layer III)",
+        "Frame#  12501/25002   128 kbps  MS"},
+       {50},
+       50},
       {"first frame is 0", {"Frame#      3/25002    64 kbps  L  M  S  R"}, {}, 0},
       {"the end", {"Frame#  25002/25002   128 kbps  MS"}, {100}, 100},
       {"a comma separates items", {"Frame# 1,2"}, {50}, 50},
@@ -62,21 +65,27 @@ std::string Id3v23(const std::vector<std::pair<std::string, std::string>> &frame
   }
   const std::uint32_t n = static_cast<std::uint32_t>(body.size());
   return std::string("ID3\3\0\0", 6) +
-         std::string{char(n >> 21 & 0x7f), char(n >> 14 & 0x7f), char(n >> 7 & 0x7f), char(n & 0x7f)} + body;
+         std::string{char(n >> 21 & 0x7f), char(n >> 14 & 0x7f), char(n >> 7 & 0x7f),
+                     char(n & 0x7f)} +
+         body;
 }
 
-QStringList V2Order(const QString &title, const QString &artist, const QString &track, const QString &album,
-                    const QString &genre, const QString &year, const QString &comment) {
-  return {"-meta:Title=\"" + title + "\"", "-meta:Artist=\"" + artist + "\"", "-meta:Track=\"" + track + "\"",
-          "-meta:Album=\"" + album + "\"", "-meta:Genre=\"" + genre + "\"", "-meta:Year=\"" + year + "\"",
+QStringList V2Order(const QString &title, const QString &artist, const QString &track,
+                    const QString &album, const QString &genre, const QString &year,
+                    const QString &comment) {
+  return {"-meta:Title=\"" + title + "\"",    "-meta:Artist=\"" + artist + "\"",
+          "-meta:Track=\"" + track + "\"",    "-meta:Album=\"" + album + "\"",
+          "-meta:Genre=\"" + genre + "\"",    "-meta:Year=\"" + year + "\"",
           "-meta:Comment=\"" + comment + "\""};
 }
 
-QStringList V1Order(const QString &title, const QString &artist, const QString &track, const QString &album,
-                    const QString &comment, const QString &genre, const QString &year) {
-  return {"-meta:Title=\"" + title + "\"", "-meta:Artist=\"" + artist + "\"", "-meta:Track=\"" + track + "\"",
-          "-meta:Album=\"" + album + "\"", "-meta:Comment=\"" + comment + "\"",
-          "-meta:Genre=\"" + genre + "\"", "-meta:Year=\"" + year + "\""};
+QStringList V1Order(const QString &title, const QString &artist, const QString &track,
+                    const QString &album, const QString &comment, const QString &genre,
+                    const QString &year) {
+  return {"-meta:Title=\"" + title + "\"",     "-meta:Artist=\"" + artist + "\"",
+          "-meta:Track=\"" + track + "\"",     "-meta:Album=\"" + album + "\"",
+          "-meta:Comment=\"" + comment + "\"", "-meta:Genre=\"" + genre + "\"",
+          "-meta:Year=\"" + year + "\""};
 }
 
 class Mp3Tags : public ::testing::Test {
@@ -110,19 +119,21 @@ protected:
 };
 
 TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
-  const std::string file = Encode("full.mp3", {"--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl", "Album", "--ty",
-                                               "2001", "--tc", "A \"quoted\" comment", "--tn", "3/12", "--tg", "Rock"});
+  const std::string file =
+      Encode("full.mp3", {"--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl", "Album", "--ty", "2001",
+                          "--tc", "A \"quoted\" comment", "--tn", "3/12", "--tg", "Rock"});
   Read(file);
   EXPECT_TRUE(mp3.TagsFound);
-  EXPECT_EQ(mp3.MetaParams,
-            V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001", "A \"\"quoted\"\" comment"));
+  EXPECT_EQ(mp3.MetaParams, V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001",
+                                    "A \"\"quoted\"\" comment"));
   for (qsizetype i = 0; i < mp3.MetaParams.size(); ++i)
     EXPECT_EQ(mp3.TagValues[static_cast<std::size_t>(i)], mp3.MetaParams[i]);
   EXPECT_EQ(mp3.Comment, QStringLiteral("A \"quoted\" comment"));
 }
 
 TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
-  const std::string v1 = Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title", "--ta", "V1 Artist", "--tg", "Jazz"});
+  const std::string v1 =
+      Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title", "--ta", "V1 Artist", "--tg", "Jazz"});
   const std::string file = dir.file("Genre Only.mp3");
   WriteTextFile(file, Id3v23({{"TCON", "(17)"}}) + ReadTextFile(v1));
   Read(file);
@@ -137,8 +148,9 @@ TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
 }
 
 TEST_F(Mp3Tags, EmptyId3v2FallsBackToId3v1InItsOrder) {
-  const std::string v1 = Encode("v1.mp3", {"--id3v1-only", "--tt", "Caf\xC3\xA9 Song", "--ta", "Band", "--tl",
-                                           "Record", "--ty", "1987", "--tc", "Remark", "--tn", "12", "--tg", "Jazz"});
+  const std::string v1 =
+      Encode("v1.mp3", {"--id3v1-only", "--tt", "Caf\xC3\xA9 Song", "--ta", "Band", "--tl",
+                        "Record", "--ty", "1987", "--tc", "Remark", "--tn", "12", "--tg", "Jazz"});
   const std::string file = dir.file("empty-v2.mp3");
   WriteTextFile(file, Id3v23({{"TIT2", ""}, {"TPE1", ""}, {"TCON", ""}}) + ReadTextFile(v1));
   Read(file);
@@ -194,10 +206,12 @@ TEST_F(Mp3Decode, CommandLineAndMissingTool) {
 
   WriteTextFile(dir.file("out.wav"), std::string(100, 'w'));
   MakeFakeTool(dir.path(), "lame.exe",
-               "args0 " + dir.file("args") + "\nprint Frame#  1/4  128 kbps\ncopy-arg 3 " + dir.file("out.wav") + "\n");
+               "args0 " + dir.file("args") + "\nprint Frame#  1/4  128 kbps\ncopy-arg 3 " +
+                   dir.file("out.wav") + "\n");
   EXPECT_TRUE(mp3.Decode());
-  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
-            (std::vector<std::string>{"--decode", dir.file("a b.mp3"), mp3.TempWavName.toStdString()}));
+  EXPECT_EQ(
+      ReadFakeArgs(dir.file("args")),
+      (std::vector<std::string>{"--decode", dir.file("a b.mp3"), mp3.TempWavName.toStdString()}));
   EXPECT_NE(std::find(log.values.begin(), log.values.end(), 25), log.values.end());
   EXPECT_EQ(log.values.back(), 100);
   mp3.DeleteTempWav();
@@ -226,14 +240,16 @@ TEST_F(Mp3Decode, TextFileNamedMp3SetsHasErrorWithTheToolsRows) {
   if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
     GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
   ToolFolder tools(VORLIX_BIN_DIR);
-  WriteTextFile(dir.file("words.mp3"), "These are words, not audio frames.\n" + std::string(200, 'x'));
+  WriteTextFile(dir.file("words.mp3"),
+                "These are words, not audio frames.\n" + std::string(200, 'x'));
   TMp3 mp3;
   mp3.SetSourceFile(dir.qfile("words.mp3"));
   ASSERT_TRUE(mp3.CheckSource());
   mp3.Decode();
   EXPECT_TRUE(mp3.HasError);
   EXPECT_EQ(mp3.Errors, mp3.Cons.Lines);
-  EXPECT_TRUE(mp3.Errors.join(u'\n').contains(QStringLiteral("words.mp3"))) << mp3.Errors.join(u'\n').toStdString();
+  EXPECT_TRUE(mp3.Errors.join(u'\n').contains(QStringLiteral("words.mp3")))
+      << mp3.Errors.join(u'\n').toStdString();
   mp3.DeleteTempWav();
 }
 

@@ -6,7 +6,8 @@
 
 std::string FakeToolPath() { return VORLIX_FAKETOOL; }
 
-std::string MakeFakeTool(const std::string &folder, const std::string &name, const std::string &script) {
+std::string MakeFakeTool(const std::string &folder, const std::string &name,
+                         const std::string &script) {
   const std::string tool = folder + "/" + name;
   // A link, not a copy: the tool finds its script through the name it was started by,
   // and a freshly written executable could be busy when started at once.

@@ -34,7 +34,8 @@ int LiveProcessesInGroup(pid_t group) {
   for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored)) {
     char state = 0;
     long itsGroup = 0;
-    if (ReadStat(entry.path(), state, itsGroup) && itsGroup == group && state != 'Z' && state != 'X')
+    if (ReadStat(entry.path(), state, itsGroup) && itsGroup == group && state != 'Z' &&
+        state != 'X')
       ++count;
   }
   return count;

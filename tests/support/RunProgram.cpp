@@ -13,7 +13,8 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::string
   ProgramResult result;
   if (argv.empty())
     return result;
-  const std::string program = argv[0].find('/') == std::string::npos ? FindProgram(argv[0]) : argv[0];
+  const std::string program =
+      argv[0].find('/') == std::string::npos ? FindProgram(argv[0]) : argv[0];
   if (program.empty()) {
     result.output = "not found: " + argv[0];
     return result;

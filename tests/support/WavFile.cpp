@@ -39,6 +39,7 @@ std::string WriteSilentWav(const std::string &path, double seconds, std::uint32_
   h.byteRate = sampleRate * block;
   h.dataSize = std::uint32_t(seconds * sampleRate) * block;
   // 8-bit PCM is unsigned: its silence is 0x80, not 0.
-  WriteTextFile(path, WavHeaderBytes(h) + std::string(h.dataSize, bitsPerSample == 8 ? char(0x80) : char(0)));
+  WriteTextFile(
+      path, WavHeaderBytes(h) + std::string(h.dataSize, bitsPerSample == 8 ? char(0x80) : char(0)));
   return path;
 }

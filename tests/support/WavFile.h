@@ -17,5 +17,6 @@ struct WavHeader {
 std::string WavHeaderBytes(const WavHeader &header);
 
 // A playable silent WAV file of the given length; returns its path.
-std::string WriteSilentWav(const std::string &path, double seconds, std::uint32_t sampleRate = 44100,
-                           std::uint16_t channels = 2, std::uint16_t bitsPerSample = 16);
+std::string WriteSilentWav(const std::string &path, double seconds,
+                           std::uint32_t sampleRate = 44100, std::uint16_t channels = 2,
+                           std::uint16_t bitsPerSample = 16);

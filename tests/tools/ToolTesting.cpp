@@ -13,144 +13,136 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+extern char **environ;
 
-std::string ToolPath(const std::string& name)
-{
-    return std::string(VORLIX_BIN_DIR) + "/" + name;
+std::string ToolPath(const std::string &name) { return std::string(VORLIX_BIN_DIR) + "/" + name; }
+
+void MustRun(const std::vector<std::string> &argv) {
+  ProgramResult r = RunProgram(argv);
+  ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.output;
 }
 
-void MustRun(const std::vector<std::string>& argv)
-{
-    ProgramResult r = RunProgram(argv);
-    ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.output;
+void MakeWav(const std::string &path, int rate, int channels, int64_t samples,
+             const std::vector<std::string> &extra) {
+  // Rate and channels describe the null input, so sox neither resamples nor remixes.
+  std::vector<std::string> argv = {
+      "sox", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n"};
+  if (extra.empty())
+    argv.insert(argv.end(), {"-b", "16"}); // sox would keep its own 32 bits
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.insert(argv.end(),
+              {path, "synth", std::to_string(samples) + "s", "sine", "440", "gain", "-6"});
+  MustRun(argv);
 }
 
-void MakeWav(const std::string& path, int rate, int channels, int64_t samples, const std::vector<std::string>& extra)
-{
-    // Rate and channels describe the null input, so sox neither resamples nor remixes.
-    std::vector<std::string> argv = {"sox", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n"};
-    if (extra.empty())
-        argv.insert(argv.end(), {"-b", "16"});  // sox would keep its own 32 bits
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), {path, "synth", std::to_string(samples) + "s", "sine", "440", "gain", "-6"});
-    MustRun(argv);
+QJsonObject Probe(const std::string &path) {
+  ProgramResult r = RunProgram({"ffprobe", "-v", "error", "-of", "json", "-show_chapters",
+                                "-show_streams", "-show_format", path});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
 }
 
-QJsonObject Probe(const std::string& path)
-{
-    ProgramResult r = RunProgram({"ffprobe", "-v", "error", "-of", "json", "-show_chapters", "-show_streams",
-                                  "-show_format", path});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+int64_t AudioDurationTs(const QJsonObject &probe) {
+  for (const auto &s : probe["streams"].toArray())
+    if (s.toObject()["codec_type"].toString() == "audio")
+      return s.toObject()["duration_ts"].toInteger(-1);
+  return -1;
 }
 
-int64_t AudioDurationTs(const QJsonObject& probe)
-{
-    for (const auto& s : probe["streams"].toArray())
-        if (s.toObject()["codec_type"].toString() == "audio")
-            return s.toObject()["duration_ts"].toInteger(-1);
-    return -1;
+std::string FormatTag(const QJsonObject &probe, const std::string &key) {
+  return probe["format"]
+      .toObject()["tags"]
+      .toObject()[QString::fromStdString(key)]
+      .toString()
+      .toStdString();
 }
 
-std::string FormatTag(const QJsonObject& probe, const std::string& key)
-{
-    return probe["format"].toObject()["tags"].toObject()[QString::fromStdString(key)].toString().toStdString();
+std::vector<double> ChapterStartsSeconds(const QJsonObject &probe) {
+  std::vector<double> starts;
+  for (const auto &c : probe["chapters"].toArray())
+    starts.push_back(c.toObject()["start_time"].toString().toDouble());
+  return starts;
 }
 
-std::vector<double> ChapterStartsSeconds(const QJsonObject& probe)
-{
-    std::vector<double> starts;
-    for (const auto& c : probe["chapters"].toArray())
-        starts.push_back(c.toObject()["start_time"].toString().toDouble());
-    return starts;
+std::vector<std::string> ChapterTitles(const QJsonObject &probe) {
+  std::vector<std::string> titles;
+  for (const auto &c : probe["chapters"].toArray())
+    titles.push_back(c.toObject()["tags"].toObject()["title"].toString().toStdString());
+  return titles;
 }
 
-std::vector<std::string> ChapterTitles(const QJsonObject& probe)
-{
-    std::vector<std::string> titles;
-    for (const auto& c : probe["chapters"].toArray())
-        titles.push_back(c.toObject()["tags"].toObject()["title"].toString().toStdString());
-    return titles;
+std::vector<std::string> MediaInfoLines(const std::string &path) {
+  ProgramResult r = RunProgram({"mediainfo", path});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
 }
 
-std::vector<std::string> MediaInfoLines(const std::string& path)
-{
-    ProgramResult r = RunProgram({"mediainfo", path});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> lines;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+std::string AudioPackets(const std::string &path) {
+  ProgramResult r = RunProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "data", "-"});
+  EXPECT_EQ(r.exitCode, 0);
+  return r.output;
 }
 
-std::string AudioPackets(const std::string& path)
-{
-    ProgramResult r = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "data", "-"});
-    EXPECT_EQ(r.exitCode, 0);
-    return r.output;
+ProgramResult DecodeCheck(const std::string &path) {
+  return RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
 }
 
-ProgramResult DecodeCheck(const std::string& path)
-{
-    return RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+std::set<std::string> FolderEntries(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
-std::set<std::string> FolderEntries(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
+std::string ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool InterruptWhenSeen(const std::vector<std::string>& argv, const std::string& marker, int sig)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    std::string seen;
-    bool found = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        seen.append(buffer, size_t(n));
-        found = seen.find(marker) != std::string::npos;
-    }
-    if (!found)
-        ADD_FAILURE() << "never saw \"" << marker << "\" in: " << seen;
-    kill(pid, found ? sig : SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char *> args;
+  for (const auto &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
     close(fds[0]);
-    return found;
+    return false;
+  }
+  std::string seen;
+  bool found = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0)
+      continue;
+    char buffer[4096];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    seen.append(buffer, size_t(n));
+    found = seen.find(marker) != std::string::npos;
+  }
+  if (!found)
+    ADD_FAILURE() << "never saw \"" << marker << "\" in: " << seen;
+  kill(pid, found ? sig : SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fds[0]);
+  return found;
 }

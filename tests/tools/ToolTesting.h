@@ -10,32 +10,32 @@
 
 #include "RunProgram.h"
 
-std::string ToolPath(const std::string& name);  // in the build's bin folder
+std::string ToolPath(const std::string &name); // in the build's bin folder
 
 // Runs a fixture maker and fails the test when it fails.
-void MustRun(const std::vector<std::string>& argv);
+void MustRun(const std::vector<std::string> &argv);
 
 // A sine WAV of exactly `samples` samples, 16-bit unless `extra` (sox output options such
 // as "-b", "24", put before the output name) says otherwise.
-void MakeWav(const std::string& path, int rate, int channels, int64_t samples,
-             const std::vector<std::string>& extra = {});
+void MakeWav(const std::string &path, int rate, int channels, int64_t samples,
+             const std::vector<std::string> &extra = {});
 
 // ffprobe's JSON for the given -show_* sections.
-QJsonObject Probe(const std::string& path);
-int64_t AudioDurationTs(const QJsonObject& probe);
-std::string FormatTag(const QJsonObject& probe, const std::string& key);
-std::vector<double> ChapterStartsSeconds(const QJsonObject& probe);
-std::vector<std::string> ChapterTitles(const QJsonObject& probe);
+QJsonObject Probe(const std::string &path);
+int64_t AudioDurationTs(const QJsonObject &probe);
+std::string FormatTag(const QJsonObject &probe, const std::string &key);
+std::vector<double> ChapterStartsSeconds(const QJsonObject &probe);
+std::vector<std::string> ChapterTitles(const QJsonObject &probe);
 // Lines of mediainfo's text report.
-std::vector<std::string> MediaInfoLines(const std::string& path);
+std::vector<std::string> MediaInfoLines(const std::string &path);
 // The compressed audio packets, for bit-for-bit comparisons.
-std::string AudioPackets(const std::string& path);
+std::string AudioPackets(const std::string &path);
 // What `ffmpeg -v error -i FILE -f null -` says (empty when the file decodes cleanly).
-ProgramResult DecodeCheck(const std::string& path);
+ProgramResult DecodeCheck(const std::string &path);
 
-std::set<std::string> FolderEntries(const std::string& folder);
-std::string ReadBytes(const std::string& path);
+std::set<std::string> FolderEntries(const std::string &folder);
+std::string ReadBytes(const std::string &path);
 
 // Starts a tool, waits until its output holds `marker`, then sends `sig` and waits for its
 // end. False when the marker never came.
-bool InterruptWhenSeen(const std::vector<std::string>& argv, const std::string& marker, int sig);
+bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig);

@@ -9,105 +9,105 @@ namespace {
 
 const std::string Decoder = ToolPath("mac.exe");
 
-uint32_t Le32At(const std::string& bytes, size_t at)
-{
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16
-           | uint32_t(uint8_t(bytes[at + 3])) << 24;
+uint32_t Le32At(const std::string &bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
 
 // A plain-PCM WAV (jmac reads no extensible headers) and its APE twin.
-void MakeApe(const TempDir& dir, int rate, int channels, int bits, int64_t samples)
-{
-    MustRun({"sox", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n", "-b", std::to_string(bits),
-             "-t", "wavpcm", dir.file("src.wav"), "synth", std::to_string(samples) + "s", "pinknoise", "gain", "-3"});
-    MustRun({"jmac", "c2", dir.file("src.wav"), dir.file("src.ape")});
+void MakeApe(const TempDir &dir, int rate, int channels, int bits, int64_t samples) {
+  MustRun({"sox", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n", "-b",
+           std::to_string(bits), "-t", "wavpcm", dir.file("src.wav"), "synth",
+           std::to_string(samples) + "s", "pinknoise", "gain", "-3"});
+  MustRun({"jmac", "c2", dir.file("src.wav"), dir.file("src.ape")});
 }
 
-}  // namespace
+} // namespace
 
 struct Layout {
-    int rate, channels, bits;
+  int rate, channels, bits;
 };
 
 class ToolApeDecode : public testing::TestWithParam<Layout> {};
 
-TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader)
-{
-    TempDir dir;
-    const Layout l = GetParam();
-    MakeApe(dir, l.rate, l.channels, l.bits, l.rate + 777);
-    const std::string out = dir.file("job.tmp.wav");
-    WriteTextFile(out, "");  // the job's empty placeholder
-    ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), out, "-d"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader) {
+  TempDir dir;
+  const Layout l = GetParam();
+  MakeApe(dir, l.rate, l.channels, l.bits, l.rate + 777);
+  const std::string out = dir.file("job.tmp.wav");
+  WriteTextFile(out, ""); // the job's empty placeholder
+  ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), out, "-d"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    const std::string source = ReadBytes(dir.file("src.wav")), decoded = ReadBytes(out);
-    ASSERT_GE(decoded.size(), 44u);
-    EXPECT_EQ(decoded.substr(44), source.substr(44)) << "same PCM bytes";
-    EXPECT_EQ(decoded.substr(0, 4), "RIFF");
-    EXPECT_EQ(decoded.substr(36, 4), "data");
-    const uint32_t dataSize = Le32At(decoded, 40);
-    EXPECT_EQ(dataSize, uint32_t((l.rate + 777) * l.channels * (l.bits / 8)));
-    EXPECT_EQ(Le32At(decoded, 4), decoded.size() - 8);
-    EXPECT_EQ(Le32At(decoded, 24), uint32_t(l.rate));
-    EXPECT_EQ(uint8_t(decoded[34]), l.bits);
-    // The progress row the APE source parses, rewritten in place.
-    EXPECT_NE(r.output.find("\rProgress: 100.0%"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
-    EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"src.wav", "src.ape", "job.tmp.wav"}));
+  const std::string source = ReadBytes(dir.file("src.wav")), decoded = ReadBytes(out);
+  ASSERT_GE(decoded.size(), 44u);
+  EXPECT_EQ(decoded.substr(44), source.substr(44)) << "same PCM bytes";
+  EXPECT_EQ(decoded.substr(0, 4), "RIFF");
+  EXPECT_EQ(decoded.substr(36, 4), "data");
+  const uint32_t dataSize = Le32At(decoded, 40);
+  EXPECT_EQ(dataSize, uint32_t((l.rate + 777) * l.channels * (l.bits / 8)));
+  EXPECT_EQ(Le32At(decoded, 4), decoded.size() - 8);
+  EXPECT_EQ(Le32At(decoded, 24), uint32_t(l.rate));
+  EXPECT_EQ(uint8_t(decoded[34]), l.bits);
+  // The progress row the APE source parses, rewritten in place.
+  EXPECT_NE(r.output.find("\rProgress: 100.0%"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::set<std::string>{"src.wav", "src.ape", "job.tmp.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ToolApeDecode,
-                         testing::Values(Layout{44100, 2, 16}, Layout{48000, 1, 24}, Layout{22050, 2, 8}));
+                         testing::Values(Layout{44100, 2, 16}, Layout{48000, 1, 24},
+                                         Layout{22050, 2, 8}));
 
 struct BadApe {
-    const char* name;
-    const char* message;
+  const char *name;
+  const char *message;
 };
 
 class ToolApeRefuses : public testing::TestWithParam<BadApe> {};
 
-TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays)
-{
-    TempDir dir;
-    MakeApe(dir, 44100, 2, 16, 44100 * 2);
-    std::string ape = ReadBytes(dir.file("src.ape"));
-    const std::string name = GetParam().name;
-    const std::string bad = dir.file("bad.ape");
-    if (name == "flipped bytes") {
-        for (size_t i = ape.size() / 2; i < ape.size() / 2 + 64; ++i)
-            ape[i] = char(ape[i] ^ 0x5A);
-        std::ofstream(bad, std::ios::binary) << ape;
-    } else if (name == "cut in half") {
-        std::ofstream(bad, std::ios::binary) << ape.substr(0, ape.size() / 2);
-    } else {
-        WriteTextFile(bad, "not an ape file\n");
-    }
-    const std::string out = dir.file("job.tmp.wav");
-    WriteTextFile(out, "");
-    ProgramResult r = RunProgram({Decoder, bad, out, "-d"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
-    EXPECT_EQ(ReadBytes(out), "") << "no partial WAV for the job to take as decoded";
-    EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"src.wav", "src.ape", "bad.ape", "job.tmp.wav"}));
+TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
+  TempDir dir;
+  MakeApe(dir, 44100, 2, 16, 44100 * 2);
+  std::string ape = ReadBytes(dir.file("src.ape"));
+  const std::string name = GetParam().name;
+  const std::string bad = dir.file("bad.ape");
+  if (name == "flipped bytes") {
+    for (size_t i = ape.size() / 2; i < ape.size() / 2 + 64; ++i)
+      ape[i] = char(ape[i] ^ 0x5A);
+    std::ofstream(bad, std::ios::binary) << ape;
+  } else if (name == "cut in half") {
+    std::ofstream(bad, std::ios::binary) << ape.substr(0, ape.size() / 2);
+  } else {
+    WriteTextFile(bad, "not an ape file\n");
+  }
+  const std::string out = dir.file("job.tmp.wav");
+  WriteTextFile(out, "");
+  ProgramResult r = RunProgram({Decoder, bad, out, "-d"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_EQ(ReadBytes(out), "") << "no partial WAV for the job to take as decoded";
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::set<std::string>{"src.wav", "src.ape", "bad.ape", "job.tmp.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolApeRefuses,
-                         testing::Values(BadApe{"flipped bytes", "bad.ape"}, BadApe{"cut in half", "bad.ape"},
+                         testing::Values(BadApe{"flipped bytes", "bad.ape"},
+                                         BadApe{"cut in half", "bad.ape"},
                                          BadApe{"text file", "bad.ape"}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             std::replace(n.begin(), n.end(), ' ', '_');
-                             return n;
+                         [](const auto &info) {
+                           std::string n = info.param.name;
+                           std::replace(n.begin(), n.end(), ' ', '_');
+                           return n;
                          });
 
-TEST(ToolApeDecoder, LeavesAFileWithContentAlone)
-{
-    TempDir dir;
-    MakeApe(dir, 44100, 2, 16, 4410);
-    WriteTextFile(dir.file("keep.wav"), "precious");
-    ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), dir.file("keep.wav"), "-d"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(ReadBytes(dir.file("keep.wav")), "precious");
+TEST(ToolApeDecoder, LeavesAFileWithContentAlone) {
+  TempDir dir;
+  MakeApe(dir, 44100, 2, 16, 4410);
+  WriteTextFile(dir.file("keep.wav"), "precious");
+  ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), dir.file("keep.wav"), "-d"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.file("keep.wav")), "precious");
 }

@@ -10,135 +10,136 @@ namespace {
 
 const std::string Cli = ToolPath("vorlix-cli");
 
-ProgramResult RunCli(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {Cli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
+ProgramResult RunCli(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {Cli};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
 }
 
 class ToolEndToEnd : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (access(Cli.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "vorlix-cli is not built";
-    }
-    TempDir dir;
+  void SetUp() override {
+    if (access(Cli.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "vorlix-cli is not built";
+  }
+  TempDir dir;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(ToolEndToEnd, CombinedWavFilesBecomeOneFileWithAChapterPerSource)
-{
-    const std::string a = dir.file("one.wav"), b = dir.file("two.wav"), c = dir.file("three.wav");
-    MakeWav(a, 44100, 2, 57331);
-    MakeWav(dir.file("two16.wav"), 44100, 2, 30001);
-    MustRun({"ffmpeg", "-v", "error", "-i", dir.file("two16.wav"), "-c:a", "pcm_s24le", b});  // extensible
-    MakeWav(c, 44100, 2, 88217);
-    const std::string out = dir.file("Album.m4a");
-    ProgramResult r = RunCli({"--type", "m4a", "-o", out, a, b, c});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+TEST_F(ToolEndToEnd, CombinedWavFilesBecomeOneFileWithAChapterPerSource) {
+  const std::string a = dir.file("one.wav"), b = dir.file("two.wav"), c = dir.file("three.wav");
+  MakeWav(a, 44100, 2, 57331);
+  MakeWav(dir.file("two16.wav"), 44100, 2, 30001);
+  MustRun(
+      {"ffmpeg", "-v", "error", "-i", dir.file("two16.wav"), "-c:a", "pcm_s24le", b}); // extensible
+  MakeWav(c, 44100, 2, 88217);
+  const std::string out = dir.file("Album.m4a");
+  ProgramResult r = RunCli({"--type", "m4a", "-o", out, a, b, c});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    ProgramResult decode = DecodeCheck(out);
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_EQ(decode.output, "");
-    const QJsonObject probe = Probe(out);
-    EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
-    const std::vector<double> expected = {0.0, 57331 / 44100.0, (57331 + 30001) / 44100.0};
-    const std::vector<double> starts = ChapterStartsSeconds(probe);
-    ASSERT_EQ(starts.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_NEAR(starts[i], expected[i], 0.001) << "chapter " << i + 1;
-    // The WAV sources' titles come from their file names.
-    EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_EQ(FormatTag(probe, "title"), "one");
-    int menus = 0;
-    for (const auto& line : MediaInfoLines(out))
-        menus += line.rfind("Menu #", 0) == 0;
-    EXPECT_EQ(menus, 2);
+  ProgramResult decode = DecodeCheck(out);
+  EXPECT_EQ(decode.exitCode, 0);
+  EXPECT_EQ(decode.output, "");
+  const QJsonObject probe = Probe(out);
+  EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
+  const std::vector<double> expected = {0.0, 57331 / 44100.0, (57331 + 30001) / 44100.0};
+  const std::vector<double> starts = ChapterStartsSeconds(probe);
+  ASSERT_EQ(starts.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(starts[i], expected[i], 0.001) << "chapter " << i + 1;
+  // The WAV sources' titles come from their file names.
+  EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(FormatTag(probe, "title"), "one");
+  int menus = 0;
+  for (const auto &line : MediaInfoLines(out))
+    menus += line.rfind("Menu #", 0) == 0;
+  EXPECT_EQ(menus, 2);
 }
 
-TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource)
-{
-    MakeWav(dir.file("plain.wav"), 44100, 2, 20000);
-    MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", dir.file("tagged.flac"), "synth", "30000s", "sine",
-             "330"});
-    MustRun({"metaflac", "--set-tag=TITLE=Sông", "--set-tag=ARTIST=Band", "--set-tag=ALBUM=Live",
-             "--set-tag=TRACKNUMBER=3/12", "--set-tag=DATE=1999", dir.file("tagged.flac")});
-    MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", "-t", "wavpcm", dir.file("ape-src.wav"), "synth",
-             "25000s", "pinknoise", "gain", "-6"});
-    MustRun({"jmac", "c2", dir.file("ape-src.wav"), dir.file("monkey.ape")});
-    MustRun({"mkdir", dir.file("out")});
-    ProgramResult r = RunCli({"--separate", "--type", "mp4", "-o", dir.file("out"), dir.file("plain.wav"),
-                              dir.file("tagged.flac"), dir.file("monkey.ape")});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(FolderEntries(dir.file("out")), (std::set<std::string>{"plain.mp4", "tagged.mp4", "monkey.mp4"}));
+TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource) {
+  MakeWav(dir.file("plain.wav"), 44100, 2, 20000);
+  MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", dir.file("tagged.flac"), "synth",
+           "30000s", "sine", "330"});
+  MustRun({"metaflac", "--set-tag=TITLE=Sông", "--set-tag=ARTIST=Band", "--set-tag=ALBUM=Live",
+           "--set-tag=TRACKNUMBER=3/12", "--set-tag=DATE=1999", dir.file("tagged.flac")});
+  MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", "-t", "wavpcm",
+           dir.file("ape-src.wav"), "synth", "25000s", "pinknoise", "gain", "-6"});
+  MustRun({"jmac", "c2", dir.file("ape-src.wav"), dir.file("monkey.ape")});
+  MustRun({"mkdir", dir.file("out")});
+  ProgramResult r =
+      RunCli({"--separate", "--type", "mp4", "-o", dir.file("out"), dir.file("plain.wav"),
+              dir.file("tagged.flac"), dir.file("monkey.ape")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(FolderEntries(dir.file("out")),
+            (std::set<std::string>{"plain.mp4", "tagged.mp4", "monkey.mp4"}));
 
-    const std::pair<const char*, int64_t> lengths[] = {{"plain", 20000}, {"tagged", 30000}, {"monkey", 25000}};
-    for (const auto& [name, samples] : lengths) {
-        const QJsonObject probe = Probe(dir.file("out/" + std::string(name) + ".mp4"));
-        EXPECT_EQ(AudioDurationTs(probe), samples) << name;
-        EXPECT_EQ(ChapterStartsSeconds(probe).size(), 1u) << name;
-    }
-    const QJsonObject tagged = Probe(dir.file("out/tagged.mp4"));
-    EXPECT_EQ(FormatTag(tagged, "title"), "Sông");
-    EXPECT_EQ(FormatTag(tagged, "artist"), "Band");
-    EXPECT_EQ(FormatTag(tagged, "album"), "Live");
-    EXPECT_EQ(FormatTag(tagged, "track"), "3/12");
-    EXPECT_EQ(FormatTag(tagged, "date"), "1999");
-    EXPECT_EQ(ChapterTitles(tagged), std::vector<std::string>{"Sông"});
+  const std::pair<const char *, int64_t> lengths[] = {
+      {"plain", 20000}, {"tagged", 30000}, {"monkey", 25000}};
+  for (const auto &[name, samples] : lengths) {
+    const QJsonObject probe = Probe(dir.file("out/" + std::string(name) + ".mp4"));
+    EXPECT_EQ(AudioDurationTs(probe), samples) << name;
+    EXPECT_EQ(ChapterStartsSeconds(probe).size(), 1u) << name;
+  }
+  const QJsonObject tagged = Probe(dir.file("out/tagged.mp4"));
+  EXPECT_EQ(FormatTag(tagged, "title"), "Sông");
+  EXPECT_EQ(FormatTag(tagged, "artist"), "Band");
+  EXPECT_EQ(FormatTag(tagged, "album"), "Live");
+  EXPECT_EQ(FormatTag(tagged, "track"), "3/12");
+  EXPECT_EQ(FormatTag(tagged, "date"), "1999");
+  EXPECT_EQ(ChapterTitles(tagged), std::vector<std::string>{"Sông"});
 }
 
 struct CliBadCase {
-    const char* name;
+  const char *name;
 };
 
 class ToolEndToEndRefuses : public ToolEndToEnd, public testing::WithParamInterface<CliBadCase> {};
 
-TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile)
-{
-    const std::string name = GetParam().name;
-    const std::string good = dir.file("good.wav"), bad = dir.file("bad.wav");
-    MakeWav(good, 44100, 2, 44100);
-    std::vector<std::string> sources = {good, bad};
-    std::string out = dir.file("out.m4a");
-    if (name == "text_named_wav") {
-        WriteTextFile(bad, "not audio\n");
-        sources = {bad};
-    } else if (name == "wav_cut_in_half") {
-        const std::string whole = ReadBytes(good);
-        std::ofstream(bad, std::ios::binary) << whole.substr(0, whole.size() / 2);
-    } else if (name == "mixed_sample_rates") {
-        MakeWav(bad, 48000, 2, 48000);
-    } else {
-        MakeWav(bad, 44100, 2, 1000);
-        MustRun({"mkdir", dir.file("locked")});
-        MustRun({"chmod", "0555", dir.file("locked")});
-        if (access(dir.file("locked").c_str(), W_OK) == 0)
-            GTEST_SKIP() << "running with rights that ignore folder permissions";
-        out = dir.file("locked/out.m4a");
-    }
-    const auto before = FolderEntries(dir.path());
-    std::vector<std::string> args = {"--type", "m4a", "-o", out};
-    args.insert(args.end(), sources.begin(), sources.end());
-    ProgramResult r = RunCli(args);
-    EXPECT_NE(r.exitCode, 0) << r.output;
-    EXPECT_FALSE(r.output.empty());
-    EXPECT_EQ(FolderEntries(dir.path()), before);
+TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile) {
+  const std::string name = GetParam().name;
+  const std::string good = dir.file("good.wav"), bad = dir.file("bad.wav");
+  MakeWav(good, 44100, 2, 44100);
+  std::vector<std::string> sources = {good, bad};
+  std::string out = dir.file("out.m4a");
+  if (name == "text_named_wav") {
+    WriteTextFile(bad, "not audio\n");
+    sources = {bad};
+  } else if (name == "wav_cut_in_half") {
+    const std::string whole = ReadBytes(good);
+    std::ofstream(bad, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  } else if (name == "mixed_sample_rates") {
+    MakeWav(bad, 48000, 2, 48000);
+  } else {
+    MakeWav(bad, 44100, 2, 1000);
+    MustRun({"mkdir", dir.file("locked")});
+    MustRun({"chmod", "0555", dir.file("locked")});
+    if (access(dir.file("locked").c_str(), W_OK) == 0)
+      GTEST_SKIP() << "running with rights that ignore folder permissions";
+    out = dir.file("locked/out.m4a");
+  }
+  const auto before = FolderEntries(dir.path());
+  std::vector<std::string> args = {"--type", "m4a", "-o", out};
+  args.insert(args.end(), sources.begin(), sources.end());
+  ProgramResult r = RunCli(args);
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(r.output.empty());
+  EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
-                         testing::Values(CliBadCase{"text_named_wav"}, CliBadCase{"wav_cut_in_half"},
-                                         CliBadCase{"mixed_sample_rates"}, CliBadCase{"unwritable_folder"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(CliBadCase{"text_named_wav"},
+                                         CliBadCase{"wav_cut_in_half"},
+                                         CliBadCase{"mixed_sample_rates"},
+                                         CliBadCase{"unwritable_folder"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile)
-{
-    MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 300);
-    MustRun({"mkdir", dir.file("out")});
-    // vorlix-cli aborts the job on SIGINT (here between 10 and 19%): the job kills the
-    // encoder's process group and deletes the output name.
-    ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")}, "encode  1", SIGINT));
-    EXPECT_TRUE(FolderEntries(dir.file("out")).empty());
+TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
+  MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 300);
+  MustRun({"mkdir", dir.file("out")});
+  // vorlix-cli aborts the job on SIGINT (here between 10 and 19%): the job kills the
+  // encoder's process group and deletes the output name.
+  ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")},
+                                "encode  1", SIGINT));
+  EXPECT_TRUE(FolderEntries(dir.file("out")).empty());
 }

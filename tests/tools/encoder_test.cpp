@@ -12,284 +12,286 @@ namespace {
 
 const std::string Encoder = ToolPath("neroAacEnc.exe");
 
-std::vector<std::string> EncoderArgs(const std::vector<std::string>& options, const std::vector<std::string>& inputs,
-                                     const std::string& output)
-{
-    std::vector<std::string> argv = {Encoder};
-    argv.insert(argv.end(), options.begin(), options.end());
-    for (const auto& input : inputs)
-        argv.insert(argv.end(), {"-if", input});
-    argv.insert(argv.end(), {"-of", output});
-    return argv;
+std::vector<std::string> EncoderArgs(const std::vector<std::string> &options,
+                                     const std::vector<std::string> &inputs,
+                                     const std::string &output) {
+  std::vector<std::string> argv = {Encoder};
+  argv.insert(argv.end(), options.begin(), options.end());
+  for (const auto &input : inputs)
+    argv.insert(argv.end(), {"-if", input});
+  argv.insert(argv.end(), {"-of", output});
+  return argv;
 }
 
-double Bitrate(const QJsonObject& probe)
-{
-    return probe["format"].toObject()["bit_rate"].toString().toDouble();
+double Bitrate(const QJsonObject &probe) {
+  return probe["format"].toObject()["bit_rate"].toString().toDouble();
 }
 
-}  // namespace
+} // namespace
 
-TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength)
-{
-    TempDir dir;
-    const std::string a = dir.file("a.wav"), b16 = dir.file("b16.wav"), b = dir.file("b.wav"), c = dir.file("c.wav");
-    MakeWav(a, 44100, 2, 57331);
-    MakeWav(b16, 44100, 2, 30001);
-    // 24-bit from ffmpeg is WAVE_FORMAT_EXTENSIBLE; 32-bit float follows.
-    MustRun({"ffmpeg", "-v", "error", "-i", b16, "-c:a", "pcm_s24le", b});
-    ASSERT_EQ(ReadBytes(b).substr(20, 2), std::string("\xFE\xFF", 2));
-    MakeWav(c, 44100, 2, 88217, {"-e", "floating-point", "-b", "32"});
-    const std::string out = dir.file("Album.m4a");
+TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
+  TempDir dir;
+  const std::string a = dir.file("a.wav"), b16 = dir.file("b16.wav"), b = dir.file("b.wav"),
+                    c = dir.file("c.wav");
+  MakeWav(a, 44100, 2, 57331);
+  MakeWav(b16, 44100, 2, 30001);
+  // 24-bit from ffmpeg is WAVE_FORMAT_EXTENSIBLE; 32-bit float follows.
+  MustRun({"ffmpeg", "-v", "error", "-i", b16, "-c:a", "pcm_s24le", b});
+  ASSERT_EQ(ReadBytes(b).substr(20, 2), std::string("\xFE\xFF", 2));
+  MakeWav(c, 44100, 2, 88217, {"-e", "floating-point", "-b", "32"});
+  const std::string out = dir.file("Album.m4a");
 
-    ProgramResult r = RunProgram(EncoderArgs({"-cbr", "192000"}, {a, b, c}, out));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+  ProgramResult r = RunProgram(EncoderArgs({"-cbr", "192000"}, {a, b, c}, out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    QJsonObject probe = Probe(out);
-    EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
-    const std::vector<double> expected = {0.0, 57331 / 44100.0, (57331 + 30001) / 44100.0};
-    std::vector<double> starts = ChapterStartsSeconds(probe);
-    ASSERT_EQ(starts.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_NEAR(starts[i], expected[i], 0.001) << "chapter " << i + 1;
-    EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"Chapter 1", "Chapter 2", "Chapter 3"}));
-    // iTunes gapless info: priming 1024, then the real sample count.
-    EXPECT_EQ(FormatTag(probe, "iTunSMPB").substr(0, 19), " 00000000 00000400 ");
-    EXPECT_EQ(std::stoll(FormatTag(probe, "iTunSMPB").substr(28, 16), nullptr, 16), 57331 + 30001 + 88217);
+  QJsonObject probe = Probe(out);
+  EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
+  const std::vector<double> expected = {0.0, 57331 / 44100.0, (57331 + 30001) / 44100.0};
+  std::vector<double> starts = ChapterStartsSeconds(probe);
+  ASSERT_EQ(starts.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(starts[i], expected[i], 0.001) << "chapter " << i + 1;
+  EXPECT_EQ(ChapterTitles(probe),
+            (std::vector<std::string>{"Chapter 1", "Chapter 2", "Chapter 3"}));
+  // iTunes gapless info: priming 1024, then the real sample count.
+  EXPECT_EQ(FormatTag(probe, "iTunSMPB").substr(0, 19), " 00000000 00000400 ");
+  EXPECT_EQ(std::stoll(FormatTag(probe, "iTunSMPB").substr(28, 16), nullptr, 16),
+            57331 + 30001 + 88217);
 
-    ProgramResult decode = DecodeCheck(out);
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_EQ(decode.output, "");
-    int menus = 0;
-    for (const auto& line : MediaInfoLines(out))
-        menus += line.rfind("Menu #", 0) == 0;
-    EXPECT_EQ(menus, 2) << "QuickTime chapter track and chpl chapter list";
+  ProgramResult decode = DecodeCheck(out);
+  EXPECT_EQ(decode.exitCode, 0);
+  EXPECT_EQ(decode.output, "");
+  int menus = 0;
+  for (const auto &line : MediaInfoLines(out))
+    menus += line.rfind("Menu #", 0) == 0;
+  EXPECT_EQ(menus, 2) << "QuickTime chapter track and chpl chapter list";
 
-    // The screen the job reads: a banner of six rows or more, one progress row rewritten
-    // with carriage returns whose second word is the whole seconds, a last row saying what
-    // was written, and no terminal control sequences.
-    const std::string& text = r.output;
-    EXPECT_EQ(text.find('\x1b'), std::string::npos);
-    const size_t firstProgress = text.find("\rProcessed ");
-    ASSERT_NE(firstProgress, std::string::npos) << text;
-    EXPECT_GE(std::count(text.begin(), text.begin() + firstProgress, '\n'), 6);
-    std::string progressRow = text.substr(firstProgress, text.find('\n', firstProgress) - firstProgress);
-    int shown = 0, last = -1;
-    for (size_t at = 0; (at = progressRow.find("\rProcessed ", at)) != std::string::npos; ++at) {
-        int seconds = std::stoi(progressRow.substr(at + 11));
-        EXPECT_GE(seconds, last);
-        EXPECT_LE(seconds - last, 1) << "a row for every second of audio";
-        last = seconds;
-        ++shown;
-    }
-    EXPECT_EQ(last, 3);
-    EXPECT_GE(shown, 4);
-    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 6), "Wrote ");
+  // The screen the job reads: a banner of six rows or more, one progress row rewritten
+  // with carriage returns whose second word is the whole seconds, a last row saying what
+  // was written, and no terminal control sequences.
+  const std::string &text = r.output;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  const size_t firstProgress = text.find("\rProcessed ");
+  ASSERT_NE(firstProgress, std::string::npos) << text;
+  EXPECT_GE(std::count(text.begin(), text.begin() + firstProgress, '\n'), 6);
+  std::string progressRow =
+      text.substr(firstProgress, text.find('\n', firstProgress) - firstProgress);
+  int shown = 0, last = -1;
+  for (size_t at = 0; (at = progressRow.find("\rProcessed ", at)) != std::string::npos; ++at) {
+    int seconds = std::stoi(progressRow.substr(at + 11));
+    EXPECT_GE(seconds, last);
+    EXPECT_LE(seconds - last, 1) << "a row for every second of audio";
+    last = seconds;
+    ++shown;
+  }
+  EXPECT_EQ(last, 3);
+  EXPECT_GE(shown, 4);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 6), "Wrote ");
 }
 
 struct ContainerCase {
-    const char* name;
-    const char* brand;
+  const char *name;
+  const char *brand;
 };
 
 class ToolEncoderContainer : public testing::TestWithParam<ContainerCase> {};
 
-TEST_P(ToolEncoderContainer, FollowsTheOutputExtension)
-{
-    TempDir dir;
-    const std::string in = dir.file("in.wav");
-    MakeWav(in, 48000, 1, 48000 + 333);
-    const std::string out = dir.file(GetParam().name);
-    ProgramResult r = RunProgram(EncoderArgs({"-q", "0.4"}, {in}, out));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    QJsonObject probe = Probe(out);
-    EXPECT_EQ(FormatTag(probe, "major_brand"), GetParam().brand);
-    EXPECT_EQ(AudioDurationTs(probe), 48333);
-    EXPECT_FALSE(FormatTag(probe, "encoder").empty()) << "iTunes metadata present";
-    EXPECT_EQ(ChapterTitles(probe), std::vector<std::string>{"Chapter 1"});
+TEST_P(ToolEncoderContainer, FollowsTheOutputExtension) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav");
+  MakeWav(in, 48000, 1, 48000 + 333);
+  const std::string out = dir.file(GetParam().name);
+  ProgramResult r = RunProgram(EncoderArgs({"-q", "0.4"}, {in}, out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  QJsonObject probe = Probe(out);
+  EXPECT_EQ(FormatTag(probe, "major_brand"), GetParam().brand);
+  EXPECT_EQ(AudioDurationTs(probe), 48333);
+  EXPECT_FALSE(FormatTag(probe, "encoder").empty()) << "iTunes metadata present";
+  EXPECT_EQ(ChapterTitles(probe), std::vector<std::string>{"Chapter 1"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, ToolEncoderContainer,
-                         testing::Values(ContainerCase{"x.m4a", "M4A "}, ContainerCase{"x.M4R", "M4A "},
+                         testing::Values(ContainerCase{"x.m4a", "M4A "},
+                                         ContainerCase{"x.M4R", "M4A "},
                                          ContainerCase{"x.mp4", "isom"}));
 
-TEST(ToolEncoder, RateOptionsSetTheBitrate)
-{
-    TempDir dir;
-    const std::string in = dir.file("noise.wav");
-    MustRun({"sox", "-r", "44100", "-c", "2", "-n", in, "synth", "4", "pinknoise", "gain", "-6"});
-    auto rate = [&](const std::vector<std::string>& options, const std::string& name) {
-        ProgramResult r = RunProgram(EncoderArgs(options, {in}, dir.file(name)));
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return Bitrate(Probe(dir.file(name)));
-    };
-    EXPECT_NEAR(rate({"-cbr", "96000"}, "cbr.m4a"), 96000, 96000 * 0.15);
-    EXPECT_NEAR(rate({"-br", "160000"}, "br.m4a"), 160000, 160000 * 0.15);
-    const double low = rate({"-q", "0.2"}, "q2.m4a"), mid = rate({"-q", "0.5"}, "q5.m4a"),
-                 high = rate({"-q", "0.9"}, "q9.m4a");
-    EXPECT_LT(low, mid);
-    EXPECT_LT(mid, high);
+TEST(ToolEncoder, RateOptionsSetTheBitrate) {
+  TempDir dir;
+  const std::string in = dir.file("noise.wav");
+  MustRun({"sox", "-r", "44100", "-c", "2", "-n", in, "synth", "4", "pinknoise", "gain", "-6"});
+  auto rate = [&](const std::vector<std::string> &options, const std::string &name) {
+    ProgramResult r = RunProgram(EncoderArgs(options, {in}, dir.file(name)));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return Bitrate(Probe(dir.file(name)));
+  };
+  EXPECT_NEAR(rate({"-cbr", "96000"}, "cbr.m4a"), 96000, 96000 * 0.15);
+  EXPECT_NEAR(rate({"-br", "160000"}, "br.m4a"), 160000, 160000 * 0.15);
+  const double low = rate({"-q", "0.2"}, "q2.m4a"), mid = rate({"-q", "0.5"}, "q5.m4a"),
+               high = rate({"-q", "0.9"}, "q9.m4a");
+  EXPECT_LT(low, mid);
+  EXPECT_LT(mid, high);
 }
 
-TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs)
-{
-    TempDir dir;
-    const std::string in = dir.file("short.wav");
-    MakeWav(in, 8000, 1, 400);
-    const std::string out = dir.file("many.m4a");
-    ProgramResult r = RunProgram(EncoderArgs({"-cbr", "16000"}, std::vector<std::string>(300, in), out));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    QJsonObject probe = Probe(out);
-    EXPECT_EQ(AudioDurationTs(probe), 300 * 400);
-    std::vector<double> starts = ChapterStartsSeconds(probe);
-    ASSERT_EQ(starts.size(), 300u);
-    EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
-    // The chpl list counts its entries in one byte: it holds the first 255.
-    const std::string bytes = ReadBytes(out);
-    const size_t chpl = bytes.find("chpl");
-    ASSERT_NE(chpl, std::string::npos);
-    EXPECT_EQ(static_cast<unsigned char>(bytes[chpl + 12]), 255);
+TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
+  TempDir dir;
+  const std::string in = dir.file("short.wav");
+  MakeWav(in, 8000, 1, 400);
+  const std::string out = dir.file("many.m4a");
+  ProgramResult r =
+      RunProgram(EncoderArgs({"-cbr", "16000"}, std::vector<std::string>(300, in), out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  QJsonObject probe = Probe(out);
+  EXPECT_EQ(AudioDurationTs(probe), 300 * 400);
+  std::vector<double> starts = ChapterStartsSeconds(probe);
+  ASSERT_EQ(starts.size(), 300u);
+  EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
+  // The chpl list counts its entries in one byte: it holds the first 255.
+  const std::string bytes = ReadBytes(out);
+  const size_t chpl = bytes.find("chpl");
+  ASSERT_NE(chpl, std::string::npos);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[chpl + 12]), 255);
 
-    // The tagger finds every chapter again, the last one too.
-    ProgramResult tag = RunProgram({ToolPath("neroAacTag.exe"), out, "-chapter:300", "-meta:Title=Last"});
-    ASSERT_EQ(tag.exitCode, 0) << tag.output;
-    const std::vector<std::string> titles = ChapterTitles(Probe(out));
-    ASSERT_EQ(titles.size(), 300u);
-    EXPECT_EQ(titles[298], "Chapter 299");
-    EXPECT_EQ(titles[299], "Last");
+  // The tagger finds every chapter again, the last one too.
+  ProgramResult tag =
+      RunProgram({ToolPath("neroAacTag.exe"), out, "-chapter:300", "-meta:Title=Last"});
+  ASSERT_EQ(tag.exitCode, 0) << tag.output;
+  const std::vector<std::string> titles = ChapterTitles(Probe(out));
+  ASSERT_EQ(titles.size(), 300u);
+  EXPECT_EQ(titles[298], "Chapter 299");
+  EXPECT_EQ(titles[299], "Last");
 }
 
 struct RefusalCase {
-    const char* name;
-    const char* message;  // a piece of the error text
+  const char *name;
+  const char *message; // a piece of the error text
 };
 
 class ToolEncoderRefuses : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile)
-{
-    TempDir dir;
-    const std::string good = dir.file("good.wav"), other = dir.file("other.wav");
-    MakeWav(good, 44100, 2, 44100);
-    std::vector<std::string> inputs = {good, other};
-    std::string out = dir.file("out.m4a");
-    const std::string name = GetParam().name;
-    if (name == "text named .wav") {
-        WriteTextFile(other, "this is not audio at all\n");
-    } else if (name == "wav cut in half") {
-        const std::string whole = ReadBytes(good);
-        std::ofstream(other, std::ios::binary) << whole.substr(0, whole.size() / 2);
-    } else if (name == "mixed sample rates") {
-        MakeWav(other, 48000, 2, 48000);
-    } else if (name == "mixed channel counts") {
-        MakeWav(other, 44100, 1, 44100);
-    } else if (name == "missing input") {
-        // other.wav is never made
-    } else if (name == "unsupported sample rate") {
-        MakeWav(other, 44000, 2, 1000);
-        inputs = {other};
-    } else if (name == "unwritable folder") {
-        inputs = {good};
-        MustRun({"mkdir", dir.file("locked")});
-        ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
-        out = dir.file("locked/out.m4a");
-    } else if (name == "missing folder") {
-        inputs = {good};
-        out = dir.file("nowhere/out.m4a");
-    } else if (name == "unknown extension") {
-        inputs = {good};
-        out = dir.file("out.ogg");
-    }
-    if (name == "unwritable folder" && access(dir.file("locked").c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    const auto before = FolderEntries(dir.path());
-    ProgramResult r = RunProgram(EncoderArgs({"-cbr", "128000"}, inputs, out));
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
-    EXPECT_EQ(FolderEntries(dir.path()), before);
-    if (name == "unwritable folder") {
-        EXPECT_TRUE(FolderEntries(dir.file("locked")).empty());
-    }
+TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
+  TempDir dir;
+  const std::string good = dir.file("good.wav"), other = dir.file("other.wav");
+  MakeWav(good, 44100, 2, 44100);
+  std::vector<std::string> inputs = {good, other};
+  std::string out = dir.file("out.m4a");
+  const std::string name = GetParam().name;
+  if (name == "text named .wav") {
+    WriteTextFile(other, "this is not audio at all\n");
+  } else if (name == "wav cut in half") {
+    const std::string whole = ReadBytes(good);
+    std::ofstream(other, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  } else if (name == "mixed sample rates") {
+    MakeWav(other, 48000, 2, 48000);
+  } else if (name == "mixed channel counts") {
+    MakeWav(other, 44100, 1, 44100);
+  } else if (name == "missing input") {
+    // other.wav is never made
+  } else if (name == "unsupported sample rate") {
+    MakeWav(other, 44000, 2, 1000);
+    inputs = {other};
+  } else if (name == "unwritable folder") {
+    inputs = {good};
+    MustRun({"mkdir", dir.file("locked")});
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    out = dir.file("locked/out.m4a");
+  } else if (name == "missing folder") {
+    inputs = {good};
+    out = dir.file("nowhere/out.m4a");
+  } else if (name == "unknown extension") {
+    inputs = {good};
+    out = dir.file("out.ogg");
+  }
+  if (name == "unwritable folder" && access(dir.file("locked").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  const auto before = FolderEntries(dir.path());
+  ProgramResult r = RunProgram(EncoderArgs({"-cbr", "128000"}, inputs, out));
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_EQ(FolderEntries(dir.path()), before);
+  if (name == "unwritable folder") {
+    EXPECT_TRUE(FolderEntries(dir.file("locked")).empty());
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ToolEncoderRefuses,
-    testing::Values(RefusalCase{"text named .wav", "other.wav"}, RefusalCase{"wav cut in half", "cut short"},
-                    RefusalCase{"mixed sample rates", "share one sample rate"},
-                    RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
-                    RefusalCase{"missing input", "No such file"}, RefusalCase{"unsupported sample rate", "44000 Hz"},
-                    RefusalCase{"unwritable folder", "Permission denied"},
-                    RefusalCase{"missing folder", "No such file or directory"},
-                    RefusalCase{"unknown extension", ".m4a, .m4r or .mp4"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ToolEncoderRefuses,
+                         testing::Values(RefusalCase{"text named .wav", "other.wav"},
+                                         RefusalCase{"wav cut in half", "cut short"},
+                                         RefusalCase{"mixed sample rates", "share one sample rate"},
+                                         RefusalCase{"mixed channel counts",
+                                                     "share one sample rate and channel count"},
+                                         RefusalCase{"missing input", "No such file"},
+                                         RefusalCase{"unsupported sample rate", "44000 Hz"},
+                                         RefusalCase{"unwritable folder", "Permission denied"},
+                                         RefusalCase{"missing folder", "No such file or directory"},
+                                         RefusalCase{"unknown extension", ".m4a, .m4r or .mp4"}),
+                         [](const auto &info) {
+                           std::string name = info.param.name;
+                           for (char &ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return name;
+                         });
 
-TEST(ToolEncoder, NeverReplacesAnExistingFile)
-{
-    TempDir dir;
-    const std::string in = dir.file("in.wav"), out = dir.file("taken.m4a");
-    MakeWav(in, 44100, 2, 4410);
-    WriteTextFile(out, "precious");
-    ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {in}, out));
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("exists"), std::string::npos) << r.output;
-    EXPECT_EQ(ReadBytes(out), "precious");
-    EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
+TEST(ToolEncoder, NeverReplacesAnExistingFile) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("taken.m4a");
+  MakeWav(in, 44100, 2, 4410);
+  WriteTextFile(out, "precious");
+  ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {in}, out));
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find("exists"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadBytes(out), "precious");
+  EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
 }
 
 class ToolEncoderKilled : public testing::TestWithParam<int> {};
 
-TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind)
-{
-    TempDir dir;
-    const std::string in = dir.file("long.wav");
-    MakeWav(in, 44100, 2, 44100 * 120);
-    const auto before = FolderEntries(dir.path());
-    ASSERT_TRUE(InterruptWhenSeen(EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")), "Processed 2 ",
-                                  GetParam()));
-    EXPECT_EQ(FolderEntries(dir.path()), before);
+TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind) {
+  TempDir dir;
+  const std::string in = dir.file("long.wav");
+  MakeWav(in, 44100, 2, 44100 * 120);
+  const auto before = FolderEntries(dir.path());
+  ASSERT_TRUE(InterruptWhenSeen(EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")),
+                                "Processed 2 ", GetParam()));
+  EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));
 
 struct WavLayout {
-    const char* name;
-    std::vector<std::string> soxOptions;
+  const char *name;
+  std::vector<std::string> soxOptions;
 };
 
 class ToolEncoderReads : public testing::TestWithParam<WavLayout> {};
 
-TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength)
-{
-    TempDir dir;
-    const std::string in = dir.file("in.wav");
-    MakeWav(in, 32000, 2, 12345, GetParam().soxOptions);
-    if (std::string(GetParam().name) == "chunks_around_fmt_and_data") {
-        // JUNK before fmt and a LIST after the data: a reader must walk the chunks.
-        std::string wav = ReadBytes(in);
-        const std::string junk = std::string("JUNK\x06\0\0\0", 8) + std::string(6, '\0');
-        const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
-        wav = wav.substr(0, 12) + junk + wav.substr(12) + list;
-        const uint32_t riff = uint32_t(wav.size() - 8);
-        for (int i = 0; i < 4; ++i)
-            wav[4 + i] = char(riff >> (8 * i));
-        std::ofstream(in, std::ios::binary | std::ios::trunc) << wav;
-    }
-    ProgramResult r = RunProgram(EncoderArgs({"-q", "0.3"}, {in}, dir.file("out.mp4")));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(AudioDurationTs(Probe(dir.file("out.mp4"))), 12345);
+TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav");
+  MakeWav(in, 32000, 2, 12345, GetParam().soxOptions);
+  if (std::string(GetParam().name) == "chunks_around_fmt_and_data") {
+    // JUNK before fmt and a LIST after the data: a reader must walk the chunks.
+    std::string wav = ReadBytes(in);
+    const std::string junk = std::string("JUNK\x06\0\0\0", 8) + std::string(6, '\0');
+    const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
+    wav = wav.substr(0, 12) + junk + wav.substr(12) + list;
+    const uint32_t riff = uint32_t(wav.size() - 8);
+    for (int i = 0; i < 4; ++i)
+      wav[4 + i] = char(riff >> (8 * i));
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << wav;
+  }
+  ProgramResult r = RunProgram(EncoderArgs({"-q", "0.3"}, {in}, dir.file("out.mp4")));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(AudioDurationTs(Probe(dir.file("out.mp4"))), 12345);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ToolEncoderReads,
-    testing::Values(WavLayout{"unsigned_8_bit", {"-b", "8"}}, WavLayout{"plain_24_bit", {"-b", "24", "-t", "wavpcm"}},
-                    WavLayout{"extensible_24_bit", {"-b", "24"}}, WavLayout{"signed_32_bit", {"-b", "32"}},
+    testing::Values(WavLayout{"unsigned_8_bit", {"-b", "8"}},
+                    WavLayout{"plain_24_bit", {"-b", "24", "-t", "wavpcm"}},
+                    WavLayout{"extensible_24_bit", {"-b", "24"}},
+                    WavLayout{"signed_32_bit", {"-b", "32"}},
                     WavLayout{"float_64_bit", {"-e", "floating-point", "-b", "64"}},
                     WavLayout{"chunks_around_fmt_and_data", {"-b", "16", "-t", "wavpcm"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });

@@ -11,161 +11,165 @@ namespace {
 const std::string Tagger = ToolPath("neroAacTag.exe");
 
 // An encoded file with one chapter per length given.
-std::string Encoded(const TempDir& dir, const std::vector<int64_t>& lengths, const std::string& name = "t.m4a")
-{
-    std::vector<std::string> argv = {ToolPath("neroAacEnc.exe"), "-cbr", "96000"};
-    for (size_t i = 0; i < lengths.size(); ++i) {
-        const std::string in = dir.file("in" + std::to_string(i) + ".wav");
-        MakeWav(in, 44100, 2, lengths[i]);
-        argv.insert(argv.end(), {"-if", in});
-    }
-    argv.insert(argv.end(), {"-of", dir.file(name)});
-    ProgramResult r = RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return dir.file(name);
+std::string Encoded(const TempDir &dir, const std::vector<int64_t> &lengths,
+                    const std::string &name = "t.m4a") {
+  std::vector<std::string> argv = {ToolPath("neroAacEnc.exe"), "-cbr", "96000"};
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const std::string in = dir.file("in" + std::to_string(i) + ".wav");
+    MakeWav(in, 44100, 2, lengths[i]);
+    argv.insert(argv.end(), {"-if", in});
+  }
+  argv.insert(argv.end(), {"-of", dir.file(name)});
+  ProgramResult r = RunProgram(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return dir.file(name);
 }
 
-ProgramResult Tag(const std::string& file, const std::vector<std::string>& params)
-{
-    std::vector<std::string> argv = {Tagger, file};
-    argv.insert(argv.end(), params.begin(), params.end());
-    return RunProgram(argv);
+ProgramResult Tag(const std::string &file, const std::vector<std::string> &params) {
+  std::vector<std::string> argv = {Tagger, file};
+  argv.insert(argv.end(), params.begin(), params.end());
+  return RunProgram(argv);
 }
 
-}  // namespace
+} // namespace
 
-TEST(ToolTagger, WritesTagsAndChapterTitlesAndKeepsTheAudioBitForBit)
-{
-    TempDir dir;
-    const std::string file = Encoded(dir, {30000, 20000, 10000});
-    const QJsonObject before = Probe(file);
-    const std::string packets = AudioPackets(file);
+TEST(ToolTagger, WritesTagsAndChapterTitlesAndKeepsTheAudioBitForBit) {
+  TempDir dir;
+  const std::string file = Encoded(dir, {30000, 20000, 10000});
+  const QJsonObject before = Probe(file);
+  const std::string packets = AudioPackets(file);
 
-    ProgramResult r = Tag(file, {"-chapter:1", "-meta:Title=Ünïcødé 一", "-meta:ARTIST=Band", "-meta:album=Live",
-                                 "-meta:Track=3/12", "-meta:Year=1999", "-meta:Genre=", "-chapter:2",
-                                 "-meta:Artist=Band", "-meta:Album=Live", "-chapter:3", "-meta:Title=Third",
-                                 "-meta:Artist=Band", "-meta:Album=Live", "-meta:Comment=c"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+  ProgramResult r =
+      Tag(file, {"-chapter:1", "-meta:Title=Ünïcødé 一", "-meta:ARTIST=Band", "-meta:album=Live",
+                 "-meta:Track=3/12", "-meta:Year=1999", "-meta:Genre=", "-chapter:2",
+                 "-meta:Artist=Band", "-meta:Album=Live", "-chapter:3", "-meta:Title=Third",
+                 "-meta:Artist=Band", "-meta:Album=Live", "-meta:Comment=c"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    const QJsonObject after = Probe(file);
-    EXPECT_EQ(AudioPackets(file), packets);
-    EXPECT_EQ(AudioDurationTs(after), 60000);
-    EXPECT_EQ(ChapterStartsSeconds(after), ChapterStartsSeconds(before));
-    EXPECT_EQ(FormatTag(after, "iTunSMPB"), FormatTag(before, "iTunSMPB"));
-    EXPECT_EQ(ChapterTitles(after), (std::vector<std::string>{"Ünïcødé 一", "Chapter 2", "Third"}));
-    // Both chapter lists carry the titles.
-    int rows = 0;
-    for (const auto& line : MediaInfoLines(file))
-        rows += line.find(": Ünïcødé 一") != std::string::npos || line.find(": Third") != std::string::npos;
-    EXPECT_EQ(rows, 4);
-    // Several chapters: what they share, titled by the shared album.
-    EXPECT_EQ(FormatTag(after, "title"), "Live");
-    EXPECT_EQ(FormatTag(after, "artist"), "Band");
-    EXPECT_EQ(FormatTag(after, "album"), "Live");
-    EXPECT_EQ(FormatTag(after, "track"), "");
-    EXPECT_EQ(FormatTag(after, "comment"), "");
-    EXPECT_EQ(DecodeCheck(file).output, "");
+  const QJsonObject after = Probe(file);
+  EXPECT_EQ(AudioPackets(file), packets);
+  EXPECT_EQ(AudioDurationTs(after), 60000);
+  EXPECT_EQ(ChapterStartsSeconds(after), ChapterStartsSeconds(before));
+  EXPECT_EQ(FormatTag(after, "iTunSMPB"), FormatTag(before, "iTunSMPB"));
+  EXPECT_EQ(ChapterTitles(after), (std::vector<std::string>{"Ünïcødé 一", "Chapter 2", "Third"}));
+  // Both chapter lists carry the titles.
+  int rows = 0;
+  for (const auto &line : MediaInfoLines(file))
+    rows +=
+        line.find(": Ünïcødé 一") != std::string::npos || line.find(": Third") != std::string::npos;
+  EXPECT_EQ(rows, 4);
+  // Several chapters: what they share, titled by the shared album.
+  EXPECT_EQ(FormatTag(after, "title"), "Live");
+  EXPECT_EQ(FormatTag(after, "artist"), "Band");
+  EXPECT_EQ(FormatTag(after, "album"), "Live");
+  EXPECT_EQ(FormatTag(after, "track"), "");
+  EXPECT_EQ(FormatTag(after, "comment"), "");
+  EXPECT_EQ(DecodeCheck(file).output, "");
 }
 
 struct FileTagCase {
-    const char* name;
-    int chapters;
-    std::vector<std::string> params;
-    std::map<std::string, std::string> expected;  // ffprobe format tags; "" means absent
+  const char *name;
+  int chapters;
+  std::vector<std::string> params;
+  std::map<std::string, std::string> expected; // ffprobe format tags; "" means absent
 };
 
 class ToolTaggerFileTags : public testing::TestWithParam<FileTagCase> {};
 
-TEST_P(ToolTaggerFileTags, FollowTheChapters)
-{
-    TempDir dir;
-    const std::string file = Encoded(dir, std::vector<int64_t>(GetParam().chapters, 5000));
-    ProgramResult r = Tag(file, GetParam().params);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const QJsonObject probe = Probe(file);
-    for (const auto& [key, value] : GetParam().expected)
-        EXPECT_EQ(FormatTag(probe, key), value) << key;
+TEST_P(ToolTaggerFileTags, FollowTheChapters) {
+  TempDir dir;
+  const std::string file = Encoded(dir, std::vector<int64_t>(GetParam().chapters, 5000));
+  ProgramResult r = Tag(file, GetParam().params);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const QJsonObject probe = Probe(file);
+  for (const auto &[key, value] : GetParam().expected)
+    EXPECT_EQ(FormatTag(probe, key), value) << key;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ToolTaggerFileTags,
     testing::Values(
-        FileTagCase{"one_chapter_gives_its_values", 1,
-                    {"-chapter:1", "-meta:Title=Song", "-meta:Track=3/12", "-meta:Year=2001", "-meta:Genre=Jazz"},
+        FileTagCase{"one_chapter_gives_its_values",
+                    1,
+                    {"-chapter:1", "-meta:Title=Song", "-meta:Track=3/12", "-meta:Year=2001",
+                     "-meta:Genre=Jazz"},
                     {{"title", "Song"}, {"track", "3/12"}, {"date", "2001"}, {"genre", "Jazz"}}},
-        FileTagCase{"no_shared_album_takes_the_first_title", 2,
-                    {"-chapter:1", "-meta:Title=A", "-meta:Artist=X", "-chapter:2", "-meta:Title=B", "-meta:Artist=Y"},
+        FileTagCase{"no_shared_album_takes_the_first_title",
+                    2,
+                    {"-chapter:1", "-meta:Title=A", "-meta:Artist=X", "-chapter:2", "-meta:Title=B",
+                     "-meta:Artist=Y"},
                     {{"title", "A"}, {"artist", ""}}},
-        FileTagCase{"file_level_values_win", 2,
-                    {"-meta:Title=Whole", "-chapter:1", "-meta:Title=A", "-meta:Album=L", "-chapter:2",
-                     "-meta:Title=B", "-meta:Album=L"},
+        FileTagCase{"file_level_values_win",
+                    2,
+                    {"-meta:Title=Whole", "-chapter:1", "-meta:Title=A", "-meta:Album=L",
+                     "-chapter:2", "-meta:Title=B", "-meta:Album=L"},
                     {{"title", "Whole"}, {"album", "L"}}},
-        FileTagCase{"untitled_chapters_keep_their_names", 2, {"-chapter:1", "-chapter:2"}, {{"title", ""}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        FileTagCase{"untitled_chapters_keep_their_names",
+                    2,
+                    {"-chapter:1", "-chapter:2"},
+                    {{"title", ""}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct TagFailure {
-    const char* name;
-    std::vector<std::string> params;
-    const char* message;
+  const char *name;
+  std::vector<std::string> params;
+  const char *message;
 };
 
 class ToolTaggerRefuses : public testing::TestWithParam<TagFailure> {};
 
-TEST_P(ToolTaggerRefuses, WithAClearMessageAndTheFileUnchanged)
-{
-    TempDir dir;
-    const std::string file = Encoded(dir, {5000, 5000});
-    const std::string bytes = ReadBytes(file);
-    const auto entries = FolderEntries(dir.path());
-    ProgramResult r = Tag(file, GetParam().params);
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
-    EXPECT_EQ(ReadBytes(file), bytes);
-    EXPECT_EQ(FolderEntries(dir.path()), entries);
+TEST_P(ToolTaggerRefuses, WithAClearMessageAndTheFileUnchanged) {
+  TempDir dir;
+  const std::string file = Encoded(dir, {5000, 5000});
+  const std::string bytes = ReadBytes(file);
+  const auto entries = FolderEntries(dir.path());
+  ProgramResult r = Tag(file, GetParam().params);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolTaggerRefuses,
-    testing::Values(TagFailure{"chapter_beyond_the_file", {"-chapter:3", "-meta:Title=x"}, "no chapter 3"},
-                    TagFailure{"unknown_key", {"-meta:Colour=red"}, "unknown tag key"},
-                    TagFailure{"stray_argument", {"title"}, "unknown argument"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(
+        TagFailure{"chapter_beyond_the_file", {"-chapter:3", "-meta:Title=x"}, "no chapter 3"},
+        TagFailure{"unknown_key", {"-meta:Colour=red"}, "unknown tag key"},
+        TagFailure{"stray_argument", {"title"}, "unknown argument"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ToolTagger, MissingOrForeignFilesAreClearErrors)
-{
-    TempDir dir;
-    ProgramResult missing = Tag(dir.file("gone.m4a"), {"-chapter:1"});
-    EXPECT_NE(missing.exitCode, 0);
-    EXPECT_NE(missing.output.find("gone.m4a"), std::string::npos) << missing.output;
-    EXPECT_NE(missing.output.find("No such file"), std::string::npos) << missing.output;
-    WriteTextFile(dir.file("text.m4a"), "hello");
-    ProgramResult text = Tag(dir.file("text.m4a"), {"-chapter:1"});
-    EXPECT_NE(text.exitCode, 0);
-    EXPECT_EQ(ReadBytes(dir.file("text.m4a")), "hello");
-    EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"text.m4a"});
+TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
+  TempDir dir;
+  ProgramResult missing = Tag(dir.file("gone.m4a"), {"-chapter:1"});
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_NE(missing.output.find("gone.m4a"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find("No such file"), std::string::npos) << missing.output;
+  WriteTextFile(dir.file("text.m4a"), "hello");
+  ProgramResult text = Tag(dir.file("text.m4a"), {"-chapter:1"});
+  EXPECT_NE(text.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir.file("text.m4a")), "hello");
+  EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"text.m4a"});
 }
 
-TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact)
-{
-    TempDir dir;
-    // Long enough that the tagger is still copying when it is stopped.
-    const std::string file = Encoded(dir, {44100 * 300});
-    const std::string bytes = ReadBytes(file);
-    const auto entries = FolderEntries(dir.path());
-    InterruptWhenSeen({Tagger, file, "-chapter:1", "-meta:Title=x"}, "Copying", SIGKILL);
-    EXPECT_EQ(ReadBytes(file), bytes);
-    EXPECT_EQ(FolderEntries(dir.path()), entries);
+TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact) {
+  TempDir dir;
+  // Long enough that the tagger is still copying when it is stopped.
+  const std::string file = Encoded(dir, {44100 * 300});
+  const std::string bytes = ReadBytes(file);
+  const auto entries = FolderEntries(dir.path());
+  InterruptWhenSeen({Tagger, file, "-chapter:1", "-meta:Title=x"}, "Copying", SIGKILL);
+  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
 
-TEST(ToolTagger, TagsTheFileALinkPointsTo)
-{
-    TempDir dir;
-    const std::string file = Encoded(dir, {5000});
-    ASSERT_EQ(symlink(file.c_str(), dir.file("link.m4a").c_str()), 0);
-    ProgramResult r = Tag(dir.file("link.m4a"), {"-chapter:1", "-meta:Title=Through"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    struct stat info;
-    ASSERT_EQ(lstat(dir.file("link.m4a").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(FormatTag(Probe(file), "title"), "Through");
+TEST(ToolTagger, TagsTheFileALinkPointsTo) {
+  TempDir dir;
+  const std::string file = Encoded(dir, {5000});
+  ASSERT_EQ(symlink(file.c_str(), dir.file("link.m4a").c_str()), 0);
+  ProgramResult r = Tag(dir.file("link.m4a"), {"-chapter:1", "-meta:Title=Through"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  struct stat info;
+  ASSERT_EQ(lstat(dir.file("link.m4a").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(FormatTag(Probe(file), "title"), "Through");
 }

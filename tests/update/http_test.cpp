@@ -174,8 +174,8 @@ TEST_F(HttpTest, FetchesTheVersionFileAndNamesItselfInTheUserAgent) {
   EXPECT_TRUE(http.Valid());
   EXPECT_EQ(http.Section(), "version");
   EXPECT_EQ(http.Url(), server.Url());
-  EXPECT_EQ(http.Lines(), QStringList({"[version]", "FileVersion=1.13.12.25",
-                                       "ProductVersion=1.0.0.2"}));
+  EXPECT_EQ(http.Lines(),
+            QStringList({"[version]", "FileVersion=1.13.12.25", "ProductVersion=1.0.0.2"}));
 
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);

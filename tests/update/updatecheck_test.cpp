@@ -26,14 +26,14 @@ TEST(VersionNumber, PacksFourPartsAndMarksEverythingElse) {
   const Case cases[] = {
       {"1.13.12.24", Pack(1, 13, 12, 24)},
       {"0.0.0.0", 0},
-      {"1.2.3.256", Pack(1, 2, 4, 0)},      // a part above 255 spills upwards
+      {"1.2.3.256", Pack(1, 2, 4, 0)}, // a part above 255 spills upwards
       {"1.300.0.0", Pack(2, 44, 0, 0)},
-      {"128.0.0.0", INT32_MIN},             // signed: the top part turns negative
+      {"128.0.0.0", INT32_MIN}, // signed: the top part turns negative
       {"255.255.255.255", -1},
       {"007.1.2.3", Pack(7, 1, 2, 3)},
       {"1.2.3.-1", Pack(1, 2, 2, 255)},
-      {" 1.2.3.4 ", Pack(1, 2, 3, 4)},       // blanks at either end are no parts
-      {"1 2 3 4", Pack(1, 2, 3, 4)},         // blanks separate parts too
+      {" 1.2.3.4 ", Pack(1, 2, 3, 4)}, // blanks at either end are no parts
+      {"1 2 3 4", Pack(1, 2, 3, 4)},   // blanks separate parts too
       {"1.2.\t3.4", Pack(1, 2, 3, 4)},
       {"1.2.3", -1},
       {"1.2.3.4.5", -1},
@@ -57,8 +57,8 @@ TEST(VersionNumber, APartThatIsNoDecimalIntegerRaisesTheConversionError) {
   };
   const Case cases[] = {
       {"1.2.3.x", "'x' is not a valid integer value"},
-      {"1.2.3.", "'' is not a valid integer value"},  // a dot at the end: empty part
-      {"1..2.3", "'' is not a valid integer value"},  // two dots in a row
+      {"1.2.3.", "'' is not a valid integer value"}, // a dot at the end: empty part
+      {"1..2.3", "'' is not a valid integer value"}, // two dots in a row
       {"1.2.3.0x1F", "'0x1F' is not a valid integer value"},
       {"1.2.3.4294967296", "'4294967296' is not a valid integer value"},
       {"1.2.3.+", "'+' is not a valid integer value"},
@@ -102,7 +102,7 @@ TEST(VersionFile, SectionsAndValues) {
   struct Case {
     const char *what;
     const char *file;
-    const char *fileVersion;    // nullptr: no such line in the section
+    const char *fileVersion; // nullptr: no such line in the section
     const char *productVersion;
   };
   const Case cases[] = {
@@ -110,8 +110,8 @@ TEST(VersionFile, SectionsAndValues) {
       {"capital V, CR LF, values in any order",
        "; maker's notes\r\n[Version]\r\nProductVersion=5.6.7.8\r\nFileVersion=1.2.3.4\r\n",
        "1.2.3.4", "5.6.7.8"},
-      {"values in a section in front", "[old]\nFileVersion=9.9.9.9\n[version]\nother=1\n",
-       nullptr, nullptr},
+      {"values in a section in front", "[old]\nFileVersion=9.9.9.9\n[version]\nother=1\n", nullptr,
+       nullptr},
       {"blank line before the next section",
        "[version]\nFileVersion=1.2.3.4\nProductVersion=5.6.7.8\n\n[news]\nFileVersion=0.0.0.1\n",
        "1.2.3.4", "5.6.7.8"},
@@ -207,8 +207,8 @@ TEST(DayIsLater, ComparesAsTextCharacterByCharacter) {
       {"45292", "45292", false}, // second activation the same day
       {"45291", "45292", false}, // clock set back
       {"45293", "45292", true},
-      {"45292", "4529", true},   // the start of a longer text is the smaller
-      {"9", "10000", true},      // text, not number
+      {"45292", "4529", true}, // the start of a longer text is the smaller
+      {"9", "10000", true},    // text, not number
       {"", "10000", false},
   };
   for (const Case &c : cases) {

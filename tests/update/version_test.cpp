@@ -20,7 +20,8 @@ const std::string OwnVersion = VORLIX_FILE_VERSION;
 
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> AllProperties(const TVersionComp &c) {
@@ -42,10 +43,14 @@ protected:
     info.CodePage = 0x04E4;
     info.TableKey = tableKey;
     info.WithTranslation = withTranslation;
-    info.Strings = {{"CompanyName", "Quendal"},       {"FileDescription", "Test program"},
-                    {"FileVersion", "1.13.12.24"},    {"InternalName", "dutch"},
-                    {"LegalCopyright", "(C) Quendal"}, {"OriginalFilename", "dutch.exe"},
-                    {"ProductName", "Vorlix"},         {"ProductVersion", "1.0.0.2"},
+    info.Strings = {{"CompanyName", "Quendal"},
+                    {"FileDescription", "Test program"},
+                    {"FileVersion", "1.13.12.24"},
+                    {"InternalName", "dutch"},
+                    {"LegalCopyright", "(C) Quendal"},
+                    {"OriginalFilename", "dutch.exe"},
+                    {"ProductName", "Vorlix"},
+                    {"ProductVersion", "1.0.0.2"},
                     {"Comments", ""}};
     const std::string path = dir.file("dutch.exe");
     WriteBytes(path, ElfWithSection(VersionSectionName, BuildVersionBlock(info)));

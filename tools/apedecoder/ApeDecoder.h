@@ -7,11 +7,11 @@ class ConsoleRows;
 // checksums on, so a damaged file fails instead of giving wrong audio.
 class ApeDecoder {
 public:
-    ApeDecoder(std::string input, std::string output, ConsoleRows& console);
-    void Run();
+  ApeDecoder(std::string input, std::string output, ConsoleRows &console);
+  void Run();
 
 private:
-    std::string input_;
-    std::string output_;
-    ConsoleRows& console_;
+  std::string input_;
+  std::string output_;
+  ConsoleRows &console_;
 };

@@ -7,29 +7,29 @@
 // that is removed on every exit and on SIGTERM, SIGINT and SIGHUP.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string target);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
+  explicit AtomicFile(std::string target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
 
-    int Fd() const { return fd_; }
-    // A path that opens the same file, for libraries that want a name.
-    std::string ReopenPath() const;
-    const std::string& Target() const { return target_; }
+  int Fd() const { return fd_; }
+  // A path that opens the same file, for libraries that want a name.
+  std::string ReopenPath() const;
+  const std::string &Target() const { return target_; }
 
-    // Gives the file its name; refuses (ToolError) when that name exists already.
-    void CommitNew(bool durable = true);
-    // Replaces the target in one step, so readers see the old file or the new one.
-    void CommitReplace(bool durable = true);
+  // Gives the file its name; refuses (ToolError) when that name exists already.
+  void CommitNew(bool durable = true);
+  // Replaces the target in one step, so readers see the old file or the new one.
+  void CommitReplace(bool durable = true);
 
 private:
-    void Flush(bool durable);
-    void Close();
-    std::string TempNameBeside() const;
+  void Flush(bool durable);
+  void Close();
+  std::string TempNameBeside() const;
 
-    std::string target_;
-    std::string folder_;
-    std::string tempName_;  // empty while the file is unnamed
-    int fd_ = -1;
-    bool committed_ = false;
+  std::string target_;
+  std::string folder_;
+  std::string tempName_; // empty while the file is unnamed
+  int fd_ = -1;
+  bool committed_ = false;
 };

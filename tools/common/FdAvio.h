@@ -7,21 +7,21 @@ struct AVIOContext;
 // ourselves (unnamed or exclusively created) rather than opening names of their own.
 class FdAvio {
 public:
-    explicit FdAvio(int fd);
-    ~FdAvio();
-    FdAvio(const FdAvio&) = delete;
-    FdAvio& operator=(const FdAvio&) = delete;
+  explicit FdAvio(int fd);
+  ~FdAvio();
+  FdAvio(const FdAvio &) = delete;
+  FdAvio &operator=(const FdAvio &) = delete;
 
-    AVIOContext* Context() const { return ctx_; }
-    // The first write error (an AVERROR code), 0 when none happened.
-    int WriteError() const { return writeError_; }
+  AVIOContext *Context() const { return ctx_; }
+  // The first write error (an AVERROR code), 0 when none happened.
+  int WriteError() const { return writeError_; }
 
 private:
-    static int Write(void* opaque, unsigned char* buf, int size);
-    static int Read(void* opaque, unsigned char* buf, int size);
-    static int64_t Seek(void* opaque, int64_t offset, int whence);
+  static int Write(void *opaque, unsigned char *buf, int size);
+  static int Read(void *opaque, unsigned char *buf, int size);
+  static int64_t Seek(void *opaque, int64_t offset, int whence);
 
-    int fd_;
-    int writeError_ = 0;
-    AVIOContext* ctx_ = nullptr;
+  int fd_;
+  int writeError_ = 0;
+  AVIOContext *ctx_ = nullptr;
 };

@@ -8,42 +8,41 @@
 #include <taglib/mp4tag.h>
 
 namespace {
-const char* const ItemName = "----:com.apple.iTunes:iTunSMPB";
+const char *const ItemName = "----:com.apple.iTunes:iTunSMPB";
 }
 
-std::string Gapless::ToITunSmpb() const
-{
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  " 00000000 %08X %08X %016llX 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000",
-                  priming, padding, static_cast<unsigned long long>(samples));
-    return text;
+std::string Gapless::ToITunSmpb() const {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                " 00000000 %08X %08X %016llX 00000000 00000000 00000000 00000000 00000000 00000000 "
+                "00000000 00000000",
+                priming, padding, static_cast<unsigned long long>(samples));
+  return text;
 }
 
-std::optional<Gapless> Gapless::FromITunSmpb(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string fields[4];
-    for (auto& field : fields)
-        if (!(in >> field))
-            return std::nullopt;
-    try {
-        Gapless g;
-        g.priming = uint32_t(std::stoul(fields[1], nullptr, 16));
-        g.padding = uint32_t(std::stoul(fields[2], nullptr, 16));
-        g.samples = std::stoull(fields[3], nullptr, 16);
-        return g;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+std::optional<Gapless> Gapless::FromITunSmpb(const std::string &text) {
+  std::istringstream in(text);
+  std::string fields[4];
+  for (auto &field : fields)
+    if (!(in >> field))
+      return std::nullopt;
+  try {
+    Gapless g;
+    g.priming = uint32_t(std::stoul(fields[1], nullptr, 16));
+    g.padding = uint32_t(std::stoul(fields[2], nullptr, 16));
+    g.samples = std::stoull(fields[3], nullptr, 16);
+    return g;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
 }
 
-void WriteITunSmpb(const std::string& path, const Gapless& gapless, const std::string& shownName)
-{
-    TagLib::MP4::File file(path.c_str(), false);
-    if (!file.isValid() || !file.tag())
-        throw ToolError("cannot add gapless information to \"" + shownName + "\"");
-    file.tag()->setItem(ItemName, TagLib::MP4::Item(TagLib::StringList(TagLib::String(gapless.ToITunSmpb()))));
-    if (!file.save())
-        throw ToolError("cannot add gapless information to \"" + shownName + "\"");
+void WriteITunSmpb(const std::string &path, const Gapless &gapless, const std::string &shownName) {
+  TagLib::MP4::File file(path.c_str(), false);
+  if (!file.isValid() || !file.tag())
+    throw ToolError("cannot add gapless information to \"" + shownName + "\"");
+  file.tag()->setItem(ItemName,
+                      TagLib::MP4::Item(TagLib::StringList(TagLib::String(gapless.ToITunSmpb()))));
+  if (!file.save())
+    throw ToolError("cannot add gapless information to \"" + shownName + "\"");
 }

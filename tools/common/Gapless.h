@@ -6,14 +6,14 @@
 // Gapless playback data in the form iTunes reads: the encoder's priming samples, the
 // padding after the last real sample, and the count of real samples.
 struct Gapless {
-    uint32_t priming = 0;
-    uint32_t padding = 0;
-    uint64_t samples = 0;
+  uint32_t priming = 0;
+  uint32_t padding = 0;
+  uint64_t samples = 0;
 
-    std::string ToITunSmpb() const;
-    static std::optional<Gapless> FromITunSmpb(const std::string& text);
+  std::string ToITunSmpb() const;
+  static std::optional<Gapless> FromITunSmpb(const std::string &text);
 };
 
 // Stores the iTunSMPB item in an MP4 file's iTunes metadata (nothing else changes).
 // `shownName` is the name used in a message.
-void WriteITunSmpb(const std::string& path, const Gapless& gapless, const std::string& shownName);
+void WriteITunSmpb(const std::string &path, const Gapless &gapless, const std::string &shownName);

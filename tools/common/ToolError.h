@@ -6,7 +6,7 @@
 // have removed anything half written.
 class ToolError : public std::runtime_error {
 public:
-    explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+  explicit ToolError(const std::string &message) : std::runtime_error(message) {}
 };
 
 // FFmpeg's text for an AVERROR code.

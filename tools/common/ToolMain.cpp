@@ -9,17 +9,16 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-int RunTool(const std::function<void(ConsoleRows&)>& work)
-{
-    av_log_set_level(AV_LOG_ERROR);
-    ConsoleRows console;
-    try {
-        work(console);
-        return 0;
-    } catch (const ToolError& e) {
-        console.Error(e.what());
-    } catch (const std::exception& e) {
-        console.Error(std::string("unexpected failure: ") + e.what());
-    }
-    return 1;
+int RunTool(const std::function<void(ConsoleRows &)> &work) {
+  av_log_set_level(AV_LOG_ERROR);
+  ConsoleRows console;
+  try {
+    work(console);
+    return 0;
+  } catch (const ToolError &e) {
+    console.Error(e.what());
+  } catch (const std::exception &e) {
+    console.Error(std::string("unexpected failure: ") + e.what());
+  }
+  return 1;
 }

@@ -22,291 +22,286 @@ extern "C" {
 
 namespace {
 
-constexpr int FrameSize = 1024;  // AAC-LC
+constexpr int FrameSize = 1024; // AAC-LC
 
-std::string LowerExtension(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
+std::string LowerExtension(const std::string &path) {
+  auto slash = path.rfind('/');
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return "";
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
 }
 
-std::string Describe(int rate, int channels)
-{
-    return std::to_string(rate) + " Hz with " + std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+std::string Describe(int rate, int channels) {
+  return std::to_string(rate) + " Hz with " + std::to_string(channels) +
+         (channels == 1 ? " channel" : " channels");
 }
 
-std::string Fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
 }
 
-}  // namespace
+} // namespace
 
-AacEncoder::AacEncoder(EncoderOptions options, ConsoleRows& console) : options_(std::move(options)), console_(console)
-{
+AacEncoder::AacEncoder(EncoderOptions options, ConsoleRows &console)
+    : options_(std::move(options)), console_(console) {}
+
+AacEncoder::~AacEncoder() {
+  av_audio_fifo_free(fifo_);
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  avcodec_free_context(&encoder_);
+  avformat_free_context(muxer_);
 }
 
-AacEncoder::~AacEncoder()
-{
-    av_audio_fifo_free(fifo_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&encoder_);
-    avformat_free_context(muxer_);
+long AacEncoder::UsableBitrate(long requested, int channels, int sampleRate) {
+  // Measured on white noise at 44.1 kHz stereo: up to 264 kbit/s the encoder keeps its
+  // speed; asked for more it reaches barely 2% more bits in three times the time.
+  const long ceiling = long(132000.0 * channels * sampleRate / 44100.0);
+  return std::min(requested, ceiling);
 }
 
-long AacEncoder::UsableBitrate(long requested, int channels, int sampleRate)
-{
-    // Measured on white noise at 44.1 kHz stereo: up to 264 kbit/s the encoder keeps its
-    // speed; asked for more it reaches barely 2% more bits in three times the time.
-    const long ceiling = long(132000.0 * channels * sampleRate / 44100.0);
-    return std::min(requested, ceiling);
+double AacEncoder::QualityScale(double quality) {
+  // FFmpeg's scale runs 0.1 to 2; beyond 1.6 the bit rate of dense material falls again.
+  return 0.1 + 1.5 * std::clamp(quality, 0.0, 1.0);
 }
 
-double AacEncoder::QualityScale(double quality)
-{
-    // FFmpeg's scale runs 0.1 to 2; beyond 1.6 the bit rate of dense material falls again.
-    return 0.1 + 1.5 * std::clamp(quality, 0.0, 1.0);
-}
-
-void AacEncoder::CheckInputs()
-{
-    std::string firstPath;
-    for (size_t i = 0; i < options_.inputs.size(); ++i) {
-        const std::string& path = options_.inputs[i];
-        CheckWavComplete(path);
-        PcmInput input(path);
-        if (i == 0) {
-            sampleRate_ = input.SampleRate();
-            channels_ = input.Channels();
-            firstPath = path;
-        } else if (input.SampleRate() != sampleRate_ || input.Channels() != channels_) {
-            throw ToolError("input " + std::to_string(i + 1) + " \"" + path + "\" is "
-                            + Describe(input.SampleRate(), input.Channels()) + ", but input 1 \"" + firstPath
-                            + "\" is " + Describe(sampleRate_, channels_)
-                            + ": all inputs must share one sample rate and channel count; nothing was written");
-        }
+void AacEncoder::CheckInputs() {
+  std::string firstPath;
+  for (size_t i = 0; i < options_.inputs.size(); ++i) {
+    const std::string &path = options_.inputs[i];
+    CheckWavComplete(path);
+    PcmInput input(path);
+    if (i == 0) {
+      sampleRate_ = input.SampleRate();
+      channels_ = input.Channels();
+      firstPath = path;
+    } else if (input.SampleRate() != sampleRate_ || input.Channels() != channels_) {
+      throw ToolError(
+          "input " + std::to_string(i + 1) + " \"" + path + "\" is " +
+          Describe(input.SampleRate(), input.Channels()) + ", but input 1 \"" + firstPath +
+          "\" is " + Describe(sampleRate_, channels_) +
+          ": all inputs must share one sample rate and channel count; nothing was written");
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-    if (!codec)
-        throw ToolError("this FFmpeg has no AAC encoder");
-    bool rateOk = false;
-    for (const int* rate = codec->supported_samplerates; rate && *rate; ++rate)
-        rateOk = rateOk || *rate == sampleRate_;
-    if (!rateOk)
-        throw ToolError("the sample rate " + std::to_string(sampleRate_)
-                        + " Hz is not one AAC supports (8000 to 96000 Hz in the standard steps); nothing was written");
-    if (channels_ > 8 || channels_ == 7)
-        throw ToolError(std::to_string(channels_) + " channels cannot be encoded (1 to 6, or 8); nothing was written");
+  }
+  const AVCodec *codec = avcodec_find_encoder_by_name("aac");
+  if (!codec)
+    throw ToolError("this FFmpeg has no AAC encoder");
+  bool rateOk = false;
+  for (const int *rate = codec->supported_samplerates; rate && *rate; ++rate)
+    rateOk = rateOk || *rate == sampleRate_;
+  if (!rateOk)
+    throw ToolError("the sample rate " + std::to_string(sampleRate_) +
+                    " Hz is not one AAC supports (8000 to 96000 Hz in the standard steps); nothing "
+                    "was written");
+  if (channels_ > 8 || channels_ == 7)
+    throw ToolError(std::to_string(channels_) +
+                    " channels cannot be encoded (1 to 6, or 8); nothing was written");
 }
 
-void AacEncoder::OpenEncoder()
-{
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-    encoder_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, 4 * FrameSize);
-    if (!encoder_ || !frame_ || !packet_ || !fifo_)
-        throw ToolError("out of memory");
-    encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    encoder_->sample_rate = sampleRate_;
-    av_channel_layout_default(&encoder_->ch_layout, channels_);
-    encoder_->time_base = AVRational{1, sampleRate_};
-    encoder_->profile = FF_PROFILE_AAC_LOW;
-    encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (options_.rate == EncoderOptions::Rate::Quality) {
-        encoder_->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder_->global_quality = int(std::lround(QualityScale(options_.quality) * FF_QP2LAMBDA));
-    } else {
-        encoder_->bit_rate = bitrateUsed_;
-    }
-    int rc = avcodec_open2(encoder_, codec, nullptr);
+void AacEncoder::OpenEncoder() {
+  const AVCodec *codec = avcodec_find_encoder_by_name("aac");
+  encoder_ = avcodec_alloc_context3(codec);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, 4 * FrameSize);
+  if (!encoder_ || !frame_ || !packet_ || !fifo_)
+    throw ToolError("out of memory");
+  encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  encoder_->sample_rate = sampleRate_;
+  av_channel_layout_default(&encoder_->ch_layout, channels_);
+  encoder_->time_base = AVRational{1, sampleRate_};
+  encoder_->profile = FF_PROFILE_AAC_LOW;
+  encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (options_.rate == EncoderOptions::Rate::Quality) {
+    encoder_->flags |= AV_CODEC_FLAG_QSCALE;
+    encoder_->global_quality = int(std::lround(QualityScale(options_.quality) * FF_QP2LAMBDA));
+  } else {
+    encoder_->bit_rate = bitrateUsed_;
+  }
+  int rc = avcodec_open2(encoder_, codec, nullptr);
+  if (rc < 0)
+    throw ToolError("cannot start the AAC encoder: " + AvErrorText(rc));
+  frame_->format = AV_SAMPLE_FMT_FLTP;
+  frame_->sample_rate = sampleRate_;
+  av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
+  frame_->nb_samples = FrameSize;
+  if (av_frame_get_buffer(frame_, 0) < 0)
+    throw ToolError("out of memory");
+}
+
+void AacEncoder::Send(AVFrame *frame) {
+  int rc = avcodec_send_frame(encoder_, frame);
+  if (rc < 0)
+    throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
+  while ((rc = avcodec_receive_packet(encoder_, packet_)) == 0) {
+    packet_->stream_index = stream_->index;
+    av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+    ++packets_;
+    bytes_ += packet_->size;
+    rc = av_write_frame(muxer_, packet_);
+    av_packet_unref(packet_);
     if (rc < 0)
-        throw ToolError("cannot start the AAC encoder: " + AvErrorText(rc));
-    frame_->format = AV_SAMPLE_FMT_FLTP;
-    frame_->sample_rate = sampleRate_;
-    av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
-    frame_->nb_samples = FrameSize;
-    if (av_frame_get_buffer(frame_, 0) < 0)
-        throw ToolError("out of memory");
+      throw ToolError("cannot write \"" + options_.output + "\": " + AvErrorText(rc));
+  }
+  if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+    throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
 }
 
-void AacEncoder::Send(AVFrame* frame)
-{
-    int rc = avcodec_send_frame(encoder_, frame);
-    if (rc < 0)
-        throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
-    while ((rc = avcodec_receive_packet(encoder_, packet_)) == 0) {
-        packet_->stream_index = stream_->index;
-        av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
-        ++packets_;
-        bytes_ += packet_->size;
-        rc = av_write_frame(muxer_, packet_);
-        av_packet_unref(packet_);
-        if (rc < 0)
-            throw ToolError("cannot write \"" + options_.output + "\": " + AvErrorText(rc));
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
+void AacEncoder::EncodeFrames(bool flushAll) {
+  // Frames are cut from one queue across input boundaries: this is what keeps the joins
+  // gapless, only the very last frame may be short.
+  while (av_audio_fifo_size(fifo_) >= FrameSize || (flushAll && av_audio_fifo_size(fifo_) > 0)) {
+    int n = std::min(av_audio_fifo_size(fifo_), FrameSize);
+    if (av_frame_make_writable(frame_) < 0)
+      throw ToolError("out of memory");
+    frame_->nb_samples = n;
+    av_audio_fifo_read(fifo_, reinterpret_cast<void **>(frame_->data), n);
+    frame_->pts = samplesSent_;
+    samplesSent_ += n;
+    Send(frame_);
+  }
 }
 
-void AacEncoder::EncodeFrames(bool flushAll)
-{
-    // Frames are cut from one queue across input boundaries: this is what keeps the joins
-    // gapless, only the very last frame may be short.
-    while (av_audio_fifo_size(fifo_) >= FrameSize || (flushAll && av_audio_fifo_size(fifo_) > 0)) {
-        int n = std::min(av_audio_fifo_size(fifo_), FrameSize);
-        if (av_frame_make_writable(frame_) < 0)
-            throw ToolError("out of memory");
-        frame_->nb_samples = n;
-        av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), n);
-        frame_->pts = samplesSent_;
-        samplesSent_ += n;
-        Send(frame_);
-    }
+void AacEncoder::ShowProgress(bool force) {
+  int64_t seconds = samplesSent_ / sampleRate_;
+  if (seconds == secondsShown_ && !force)
+    return;
+  secondsShown_ = seconds;
+  console_.Progress("Processed " + std::to_string(seconds) + " seconds...");
 }
 
-void AacEncoder::ShowProgress(bool force)
-{
-    int64_t seconds = samplesSent_ / sampleRate_;
-    if (seconds == secondsShown_ && !force)
-        return;
-    secondsShown_ = seconds;
-    console_.Progress("Processed " + std::to_string(seconds) + " seconds...");
+void AacEncoder::SetChapters(const std::vector<int64_t> &starts, int64_t total) {
+  // Added only now, before the trailer: the muxer then builds its chapter track from the
+  // start times measured while reading, not from estimates made before.
+  const size_t count = starts.size();
+  muxer_->chapters = static_cast<AVChapter **>(av_calloc(count, sizeof(AVChapter *)));
+  if (!muxer_->chapters)
+    throw ToolError("out of memory");
+  for (size_t i = 0; i < count; ++i) {
+    auto *chapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+    if (!chapter)
+      throw ToolError("out of memory");
+    muxer_->chapters[i] = chapter;
+    muxer_->nb_chapters = unsigned(i + 1);
+    chapter->id = int64_t(i + 1);
+    chapter->time_base = AVRational{1, sampleRate_};
+    chapter->start = starts[i];
+    chapter->end = i + 1 < count ? starts[i + 1] : total;
+    av_dict_set(&chapter->metadata, "title", ("Chapter " + std::to_string(i + 1)).c_str(), 0);
+  }
 }
 
-void AacEncoder::SetChapters(const std::vector<int64_t>& starts, int64_t total)
-{
-    // Added only now, before the trailer: the muxer then builds its chapter track from the
-    // start times measured while reading, not from estimates made before.
-    const size_t count = starts.size();
-    muxer_->chapters = static_cast<AVChapter**>(av_calloc(count, sizeof(AVChapter*)));
-    if (!muxer_->chapters)
-        throw ToolError("out of memory");
-    for (size_t i = 0; i < count; ++i) {
-        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-        if (!chapter)
-            throw ToolError("out of memory");
-        muxer_->chapters[i] = chapter;
-        muxer_->nb_chapters = unsigned(i + 1);
-        chapter->id = int64_t(i + 1);
-        chapter->time_base = AVRational{1, sampleRate_};
-        chapter->start = starts[i];
-        chapter->end = i + 1 < count ? starts[i + 1] : total;
-        av_dict_set(&chapter->metadata, "title", ("Chapter " + std::to_string(i + 1)).c_str(), 0);
+void AacEncoder::Run() {
+  const std::string &output = options_.output;
+  const std::string ext = LowerExtension(output);
+  const char *muxerName = nullptr;
+  std::string container;
+  if (ext == ".m4a" || ext == ".m4r") {
+    muxerName = "ipod";
+    container = ext == ".m4r" ? "iTunes M4A (ringtone, .m4r)" : "iTunes M4A";
+  } else if (ext == ".mp4") {
+    muxerName = "mp4";
+    container = "MP4";
+  } else {
+    throw ToolError("the output name must end in .m4a, .m4r or .mp4: \"" + output + "\"");
+  }
+  struct stat info;
+  if (lstat(output.c_str(), &info) == 0)
+    throw ToolError("output file \"" + output + "\" exists already; it is not replaced");
+
+  console_.Row("Vorlix AAC encoder 1.0 - AAC-LC in MP4, one continuous stream over all inputs");
+  console_.Row(std::string("Built on FFmpeg ") + av_version_info() +
+               " (" LIBAVCODEC_IDENT ", " LIBAVFORMAT_IDENT ")");
+  CheckInputs();
+  const size_t count = options_.inputs.size();
+  console_.Row("Inputs: " + std::to_string(count) + (count == 1 ? " file, " : " files, ") +
+               Describe(sampleRate_, channels_));
+  if (options_.rate == EncoderOptions::Rate::Quality) {
+    console_.Row("Rate: variable bit rate, quality " + Fixed(options_.quality, 2) +
+                 " (FFmpeg scale " + Fixed(QualityScale(options_.quality), 3) + ")");
+  } else {
+    bitrateUsed_ = UsableBitrate(options_.bitsPerSecond, channels_, sampleRate_);
+    std::string mode = options_.rate == EncoderOptions::Rate::Constant ? "constant" : "target";
+    std::string row = "Rate: " + mode + " bit rate " + std::to_string(bitrateUsed_) + " bit/s";
+    if (bitrateUsed_ != options_.bitsPerSecond)
+      row += " (asked " + std::to_string(options_.bitsPerSecond) +
+             "; this is the most the encoder reaches at full speed)";
+    console_.Row(row);
+  }
+  console_.Row("Output: " + output + " (" + container + ")");
+  for (size_t i = 0; i < count; ++i)
+    console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i]);
+
+  AtomicFile file(output);
+  FdAvio io(file.Fd());
+  // The muxer writes through `io`, so it must be gone before `io` is, on every path.
+  struct MuxerRelease {
+    AVFormatContext *&muxer;
+    ~MuxerRelease() {
+      avformat_free_context(muxer);
+      muxer = nullptr;
     }
-}
+  } release{muxer_};
+  OpenEncoder();
+  int rc = avformat_alloc_output_context2(&muxer_, nullptr, muxerName, output.c_str());
+  if (rc < 0 || !muxer_)
+    throw ToolError(std::string("cannot prepare the ") + muxerName + " muxer: " + AvErrorText(rc));
+  muxer_->pb = io.Context();
+  muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  stream_ = avformat_new_stream(muxer_, nullptr);
+  if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, encoder_) < 0)
+    throw ToolError("out of memory");
+  stream_->time_base = encoder_->time_base;
+  // The edit list that trims priming and padding is counted in the movie's time scale;
+  // at the sample rate it is exact to the sample (the default, 1/1000 s, is not).
+  AVDictionary *muxOptions = nullptr;
+  av_dict_set_int(&muxOptions, "movie_timescale", sampleRate_, 0);
+  rc = avformat_write_header(muxer_, &muxOptions);
+  av_dict_free(&muxOptions);
+  if (rc < 0)
+    throw ToolError("cannot write \"" + output +
+                    "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
+  console_.Row("Encoding...");
 
-void AacEncoder::Run()
-{
-    const std::string& output = options_.output;
-    const std::string ext = LowerExtension(output);
-    const char* muxerName = nullptr;
-    std::string container;
-    if (ext == ".m4a" || ext == ".m4r") {
-        muxerName = "ipod";
-        container = ext == ".m4r" ? "iTunes M4A (ringtone, .m4r)" : "iTunes M4A";
-    } else if (ext == ".mp4") {
-        muxerName = "mp4";
-        container = "MP4";
-    } else {
-        throw ToolError("the output name must end in .m4a, .m4r or .mp4: \"" + output + "\"");
+  std::vector<int64_t> starts;
+  int64_t total = 0;
+  for (const std::string &path : options_.inputs) {
+    starts.push_back(total);
+    PcmInput input(path);
+    if (input.SampleRate() != sampleRate_ || input.Channels() != channels_)
+      throw ToolError("\"" + path + "\" changed while it was being encoded");
+    while (input.ReadInto(fifo_)) {
+      EncodeFrames(false);
+      ShowProgress(false);
     }
-    struct stat info;
-    if (lstat(output.c_str(), &info) == 0)
-        throw ToolError("output file \"" + output + "\" exists already; it is not replaced");
+    total += input.SamplesRead();
+  }
+  if (total == 0)
+    throw ToolError("the inputs hold no audio samples; nothing was written");
+  EncodeFrames(true);
+  Send(nullptr);
+  ShowProgress(true);
+  SetChapters(starts, total);
+  rc = av_write_trailer(muxer_);
+  if (rc < 0 || io.WriteError())
+    throw ToolError("cannot write \"" + output +
+                    "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
 
-    console_.Row("Vorlix AAC encoder 1.0 - AAC-LC in MP4, one continuous stream over all inputs");
-    console_.Row(std::string("Built on FFmpeg ") + av_version_info() + " (" LIBAVCODEC_IDENT ", " LIBAVFORMAT_IDENT ")");
-    CheckInputs();
-    const size_t count = options_.inputs.size();
-    console_.Row("Inputs: " + std::to_string(count) + (count == 1 ? " file, " : " files, ")
-                 + Describe(sampleRate_, channels_));
-    if (options_.rate == EncoderOptions::Rate::Quality) {
-        console_.Row("Rate: variable bit rate, quality " + Fixed(options_.quality, 2) + " (FFmpeg scale "
-                     + Fixed(QualityScale(options_.quality), 3) + ")");
-    } else {
-        bitrateUsed_ = UsableBitrate(options_.bitsPerSecond, channels_, sampleRate_);
-        std::string mode = options_.rate == EncoderOptions::Rate::Constant ? "constant" : "target";
-        std::string row = "Rate: " + mode + " bit rate " + std::to_string(bitrateUsed_) + " bit/s";
-        if (bitrateUsed_ != options_.bitsPerSecond)
-            row += " (asked " + std::to_string(options_.bitsPerSecond) + "; this is the most the encoder reaches at full speed)";
-        console_.Row(row);
-    }
-    console_.Row("Output: " + output + " (" + container + ")");
-    for (size_t i = 0; i < count; ++i)
-        console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i]);
+  Gapless gapless;
+  gapless.priming = uint32_t(encoder_->initial_padding);
+  gapless.samples = uint64_t(total);
+  gapless.padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total);
+  WriteITunSmpb(file.ReopenPath(), gapless, output);
+  file.CommitNew();
 
-    AtomicFile file(output);
-    FdAvio io(file.Fd());
-    // The muxer writes through `io`, so it must be gone before `io` is, on every path.
-    struct MuxerRelease {
-        AVFormatContext*& muxer;
-        ~MuxerRelease()
-        {
-            avformat_free_context(muxer);
-            muxer = nullptr;
-        }
-    } release{muxer_};
-    OpenEncoder();
-    int rc = avformat_alloc_output_context2(&muxer_, nullptr, muxerName, output.c_str());
-    if (rc < 0 || !muxer_)
-        throw ToolError(std::string("cannot prepare the ") + muxerName + " muxer: " + AvErrorText(rc));
-    muxer_->pb = io.Context();
-    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    stream_ = avformat_new_stream(muxer_, nullptr);
-    if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, encoder_) < 0)
-        throw ToolError("out of memory");
-    stream_->time_base = encoder_->time_base;
-    // The edit list that trims priming and padding is counted in the movie's time scale;
-    // at the sample rate it is exact to the sample (the default, 1/1000 s, is not).
-    AVDictionary* muxOptions = nullptr;
-    av_dict_set_int(&muxOptions, "movie_timescale", sampleRate_, 0);
-    rc = avformat_write_header(muxer_, &muxOptions);
-    av_dict_free(&muxOptions);
-    if (rc < 0)
-        throw ToolError("cannot write \"" + output + "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
-    console_.Row("Encoding...");
-
-    std::vector<int64_t> starts;
-    int64_t total = 0;
-    for (const std::string& path : options_.inputs) {
-        starts.push_back(total);
-        PcmInput input(path);
-        if (input.SampleRate() != sampleRate_ || input.Channels() != channels_)
-            throw ToolError("\"" + path + "\" changed while it was being encoded");
-        while (input.ReadInto(fifo_)) {
-            EncodeFrames(false);
-            ShowProgress(false);
-        }
-        total += input.SamplesRead();
-    }
-    if (total == 0)
-        throw ToolError("the inputs hold no audio samples; nothing was written");
-    EncodeFrames(true);
-    Send(nullptr);
-    ShowProgress(true);
-    SetChapters(starts, total);
-    rc = av_write_trailer(muxer_);
-    if (rc < 0 || io.WriteError())
-        throw ToolError("cannot write \"" + output + "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
-
-    Gapless gapless;
-    gapless.priming = uint32_t(encoder_->initial_padding);
-    gapless.samples = uint64_t(total);
-    gapless.padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total);
-    WriteITunSmpb(file.ReopenPath(), gapless, output);
-    file.CommitNew();
-
-    const double seconds = double(total) / sampleRate_;
-    console_.Row("Wrote " + output + ": " + std::to_string(count) + (count == 1 ? " chapter, " : " chapters, ")
-                 + Fixed(seconds, 3) + " seconds, " + Fixed(bytes_ * 8.0 / seconds / 1000.0, 1) + " kbit/s average");
+  const double seconds = double(total) / sampleRate_;
+  console_.Row("Wrote " + output + ": " + std::to_string(count) +
+               (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds, " +
+               Fixed(bytes_ * 8.0 / seconds / 1000.0, 1) + " kbit/s average");
 }

@@ -3,10 +3,9 @@
 #include "tools/encoder/AacEncoder.h"
 #include "tools/encoder/EncoderOptions.h"
 
-int main(int argc, char** argv)
-{
-    return RunTool([&](ConsoleRows& console) {
-        AacEncoder encoder(EncoderOptions::Parse({argv + 1, argv + argc}), console);
-        encoder.Run();
-    });
+int main(int argc, char **argv) {
+  return RunTool([&](ConsoleRows &console) {
+    AacEncoder encoder(EncoderOptions::Parse({argv + 1, argv + argc}), console);
+    encoder.Run();
+  });
 }

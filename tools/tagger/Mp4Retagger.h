@@ -8,10 +8,10 @@ class ConsoleRows;
 // file is replaced in one step when the new one is complete.
 class Mp4Retagger {
 public:
-    Mp4Retagger(TagRequest request, ConsoleRows& console);
-    void Run();
+  Mp4Retagger(TagRequest request, ConsoleRows &console);
+  void Run();
 
 private:
-    TagRequest request_;
-    ConsoleRows& console_;
+  TagRequest request_;
+  ConsoleRows &console_;
 };

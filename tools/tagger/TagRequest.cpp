@@ -8,96 +8,93 @@
 
 namespace {
 
-const char* const Keys[] = {"title", "artist", "track", "album", "comment", "genre", "year"};
+const char *const Keys[] = {"title", "artist", "track", "album", "comment", "genre", "year"};
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
+bool StartsWith(const std::string &text, const std::string &prefix) {
+  return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
 }
 
-}  // namespace
+} // namespace
 
-std::string TagRequest::Usage()
-{
-    return "usage: neroAacTag.exe FILE.m4a [-meta:Key=Value ...] [-chapter:N [-meta:Key=Value ...] ...]"
-           " (keys: Title, Artist, Track, Album, Comment, Genre, Year)";
+std::string TagRequest::Usage() {
+  return "usage: neroAacTag.exe FILE.m4a [-meta:Key=Value ...] [-chapter:N [-meta:Key=Value ...] "
+         "...]"
+         " (keys: Title, Artist, Track, Album, Comment, Genre, Year)";
 }
 
-TagRequest TagRequest::Parse(const std::vector<std::string>& args)
-{
-    if (args.empty() || args[0].empty() || args[0][0] == '-')
-        throw ToolError("no file given; " + Usage());
-    TagRequest request;
-    request.file = args[0];
-    Tags* current = &request.fileTags;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (StartsWith(arg, "-chapter:")) {
-            const std::string digits = arg.substr(9);
-            char* end = nullptr;
-            long n = std::strtol(digits.c_str(), &end, 10);
-            if (digits.empty() || *end != '\0' || n < 1 || n > 1000000)
-                throw ToolError("\"" + arg + "\" needs a chapter number from 1 on");
-            auto found = std::find_if(request.chapters.begin(), request.chapters.end(),
-                                      [&](const Chapter& c) { return c.number == n; });
-            if (found == request.chapters.end()) {
-                request.chapters.push_back({int(n), {}});
-                current = &request.chapters.back().tags;
-            } else {
-                current = &found->tags;
-            }
-        } else if (StartsWith(arg, "-meta:")) {
-            const auto equals = arg.find('=');
-            if (equals == std::string::npos)
-                throw ToolError("\"" + arg + "\" needs the form -meta:Key=Value");
-            const std::string key = Lower(arg.substr(6, equals - 6));
-            if (std::find(std::begin(Keys), std::end(Keys), key) == std::end(Keys))
-                throw ToolError("unknown tag key in \"" + arg + "\"; " + Usage());
-            const std::string value = arg.substr(equals + 1);
-            if (value.empty())
-                current->erase(key);
-            else
-                (*current)[key] = value;
-        } else {
-            throw ToolError("unknown argument \"" + arg + "\"; " + Usage());
-        }
+TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
+  if (args.empty() || args[0].empty() || args[0][0] == '-')
+    throw ToolError("no file given; " + Usage());
+  TagRequest request;
+  request.file = args[0];
+  Tags *current = &request.fileTags;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (StartsWith(arg, "-chapter:")) {
+      const std::string digits = arg.substr(9);
+      char *end = nullptr;
+      long n = std::strtol(digits.c_str(), &end, 10);
+      if (digits.empty() || *end != '\0' || n < 1 || n > 1000000)
+        throw ToolError("\"" + arg + "\" needs a chapter number from 1 on");
+      auto found = std::find_if(request.chapters.begin(), request.chapters.end(),
+                                [&](const Chapter &c) { return c.number == n; });
+      if (found == request.chapters.end()) {
+        request.chapters.push_back({int(n), {}});
+        current = &request.chapters.back().tags;
+      } else {
+        current = &found->tags;
+      }
+    } else if (StartsWith(arg, "-meta:")) {
+      const auto equals = arg.find('=');
+      if (equals == std::string::npos)
+        throw ToolError("\"" + arg + "\" needs the form -meta:Key=Value");
+      const std::string key = Lower(arg.substr(6, equals - 6));
+      if (std::find(std::begin(Keys), std::end(Keys), key) == std::end(Keys))
+        throw ToolError("unknown tag key in \"" + arg + "\"; " + Usage());
+      const std::string value = arg.substr(equals + 1);
+      if (value.empty())
+        current->erase(key);
+      else
+        (*current)[key] = value;
+    } else {
+      throw ToolError("unknown argument \"" + arg + "\"; " + Usage());
     }
-    return request;
+  }
+  return request;
 }
 
-TagRequest::Tags TagRequest::ResolvedFileTags() const
-{
-    Tags result;
-    if (chapters.size() == 1) {
-        result = chapters.front().tags;
-    } else if (chapters.size() > 1) {
-        for (const char* key : Keys) {
-            auto first = chapters.front().tags.find(key);
-            if (first == chapters.front().tags.end())
-                continue;
-            bool shared = std::all_of(chapters.begin(), chapters.end(), [&](const Chapter& c) {
-                auto it = c.tags.find(key);
-                return it != c.tags.end() && it->second == first->second;
-            });
-            if (shared)
-                result[key] = first->second;
-        }
-        auto album = result.find("album");
-        auto firstTitle = chapters.front().tags.find("title");
-        if (album != result.end())
-            result["title"] = album->second;
-        else if (firstTitle != chapters.front().tags.end())
-            result["title"] = firstTitle->second;
-        else
-            result.erase("title");
+TagRequest::Tags TagRequest::ResolvedFileTags() const {
+  Tags result;
+  if (chapters.size() == 1) {
+    result = chapters.front().tags;
+  } else if (chapters.size() > 1) {
+    for (const char *key : Keys) {
+      auto first = chapters.front().tags.find(key);
+      if (first == chapters.front().tags.end())
+        continue;
+      bool shared = std::all_of(chapters.begin(), chapters.end(), [&](const Chapter &c) {
+        auto it = c.tags.find(key);
+        return it != c.tags.end() && it->second == first->second;
+      });
+      if (shared)
+        result[key] = first->second;
     }
-    for (const auto& [key, value] : fileTags)
-        result[key] = value;
-    return result;
+    auto album = result.find("album");
+    auto firstTitle = chapters.front().tags.find("title");
+    if (album != result.end())
+      result["title"] = album->second;
+    else if (firstTitle != chapters.front().tags.end())
+      result["title"] = firstTitle->second;
+    else
+      result.erase("title");
+  }
+  for (const auto &[key, value] : fileTags)
+    result[key] = value;
+  return result;
 }

@@ -7,22 +7,22 @@
 // (file level), and each chapter's tags. Keys are lower-case: title, artist, track,
 // album, comment, genre, year. Empty values count as not given.
 struct TagRequest {
-    using Tags = std::map<std::string, std::string>;
-    struct Chapter {
-        int number = 0;  // counted from 1
-        Tags tags;
-    };
+  using Tags = std::map<std::string, std::string>;
+  struct Chapter {
+    int number = 0; // counted from 1
+    Tags tags;
+  };
 
-    std::string file;
-    Tags fileTags;
-    std::vector<Chapter> chapters;
+  std::string file;
+  Tags fileTags;
+  std::vector<Chapter> chapters;
 
-    // Throws ToolError naming the faulty argument.
-    static TagRequest Parse(const std::vector<std::string>& args);
-    static std::string Usage();
+  // Throws ToolError naming the faulty argument.
+  static TagRequest Parse(const std::vector<std::string> &args);
+  static std::string Usage();
 
-    // The file's own tags: one chapter gives its values; several give the values all of
-    // them share, titled by their shared album or else the first chapter's title. Tags
-    // given at file level win.
-    Tags ResolvedFileTags() const;
+  // The file's own tags: one chapter gives its values; several give the values all of
+  // them share, titled by their shared album or else the first chapter's title. Tags
+  // given at file level win.
+  Tags ResolvedFileTags() const;
 };
