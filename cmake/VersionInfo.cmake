@@ -15,6 +15,7 @@ function(_vorlix_version_generator)
     ${_vorlix_versioninfo_dir}/VersionInfoGen.cpp
     ${_vorlix_versioninfo_dir}/../platform/VersionResource.cpp)
   target_include_directories(vorlix_versiongen PRIVATE ${_vorlix_versioninfo_dir}/..)
+  target_link_libraries(vorlix_versiongen PRIVATE vorlix_base)
   # A build tool, not one of the program's: kept out of the program folder.
   set_target_properties(vorlix_versiongen PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/buildtools)

@@ -1,5 +1,8 @@
 #include "platform/Registry.h"
 
+#include "base/AtomicFile.h"
+#include "base/FileError.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,7 +11,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,112 +147,6 @@ QStringList LogicalLines(const QString &text) {
   if (!pending.isEmpty())
     lines << pending;
   return lines;
-}
-
-// ---- writing ------------------------------------------------------------------------
-
-bool MakeFolders(const QByteArray &folder) {
-  if (folder.isEmpty())
-    return true;
-  struct stat st;
-  if (::stat(folder.constData(), &st) == 0)
-    return S_ISDIR(st.st_mode);
-  const qsizetype slash = folder.lastIndexOf('/');
-  if (slash > 0 && !MakeFolders(folder.left(slash)))
-    return false;
-  return ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const QByteArray &data) {
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += n;
-  }
-  return true;
-}
-
-QByteArray RandomSuffix() {
-  static std::mt19937_64 random{std::random_device{}()};
-  return QByteArray::number(static_cast<qulonglong>(random()), 36);
-}
-
-bool FillAndSync(int fd, const QByteArray &data, const struct stat *old) {
-  if (old)
-    ::fchmod(fd, old->st_mode & 07777);
-  return WriteAll(fd, data) && ::fsync(fd) == 0;
-}
-
-// The new text in an unnamed file of the folder, which gets a name only when complete:
-// a kill while writing leaves nothing behind. Empty when that can't be done here.
-QByteArray WriteUnnamed(const QByteArray &folder, const QByteArray &path, const QByteArray &data,
-                        const struct stat *old) {
-  const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return {};
-  QByteArray name;
-  if (FillAndSync(fd, data, old)) {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    for (int attempt = 0; attempt < 8 && name.isEmpty(); ++attempt) {
-      const QByteArray candidate = path + ".tmp-" + RandomSuffix();
-      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(),
-                   AT_SYMLINK_FOLLOW) == 0)
-        name = candidate;
-      else if (errno != EEXIST)
-        break;
-    }
-  }
-  if (::close(fd) != 0 && !name.isEmpty()) {
-    ::unlink(name.constData());
-    name.clear();
-  }
-  return name;
-}
-
-// The same with a named file from the start, removed again on failure.
-QByteArray WriteNamed(const QByteArray &path, const QByteArray &data, const struct stat *old) {
-  QByteArray name = path + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0)
-    return {};
-  const bool ok = FillAndSync(fd, data, old);
-  if (::close(fd) != 0 || !ok) {
-    ::unlink(name.constData());
-    return {};
-  }
-  return name;
-}
-
-// Replaces path by data through a complete temporary file renamed over it, so the file is
-// always either the old one or the new one.
-bool ReplaceFile(const QByteArray &path, const QByteArray &data) {
-  const qsizetype slash = path.lastIndexOf('/');
-  const QByteArray folder = slash < 0    ? QByteArray(".")
-                            : slash == 0 ? QByteArray("/")
-                                         : path.left(slash);
-  if (!MakeFolders(slash <= 0 ? QByteArray() : folder))
-    return false;
-  struct stat old;
-  const struct stat *keepMode = ::stat(path.constData(), &old) == 0 ? &old : nullptr;
-  QByteArray temp = WriteUnnamed(folder, path, data, keepMode);
-  if (temp.isEmpty())
-    temp = WriteNamed(path, data, keepMode);
-  if (temp.isEmpty())
-    return false;
-  if (::rename(temp.constData(), path.constData()) != 0) {
-    ::unlink(temp.constData());
-    return false;
-  }
-  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 } // namespace
@@ -555,7 +451,13 @@ void TRegistry::Save(const QString &valueName) {
     }
     text += QLatin1Char('\n');
   }
-  if (!ReplaceFile(QFile::encodeName(FFile), text.toUtf8()))
+  const QByteArray bytes = text.toUtf8();
+  try {
+    ReplaceFileContents(
+        QFile::encodeName(FFile).toStdString(),
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const FileError &) {
     throw ERegistryException("Failed to set data for '" + valueName.toStdString() + "'");
+  }
   FState = TFileState::Loaded;
 }

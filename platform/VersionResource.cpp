@@ -1,5 +1,7 @@
 #include "platform/VersionResource.h"
 
+#include "base/Utf.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -406,77 +408,4 @@ TVersionBlock BuildVersionBlock(const TVersionInfo &info) {
   }
   return MakeNode("VS_VERSION_INFO", TypeBinary, static_cast<std::uint16_t>(fixed.size()), fixed,
                   children);
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::uint32_t code = 0xFFFD;
-    std::size_t extra = 0;
-    std::uint32_t least = 0;
-    if (c < 0x80) {
-      code = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      code = c & 0x1F, extra = 1, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      code = c & 0x0F, extra = 2, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      code = c & 0x07, extra = 3, least = 0x10000;
-    } else {
-      code = 0xFFFD;
-    }
-    std::size_t used = 1;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const unsigned char n = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-      if ((n & 0xC0) != 0x80) {
-        code = 0xFFFD, extra = 0;
-        break;
-      }
-      code = (code << 6) | (n & 0x3F);
-      used = k + 1;
-    }
-    if (extra && (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-      code = 0xFFFD;
-    i += used;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return out;
 }

@@ -44,7 +44,3 @@ struct TVersionInfo {
 };
 
 TVersionBlock BuildVersionBlock(const TVersionInfo &info);
-
-// Conversions used by both sides; invalid input becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);

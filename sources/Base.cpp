@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "base/Utf.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
@@ -66,47 +67,10 @@ QString TBase::QuoteParam(const QString &Text) {
 }
 
 QString TBase::DecodeUtf8(const QByteArray &Text) {
-  QString out;
-  qsizetype i = 0;
-  const qsizetype n = Text.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(Text[i++]);
-    if (lead < 0x80) {
-      out += QChar(lead);
-      continue;
-    }
-    int follow;
-    char32_t code;
-    if (lead >= 0xF8) {
-      return out; // no such lead byte in UTF-8
-    } else if (lead >= 0xF0) {
-      follow = 3; // beyond the 16-bit range: becomes a surrogate pair
-      code = lead & 0x07;
-    } else {
-      follow = (lead & 0x20) ? 2 : 1;
-      code = lead & 0x1F;
-    }
-    for (int k = 0; k < follow; ++k) {
-      if (i >= n)
-        return out;
-      const auto next = static_cast<unsigned char>(Text[i]);
-      if ((next & 0xC0) != 0x80)
-        return out;
-      code = code << 6 | (next & 0x3F);
-      ++i;
-    }
-    if (follow == 3) {
-      if (code > 0x10FFFF)
-        return out;
-      if (code >= 0x10000) {
-        const char32_t c = code;
-        out += QString::fromUcs4(&c, 1);
-        continue;
-      }
-    }
-    out += QChar(static_cast<char16_t>(code));
-  }
-  return out;
+  const std::u16string text = Utf8ToUtf16(
+      std::string_view(Text.constData(), static_cast<std::size_t>(Text.size())), TUtf8Errors::Stop);
+  // Taken as they stand: fromUtf16 would drop a leading U+FEFF as a byte-order mark.
+  return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 QString TBase::LowerExt(const QString &Name) {

@@ -184,16 +184,3 @@ TEST_F(VersionSectionTest, AFifoDoesNotStallTheReader) {
   EXPECT_TRUE(ReadVersionBlock(fifo).empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
-
-TEST(VersionText, Utf8AndUtf16ConvertBothWays) {
-  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";
-  EXPECT_EQ(Utf8ToUtf16(text), u"A\u00E9\u20AC\U0001F3B5");
-  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
-  // Broken sequences become U+FFFD instead of swallowing what follows.
-  EXPECT_EQ(Utf8ToUtf16("a\xC3"
-                        "b"),
-            u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), u"\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD"); // overlong
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-}

@@ -1,7 +1,7 @@
 #include "tools/apedecoder/ApeDecoder.h"
 
 #include "tools/apedecoder/WavWriter.h"
-#include "tools/common/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
 #include "tools/common/ToolError.h"
 

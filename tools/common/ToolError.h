@@ -1,4 +1,6 @@
 #pragma once
+#include "base/FileError.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -11,5 +13,3 @@ public:
 
 // FFmpeg's text for an AVERROR code.
 std::string AvErrorText(int code);
-// strerror for errno values, thread-safe.
-std::string ErrnoText(int code);

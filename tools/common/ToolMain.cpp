@@ -17,6 +17,8 @@ int RunTool(const std::function<void(ConsoleRows &)> &work) {
     return 0;
   } catch (const ToolError &e) {
     console.Error(e.what());
+  } catch (const FileError &e) {
+    console.Error(e.what());
   } catch (const std::exception &e) {
     console.Error(std::string("unexpected failure: ") + e.what());
   }

@@ -1,6 +1,6 @@
 #include "tools/encoder/AacEncoder.h"
 
-#include "tools/common/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
 #include "tools/common/FdAvio.h"
 #include "tools/common/Gapless.h"
