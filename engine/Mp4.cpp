@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/SourceFactory.h"
+#include "platform/CommandLine.h"
 #include "platform/Files.h"
 
 namespace {
@@ -240,11 +241,7 @@ void TMP4::EncoderRead(TObject *) {
   Raise(OnProgress, this);
 }
 
-QString TMP4::QuoteText(const QString &Text) {
-  QString quoted = Text;
-  quoted.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + quoted + u'"';
-}
+QString TMP4::QuoteText(const QString &Text) { return QuotedArgument(Text); }
 
 void TMP4::ClearAll(bool OwnsObjects) {
   OwnsSources = OwnsObjects;

@@ -40,13 +40,4 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
   return args;
 }
 
-std::string QuoteArgument(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"')
-      quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
+std::string QuoteArgument(std::string_view text) { return QuotedArgument(std::string(text)); }

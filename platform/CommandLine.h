@@ -9,3 +9,18 @@
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::string QuoteArgument(std::string_view text);
+
+// The one quoting rule, for std::string and QString alike.
+template <class Text>
+Text QuotedArgument(const Text &text) {
+  using TChar = typename Text::value_type;
+  const TChar quote = static_cast<TChar>(u'"');
+  Text quoted(1, quote);
+  for (const TChar c : text) {
+    if (c == quote)
+      quoted += quote;
+    quoted += c;
+  }
+  quoted += quote;
+  return quoted;
+}

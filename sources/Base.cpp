@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "base/Utf.h"
+#include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
@@ -60,10 +61,7 @@ bool TBase::CheckFile(const QString &Name) {
 
 QString TBase::QuoteParam(const QString &Text) {
   const qsizetype nul = Text.indexOf(QChar(u'\0'));
-  const QString ansi = AnsiToUnicode(UnicodeToAnsi(nul < 0 ? Text : Text.left(nul)));
-  QString quoted = ansi;
-  quoted.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + quoted + u'"';
+  return QuotedArgument(AnsiToUnicode(UnicodeToAnsi(nul < 0 ? Text : Text.left(nul))));
 }
 
 QString TBase::DecodeUtf8(const QByteArray &Text) {
