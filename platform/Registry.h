@@ -8,20 +8,19 @@
 // missing, the whole lines still count. A folder, FIFO or unreadable file in its place
 // reads as holding nothing and is never replaced: writes raise instead. Every write
 // replaces the file atomically, so a kill mid-write leaves the previous file whole.
+#include "platform/RegistryText.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 // Raised when a value can't be written; what() reads "Failed to set data for 'name'".
 class ERegistryException : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-
-enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger };
 
 // The settings file as described above.
 QString SettingsFilePath();
@@ -62,27 +61,17 @@ public:
   void WriteString(const QString &name, const QString &value);
   void WriteExpandString(const QString &name, const QString &value);
 
-private:
-  struct TValue {
-    QString Name; // as first written
-    TRegDataType Type = TRegDataType::rdUnknown;
-    std::int32_t Number = 0;
-    QString Text;
-  };
-  struct TKey {
-    QString Path; // below the root, as first written
-    std::vector<TValue> Values;
-  };
   // File state as last loaded: Missing and Loaded may be written, Unreadable must not be
   // replaced by what little we know of it.
   enum class TFileState { Missing, Loaded, Unreadable };
 
+private:
   void Load();
   void Save(const QString &valueName);
-  void Write(const QString &name, TValue value);
-  const TValue *Find(const QString &name) const;
-  TKey *FindKey(const QString &path);
-  const TKey *FindKey(const QString &path) const;
+  void Write(const QString &name, TRegValue value);
+  const TRegValue *Find(const QString &name) const;
+  TRegKey *FindKey(const QString &path);
+  const TRegKey *FindKey(const QString &path) const;
 
   QString FFile;
   QString FRoot = QStringLiteral("HKEY_CURRENT_USER");
@@ -90,5 +79,5 @@ private:
   bool FKeyOpen = false;
   TFileState FState = TFileState::Missing;
   // Keys of every root found in the file, so that a write keeps what it did not touch.
-  std::vector<std::pair<QString, TKey>> FKeys; // (root, key)
+  TRegKeys FKeys;
 };
