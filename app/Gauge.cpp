@@ -6,35 +6,35 @@
 TCGauge::TCGauge(QWidget *parent) : QWidget(parent) { setAutoFillBackground(false); }
 
 void TCGauge::SetProgress(int value) {
-  value = std::clamp(value, 0, FMaxValue);
-  if (value != FProgress) {
-    FProgress = value;
+  value = std::clamp(value, 0, maxValue_);
+  if (value != progress_) {
+    progress_ = value;
     update();
   }
 }
 
 void TCGauge::SetMaxValue(int value) {
-  FMaxValue = std::max(1, value);
-  FProgress = std::min(FProgress, FMaxValue);
+  maxValue_ = std::max(1, value);
+  progress_ = std::min(progress_, maxValue_);
   update();
 }
 
 void TCGauge::SetForeColor(int bgr) {
-  if (bgr != FForeColor) {
-    FForeColor = bgr;
+  if (bgr != foreColor_) {
+    foreColor_ = bgr;
     update();
   }
 }
 
 void TCGauge::SetShowText(bool value) {
-  if (value != FShowText) {
-    FShowText = value;
+  if (value != showText_) {
+    showText_ = value;
     update();
   }
 }
 
 int TCGauge::PercentDone() const {
-  return static_cast<int>(static_cast<long long>(FProgress) * 100 / FMaxValue);
+  return static_cast<int>(static_cast<long long>(progress_) * 100 / maxValue_);
 }
 
 QColor TCGauge::FromBgr(int bgr) {
@@ -45,10 +45,10 @@ void TCGauge::paintEvent(QPaintEvent *) {
   QPainter p(this);
   const QRect all = rect();
   p.fillRect(all, palette().color(QPalette::Window));
-  const int filled = static_cast<int>(static_cast<long long>(all.width()) * FProgress / FMaxValue);
-  const QColor fore = FromBgr(FForeColor);
+  const int filled = static_cast<int>(static_cast<long long>(all.width()) * progress_ / maxValue_);
+  const QColor fore = FromBgr(foreColor_);
   p.fillRect(QRect(0, 0, filled, all.height()), isEnabled() ? fore : fore.lighter(160));
-  if (FShowText) {
+  if (showText_) {
     // The text is drawn twice, clipped to each side of the bar, so it stays readable on both.
     const QString text = QString::number(PercentDone()) + "%";
     const QColor textOnBar = fore.lightness() < 128 ? Qt::white : Qt::black;

@@ -7,14 +7,14 @@ class TCGauge : public QWidget {
 public:
   explicit TCGauge(QWidget *parent = nullptr);
 
-  int Progress() const { return FProgress; }
+  int Progress() const { return progress_; }
   void SetProgress(int value);
-  int MaxValue() const { return FMaxValue; }
+  int MaxValue() const { return maxValue_; }
   void SetMaxValue(int value);
   // Colour as the window system's number 0x00BBGGRR.
-  int ForeColor() const { return FForeColor; }
+  int ForeColor() const { return foreColor_; }
   void SetForeColor(int bgr);
-  bool ShowText() const { return FShowText; }
+  bool ShowText() const { return showText_; }
   void SetShowText(bool value);
   // Percentage of the maximum, 0 to 100, as the text shows it.
   int PercentDone() const;
@@ -25,8 +25,8 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  int FProgress = 0;
-  int FMaxValue = 100;
-  int FForeColor = 0;
-  bool FShowText = true;
+  int progress_ = 0;
+  int maxValue_ = 100;
+  int foreColor_ = 0;
+  bool showText_ = true;
 };

@@ -38,13 +38,13 @@ void TTabBar::paintEvent(QPaintEvent *) {
   }
 }
 
-TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent), FBar(new TTabBar(this)) {
-  setTabBar(FBar);
+TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent), bar_(new TTabBar(this)) {
+  setTabBar(bar_);
 }
 
 void TPageControl::SetTabWidth(int width) {
-  FBar->TabWidth = width;
+  bar_->TabWidth = width;
   // The bar caches its tab sizes; setting the icon size is what makes it lay them out anew.
-  FBar->setIconSize(FBar->iconSize());
-  FBar->updateGeometry();
+  bar_->setIconSize(bar_->iconSize());
+  bar_->updateGeometry();
 }

@@ -22,9 +22,9 @@ class TPageControl : public QTabWidget {
 public:
   explicit TPageControl(QWidget *parent);
   void SetTabWidth(int width);
-  int TabWidth() const { return FBar->TabWidth; }
-  TTabBar *Bar() const { return FBar; }
+  int TabWidth() const { return bar_->TabWidth; }
+  TTabBar *Bar() const { return bar_; }
 
 private:
-  TTabBar *FBar;
+  TTabBar *bar_;
 };

@@ -11,15 +11,15 @@ TStatusBar::TStatusBar(QWidget *parent, const QList<int> &panelWidths) : QFrame(
     panel->setContentsMargins(2, 0, 2, 0);
     panel->setGeometry(x, 0, width, 19);
     x += width + 2;
-    FPanels.append(panel);
-    FTexts.append(QString());
+    panels_.append(panel);
+    texts_.append(QString());
   }
 }
 
-QString TStatusBar::PanelText(int index) const { return FTexts.at(index); }
+QString TStatusBar::PanelText(int index) const { return texts_.at(index); }
 
 void TStatusBar::SetPanelText(int index, const QString &text) {
-  FTexts[index] = text;
+  texts_[index] = text;
   // A panel has room for one row; a line break in the text is shown as a blank.
-  FPanels.at(index)->setText(QString(text).replace('\n', ' '));
+  panels_.at(index)->setText(QString(text).replace('\n', ' '));
 }

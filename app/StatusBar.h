@@ -12,10 +12,10 @@ public:
 
   QString PanelText(int index) const;
   void SetPanelText(int index, const QString &text);
-  int PanelCount() const { return static_cast<int>(FPanels.size()); }
-  QLabel *Panel(int index) const { return FPanels.at(index); }
+  int PanelCount() const { return static_cast<int>(panels_.size()); }
+  QLabel *Panel(int index) const { return panels_.at(index); }
 
 private:
-  QList<QLabel *> FPanels;
-  QStringList FTexts;
+  QList<QLabel *> panels_;
+  QStringList texts_;
 };

@@ -9,7 +9,7 @@
 #include "platform/Text.h"
 
 void TWavInfo::SetFileName(const QString &Name) {
-  FileName = Name;
+  fileName_ = Name;
   const std::string narrow = UnicodeToAnsi(Name);
   std::ifstream in;
   // The narrow name must fit the system's path limit; a name that doesn't is never opened.
@@ -20,19 +20,19 @@ void TWavInfo::SetFileName(const QString &Name) {
     in.open(narrow, std::ios::binary | std::ios::in);
   if (in.is_open()) {
     // A short read fills only the bytes present; the rest keep what they held.
-    in.read(reinterpret_cast<char *>(Header.data()), static_cast<std::streamsize>(Header.size()));
+    in.read(reinterpret_cast<char *>(header_.data()), static_cast<std::streamsize>(header_.size()));
   }
-  SampleRate = Field32(24);
-  Valid = std::memcmp(Header.data(), "RIFF", 4) == 0;
+  sampleRate_ = Field32(24);
+  valid_ = std::memcmp(header_.data(), "RIFF", 4) == 0;
 }
 
 std::uint32_t TWavInfo::Field32(int Offset) const {
-  return std::uint32_t(Header[Offset]) | std::uint32_t(Header[Offset + 1]) << 8 |
-         std::uint32_t(Header[Offset + 2]) << 16 | std::uint32_t(Header[Offset + 3]) << 24;
+  return std::uint32_t(header_[Offset]) | std::uint32_t(header_[Offset + 1]) << 8 |
+         std::uint32_t(header_[Offset + 2]) << 16 | std::uint32_t(header_[Offset + 3]) << 24;
 }
 
 std::int32_t TWavInfo::GetDuration() const {
-  if (!Valid)
+  if (!valid_)
     return -1;
   const auto byteRate = static_cast<std::int32_t>(Field32(28));
   const auto dataSize = static_cast<std::int32_t>(Field32(40));

@@ -12,8 +12,8 @@ public:
   TWavInfo() = default;
 
   void SetFileName(const QString &Name);
-  bool IsValid() const { return Valid; }
-  std::uint32_t GetSampleRate() const { return SampleRate; }
+  bool IsValid() const { return valid_; }
+  std::uint32_t GetSampleRate() const { return sampleRate_; }
   // Whole seconds (data size / byte rate, both signed, truncated); -1 when not valid or when
   // the byte rate is 0.
   std::int32_t GetDuration() const;
@@ -22,8 +22,8 @@ public:
 private:
   std::uint32_t Field32(int Offset) const;
 
-  std::array<unsigned char, 44> Header{};
-  bool Valid = false;
-  std::uint32_t SampleRate = 0;
-  QString FileName;
+  std::array<unsigned char, 44> header_{};
+  bool valid_ = false;
+  std::uint32_t sampleRate_ = 0;
+  QString fileName_;
 };

@@ -1,19 +1,19 @@
 #include "update/Versioncomp.h"
 
-TVersionComp::TVersionComp(QObject *owner) : QObject(owner), FVersion(new TVersion) {}
+TVersionComp::TVersionComp(QObject *owner) : QObject(owner), version_(new TVersion) {}
 
 TVersionComp::~TVersionComp() = default;
 
-std::string TVersionComp::GetFileVersion() const { return FVersion->FileVersion; }
-std::string TVersionComp::GetFileDescription() const { return FVersion->FileDescription; }
-std::string TVersionComp::GetCompanyName() const { return FVersion->CompanyName; }
-std::string TVersionComp::GetInternalName() const { return FVersion->InternalName; }
-std::string TVersionComp::GetLegalCopyright() const { return FVersion->LegalCopyright; }
-std::string TVersionComp::GetLegalTrademarks() const { return FVersion->LegalTrademarks; }
-std::string TVersionComp::GetOriginalFilename() const { return FVersion->OriginalFilename; }
-std::string TVersionComp::GetProductName() const { return FVersion->ProductName; }
-std::string TVersionComp::GetProductVersion() const { return FVersion->ProductVersion; }
-std::string TVersionComp::GetComments() const { return FVersion->Comments; }
-std::string TVersionComp::GetFile() const { return FVersion->File; }
+std::string TVersionComp::GetFileVersion() const { return version_->FileVersion; }
+std::string TVersionComp::GetFileDescription() const { return version_->FileDescription; }
+std::string TVersionComp::GetCompanyName() const { return version_->CompanyName; }
+std::string TVersionComp::GetInternalName() const { return version_->InternalName; }
+std::string TVersionComp::GetLegalCopyright() const { return version_->LegalCopyright; }
+std::string TVersionComp::GetLegalTrademarks() const { return version_->LegalTrademarks; }
+std::string TVersionComp::GetOriginalFilename() const { return version_->OriginalFilename; }
+std::string TVersionComp::GetProductName() const { return version_->ProductName; }
+std::string TVersionComp::GetProductVersion() const { return version_->ProductVersion; }
+std::string TVersionComp::GetComments() const { return version_->Comments; }
+std::string TVersionComp::GetFile() const { return version_->File; }
 
-void TVersionComp::SetFile(const std::string &file) { FVersion->SetFileName(file); }
+void TVersionComp::SetFile(const std::string &file) { version_->SetFileName(file); }

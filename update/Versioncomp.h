@@ -27,5 +27,5 @@ public:
   void SetFile(const std::string &file);
 
 private:
-  std::unique_ptr<TVersion> FVersion;
+  std::unique_ptr<TVersion> version_;
 };
