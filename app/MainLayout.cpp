@@ -1,4 +1,4 @@
-// The main window's controls, as the window description places them.
+// The main window's controls: each made, placed and sized here.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
