@@ -13,7 +13,7 @@ function(_vorlix_version_generator)
   endif()
   add_executable(vorlix_versiongen
     ${_vorlix_versioninfo_dir}/VersionInfoGen.cpp
-    ${_vorlix_versioninfo_dir}/../platform/VersionResource.cpp)
+    ${_vorlix_versioninfo_dir}/../platform/VersionBuilder.cpp)
   target_include_directories(vorlix_versiongen PRIVATE ${_vorlix_versioninfo_dir}/..)
   target_link_libraries(vorlix_versiongen PRIVATE vorlix_base)
   # A build tool, not one of the program's: kept out of the program folder.

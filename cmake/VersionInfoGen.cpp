@@ -1,6 +1,7 @@
 // Build-time generator: writes a C++ file holding a version block in the version section.
 //   vorlix_versiongen OUT.cpp FILEVERSION PRODUCTVERSION Key=Value...
 // The string values go into the table in the order given.
+#include "platform/VersionBuilder.h"
 #include "platform/VersionResource.h"
 
 #include <cstdio>

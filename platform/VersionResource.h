@@ -3,8 +3,7 @@
 // (nodes of wLength, wValueLength, wType, a UTF-16 key, 32-bit alignment, then the value
 // and the children) kept in the ELF section VersionSectionName of an executable.
 // The reader checks every length against the block and never reads past it.
-// No Qt here: the build's generator links this file on its own.
-#include <array>
+// No Qt here: the build's version generator includes this header.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,17 +29,3 @@ std::optional<std::string> QueryVersionString(const TVersionBlock &block,
 // The first entry of "\VarFileInfo\Translation": language in the low 16 bits, code page in
 // the high 16 bits; nothing when there is no translation table.
 std::optional<std::uint32_t> FirstTranslation(const TVersionBlock &block);
-
-// What the builder puts into a block.
-struct TVersionInfo {
-  std::array<std::uint16_t, 4> FileVersion{};    // binary numbers of the fixed part
-  std::array<std::uint16_t, 4> ProductVersion{}; // binary numbers of the fixed part
-  std::uint16_t Language = 0x0409;
-  std::uint16_t CodePage = 0x04B0;
-  // Key of the string table; empty: Language and CodePage as eight hex digits.
-  std::string TableKey;
-  bool WithTranslation = true;
-  std::vector<std::pair<std::string, std::string>> Strings; // UTF-8 key, UTF-8 value
-};
-
-TVersionBlock BuildVersionBlock(const TVersionInfo &info);

@@ -1,5 +1,6 @@
 // Writes version blocks as the build embeds them, as seeds for the version-resource targets:
 //   fuzz_seeds FOLDER  ->  FOLDER/block-*.bin
+#include "platform/VersionBuilder.h"
 #include "platform/VersionResource.h"
 
 #include <cstdio>

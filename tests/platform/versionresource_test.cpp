@@ -1,3 +1,4 @@
+#include "platform/VersionBuilder.h"
 #include "platform/VersionResource.h"
 
 #include "TempDir.h"

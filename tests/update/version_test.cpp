@@ -1,6 +1,7 @@
 #include "update/Versioncomp.h"
 #include "update/version.h"
 
+#include "platform/VersionBuilder.h"
 #include "platform/VersionResource.h"
 
 #include "TempDir.h"
