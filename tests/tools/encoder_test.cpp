@@ -184,6 +184,13 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
     MakeWav(other, 48000, 2, 48000);
   } else if (name == "mixed channel counts") {
     MakeWav(other, 44100, 1, 44100);
+  } else if (name == "zero channels") {
+    // Refused while the reader is half open: under the sanitizer this also shows that
+    // nothing it opened leaks.
+    MakeWav(other, 44100, 2, 4410, {"-t", "wavpcm"});
+    std::string wav = ReadBytes(other);
+    wav[22] = wav[23] = '\0';
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << wav;
   } else if (name == "missing input") {
     // other.wav is never made
   } else if (name == "unsupported sample rate") {
@@ -220,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEncoderRefuses,
                                          RefusalCase{"mixed sample rates", "share one sample rate"},
                                          RefusalCase{"mixed channel counts",
                                                      "share one sample rate and channel count"},
+                                         RefusalCase{"zero channels", "other.wav"},
                                          RefusalCase{"missing input", "No such file"},
                                          RefusalCase{"unsupported sample rate", "44000 Hz"},
                                          RefusalCase{"unwritable folder", "Permission denied"},

@@ -5,31 +5,18 @@
 #include <cerrno>
 #include <unistd.h>
 
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/mem.h>
-}
-
 namespace {
 constexpr int BufferSize = 256 * 1024;
 }
 
 FdAvio::FdAvio(int fd) : fd_(fd) {
-  auto *buffer = static_cast<unsigned char *>(av_malloc(BufferSize));
+  av::Buffer buffer(static_cast<unsigned char *>(av_malloc(BufferSize)));
   if (buffer)
-    ctx_ = avio_alloc_context(buffer, BufferSize, 1, this, &FdAvio::Read, &FdAvio::Write,
-                              &FdAvio::Seek);
-  if (!ctx_) {
-    av_free(buffer);
+    ctx_.reset(avio_alloc_context(buffer.get(), BufferSize, 1, this, &FdAvio::Read, &FdAvio::Write,
+                                  &FdAvio::Seek));
+  if (!ctx_)
     throw ToolError("out of memory");
-  }
-}
-
-FdAvio::~FdAvio() {
-  if (ctx_) {
-    av_freep(&ctx_->buffer);
-    avio_context_free(&ctx_);
-  }
+  buffer.release(); // the context's now
 }
 
 int FdAvio::Write(void *opaque, unsigned char *buf, int size) {

@@ -1,18 +1,17 @@
 #pragma once
-#include <cstdint>
+#include "tools/common/AvHandles.h"
 
-struct AVIOContext;
+#include <cstdint>
 
 // An FFmpeg I/O context on an open descriptor, so muxers write into files we created
 // ourselves (unnamed or exclusively created) rather than opening names of their own.
 class FdAvio {
 public:
   explicit FdAvio(int fd);
-  ~FdAvio();
   FdAvio(const FdAvio &) = delete;
   FdAvio &operator=(const FdAvio &) = delete;
 
-  AVIOContext *Context() const { return ctx_; }
+  AVIOContext *Context() const { return ctx_.get(); }
   // The first write error (an AVERROR code), 0 when none happened.
   int WriteError() const { return writeError_; }
 
@@ -23,5 +22,5 @@ private:
 
   int fd_;
   int writeError_ = 0;
-  AVIOContext *ctx_ = nullptr;
+  av::IoContext ctx_;
 };

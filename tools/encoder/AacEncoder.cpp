@@ -2,8 +2,8 @@
 
 #include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
-#include "tools/common/FdAvio.h"
 #include "tools/common/Gapless.h"
+#include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
@@ -14,9 +14,6 @@
 #include <sys/stat.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
 }
 
@@ -50,14 +47,6 @@ std::string Fixed(double value, int decimals) {
 
 AacEncoder::AacEncoder(EncoderOptions options, ConsoleRows &console)
     : options_(std::move(options)), console_(console) {}
-
-AacEncoder::~AacEncoder() {
-  av_audio_fifo_free(fifo_);
-  av_frame_free(&frame_);
-  av_packet_free(&packet_);
-  avcodec_free_context(&encoder_);
-  avformat_free_context(muxer_);
-}
 
 long AacEncoder::UsableBitrate(long requested, int channels, int sampleRate) {
   // Measured on white noise at 44.1 kHz stereo: up to 264 kbit/s the encoder keeps its
@@ -106,10 +95,10 @@ void AacEncoder::CheckInputs() {
 
 void AacEncoder::OpenEncoder() {
   const AVCodec *codec = avcodec_find_encoder_by_name("aac");
-  encoder_ = avcodec_alloc_context3(codec);
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
-  fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, 4 * FrameSize);
+  encoder_.reset(avcodec_alloc_context3(codec));
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, 4 * FrameSize));
   if (!encoder_ || !frame_ || !packet_ || !fifo_)
     throw ToolError("out of memory");
   encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -124,47 +113,45 @@ void AacEncoder::OpenEncoder() {
   } else {
     encoder_->bit_rate = bitrateUsed_;
   }
-  int rc = avcodec_open2(encoder_, codec, nullptr);
+  int rc = avcodec_open2(encoder_.get(), codec, nullptr);
   if (rc < 0)
     throw ToolError("cannot start the AAC encoder: " + AvErrorText(rc));
   frame_->format = AV_SAMPLE_FMT_FLTP;
   frame_->sample_rate = sampleRate_;
   av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
   frame_->nb_samples = FrameSize;
-  if (av_frame_get_buffer(frame_, 0) < 0)
+  if (av_frame_get_buffer(frame_.get(), 0) < 0)
     throw ToolError("out of memory");
 }
 
-void AacEncoder::Send(AVFrame *frame) {
-  int rc = avcodec_send_frame(encoder_, frame);
+void AacEncoder::Send(AVFrame *frame, Mp4Output &out) {
+  int rc = avcodec_send_frame(encoder_.get(), frame);
   if (rc < 0)
     throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
-  while ((rc = avcodec_receive_packet(encoder_, packet_)) == 0) {
+  while ((rc = avcodec_receive_packet(encoder_.get(), packet_.get())) == 0) {
     packet_->stream_index = stream_->index;
-    av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+    av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
     ++packets_;
     bytes_ += packet_->size;
-    rc = av_write_frame(muxer_, packet_);
-    av_packet_unref(packet_);
-    if (rc < 0)
-      throw ToolError("cannot write \"" + options_.output + "\": " + AvErrorText(rc));
+    out.WritePacket(packet_.get());
   }
   if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
     throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
 }
 
-void AacEncoder::EncodeFrames(bool flushAll) {
+void AacEncoder::EncodeFrames(bool flushAll, Mp4Output &out) {
   // Frames are cut from one queue across input boundaries: this is what keeps the joins
   // gapless, only the very last frame may be short.
-  while (av_audio_fifo_size(fifo_) >= FrameSize || (flushAll && av_audio_fifo_size(fifo_) > 0)) {
-    int n = std::min(av_audio_fifo_size(fifo_), FrameSize);
-    if (av_frame_make_writable(frame_) < 0)
+  AVAudioFifo *fifo = fifo_.get();
+  while (av_audio_fifo_size(fifo) >= FrameSize || (flushAll && av_audio_fifo_size(fifo) > 0)) {
+    int n = std::min(av_audio_fifo_size(fifo), FrameSize);
+    if (av_frame_make_writable(frame_.get()) < 0)
       throw ToolError("out of memory");
     frame_->nb_samples = n;
-    av_audio_fifo_read(fifo_, reinterpret_cast<void **>(frame_->data), n);
+    av_audio_fifo_read(fifo, reinterpret_cast<void **>(frame_->data), n);
     frame_->pts = samplesSent_;
     samplesSent_ += n;
-    Send(frame_);
+    Send(frame_.get(), out);
   }
 }
 
@@ -176,49 +163,39 @@ void AacEncoder::ShowProgress(bool force) {
   console_.Progress("Processed " + std::to_string(seconds) + " seconds...");
 }
 
-void AacEncoder::SetChapters(const std::vector<int64_t> &starts, int64_t total) {
-  // Added only now, before the trailer: the muxer then builds its chapter track from the
-  // start times measured while reading, not from estimates made before.
-  const size_t count = starts.size();
-  muxer_->chapters = static_cast<AVChapter **>(av_calloc(count, sizeof(AVChapter *)));
-  if (!muxer_->chapters)
-    throw ToolError("out of memory");
-  for (size_t i = 0; i < count; ++i) {
-    auto *chapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
-    if (!chapter)
-      throw ToolError("out of memory");
-    muxer_->chapters[i] = chapter;
-    muxer_->nb_chapters = unsigned(i + 1);
-    chapter->id = int64_t(i + 1);
-    chapter->time_base = AVRational{1, sampleRate_};
-    chapter->start = starts[i];
-    chapter->end = i + 1 < count ? starts[i + 1] : total;
-    av_dict_set(&chapter->metadata, "title", ("Chapter " + std::to_string(i + 1)).c_str(), 0);
-  }
+void AacEncoder::SetChapters(Mp4Output &out) const {
+  std::vector<Mp4Output::Chapter> chapters;
+  for (size_t i = 0; i < starts_.size(); ++i)
+    chapters.push_back({AVRational{1, sampleRate_}, starts_[i],
+                        i + 1 < starts_.size() ? starts_[i + 1] : total_,
+                        "Chapter " + std::to_string(i + 1)});
+  out.SetChapters(chapters);
 }
 
-void AacEncoder::Run() {
-  const std::string &output = options_.output;
-  const std::string ext = LowerExtension(output);
-  const char *muxerName = nullptr;
-  std::string container;
-  if (ext == ".m4a" || ext == ".m4r") {
-    muxerName = "ipod";
-    container = ext == ".m4r" ? "iTunes M4A (ringtone, .m4r)" : "iTunes M4A";
-  } else if (ext == ".mp4") {
-    muxerName = "mp4";
-    container = "MP4";
-  } else {
-    throw ToolError("the output name must end in .m4a, .m4r or .mp4: \"" + output + "\"");
-  }
-  struct stat info;
-  if (lstat(output.c_str(), &info) == 0)
-    throw ToolError("output file \"" + output + "\" exists already; it is not replaced");
+AacEncoder::Container AacEncoder::ChooseContainer() const {
+  const std::string ext = LowerExtension(options_.output);
+  if (ext == ".m4a")
+    return {"ipod", "iTunes M4A"};
+  if (ext == ".m4r")
+    return {"ipod", "iTunes M4A (ringtone, .m4r)"};
+  if (ext == ".mp4")
+    return {"mp4", "MP4"};
+  throw ToolError("the output name must end in .m4a, .m4r or .mp4: \"" + options_.output + "\"");
+}
 
+void AacEncoder::RefuseExisting() const {
+  struct stat info;
+  if (lstat(options_.output.c_str(), &info) == 0)
+    throw ToolError("output file \"" + options_.output + "\" exists already; it is not replaced");
+}
+
+void AacEncoder::ShowBanner() {
   console_.Row("Vorlix AAC encoder 1.0 - AAC-LC in MP4, one continuous stream over all inputs");
   console_.Row(std::string("Built on FFmpeg ") + av_version_info() +
                " (" LIBAVCODEC_IDENT ", " LIBAVFORMAT_IDENT ")");
-  CheckInputs();
+}
+
+void AacEncoder::ShowSettings(const Container &container) {
   const size_t count = options_.inputs.size();
   console_.Row("Inputs: " + std::to_string(count) + (count == 1 ? " file, " : " files, ") +
                Describe(sampleRate_, channels_));
@@ -234,74 +211,80 @@ void AacEncoder::Run() {
              "; this is the most the encoder reaches at full speed)";
     console_.Row(row);
   }
-  console_.Row("Output: " + output + " (" + container + ")");
+  console_.Row("Output: " + options_.output + " (" + container.shown + ")");
   for (size_t i = 0; i < count; ++i)
     console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i]);
+}
 
-  AtomicFile file(output);
-  FdAvio io(file.Fd());
-  // The muxer writes through `io`, so it must be gone before `io` is, on every path.
-  struct MuxerRelease {
-    AVFormatContext *&muxer;
-    ~MuxerRelease() {
-      avformat_free_context(muxer);
-      muxer = nullptr;
-    }
-  } release{muxer_};
-  OpenEncoder();
-  int rc = avformat_alloc_output_context2(&muxer_, nullptr, muxerName, output.c_str());
-  if (rc < 0 || !muxer_)
-    throw ToolError(std::string("cannot prepare the ") + muxerName + " muxer: " + AvErrorText(rc));
-  muxer_->pb = io.Context();
-  muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  stream_ = avformat_new_stream(muxer_, nullptr);
-  if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, encoder_) < 0)
+void AacEncoder::StartStream(Mp4Output &out) {
+  stream_ = out.AddStream(encoder_->time_base);
+  if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0)
     throw ToolError("out of memory");
-  stream_->time_base = encoder_->time_base;
   // The edit list that trims priming and padding is counted in the movie's time scale;
   // at the sample rate it is exact to the sample (the default, 1/1000 s, is not).
-  AVDictionary *muxOptions = nullptr;
-  av_dict_set_int(&muxOptions, "movie_timescale", sampleRate_, 0);
-  rc = avformat_write_header(muxer_, &muxOptions);
-  av_dict_free(&muxOptions);
-  if (rc < 0)
-    throw ToolError("cannot write \"" + output +
-                    "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
-  console_.Row("Encoding...");
+  out.WriteHeader(sampleRate_);
+}
 
-  std::vector<int64_t> starts;
-  int64_t total = 0;
-  for (const std::string &path : options_.inputs) {
-    starts.push_back(total);
-    PcmInput input(path);
-    if (input.SampleRate() != sampleRate_ || input.Channels() != channels_)
-      throw ToolError("\"" + path + "\" changed while it was being encoded");
-    while (input.ReadInto(fifo_)) {
-      EncodeFrames(false);
-      ShowProgress(false);
-    }
-    total += input.SamplesRead();
-  }
-  if (total == 0)
+void AacEncoder::EncodeInputs(Mp4Output &out) {
+  for (const std::string &path : options_.inputs)
+    EncodeInput(path, out);
+  if (total_ == 0)
     throw ToolError("the inputs hold no audio samples; nothing was written");
-  EncodeFrames(true);
-  Send(nullptr);
-  ShowProgress(true);
-  SetChapters(starts, total);
-  rc = av_write_trailer(muxer_);
-  if (rc < 0 || io.WriteError())
-    throw ToolError("cannot write \"" + output +
-                    "\": " + AvErrorText(io.WriteError() ? io.WriteError() : rc));
+}
 
+void AacEncoder::EncodeInput(const std::string &path, Mp4Output &out) {
+  starts_.push_back(total_);
+  PcmInput input(path);
+  if (input.SampleRate() != sampleRate_ || input.Channels() != channels_)
+    throw ToolError("\"" + path + "\" changed while it was being encoded");
+  while (input.ReadInto(fifo_.get())) {
+    EncodeFrames(false, out);
+    ShowProgress(false);
+  }
+  total_ += input.SamplesRead();
+}
+
+void AacEncoder::Finish(Mp4Output &out) {
+  EncodeFrames(true, out);
+  Send(nullptr, out);
+  ShowProgress(true);
+  // Added only now, before the trailer: the muxer then builds its chapter track from the
+  // start times measured while reading, not from estimates made before.
+  SetChapters(out);
+  out.WriteTrailer();
+}
+
+void AacEncoder::WriteGapless(const AtomicFile &file) const {
   Gapless gapless;
   gapless.priming = uint32_t(encoder_->initial_padding);
-  gapless.samples = uint64_t(total);
-  gapless.padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total);
-  WriteITunSmpb(file.ReopenPath(), gapless, output);
-  file.CommitNew();
+  gapless.samples = uint64_t(total_);
+  gapless.padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total_);
+  WriteITunSmpb(file.ReopenPath(), gapless, options_.output);
+}
 
-  const double seconds = double(total) / sampleRate_;
-  console_.Row("Wrote " + output + ": " + std::to_string(count) +
+void AacEncoder::ShowSummary() const {
+  const size_t count = options_.inputs.size();
+  const double seconds = double(total_) / sampleRate_;
+  console_.Row("Wrote " + options_.output + ": " + std::to_string(count) +
                (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds, " +
                Fixed(bytes_ * 8.0 / seconds / 1000.0, 1) + " kbit/s average");
+}
+
+void AacEncoder::Run() {
+  const Container container = ChooseContainer();
+  RefuseExisting();
+  ShowBanner();
+  CheckInputs();
+  ShowSettings(container);
+
+  AtomicFile file(options_.output);
+  OpenEncoder();
+  Mp4Output out(file.Fd(), container.muxer, container.muxer, options_.output);
+  StartStream(out);
+  console_.Row("Encoding...");
+  EncodeInputs(out);
+  Finish(out);
+  WriteGapless(file);
+  file.CommitNew();
+  ShowSummary();
 }

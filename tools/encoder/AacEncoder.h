@@ -1,25 +1,20 @@
 #pragma once
+#include "tools/common/AvHandles.h"
 #include "tools/encoder/EncoderOptions.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+class AtomicFile;
 class ConsoleRows;
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVStream;
-struct AVFrame;
-struct AVPacket;
-struct AVAudioFifo;
+class Mp4Output;
 
 // Encodes all inputs, in order, into one continuous AAC-LC stream in an MP4 file, with a
 // chapter at the first sample of every input.
 class AacEncoder {
 public:
   AacEncoder(EncoderOptions options, ConsoleRows &console);
-  ~AacEncoder();
-  AacEncoder(const AacEncoder &) = delete;
-  AacEncoder &operator=(const AacEncoder &) = delete;
 
   void Run();
 
@@ -30,24 +25,40 @@ public:
   static double QualityScale(double quality);
 
 private:
+  struct Container {
+    const char *muxer;
+    std::string shown;
+  };
+
+  Container ChooseContainer() const;
+  void RefuseExisting() const;
+  void ShowBanner();
   void CheckInputs();
+  void ShowSettings(const Container &container);
   void OpenEncoder();
-  void EncodeFrames(bool flushAll);
-  void Send(AVFrame *frame);
+  void StartStream(Mp4Output &out);
+  void EncodeInputs(Mp4Output &out);
+  void EncodeInput(const std::string &path, Mp4Output &out);
+  void Finish(Mp4Output &out);
+  void EncodeFrames(bool flushAll, Mp4Output &out);
+  void Send(AVFrame *frame, Mp4Output &out);
   void ShowProgress(bool force);
-  void SetChapters(const std::vector<int64_t> &starts, int64_t total);
+  void SetChapters(Mp4Output &out) const;
+  void WriteGapless(const AtomicFile &file) const;
+  void ShowSummary() const;
 
   EncoderOptions options_;
   ConsoleRows &console_;
   int sampleRate_ = 0;
   int channels_ = 0;
   long bitrateUsed_ = 0;
-  AVCodecContext *encoder_ = nullptr;
-  AVFormatContext *muxer_ = nullptr;
+  av::CodecContext encoder_;
   AVStream *stream_ = nullptr;
-  AVFrame *frame_ = nullptr;
-  AVPacket *packet_ = nullptr;
-  AVAudioFifo *fifo_ = nullptr;
+  av::Frame frame_;
+  av::Packet packet_;
+  av::AudioFifo fifo_;
+  std::vector<int64_t> starts_; // of each input, in samples
+  int64_t total_ = 0;           // samples read from all inputs
   int64_t samplesSent_ = 0;
   int64_t packets_ = 0;
   int64_t bytes_ = 0;

@@ -1,7 +1,13 @@
 #pragma once
+#include "tools/common/AvHandles.h"
 #include "tools/tagger/TagRequest.h"
 
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
 class ConsoleRows;
+class Mp4Output;
 
 // Writes a request's tags and chapter titles into an MP4 file by remuxing it: the audio
 // packets are copied unchanged, chapter times and gapless information are kept, and the
@@ -9,9 +15,28 @@ class ConsoleRows;
 class Mp4Retagger {
 public:
   Mp4Retagger(TagRequest request, ConsoleRows &console);
+  Mp4Retagger(const Mp4Retagger &) = delete;
+  Mp4Retagger &operator=(const Mp4Retagger &) = delete;
   void Run();
 
 private:
+  struct stat StatFile() const;
+  void OpenInput();
+  void FindAudio();
+  void SortChapters();
+  std::string ResolvedTarget() const;
+  const char *MuxerName() const;
+  void StartOutput(Mp4Output &out, const TagRequest::Tags &tags);
+  void CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &tags) const;
+  void CopyChapters(Mp4Output &out) const;
+  std::string ChapterTitle(size_t index) const;
+  void CopyAudio(Mp4Output &out);
+
   TagRequest request_;
   ConsoleRows &console_;
+  const std::string &path_;
+  av::InputFormat in_;
+  int audio_ = -1;
+  AVStream *outStream_ = nullptr;
+  std::vector<AVChapter *> chapters_; // the input's, in time order
 };

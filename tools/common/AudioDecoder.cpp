@@ -1,0 +1,78 @@
+#include "tools/common/AudioDecoder.h"
+
+#include "tools/common/ToolError.h"
+
+AudioDecoder::AudioDecoder(std::string path, Setup setup)
+    : path_(std::move(path)), setup_(std::move(setup)) {
+  OpenFormat();
+  OpenCodec();
+}
+
+void AudioDecoder::OpenFormat() {
+  av::Dictionary options;
+  for (const auto &[key, value] : setup_.formatOptions)
+    av_dict_set(av::Out(options), key.c_str(), value.c_str(), 0);
+  const AVInputFormat *format =
+      setup_.formatName ? av_find_input_format(setup_.formatName) : nullptr;
+  int rc = avformat_open_input(av::Out(format_), path_.c_str(), format, av::Out(options));
+  if (rc < 0)
+    Fail("cannot read", rc);
+  rc = avformat_find_stream_info(format_.get(), nullptr);
+  if (rc < 0)
+    Fail(setup_.unreadable, rc);
+}
+
+void AudioDecoder::OpenCodec() {
+  const AVCodec *codec = nullptr;
+  index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (index_ < 0 || !codec)
+    throw ToolError("\"" + path_ + "\" " + setup_.noStream);
+  codec_.reset(avcodec_alloc_context3(codec));
+  packet_.reset(av_packet_alloc());
+  frame_.reset(av_frame_alloc());
+  if (!codec_ || !packet_ || !frame_)
+    throw ToolError("out of memory");
+  int rc = avcodec_parameters_to_context(codec_.get(), Stream()->codecpar);
+  if (setup_.errorRecognition)
+    codec_->err_recognition = setup_.errorRecognition;
+  if (rc >= 0)
+    rc = avcodec_open2(codec_.get(), codec, nullptr);
+  if (rc < 0)
+    Fail("cannot decode", rc);
+}
+
+const AVFrame *AudioDecoder::Next() {
+  av_frame_unref(frame_.get());
+  while (!ended_) {
+    const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (rc == 0)
+      return frame_.get();
+    if (rc == AVERROR_EOF)
+      ended_ = true;
+    else if (rc != AVERROR(EAGAIN) || draining_)
+      Fail(setup_.damaged, rc);
+    else
+      Feed();
+  }
+  return nullptr;
+}
+
+void AudioDecoder::Feed() {
+  int rc = av_read_frame(format_.get(), packet_.get());
+  if (rc == AVERROR_EOF) {
+    draining_ = true;
+    rc = avcodec_send_packet(codec_.get(), nullptr);
+  } else if (rc < 0) {
+    Fail("cannot read", rc);
+  } else {
+    if (packet_->stream_index == index_)
+      rc = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+  }
+  if (rc < 0 && rc != AVERROR_EOF)
+    Fail(setup_.damaged, rc);
+}
+
+void AudioDecoder::Fail(const std::string &what, int code) const {
+  throw ToolError(what + " \"" + path_ + "\": " + AvErrorText(code));
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "tools/common/AvHandles.h"
+
+#include <map>
+#include <string>
+
+// The one decode loop of our tools: the best audio stream of a file, decoded by FFmpeg
+// frame by frame. Failures are ToolErrors in the words the tool gives in `Setup`.
+class AudioDecoder {
+public:
+  struct Setup {
+    const char *formatName = nullptr; // null: FFmpeg probes the file
+    std::map<std::string, std::string> formatOptions;
+    int errorRecognition = 0; // AV_EF_* flags for the decoder; 0 keeps FFmpeg's
+    std::string unreadable = "cannot read";
+    std::string noStream = "holds no audio that can be decoded";
+    std::string damaged = "cannot decode";
+  };
+
+  AudioDecoder(std::string path, Setup setup);
+
+  const std::string &Path() const { return path_; }
+  const AVStream *Stream() const { return format_->streams[index_]; }
+  const AVCodecContext *Codec() const { return codec_.get(); }
+  int SampleRate() const { return codec_->sample_rate; }
+  int Channels() const { return codec_->ch_layout.nb_channels; }
+
+  // The next decoded frame, valid until the next call; null once the stream has ended.
+  const AVFrame *Next();
+  // Throws ToolError: `what` "PATH": FFmpeg's text for `code`.
+  [[noreturn]] void Fail(const std::string &what, int code) const;
+
+private:
+  void OpenFormat();
+  void OpenCodec();
+  void Feed();
+
+  std::string path_;
+  Setup setup_;
+  av::InputFormat format_;
+  av::CodecContext codec_;
+  av::Packet packet_;
+  av::Frame frame_;
+  int index_ = -1;
+  bool draining_ = false;
+  bool ended_ = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include "tools/common/AvHandles.h"
+#include "tools/common/FdAvio.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An MP4 file written by FFmpeg's muxer into a descriptor we opened: one audio stream,
+// chapters, and failures as ToolErrors that name the file as the user knows it.
+class Mp4Output {
+public:
+  struct Chapter {
+    AVRational timeBase;
+    int64_t start = 0;
+    int64_t end = 0;
+    std::string title;
+  };
+
+  // `muxerName` is "mp4" or "ipod"; `shownMuxer` names it in the message when it fails.
+  Mp4Output(int fd, const char *muxerName, const std::string &shownMuxer,
+            const std::string &shownName);
+
+  AVFormatContext *Context() const { return muxer_.get(); }
+  // The audio stream, with everything but its time base still to be filled.
+  AVStream *AddStream(AVRational timeBase);
+  // Numbered from 1 in the given order.
+  void SetChapters(const std::vector<Chapter> &chapters);
+  // The movie counts in `timescale` units: at the sample rate, edit lists are exact.
+  void WriteHeader(int timescale);
+  void WritePacket(AVPacket *packet);
+  void WriteTrailer();
+
+private:
+  [[noreturn]] void WriteFailed(int code) const;
+
+  std::string shownName_;
+  FdAvio io_;
+  // Writes through `io_`, so it is declared after it and goes first.
+  av::OutputFormat muxer_;
+};
