@@ -9,7 +9,7 @@
 
 #include "app/Maker.h"
 
-TAboutForm::TAboutForm(QWidget *Owner) : QDialog(Owner, Qt::Tool) {
+TAboutForm::TAboutForm(QWidget *Owner, const QString &MakerHost) : QDialog(Owner, Qt::Tool) {
   setWindowTitle(QStringLiteral("About Vorlix"));
   QFont font;
   font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
@@ -24,7 +24,7 @@ TAboutForm::TAboutForm(QWidget *Owner) : QDialog(Owner, Qt::Tool) {
   Label2 = new QLabel(QStringLiteral("see remarks at:"), this);
   Label2->move(56, 48);
   Label2->adjustSize();
-  Label3 = new QLabel(MakerUrl(QStringLiteral("/net/vorlix.html")), this);
+  Label3 = new QLabel(MakerUrl(MakerHost, QStringLiteral("/net/vorlix.html")), this);
   Label3->move(56, 72);
   QFont link = Label3->font();
   link.setUnderline(true);

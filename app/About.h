@@ -7,7 +7,8 @@ class QPushButton;
 
 class TAboutForm : public QDialog {
 public:
-  explicit TAboutForm(QWidget *Owner);
+  // The remarks link points at MakerHost.
+  TAboutForm(QWidget *Owner, const QString &MakerHost);
 
   QLabel *Label1 = nullptr;
   QLabel *Label2 = nullptr;

@@ -4,11 +4,6 @@
 
 namespace {
 
-TSaveDialogRunner &CurrentRunner() {
-  static TSaveDialogRunner runner;
-  return runner;
-}
-
 QString TitleFor(QMessageBox::Icon icon) {
   switch (icon) {
   case QMessageBox::Critical:
@@ -62,10 +57,9 @@ void ShowMessage(QWidget *owner, const QString &text) {
   box.exec();
 }
 
-TSaveDialogAnswer RunSaveFileDialog(QWidget *owner, const TSaveDialogRequest &request) {
-  if (CurrentRunner())
-    return CurrentRunner()(owner, request);
+TSaveDialogAnswer RunSaveFileDialog(const TSaveDialogRunner &runner, QWidget *owner,
+                                    const TSaveDialogRequest &request) {
+  if (runner)
+    return runner(owner, request);
   return ShowFileDialog(owner, request);
 }
-
-void SetSaveDialogRunner(TSaveDialogRunner runner) { CurrentRunner() = std::move(runner); }

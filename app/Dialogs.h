@@ -1,7 +1,7 @@
 #pragma once
 // The program's modal boxes. Every message box is placed at a fixed offset from the main
-// window's top-left corner; the save dialog goes through a replaceable function so that a
-// test can answer it.
+// window's top-left corner; the save dialog goes through a function the caller may replace, so that
+// a test can answer it.
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -33,7 +33,6 @@ struct TSaveDialogAnswer {
 using TSaveDialogRunner =
     std::function<TSaveDialogAnswer(QWidget *owner, const TSaveDialogRequest &)>;
 
-// The runner in use; the default shows a file dialog.
-TSaveDialogAnswer RunSaveFileDialog(QWidget *owner, const TSaveDialogRequest &request);
-// Replaces the runner (an empty function restores the default).
-void SetSaveDialogRunner(TSaveDialogRunner runner);
+// Asks runner; an empty runner shows a file dialog.
+TSaveDialogAnswer RunSaveFileDialog(const TSaveDialogRunner &runner, QWidget *owner,
+                                    const TSaveDialogRequest &request);

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/AppEnvironment.h"
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/PageControl.h"
@@ -25,17 +26,16 @@
 #include "sources/Base.h"
 #include "update/version.h"
 
-TMainForm::TMainForm(QWidget *Owner)
+TMainForm::TMainForm(const TAppEnvironment &Env, QWidget *Owner)
     : QMainWindow(Owner),
+      Env(Env),
       Clipboard(std::make_unique<TSystemClipboard>()),
       Vers(std::make_unique<TVersion>()) {
   CreateControls();
   setWindowIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   Clipboard->Clear();
   FixWindowSize();
-  Job = std::make_unique<TMP4>(Clipboard.get());
-  // The tools' wait loops keep the window alive through this pump.
-  TCons::SetProcessMessages([] { QCoreApplication::processEvents(); });
+  Job = std::make_unique<TMP4>(Env, Clipboard.get());
   ConnectHandlers();
   for (TStatusBar *bar : {stbarProcessing, stbarSavedTo}) {
     QFont bold = bar->font();
@@ -137,7 +137,7 @@ bool TMainForm::CodecsPresent() {
   QString missing;
   for (const char *tool : tools) {
     const QString name = QString::fromLatin1(tool);
-    if (FileExists(TBase::ToolPath(name)))
+    if (FileExists(Env.ToolPath(name)))
       continue;
     missing += name;
     if (name == QLatin1String("Sleep.exe"))

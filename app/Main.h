@@ -22,6 +22,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class TAboutForm;
+struct TAppEnvironment;
 class TCGauge;
 class TCueListBox;
 class TMP4;
@@ -34,7 +35,8 @@ class TWrapCheckBox;
 
 class TMainForm : public QMainWindow {
 public:
-  explicit TMainForm(QWidget *Owner = nullptr);
+  // Env outlives the window; the job, its sources and runners get it from here.
+  explicit TMainForm(const TAppEnvironment &Env, QWidget *Owner = nullptr);
   ~TMainForm() override;
 
   // The controls, named as the window describes them.
@@ -97,6 +99,7 @@ public:
   bool Running = false;
   bool AbortFlag = false;
   bool AbortRequested = false;
+  const TAppEnvironment &Env;
   std::unique_ptr<TSystemClipboard> Clipboard;
   std::unique_ptr<TVersion> Vers;
   std::unique_ptr<TMP4> Job;

@@ -19,6 +19,7 @@
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
+#include "app/AppEnvironment.h"
 #include "app/Main.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
@@ -114,7 +115,7 @@ bool TMainForm::RunSaveDialog() {
     OutputName = first.fileName();
     request.InitialDir = WithDelimiter(first.path());
   }
-  const TSaveDialogAnswer answer = RunSaveFileDialog(this, request);
+  const TSaveDialogAnswer answer = RunSaveFileDialog(Env.SaveDialog, this, request);
   if (!answer.Accepted)
     return false;
   const QFileInfo chosen(answer.FileName);

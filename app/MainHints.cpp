@@ -13,7 +13,7 @@
 #include "app/CueListBox.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
-#include "app/Maker.h"
+#include "app/AppEnvironment.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "app/WrapCheckBox.h"
@@ -82,7 +82,7 @@ void TMainForm::UpdateHints() {
 void TMainForm::chbxHintClick() { UpdateHints(); }
 
 void TMainForm::OpenAddress(const QString &Path) {
-  QDesktopServices::openUrl(QUrl(MakerUrl(Path)));
+  QDesktopServices::openUrl(QUrl(MakerUrl(Env.MakerHost, Path)));
 }
 
 void TMainForm::mnuApeClick() {
@@ -99,7 +99,7 @@ void TMainForm::mnuHelpPdfClick() { OpenAddress(QStringLiteral("/net/Vorlix-Help
 
 void TMainForm::mnuAboutClick() {
   if (!AboutForm)
-    AboutForm = new TAboutForm(this);
+    AboutForm = new TAboutForm(this, Env.MakerHost);
   AboutForm->Label1->setText(QStringLiteral("Vorlix version ") + FileVersion());
   AboutForm->Label1->adjustSize();
   AboutForm->move(frameGeometry().topLeft() + QPoint(200, 200));

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <cstdint>
 
+#include "app/AppEnvironment.h"
 #include "app/Main.h"
 #include "app/WrapCheckBox.h"
 #include "platform/Registry.h"
@@ -27,7 +28,7 @@ QString DigitsOrEmpty(const std::optional<QString> &value) {
 } // namespace
 
 void TMainForm::ReadFromRegistry() {
-  TRegistry reg;
+  TRegistry reg(Env.SettingsFile);
   const bool open = reg.OpenKey(RegistryKey, false);
   const auto readBool = [&](const char *name, bool fallback) {
     return open ? reg.ReadBool(QString::fromLatin1(name)).value_or(fallback) : fallback;
@@ -75,7 +76,7 @@ void TMainForm::ReadFromRegistry() {
 }
 
 void TMainForm::SaveToRegistry() {
-  TRegistry reg;
+  TRegistry reg(Env.SettingsFile);
   if (!reg.OpenKey(RegistryKey, true))
     throw ERegistryException("Failed to create key " + RegistryKey.toStdString());
   reg.WriteBool(QStringLiteral("exitod"), chbxExitDone->isChecked());

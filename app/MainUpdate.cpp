@@ -3,21 +3,21 @@
 
 #include "app/Dialogs.h"
 #include "app/Main.h"
-#include "app/Maker.h"
+#include "app/AppEnvironment.h"
 #include "update/Http.h"
 #include "update/Updatecheck.h"
 #include "update/version.h"
 
 void TMainForm::CheckApplVersion() {
   THttp http;
-  CurrentDay = CurrentDayText();
+  CurrentDay = CurrentDayText(Env.Clock);
   if (!DayIsLater(CurrentDay, StoredDay) || !chbxUpdates->isChecked())
     return;
   // Today counts as checked before the network is tried, so a dead site costs one wait a day.
   StoredDay = CurrentDay;
   SaveToRegistry();
   QString message;
-  const int result = CheckVersionFile(http, VersionFileUrl(MakerHost()), FileVersion(),
+  const int result = CheckVersionFile(http, VersionFileUrl(Env.MakerHost), FileVersion(),
                                       QString::fromStdString(Vers->ProductVersion), message);
   if (result >= 0)
     MessageAt(this, QMessageBox::Information, message, QMessageBox::Ok, 220, 140);

@@ -3,8 +3,6 @@
 // page and the version file.
 #include <QString>
 
-QString MakerHost();
-// Tests point the program at a server of their own; an empty host restores the maker's.
-void SetMakerHostForTests(const QString &host);
+QString DefaultMakerHost();
 // "http://" + host + path (path with its leading '/', query included).
-QString MakerUrl(const QString &path);
+QString MakerUrl(const QString &host, const QString &path);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/About.h"
+#include "app/AppEnvironment.h"
 #include "app/Application.h"
 #include "app/Main.h"
 
@@ -10,8 +11,9 @@ int main(int argc, char **argv) {
   TApplication app(argc, argv);
   TApplication::setApplicationName(QStringLiteral("Vorlix"));
   try {
-    TMainForm form;
-    form.AboutForm = new TAboutForm(&form);
+    const TAppEnvironment env;
+    TMainForm form(env);
+    form.AboutForm = new TAboutForm(&form, env.MakerHost);
     form.show();
     TApplication::exec();
   } catch (const std::exception &error) {

@@ -8,7 +8,9 @@
 
 volatile std::sig_atomic_t TCliDriver::Interrupted = 0;
 
-TCliDriver::TCliDriver(const TCliOptions &Options) : Options(Options), Job(&Clipboard) {
+TCliDriver::TCliDriver(const TCliOptions &Options, const TEnvironment &Env)
+    : Options(Options), Env(Env), Job(this->Env, &Clipboard) {
+  this->Env.ProcessMessages = [this] { Pump(); };
   Terminal = isatty(STDOUT_FILENO) == 1;
   Job.OnStart = [this](TObject *s) { JobStart(s); };
   Job.OnProgress = [this](TObject *s) { JobProgress(s); };
@@ -51,7 +53,6 @@ int TCliDriver::Run() {
     outName = first.fileName();
   }
 
-  TCons::SetProcessMessages([this] { Pump(); });
   Job.SetOutputDir(outDir);
   Job.SetOutputName(outName);
   Job.OutputExt = Options.OutputExt;
@@ -70,7 +71,6 @@ int TCliDriver::Run() {
   }
   const bool ok = Job.DoConvert(Options.Mode);
   Job.ClearAll(true);
-  TCons::SetProcessMessages({});
   EndProgressLine();
 
   if (!ok) {

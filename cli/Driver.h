@@ -10,7 +10,8 @@
 
 class TCliDriver : public TObject {
 public:
-  explicit TCliDriver(const TCliOptions &Options);
+  // The driver runs the job in Env, with its own message pump.
+  TCliDriver(const TCliOptions &Options, const TEnvironment &Env);
 
   // The exit code: 0 done, 1 failed or refused.
   int Run();
@@ -32,6 +33,7 @@ private:
   static void Err(const QString &Text);
 
   const TCliOptions &Options;
+  TEnvironment Env;
   TMemoryClipboard Clipboard;
   TMP4 Job;
   bool AbortFlag = false;

@@ -5,6 +5,7 @@
 
 #include "cli/Driver.h"
 #include "cli/Options.h"
+#include "platform/Environment.h"
 #include "platform/Text.h"
 
 namespace {
@@ -42,6 +43,7 @@ int main(int argc, char **argv) {
   action.sa_handler = OnBrokenPipe;
   sigaction(SIGPIPE, &action, nullptr);
 
-  TCliDriver driver(options);
+  const TEnvironment env;
+  TCliDriver driver(options, env);
   return driver.Run();
 }

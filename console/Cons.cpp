@@ -16,16 +16,6 @@ namespace {
 constexpr int kPollMs = 150;
 constexpr int kMaxRows = 200;
 
-std::function<void()> &Pump() {
-  static std::function<void()> pump;
-  return pump;
-}
-
-void ProcessMessages() {
-  if (Pump())
-    Pump()();
-}
-
 // The program's one terminal: made on the first Run, kept for the program's life and
 // shared by every runner, like the one console a windowed program attaches to.
 std::unique_ptr<Terminal> &Console() {
@@ -56,11 +46,9 @@ std::vector<std::string> ResolveProgram(std::vector<std::string> args) {
 
 } // namespace
 
-TCons::TCons() = default;
+TCons::TCons(const TEnvironment &Env) : FEnv(Env) {}
 
 TCons::~TCons() = default;
-
-void TCons::SetProcessMessages(std::function<void()> pump) { Pump() = std::move(pump); }
 
 // Show is accepted for the callers' sake: the terminal is never visible.
 void TCons::PrepareConsole(bool /*Show*/) {
@@ -138,14 +126,14 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
   } guard{FReading};
   if (terminal)
     terminal->SetTitle(UnicodeToAnsi(Title));
-  ProcessMessages();
+  FEnv.Pump();
   bool running = true;
   while (running) {
     if (FReading)
       ReadConsoleLines();
     Raise(OnRead, this);
     process.Wait(kPollMs);
-    ProcessMessages();
+    FEnv.Pump();
     if (Abort)
       process.KillGroup();
     running = process.Running();
@@ -153,6 +141,6 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
   ExitCode = process.ExitCode();
   ReadConsoleLines();
   Raise(OnRead, this);
-  ProcessMessages();
+  FEnv.Pump();
   return true;
 }

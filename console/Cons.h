@@ -5,11 +5,14 @@
 #include <QStringList>
 #include <functional>
 
+#include "platform/Environment.h"
 #include "platform/Event.h"
 
 class TCons : public TObject {
 public:
-  TCons();
+  // Env outlives the runner; its pump is called once after a start, once per poll and once
+  // after the end.
+  explicit TCons(const TEnvironment &Env);
   ~TCons() override;
   TCons(const TCons &) = delete;
   TCons &operator=(const TCons &) = delete;
@@ -27,14 +30,11 @@ public:
   TNotifyEvent OnRead;
   QStringList Lines;
 
-  // The owner's message pump, called once after a start, once per poll and once after the end.
-  // The window passes QCoreApplication::processEvents; unset means no pump.
-  static void SetProcessMessages(std::function<void()> pump);
-
 private:
   void PrepareConsole(bool Show);
   void ClearConsole();
   void ReadConsoleLines();
 
+  const TEnvironment &FEnv;
   bool FReading = false; // from a successful start until Run returns
 };

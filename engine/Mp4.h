@@ -10,13 +10,15 @@
 #include "console/Cons.h"
 #include "engine/Clipboard.h"
 #include "engine/Onename.h"
+#include "platform/Environment.h"
 #include "platform/Event.h"
 #include "sources/Base.h"
 
 class TMP4 : public TObject {
 public:
-  // Clipboard may be null: the encoder command lines are then kept nowhere.
-  explicit TMP4(TClipboard *Clipboard = nullptr);
+  // Env outlives the job and is handed to its sources and runners. Clipboard may be null:
+  // the encoder command lines are then kept nowhere.
+  explicit TMP4(const TEnvironment &Env, TClipboard *Clipboard = nullptr);
   ~TMP4() override;
   TMP4(const TMP4 &) = delete;
   TMP4 &operator=(const TMP4 &) = delete;
@@ -83,11 +85,13 @@ public:
 protected:
   // The source kind for a lower-cased extension (with its dot); null for none.
   virtual TBase *CreateSource(const QString &Ext);
+  const TEnvironment &Env() const { return FEnv; }
 
 private:
   bool ConvertBatch();
   void BuildEncoderCommand();
   void AppendToClipboard();
 
+  const TEnvironment &FEnv;
   bool OwnsSources = true;
 };

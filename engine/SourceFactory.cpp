@@ -5,15 +5,15 @@
 #include "sources/Mp3.h"
 #include "sources/Wav.h"
 
-TBase *NewSourceForExt(const QString &Ext) {
+TBase *NewSourceForExt(const QString &Ext, const TEnvironment &Env) {
   // One line per kind.
   if (Ext == QStringLiteral(".wav"))
-    return new TWav;
+    return new TWav(Env);
   if (Ext == QStringLiteral(".ape"))
-    return new TApe;
+    return new TApe(Env);
   if (Ext == QStringLiteral(".flac"))
-    return new TFlac;
+    return new TFlac(Env);
   if (Ext == QStringLiteral(".mp3"))
-    return new TMp3;
+    return new TMp3(Env);
   return nullptr;
 }

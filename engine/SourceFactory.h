@@ -5,4 +5,4 @@
 #include "sources/Base.h"
 
 // A new source for a lower-cased extension with its dot (".wav"); null for any other.
-TBase *NewSourceForExt(const QString &Ext);
+TBase *NewSourceForExt(const QString &Ext, const TEnvironment &Env);

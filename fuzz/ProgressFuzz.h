@@ -2,13 +2,15 @@
 // A decoding source's console parser fed arbitrary rows: the parser must keep its contract,
 // whatever a tool (or anything else on the terminal) printed.
 #include "fuzz/FuzzInput.h"
+#include "platform/Environment.h"
 #include "platform/Event.h"
 
 #include <vector>
 
 template <class TSource>
 int FuzzProgressRows(const std::uint8_t *data, std::size_t size) {
-  TSource source;
+  static const TEnvironment env;
+  TSource source(env);
   // The first byte sets the abort request and the runner's stale one; the rest are the rows.
   const std::uint8_t flags = size ? data[0] : 0;
   source.Abort = flags & 1;

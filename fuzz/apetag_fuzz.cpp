@@ -5,7 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const std::string name = FuzzFileName(".ape");
   const QString file = QString::fromStdString(WriteFuzzFile(name, data, size));
-  TApe source;
+  static const TEnvironment env;
+  TApe source(env);
   source.UseFileNameAsTitle = size % 2;
   source.SetSourceFile(file);
   FUZZ_EXPECT(source.FileName == file);

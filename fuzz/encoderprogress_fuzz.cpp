@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // First byte: abort request; next four: the total seconds; the rest: the rows.
   if (size < 5)
     return 0;
-  TMP4 job;
+  static const TEnvironment env;
+  TMP4 job(env);
   job.Abort = data[0] & 1;
   std::int32_t total;
   std::memcpy(&total, data + 1, sizeof total);

@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const std::string name = FuzzFileName(".mp3");
   const QString file = QString::fromStdString(WriteFuzzFile(name, data, size));
-  TMp3 source;
+  static const TEnvironment env;
+  TMp3 source(env);
   source.UseFileNameAsTitle = size % 2;
   source.SetSourceFile(file);
   FUZZ_EXPECT(source.FileName == file);

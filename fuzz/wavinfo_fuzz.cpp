@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_EXPECT(info.IsValid() || duration == -1);
   (void)info.GetSampleRate();
 
-  TWav source;
+  static const TEnvironment env;
+  TWav source(env);
   source.SetSourceFile(file);
   (void)source.CheckSource();
   source.TempWavName = file;

@@ -6,7 +6,7 @@
 
 class TApe : public TBase {
 public:
-  TApe();
+  explicit TApe(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
   bool Decode() override;

@@ -8,14 +8,7 @@
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
 
-namespace {
-QString &ProgramDirOverride() {
-  static QString folder;
-  return folder;
-}
-} // namespace
-
-TBase::TBase() = default;
+TBase::TBase(const TEnvironment &Env) : Cons(Env), FEnv(Env) {}
 TBase::~TBase() = default;
 
 bool TBase::IsOwnFile(const QString &) { return false; }
@@ -75,21 +68,6 @@ QString TBase::LowerExt(const QString &Name) {
   const qsizetype slash = Name.lastIndexOf(u'/');
   const qsizetype dot = Name.lastIndexOf(u'.');
   return dot > slash ? Name.mid(dot).toLower() : QString();
-}
-
-QString TBase::ProgramDir() {
-  const QString &folder = ProgramDirOverride();
-  if (folder.isEmpty())
-    return ProgramFolder();
-  return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
-void TBase::SetProgramDirForTests(const QString &Folder) { ProgramDirOverride() = Folder; }
-
-QString TBase::ToolPath(const QString &Name) {
-  const QString folder = ProgramDir();
-  const QString found = FindFileNoCase(folder, Name);
-  return found.isEmpty() ? folder + Name : found;
 }
 
 bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,

@@ -20,11 +20,13 @@
 #include <cstdint>
 
 #include "console/Cons.h"
+#include "platform/Environment.h"
 #include "platform/Event.h"
 
 class TBase : public TObject {
 public:
-  TBase();
+  // Env outlives the source: the tool folder and the runner's pump come from it.
+  explicit TBase(const TEnvironment &Env);
   ~TBase() override;
   TBase(const TBase &) = delete;
   TBase &operator=(const TBase &) = delete;
@@ -74,13 +76,11 @@ public:
   // The extension of the file-name part of Name, dot included, lower-cased; empty when none.
   static QString LowerExt(const QString &Name);
 
-  // The folder the tools are looked for in, with a trailing '/': the program's folder.
-  // Tests may point it elsewhere; an empty folder restores the program's folder.
-  static QString ProgramDir();
-  static void SetProgramDirForTests(const QString &Folder);
+  // The folder the tools are looked for in, with a trailing '/': the environment's.
+  QString ProgramDir() const { return FEnv.ToolDir(); }
   // Full name of a tool in ProgramDir(), matched without regard to letter case; when there is
   // no such file, ProgramDir() + Name (which then does not exist).
-  static QString ToolPath(const QString &Name);
+  QString ToolPath(const QString &Name) const { return FEnv.ToolPath(Name); }
 
 protected:
   // Steps 3 to 8 of the contract above for a command line whose tool is ToolFile.
@@ -90,4 +90,7 @@ protected:
   // The file name of FileName without folder and extension (the title from the name).
   QString NameAsTitle() const;
   void RaiseProgress() { Raise(OnProgress, this); }
+
+private:
+  const TEnvironment &FEnv;
 };

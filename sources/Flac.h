@@ -5,7 +5,7 @@
 
 class TFlac : public TBase {
 public:
-  TFlac();
+  explicit TFlac(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
   bool Decode() override;

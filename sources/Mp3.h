@@ -6,7 +6,7 @@
 
 class TMp3 : public TBase {
 public:
-  TMp3();
+  explicit TMp3(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
   bool Decode() override;

@@ -4,7 +4,7 @@
 
 class TWav : public TBase {
 public:
-  TWav();
+  explicit TWav(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
   void MakeTempName() override;

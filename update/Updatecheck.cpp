@@ -3,12 +3,8 @@
 #include <QDate>
 
 #include <limits>
-#include <mutex>
 
 namespace {
-
-std::mutex clockLock;
-TClock clockNow;
 
 bool IsBlank(QChar c) { return c.unicode() <= u' '; }
 
@@ -147,25 +143,11 @@ QString UpdateMessage(int result, const QString &remoteFileVersion) {
   }
 }
 
-void SetClock(TClock clock) {
-  const std::lock_guard<std::mutex> guard(clockLock);
-  clockNow = std::move(clock);
-}
-
-QDateTime Now() {
-  TClock clock;
-  {
-    const std::lock_guard<std::mutex> guard(clockLock);
-    clock = clockNow;
-  }
-  return clock ? clock() : QDateTime::currentDateTime();
-}
-
 std::int64_t DayNumber(const QDateTime &when) {
   return QDate(1899, 12, 30).daysTo(when.toLocalTime().date());
 }
 
-QString CurrentDayText() { return QString::number(DayNumber(Now())); }
+QString CurrentDayText(const TClock &clock) { return QString::number(DayNumber(clock())); }
 
 bool DayIsLater(const QString &current, const QString &stored) {
   return QString::compare(current, stored, Qt::CaseSensitive) > 0;

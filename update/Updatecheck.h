@@ -7,8 +7,9 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
+
+#include "platform/Environment.h"
 
 // Raised when a version part is not a decimal integer. The check does not catch it: the
 // window shows what() like any other error escaping an event handler, and goes on.
@@ -44,14 +45,10 @@ int CompareVersions(const QString &ownFileVersion, const QString &ownProductVers
 // empty for any other result (no answer).
 QString UpdateMessage(int result, const QString &remoteFileVersion);
 
-// The clock the check reads. Tests set their own; an empty function restores the system's.
-using TClock = std::function<QDateTime()>;
-void SetClock(TClock clock);
-QDateTime Now();
 // Whole days from 30 December 1899 to the local date of when (1 January 2024 is 45292).
 std::int64_t DayNumber(const QDateTime &when);
-// DayNumber(Now()) as decimal text.
-QString CurrentDayText();
+// DayNumber(clock()) as decimal text.
+QString CurrentDayText(const TClock &clock);
 // True when current is greater than stored, compared character code by character code
 // (a text equal to the start of a longer one is the smaller).
 bool DayIsLater(const QString &current, const QString &stored);

@@ -18,7 +18,6 @@
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
-#include "app/Maker.h"
 #include "sources/Base.h"
 
 const char *const ToolNames[7] = {"mac.exe",        "flac.exe",       "metaflac.exe", "lame.exe",
@@ -26,7 +25,7 @@ const char *const ToolNames[7] = {"mac.exe",        "flac.exe",       "metaflac.
 
 namespace {
 
-class TAppEnvironment : public ::testing::Environment {
+class TQtApplication : public ::testing::Environment {
 public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -43,7 +42,7 @@ public:
   TApplication *App = nullptr;
 };
 
-const auto *const Environment = ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
+const auto *const Environment = ::testing::AddGlobalTestEnvironment(new TQtApplication);
 
 } // namespace
 
@@ -76,23 +75,19 @@ void TModalWatcher::Poll() {
 }
 
 TAppTest::TAppTest() {
-  qputenv("VORLIX_SETTINGS_FILE", SettingsFile().toUtf8());
+  Env.SettingsFile = SettingsFile();
   QDir().mkpath(ProfileFolder());
   qputenv("USERPROFILE", ProfileFolder().toUtf8());
   qputenv("XDG_CONFIG_HOME", Dir.qfile("config").toUtf8());
   // No test asks any host but this machine; this port refuses at once.
-  SetMakerHostForTests(QStringLiteral("127.0.0.1:1"));
-  SetSaveDialogRunner([](QWidget *, const TSaveDialogRequest &request) {
+  Env.MakerHost = QStringLiteral("127.0.0.1:1");
+  Env.SaveDialog = [](QWidget *, const TSaveDialogRequest &request) {
     ADD_FAILURE() << "unexpected save dialog: " << request.Title.toStdString();
     return TSaveDialogAnswer{};
-  });
+  };
 }
 
-TAppTest::~TAppTest() {
-  SetSaveDialogRunner({});
-  TBase::SetProgramDirForTests(QString());
-  SetMakerHostForTests(QString());
-}
+TAppTest::~TAppTest() = default;
 
 QString TAppTest::MakeToolFolder(const QStringList &names) {
   static int count = 0;
@@ -102,7 +97,7 @@ QString TAppTest::MakeToolFolder(const QStringList &names) {
     QFile file(folder + u'/' + name);
     file.open(QIODevice::WriteOnly);
   }
-  TBase::SetProgramDirForTests(folder + u'/');
+  Env.ToolFolder = folder + u'/';
   return folder;
 }
 
@@ -113,7 +108,7 @@ void TAppTest::UseAllFakeTools() {
   MakeToolFolder(names);
 }
 
-std::unique_ptr<TMainForm> TAppTest::MakeForm() { return std::make_unique<TMainForm>(); }
+std::unique_ptr<TMainForm> TAppTest::MakeForm() { return std::make_unique<TMainForm>(Env); }
 
 void TAppTest::ShowForm(TMainForm &form) {
   form.show();

@@ -1,7 +1,7 @@
 #pragma once
 // Fixture for tests that drive the real main window headless: a folder of its own with a
-// settings file, a profile folder and a tool folder, and a watcher that reads and answers
-// every modal box the window opens.
+// settings file, a profile folder and a tool folder in an environment of its own, and a watcher
+// that reads and answers every modal box the window opens.
 #include <QMessageBox>
 #include <QObject>
 #include <QPoint>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "app/AppEnvironment.h"
 
 class TMainForm;
 
@@ -68,6 +69,8 @@ protected:
 
   TempDir Dir;
   TModalWatcher Boxes;
+  // What the window is built with; a test may change it before making the window.
+  TAppEnvironment Env;
 };
 
 // Waits, pumping events, until done() or the time-out (ms) has passed; answers done().

@@ -10,11 +10,11 @@
 #include <cstdio>
 
 #include "app/About.h"
+#include "app/AppEnvironment.h"
 #include "app/Application.h"
 #include "app/CueListBox.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
-#include "app/Maker.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "sources/Base.h"
@@ -25,12 +25,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   QTemporaryDir home;
-  qputenv("VORLIX_SETTINGS_FILE", (home.path() + "/settings.reg").toUtf8());
   qputenv("USERPROFILE", home.path().toUtf8());
   TApplication app(argc, argv);
-  SetMakerHostForTests(QStringLiteral("127.0.0.1:1"));
-  TBase::SetProgramDirForTests(QStringLiteral(VORLIX_BIN_DIR "/"));
-  TMainForm form;
+  TAppEnvironment env;
+  env.SettingsFile = home.path() + "/settings.reg";
+  env.MakerHost = QStringLiteral("127.0.0.1:1");
+  env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
+  TMainForm form(env);
   bool about = false;
   for (int i = 2; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);

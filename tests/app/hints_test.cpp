@@ -81,7 +81,7 @@ TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
 }
 
 TEST_F(HintsTest, MenusOpenTheMakersPages) {
-  SetMakerHostForTests("maker.test");
+  Env.MakerHost = "maker.test";
   TUrlRecorder recorder;
   QDesktopServices::setUrlHandler("http", &recorder, "Open");
   for (QAction *item :
@@ -109,7 +109,7 @@ TEST_F(HintsTest, MenusOpenTheMakersPages) {
 }
 
 TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
-  SetMakerHostForTests("maker.test");
+  Env.MakerHost = "maker.test";
   TUrlRecorder recorder;
   QDesktopServices::setUrlHandler("http", &recorder, "Open");
   TAboutForm *seen = nullptr;

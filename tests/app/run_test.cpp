@@ -26,7 +26,7 @@
 class RunTest : public TAppTest {
 protected:
   void SetUp() override {
-    TBase::SetProgramDirForTests(QStringLiteral(VORLIX_BIN_DIR "/"));
+    Env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
     // Temporary WAV files land in a folder of this test, where a leak shows.
     QDir().mkpath(Dir.qfile("tmp"));
     qputenv("TMPDIR", Dir.qfile("tmp").toUtf8());
@@ -47,10 +47,10 @@ protected:
 
   // Answers the save dialog with a name in the out folder and a file type.
   void AnswerDialog(const QString &name, int filterIndex) {
-    SetSaveDialogRunner([this, name, filterIndex](QWidget *, const TSaveDialogRequest &request) {
+    Env.SaveDialog = [this, name, filterIndex](QWidget *, const TSaveDialogRequest &request) {
       Requests << request;
       return TSaveDialogAnswer{true, Dir.qfile("out/" + name), filterIndex};
-    });
+    };
   }
   QStringList Flacs(int count, double seconds = 2.0) {
     QStringList names;

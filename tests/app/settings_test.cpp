@@ -21,7 +21,6 @@ const QString Key = QStringLiteral("\\software\\Quendal\\VorlixC");
 class SettingsTest : public TAppTest {
 protected:
   void SetUp() override { UseAllFakeTools(); }
-  void TearDown() override { SetClock({}); }
   TRegistry Store() { return TRegistry(SettingsFile()); }
   template <class F>
   void Write(F write) {
@@ -120,7 +119,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
 }
 
 TEST_F(SettingsTest, AStartAndACloseLeaveAllFifteenValues) {
-  SetClock([] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); });
+  Env.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
   {
     auto form = MakeForm();
     form->move(70, 60);
@@ -154,7 +153,7 @@ TEST_F(SettingsTest, AStartAndACloseLeaveAllFifteenValues) {
 TEST_F(SettingsTest, ASettingThatCannotBeWrittenIsShownAndTheProgramGoesOn) {
   // The settings file's folder is a plain file, so nothing can be written there.
   WriteTextFile(Dir.file("blocked"), "a file, not a folder");
-  qputenv("VORLIX_SETTINGS_FILE", Dir.qfile("blocked/settings.reg").toUtf8());
+  Env.SettingsFile = Dir.qfile("blocked/settings.reg");
   auto form = MakeForm();
   form->chbxUpdates->setChecked(false);
   ShowForm(*form);

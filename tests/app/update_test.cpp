@@ -104,12 +104,11 @@ class UpdateTest : public TAppTest {
 protected:
   void SetUp() override {
     UseAllFakeTools();
-    SetClock([] { return QDateTime(QDate(2024, 1, 1), QTime(9, 0)); });
+    Env.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(9, 0)); };
   }
-  void TearDown() override { SetClock({}); }
   // Starts a window (own versions 1.0.0.0) against the server and lets its activation run.
   std::unique_ptr<TMainForm> Start(TVersionServer &server) {
-    SetMakerHostForTests(server.Host());
+    Env.MakerHost = server.Host();
     auto form = MakeForm();
     form->move(90, 70);
     ShowForm(*form);
@@ -165,7 +164,7 @@ TEST_F(UpdateTest, ASecondStartTheSameDayAsksNothing) {
 
 TEST_F(UpdateTest, NoCheckWhenAutomaticChecksAreOff) {
   TVersionServer server(200, "[version]\nFileVersion=1.0.0.1\nProductVersion=1.0.0.0\n");
-  SetMakerHostForTests(server.Host());
+  Env.MakerHost = server.Host();
   auto form = MakeForm();
   form->chbxUpdates->setChecked(false);
   ShowForm(*form);

@@ -48,7 +48,8 @@ protected:
   }
 
   TempDir dir;
-  TCons cons;
+  TEnvironment env;
+  TCons cons{env};
 };
 
 TEST_F(ConsTest, StartsWithTheDocumentedState) {
@@ -215,17 +216,17 @@ TEST_F(ConsTest, ToolsRunInTheirOwnSessionOnTheOneSharedTerminal) {
   EXPECT_EQ(cons.Lines.mid(2), QStringList({"xterm", "265", "200"}));
 
   // Another runner later in the program uses the same terminal.
-  TCons other;
+  TCons other(env);
   ASSERT_TRUE(other.Run("encoding to MP4...", Tool("tty", "again.exe"), false, "0"));
   EXPECT_EQ(other.Lines, QStringList{tty});
 }
 
 TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   std::vector<char> events;
-  TCons::SetProcessMessages([&] { events.push_back('p'); });
+  env.ProcessMessages = [&] { events.push_back('p'); };
   cons.OnRead = [&](TObject *) { events.push_back('r'); };
   ASSERT_TRUE(Run(Tool("sleep 1000")));
-  TCons::SetProcessMessages(nullptr);
+  env.ProcessMessages = nullptr;
   // Once after the start, then a read and a pump each cycle, and a final read and pump.
   const std::string order(events.begin(), events.end());
   bool documented = order.size() >= 5 && order.size() % 2 == 1 && order[0] == 'p';
@@ -237,9 +238,9 @@ TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   EXPECT_LE(cycles, 10u) << "about one cycle each 150 ms";
 
   events.clear();
-  TCons::SetProcessMessages([&] { events.push_back('p'); });
+  env.ProcessMessages = [&] { events.push_back('p'); };
   ASSERT_TRUE(Run(Tool("", "quick.exe")));
-  TCons::SetProcessMessages(nullptr);
+  env.ProcessMessages = nullptr;
   EXPECT_EQ(std::string(events.begin(), events.end()), "prprp") << "a tool that ends at once";
 }
 

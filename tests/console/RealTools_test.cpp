@@ -43,7 +43,8 @@ protected:
   }
 
   TempDir dir;
-  TCons cons;
+  TEnvironment env;
+  TCons cons{env};
 };
 
 TEST_F(RealToolsTest, FlacDecodeShowsPercentComplete) {

@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const QString commandLine = QString::fromUtf8(argv[1]);
-  TCons cons;
+  const TEnvironment env;
+  TCons cons(env);
   const long long first = RunTimed(cons, commandLine);
   const QStringList firstLines = cons.Lines;
   const long long second = RunTimed(cons, commandLine);

@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 // A decoding kind for the tests: ".fak" files decode with fakedec.exe, ".bad" with baddec.exe.
 class TFake : public TBase {
 public:
-  explicit TFake(const QString &ToolName) : Tool(ToolName) { Kind = 1; }
+  TFake(const TEnvironment &Env, const QString &ToolName) : TBase(Env), Tool(ToolName) { Kind = 1; }
   bool IsOwnFile(const QString &Name) override {
     const QString ext = LowerExt(Name);
     return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad");
@@ -48,9 +48,9 @@ public:
   using TMP4::TMP4;
   TBase *CreateSource(const QString &Ext) override {
     if (Ext == QStringLiteral(".fak"))
-      return new TFake(QStringLiteral("fakedec.exe"));
+      return new TFake(Env(), QStringLiteral("fakedec.exe"));
     if (Ext == QStringLiteral(".bad"))
-      return new TFake(QStringLiteral("baddec.exe"));
+      return new TFake(Env(), QStringLiteral("baddec.exe"));
     return TMP4::CreateSource(Ext);
   }
 };
@@ -71,7 +71,7 @@ protected:
     hadTmpdir = old != nullptr;
     oldTmpdir = old ? old : "";
     setenv("TMPDIR", tmp.c_str(), 1);
-    TBase::SetProgramDirForTests(QString::fromStdString(bin));
+    env.ToolFolder = QString::fromStdString(bin);
     WriteTextFile(dir.file("payload.mp4"), "encoded");
     WriteSilentWav(dir.file("decoded.wav"), 5, 8000, 1, 8);
     job.SetOutputDir(Q(out) + u'/');
@@ -109,7 +109,6 @@ protected:
 
   void TearDown() override {
     EXPECT_TRUE(TempWavs(Q(tmp)).isEmpty()) << TempWavs(Q(tmp)).join(u' ').toStdString();
-    TBase::SetProgramDirForTests(QString());
     if (hadTmpdir)
       setenv("TMPDIR", oldTmpdir.c_str(), 1);
     else
@@ -146,8 +145,9 @@ protected:
   std::string bin, tmp, out;
   bool hadTmpdir = false;
   std::string oldTmpdir;
+  TEnvironment env;
   TMemoryClipboard clipboard;
-  TTestJob job{&clipboard};
+  TTestJob job{env, &clipboard};
   std::vector<std::string> events;
   std::vector<bool> decodeFailed;
   QStringList errorLines;
@@ -226,7 +226,7 @@ TEST_F(JobTest, EncoderProgressRows) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.rows.last().toStdString() + " / " + std::to_string(c.total));
-    TMP4 probe;
+    TMP4 probe{env};
     int raised = 0;
     probe.OnProgress = [&](TObject *) { ++raised; };
     probe.Percent = -1;

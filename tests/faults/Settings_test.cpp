@@ -15,9 +15,9 @@
 
 #include "FaultTesting.h"
 #include "TempDir.h"
+#include "app/AppEnvironment.h"
 #include "app/Application.h"
 #include "app/Main.h"
-#include "app/Maker.h"
 #include "app/WrapCheckBox.h"
 #include "sources/Base.h"
 
@@ -65,11 +65,12 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
     ::chmod(settings.c_str(), 0);
     break;
   }
-  qputenv("VORLIX_SETTINGS_FILE", QByteArray::fromStdString(settings));
   qputenv("USERPROFILE", QByteArray::fromStdString(dir.path()));
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
-  SetMakerHostForTests(QStringLiteral("127.0.0.1:1")); // the update check asks nobody
-  TBase::SetProgramDirForTests(QStringLiteral(VORLIX_BIN_DIR "/"));
+  TAppEnvironment env;
+  env.SettingsFile = QString::fromStdString(settings);
+  env.MakerHost = QStringLiteral("127.0.0.1:1"); // the update check asks nobody
+  env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
 
   QStringList boxes;
   QTimer watcher;
@@ -82,7 +83,7 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
   });
   watcher.start();
   {
-    TMainForm form;
+    TMainForm form(env);
     EXPECT_FALSE(form.chbxVerify->isChecked());
     EXPECT_TRUE(form.chbxNameIsTag->isChecked());
     EXPECT_EQ(form.lbxRate->currentRow(), 5);
@@ -95,8 +96,6 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
     QCoreApplication::processEvents();
   }
   watcher.stop();
-  TBase::SetProgramDirForTests(QString());
-  SetMakerHostForTests(QString());
 
   bool told = false;
   for (const QString &text : boxes)

@@ -30,7 +30,6 @@ protected:
     setenv("TMPDIR", tmp.toLocal8Bit().constData(), 1);
   }
   void TearDown() override {
-    TBase::SetProgramDirForTests(QString());
     if (hadTmpdir)
       setenv("TMPDIR", oldTmpdir.c_str(), 1);
     else
@@ -40,6 +39,7 @@ protected:
   std::string oldTmpdir;
   TempDir dir;
   QString tmp;
+  TEnvironment env;
 };
 
 TEST(QuoteParam, QuotesAndDoublesInnerQuotes) {
@@ -74,7 +74,7 @@ TEST(DecodeUtf8, FollowsTheSequenceRules) {
 }
 
 TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
-  TBase a, b;
+  TBase a{env}, b{env};
   a.MakeTempName();
   b.MakeTempName();
   ASSERT_FALSE(a.TempWavName.isEmpty());
@@ -90,7 +90,7 @@ TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
   b.DeleteTempWav();
   EXPECT_TRUE(TempWavs(tmp).isEmpty());
 
-  TBase aborted;
+  TBase aborted{env};
   aborted.Abort = true;
   aborted.MakeTempName();
   EXPECT_TRUE(aborted.TempWavName.isEmpty());
@@ -100,7 +100,7 @@ TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
 TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
   const std::string path = WriteSilentWav(dir.file("My Song.WAV"), 2, 22050);
   const QString name = QString::fromStdString(path);
-  TWav wav;
+  TWav wav{env};
   EXPECT_EQ(wav.Kind, 4);
   EXPECT_TRUE(wav.IsOwnFile(name));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x/y.wav.flac")));
@@ -127,7 +127,7 @@ TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
 
 TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
   const QString name = QString::fromStdString(WriteSilentWav(dir.file("Say \"Hi\".wav"), 1));
-  TWav titled;
+  TWav titled{env};
   titled.UseFileNameAsTitle = true;
   titled.SetSourceFile(name);
   titled.ReadTags();
@@ -136,7 +136,7 @@ TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
   EXPECT_EQ(titled.TagValues[0], titled.Title);
   EXPECT_FALSE(titled.TagsFound);
 
-  TWav plain;
+  TWav plain{env};
   plain.SetSourceFile(name);
   plain.ReadTags();
   EXPECT_TRUE(plain.MetaParams.isEmpty());
@@ -148,7 +148,7 @@ TEST_F(SourceTest, RefusedSourceFiles) {
   WriteTextFile(dir.file("notriff.wav"), std::string(100, 'x'));
   WriteSilentWav(dir.file("good.mp3"), 1); // a WAV file under another kind's extension
   for (const char *name : {"missing.wav", "short.wav", "notriff.wav", "good.mp3"}) {
-    TWav wav;
+    TWav wav{env};
     wav.SetSourceFile(dir.qfile(QString::fromLatin1(name)));
     EXPECT_FALSE(wav.CheckSource()) << name;
   }
@@ -157,7 +157,7 @@ TEST_F(SourceTest, RefusedSourceFiles) {
 // A decoding kind built on the base's shared steps, with a scripted tool.
 class TScripted : public TBase {
 public:
-  TScripted() { Kind = 1; }
+  explicit TScripted(const TEnvironment &Env) : TBase(Env) { Kind = 1; }
   bool IsOwnFile(const QString &Name) override { return LowerExt(Name) == QStringLiteral(".src"); }
   bool Decode() override {
     MakeTempName();
@@ -178,7 +178,7 @@ public:
 TEST_F(SourceTest, DecoderContract) {
   const std::string bin = dir.file("bin");
   QDir().mkpath(QString::fromStdString(bin));
-  TBase::SetProgramDirForTests(QString::fromStdString(bin));
+  env.ToolFolder = QString::fromStdString(bin);
   const std::string wav = WriteSilentWav(dir.file("payload.wav"), 3);
   WriteTextFile(dir.file("in.src"), std::string(200, 's'));
 
@@ -202,7 +202,7 @@ TEST_F(SourceTest, DecoderContract) {
     std::filesystem::remove(bin + "/decoder.exe");
     if (!c.script.empty())
       MakeFakeTool(bin, "decoder.exe", c.script); // found regardless of letter case
-    TScripted src;
+    TScripted src{env};
     src.SetSourceFile(dir.qfile("in.src"));
     ASSERT_TRUE(src.CheckSource());
     std::vector<int> seen;

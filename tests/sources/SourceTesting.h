@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "platform/Environment.h"
 #include "sources/Base.h"
 
 // Every Percent a source reports, in order.
@@ -17,15 +18,9 @@ struct ProgressLog {
   }
 };
 
-// Points the sources at a tool folder for one test and back at the program's folder after.
-class ToolFolder {
-public:
-  explicit ToolFolder(const std::string &folder) {
-    TBase::SetProgramDirForTests(QString::fromStdString(folder));
-  }
-  ~ToolFolder() { TBase::SetProgramDirForTests(QString()); }
-  ToolFolder(const ToolFolder &) = delete;
-  ToolFolder &operator=(const ToolFolder &) = delete;
+// An environment whose tools are looked for in folder.
+struct ToolEnv : TEnvironment {
+  explicit ToolEnv(const std::string &folder) { ToolFolder = QString::fromStdString(folder); }
 };
 
 // A sine tone made by sox; the format follows the file's extension.
@@ -62,7 +57,8 @@ template <class Source>
 void ExpectProgress(const std::vector<ProgressCase> &cases) {
   for (const ProgressCase &c : cases) {
     SCOPED_TRACE(c.name);
-    Source source;
+    const TEnvironment env;
+    Source source{env};
     source.Percent = -1;
     ProgressLog log;
     log.Attach(source);

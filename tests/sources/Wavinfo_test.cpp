@@ -14,7 +14,7 @@ namespace {
 // A source of a decoding kind: its files need no RIFF header.
 class TOtherKind : public TBase {
 public:
-  TOtherKind() { Kind = 2; }
+  explicit TOtherKind(const TEnvironment &Env) : TBase(Env) { Kind = 2; }
 };
 
 std::string Header(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dataSize,
@@ -60,13 +60,14 @@ TEST_P(WavHeaderTable, ReaderAndCheckFile) {
     EXPECT_EQ(info.GetSampleRate(), c.rate);
   }
 
-  TWav wav;
+  const TEnvironment env;
+  TWav wav{env};
   wav.SampleRate = 12345;
   EXPECT_EQ(wav.CheckFile(file), c.wavAccepted);
   EXPECT_EQ(wav.SampleRate, c.valid ? c.rate : 0u);
 
   // Other kinds only need existence and the 44 bytes.
-  TOtherKind other;
+  TOtherKind other{env};
   EXPECT_EQ(other.CheckFile(file), c.bytes.size() >= 44);
 }
 
@@ -99,7 +100,8 @@ TEST(WavHeader, MissingFileIsAnInvalidHeader) {
   EXPECT_EQ(info.GetSampleRate(), 0u);
 
   // A missing file leaves the recorded rate alone.
-  TWav wav;
+  const TEnvironment env;
+  TWav wav{env};
   wav.SampleRate = 777;
   EXPECT_FALSE(wav.CheckFile(dir.qfile("nothing.wav")));
   EXPECT_EQ(wav.SampleRate, 777u);
@@ -107,7 +109,8 @@ TEST(WavHeader, MissingFileIsAnInvalidHeader) {
 
 TEST(WavHeader, FolderAndOddNamesAreRefused) {
   TempDir dir;
-  TWav wav;
+  const TEnvironment env;
+  TWav wav{env};
   EXPECT_FALSE(wav.CheckFile(dir.qpath()));
   EXPECT_FALSE(wav.CheckFile(QString()));
   TWavInfo info;
@@ -121,7 +124,8 @@ TEST(WavHeader, NamedPipeIsRefusedWithoutWaiting) {
   TWavInfo info;
   info.SetFileName(dir.qfile("pipe.wav")); // would block for ever if it opened the pipe
   EXPECT_FALSE(info.IsValid());
-  TWav wav;
+  const TEnvironment env;
+  TWav wav{env};
   wav.SetSourceFile(dir.qfile("pipe.wav"));
   EXPECT_FALSE(wav.CheckSource());
 }
@@ -129,7 +133,8 @@ TEST(WavHeader, NamedPipeIsRefusedWithoutWaiting) {
 TEST(WavHeader, HundredByteFileOfAnotherKindPassesWithoutRate) {
   TempDir dir;
   WriteTextFile(dir.file("x.flac"), std::string(100, 'f'));
-  TOtherKind other;
+  const TEnvironment env;
+  TOtherKind other{env};
   EXPECT_TRUE(other.CheckFile(dir.qfile("x.flac")));
   EXPECT_EQ(other.SampleRate, 0u);
 }

@@ -20,7 +20,8 @@
 namespace {
 
 TEST(Ape, OwnFilesByExtension) {
-  TApe ape;
+  const TEnvironment env;
+  TApe ape{env};
   EXPECT_EQ(ape.Kind, 1);
   for (const char *name : {"A.APE", "b.Ape", "c.ape", "/x.y/z.ape"})
     EXPECT_TRUE(ape.IsOwnFile(name)) << name;
@@ -29,7 +30,8 @@ TEST(Ape, OwnFilesByExtension) {
 }
 
 TEST(Ape, ProgressRowsOverSeveralReads) {
-  TApe ape;
+  const TEnvironment env;
+  TApe ape{env};
   ProgressLog log;
   log.Attach(ape);
   Feed(ape, {"Input: a.ape", "Progress: 7.0% (0.1 of 1.0 seconds)"});
@@ -62,7 +64,8 @@ TEST(Ape, ProgressRowShapes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TApe ape;
+    const TEnvironment env;
+    TApe ape{env};
     ape.Percent = -1;
     Feed(ape, c.rows);
     EXPECT_EQ(ape.Percent, c.percent);
@@ -70,7 +73,8 @@ TEST(Ape, ProgressRowShapes) {
 }
 
 TEST(Ape, ProgressHandlerPassesAbortOn) {
-  TApe ape;
+  const TEnvironment env;
+  TApe ape{env};
   ape.Abort = true;
   Feed(ape, {});
   EXPECT_TRUE(ape.Cons.Abort);
@@ -88,12 +92,12 @@ protected:
                      dir.file("made.wav") + "\n");
   }
   TempDir dir;
-  ToolFolder tools{dir.path()};
+  ToolEnv tools{dir.path()};
 };
 
 TEST_F(ApeDecode, MissingToolDoesNothingElse) {
   WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
-  TApe ape;
+  TApe ape{tools};
   ape.SetSourceFile(dir.qfile("a.ape"));
   ProgressLog log;
   log.Attach(ape);
@@ -108,7 +112,7 @@ TEST_F(ApeDecode, ArgumentsAndAUsableFile) {
   FakeDecoder(44);
   const std::string source = dir.file("say \"hi\".ape");
   WriteTextFile(source, std::string(100, 'a'));
-  TApe ape;
+  TApe ape{tools};
   ape.SetSourceFile(QString::fromStdString(source));
   ProgressLog log;
   log.Attach(ape);
@@ -125,7 +129,7 @@ TEST_F(ApeDecode, ArgumentsAndAUsableFile) {
 TEST_F(ApeDecode, ATooShortFileIsAnError) {
   FakeDecoder(10);
   WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
-  TApe ape;
+  TApe ape{tools};
   ape.SetSourceFile(dir.qfile("a.ape"));
   ape.Decode();
   EXPECT_TRUE(ape.HasError);
@@ -138,7 +142,7 @@ TEST_F(ApeDecode, ATooShortFileIsAnError) {
 TEST_F(ApeDecode, AnAbortOnTheSourceStopsTheTool) {
   MakeFakeTool(dir.path(), "mac.exe", "print Progress: 10.0% (0.1 of 60.0 seconds)\nsleep 30000\n");
   WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
-  TApe ape;
+  TApe ape{tools};
   ape.SetSourceFile(dir.qfile("a.ape"));
   // As the job does: its abort flag reaches the source through the progress event.
   ape.OnProgress = [&ape](TObject *) {
@@ -193,10 +197,11 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
       {"tag size pointing past the end", negativeSize, "V1"},
       {"footer alone", footer, ""},
   };
+  const TEnvironment env;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     WriteTextFile(dir.file("x.ape"), c.bytes);
-    TApe ape;
+    TApe ape{env};
     ape.SetSourceFile(dir.qfile("x.ape"));
     ape.ReadTags();
     EXPECT_EQ(ape.Title, c.title);
@@ -215,7 +220,7 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
       bytes[at] = static_cast<char>(random());
     }
     WriteTextFile(dir.file("x.ape"), bytes);
-    TApe ape;
+    TApe ape{env};
     ape.SetSourceFile(dir.qfile("x.ape"));
     ape.ReadTags();
     ASSERT_EQ(ape.MetaParams.size(), 7) << "round " << round;
@@ -250,6 +255,7 @@ protected:
   static inline TempDir *suiteDir = nullptr;
   static inline std::string suiteError;
   TempDir dir;
+  TEnvironment env;
 };
 
 TEST_F(ApeFiles, ApeItemsOverId3v1) {
@@ -260,7 +266,7 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
                                  {"Year", "2004"},
                                  {"Cover Art (Front)", std::string("x.jpg\0\xFF\xD8", 7)}}) +
                              Id3v1("V1 Title", "V1 Album", 17));
-  TApe ape;
+  TApe ape{env};
   ape.SetSourceFile(QString::fromStdString(file));
   ASSERT_TRUE(ape.CheckSource());
   ape.ReadTags();
@@ -276,7 +282,7 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
 
 TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
   const std::string file = Make("My Song.ape", "");
-  TApe ape;
+  TApe ape{env};
   ape.SetSourceFile(QString::fromStdString(file));
   ape.UseFileNameAsTitle = true;
   ape.ReadTags();
@@ -289,7 +295,7 @@ TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
 }
 
 TEST_F(ApeFiles, NoTagsNoOptionGivesSevenEmptyEntries) {
-  TApe ape;
+  TApe ape{env};
   ape.SetSourceFile(QString::fromStdString(Make("plain.ape", "")));
   ape.ReadTags();
   ASSERT_EQ(ape.MetaParams.size(), 7);
@@ -299,7 +305,7 @@ TEST_F(ApeFiles, NoTagsNoOptionGivesSevenEmptyEntries) {
 
 TEST_F(ApeFiles, MissingFileReadsNothing) {
   const std::string file = Make("gone.ape", ApeTag({{"Title", "T"}}));
-  TApe ape;
+  TApe ape{env};
   ape.SetSourceFile(QString::fromStdString(file));
   QFile::remove(QString::fromStdString(file));
   ape.ReadTags();
@@ -310,8 +316,8 @@ TEST_F(ApeFiles, MissingFileReadsNothing) {
 TEST_F(ApeFiles, RealDecoder) {
   if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/mac.exe")))
     GTEST_SKIP() << "mac.exe not built in " VORLIX_BIN_DIR;
-  ToolFolder tools(VORLIX_BIN_DIR);
-  TApe ape;
+  ToolEnv tools(VORLIX_BIN_DIR);
+  TApe ape{tools};
   ape.SetSourceFile(QString::fromStdString(Make("tone.ape", ApeTag({{"Title", "T"}}))));
   ProgressLog log;
   log.Attach(ape);
@@ -324,7 +330,7 @@ TEST_F(ApeFiles, RealDecoder) {
   ape.DeleteTempWav();
 
   WriteTextFile(dir.file("words.ape"), "Words, not audio.\n" + std::string(200, 'x'));
-  TApe bad;
+  TApe bad{tools};
   bad.SetSourceFile(dir.qfile("words.ape"));
   bad.Decode();
   EXPECT_TRUE(bad.HasError);

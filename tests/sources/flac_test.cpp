@@ -17,7 +17,8 @@
 namespace {
 
 TEST(Flac, OwnFilesByExtension) {
-  TFlac flac;
+  const TEnvironment env;
+  TFlac flac{env};
   EXPECT_EQ(flac.Kind, 2);
   for (const char *name : {"a.flac", "a.FLAC", "/music/b.Flac"})
     EXPECT_TRUE(flac.IsOwnFile(name)) << name;
@@ -40,7 +41,8 @@ TEST(Flac, ProgressRows) {
 }
 
 TEST(Flac, ProgressHandlerPassesAbortOn) {
-  TFlac flac;
+  const TEnvironment env;
+  TFlac flac{env};
   flac.Abort = true;
   Feed(flac, {});
   EXPECT_TRUE(flac.Cons.Abort);
@@ -72,8 +74,8 @@ protected:
             "-meta:Year=\"" + year + "\""};
   }
   TempDir dir;
-  ToolFolder tools{dir.path()};
-  TFlac flac;
+  ToolEnv tools{dir.path()};
+  TFlac flac{tools};
 };
 
 TEST_F(FlacTags, AsksForTheSevenTagsOfTheFile) {
@@ -117,13 +119,13 @@ TEST_F(FlacTags, RowRules) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir caseDir;
-    ToolFolder caseTools(caseDir.path());
+    ToolEnv caseTools(caseDir.path());
     std::string script;
     for (const std::string &row : c.rows)
       script += "print " + row + "\n";
     MakeFakeTool(caseDir.path(), "metaflac.exe", script);
     WriteTextFile(caseDir.file("a.flac"), std::string(100, 'f'));
-    TFlac source;
+    TFlac source{caseTools};
     source.SetSourceFile(caseDir.qfile("a.flac"));
     source.ReadTags();
     EXPECT_EQ(source.TagValues[c.slot], c.value);
@@ -176,7 +178,7 @@ protected:
       GTEST_SKIP() << "flac.exe or metaflac.exe missing in " VORLIX_BIN_DIR;
   }
   TempDir dir;
-  ToolFolder tools{VORLIX_BIN_DIR};
+  ToolEnv tools{VORLIX_BIN_DIR};
 };
 
 TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
@@ -203,7 +205,7 @@ TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
            dir.file("t.wav"),
            "-o",
            dir.file("Tagged.flac")});
-  TFlac flac;
+  TFlac flac{tools};
   flac.SetSourceFile(dir.qfile("Tagged.flac"));
   ASSERT_TRUE(flac.CheckSource());
   flac.ReadTags();
@@ -215,7 +217,7 @@ TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
 
 TEST_F(FlacReal, UntaggedFileWithTitleOption) {
   MakeTone(dir.file("Plain Name.flac"), 0.3);
-  TFlac flac;
+  TFlac flac{tools};
   flac.SetSourceFile(dir.qfile("Plain Name.flac"));
   flac.UseFileNameAsTitle = true;
   flac.ReadTags();
@@ -226,7 +228,7 @@ TEST_F(FlacReal, UntaggedFileWithTitleOption) {
 
 TEST_F(FlacReal, TenMinutesDecodeWithRisingProgress) {
   MakeTone(dir.file("long.flac"), 600);
-  TFlac flac;
+  TFlac flac{tools};
   flac.SetSourceFile(dir.qfile("long.flac"));
   ProgressLog log;
   log.Attach(flac);
@@ -243,7 +245,7 @@ TEST_F(FlacReal, TenMinutesDecodeWithRisingProgress) {
 TEST_F(FlacReal, TruncatedFileSetsHasErrorWithTheToolsRows) {
   MakeTone(dir.file("whole.flac"), 5);
   WriteTextFile(dir.file("cut.flac"), ReadTextFile(dir.file("whole.flac")).substr(0, 3000));
-  TFlac flac;
+  TFlac flac{tools};
   flac.SetSourceFile(dir.qfile("cut.flac"));
   ASSERT_TRUE(flac.CheckSource());
   flac.Decode();
@@ -257,9 +259,9 @@ TEST_F(FlacReal, TruncatedFileSetsHasErrorWithTheToolsRows) {
 
 TEST(FlacDecode, CommandLineAndMissingTool) {
   TempDir dir;
-  ToolFolder tools(dir.path());
+  ToolEnv tools(dir.path());
   WriteTextFile(dir.file("a \"b\".flac"), std::string(100, 'f'));
-  TFlac flac;
+  TFlac flac{tools};
   flac.SetSourceFile(dir.qfile("a \"b\".flac"));
   ProgressLog log;
   log.Attach(flac);

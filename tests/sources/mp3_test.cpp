@@ -18,7 +18,8 @@
 namespace {
 
 TEST(Mp3, OwnFilesByExtension) {
-  TMp3 mp3;
+  const TEnvironment env;
+  TMp3 mp3{env};
   EXPECT_EQ(mp3.Kind, 3);
   for (const char *name : {"x.mp3", "x.MP3", "/a.b/c.Mp3"})
     EXPECT_TRUE(mp3.IsOwnFile(name)) << name;
@@ -49,7 +50,8 @@ TEST(Mp3, FrameCounterRows) {
 }
 
 TEST(Mp3, ProgressHandlerPassesAbortOn) {
-  TMp3 mp3;
+  const TEnvironment env;
+  TMp3 mp3{env};
   mp3.Abort = true;
   Feed(mp3, {});
   EXPECT_TRUE(mp3.Cons.Abort);
@@ -115,7 +117,8 @@ protected:
   }
   static inline TempDir *suiteDir = nullptr;
   TempDir dir;
-  TMp3 mp3;
+  const TEnvironment env;
+  TMp3 mp3{env};
 };
 
 TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
@@ -140,7 +143,8 @@ TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
   EXPECT_TRUE(mp3.TagsFound);
   EXPECT_EQ(mp3.MetaParams, V2Order("", "", "", "", "Rock", "", ""));
 
-  TMp3 titled;
+  const TEnvironment env;
+  TMp3 titled{env};
   titled.SetSourceFile(QString::fromStdString(file));
   titled.UseFileNameAsTitle = true;
   titled.ReadTags();
@@ -193,9 +197,9 @@ protected:
 };
 
 TEST_F(Mp3Decode, CommandLineAndMissingTool) {
-  ToolFolder tools(dir.path());
+  ToolEnv tools(dir.path());
   WriteTextFile(dir.file("a b.mp3"), std::string(100, 'm'));
-  TMp3 mp3;
+  TMp3 mp3{tools};
   mp3.SetSourceFile(dir.qfile("a b.mp3"));
   ProgressLog log;
   log.Attach(mp3);
@@ -220,10 +224,10 @@ TEST_F(Mp3Decode, CommandLineAndMissingTool) {
 TEST_F(Mp3Decode, TenMinutesWithRisingProgress) {
   if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
     GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
-  ToolFolder tools(VORLIX_BIN_DIR);
+  ToolEnv tools(VORLIX_BIN_DIR);
   MakeTone(dir.file("long.wav"), 600);
   MustRun({"lame", "--quiet", "-q", "9", "-b", "128", dir.file("long.wav"), dir.file("long.mp3")});
-  TMp3 mp3;
+  TMp3 mp3{tools};
   mp3.SetSourceFile(dir.qfile("long.mp3"));
   ProgressLog log;
   log.Attach(mp3);
@@ -239,10 +243,10 @@ TEST_F(Mp3Decode, TenMinutesWithRisingProgress) {
 TEST_F(Mp3Decode, TextFileNamedMp3SetsHasErrorWithTheToolsRows) {
   if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
     GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
-  ToolFolder tools(VORLIX_BIN_DIR);
+  ToolEnv tools(VORLIX_BIN_DIR);
   WriteTextFile(dir.file("words.mp3"),
                 "These are words, not audio frames.\n" + std::string(200, 'x'));
-  TMp3 mp3;
+  TMp3 mp3{tools};
   mp3.SetSourceFile(dir.qfile("words.mp3"));
   ASSERT_TRUE(mp3.CheckSource());
   mp3.Decode();

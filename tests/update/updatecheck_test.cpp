@@ -164,12 +164,7 @@ TEST(UpdateTexts, UrlAndUserAgent) {
   EXPECT_EQ(UpdateUserAgent("1.13.12.24"), "Vorlix version check 1.13.12.24");
 }
 
-class DayNumberTest : public ::testing::Test {
-protected:
-  void TearDown() override { SetClock({}); }
-};
-
-TEST_F(DayNumberTest, WholeDaysSinceTheEndOf1899) {
+TEST(DayNumber, WholeDaysSinceTheEndOf1899) {
   struct Case {
     QDate date;
     QTime time;
@@ -188,12 +183,11 @@ TEST_F(DayNumberTest, WholeDaysSinceTheEndOf1899) {
   }
 }
 
-TEST_F(DayNumberTest, TheCheckReadsTheClockItIsGiven) {
-  SetClock([] { return QDateTime(QDate(2024, 1, 1), QTime(10, 30)); });
-  EXPECT_EQ(CurrentDayText(), "45292");
-  SetClock({});
-  EXPECT_EQ(Now().date(), QDate::currentDate());
-  EXPECT_GT(CurrentDayText().toLongLong(), 45292);
+TEST(DayNumber, TheCheckReadsTheClockItIsGiven) {
+  EXPECT_EQ(CurrentDayText([] { return QDateTime(QDate(2024, 1, 1), QTime(10, 30)); }), "45292");
+  const TEnvironment system;
+  EXPECT_EQ(system.Clock().date(), QDate::currentDate());
+  EXPECT_GT(CurrentDayText(system.Clock).toLongLong(), 45292);
 }
 
 TEST(DayIsLater, ComparesAsTextCharacterByCharacter) {
