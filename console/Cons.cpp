@@ -46,7 +46,7 @@ std::vector<std::string> ResolveProgram(std::vector<std::string> args) {
 
 } // namespace
 
-TCons::TCons(const TEnvironment &Env) : FEnv(Env) {}
+TCons::TCons(const TEnvironment &Env) : env_(Env) {}
 
 TCons::~TCons() = default;
 
@@ -126,14 +126,14 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
   } guard{FReading};
   if (terminal)
     terminal->SetTitle(UnicodeToAnsi(Title));
-  FEnv.Pump();
+  env_.Pump();
   bool running = true;
   while (running) {
     if (FReading)
       ReadConsoleLines();
     Raise(OnRead, this);
     process.Wait(kPollMs);
-    FEnv.Pump();
+    env_.Pump();
     if (Abort)
       process.KillGroup();
     running = process.Running();
@@ -141,6 +141,6 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
   ExitCode = process.ExitCode();
   ReadConsoleLines();
   Raise(OnRead, this);
-  FEnv.Pump();
+  env_.Pump();
   return true;
 }

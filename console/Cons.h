@@ -35,6 +35,6 @@ private:
   void ClearConsole();
   void ReadConsoleLines();
 
-  const TEnvironment &FEnv;
+  const TEnvironment &env_;
   bool FReading = false; // from a successful start until Run returns
 };

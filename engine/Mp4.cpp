@@ -68,11 +68,11 @@ QStringList SplitWords(const QString &Row) {
 } // namespace
 
 TMP4::TMP4(const TEnvironment &Env, TClipboard *Clipboard)
-    : Cons(Env), Clipboard(Clipboard), FEnv(Env) {}
+    : Cons(Env), Clipboard(Clipboard), env_(Env) {}
 
 TMP4::~TMP4() { ClearAll(true); }
 
-TBase *TMP4::CreateSource(const QString &Ext) { return NewSourceForExt(Ext, FEnv); }
+TBase *TMP4::CreateSource(const QString &Ext) { return NewSourceForExt(Ext, env_); }
 
 bool TMP4::AddSrcFile(const QString &FileName) {
   std::unique_ptr<TBase> source(CreateSource(TBase::LowerExt(FileName)));
@@ -205,7 +205,7 @@ bool TMP4::ConvertBatch() {
 
 void TMP4::BuildEncoderCommand() {
   EncoderCommand =
-      QuoteText(FEnv.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
+      QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
   for (TBase *source : std::as_const(Decoded))
     EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   EncoderCommand += QStringLiteral(" -of ") + QuoteText(OutputName);

@@ -85,13 +85,13 @@ public:
 protected:
   // The source kind for a lower-cased extension (with its dot); null for none.
   virtual TBase *CreateSource(const QString &Ext);
-  const TEnvironment &Env() const { return FEnv; }
+  const TEnvironment &Env() const { return env_; }
 
 private:
   bool ConvertBatch();
   void BuildEncoderCommand();
   void AppendToClipboard();
 
-  const TEnvironment &FEnv;
+  const TEnvironment &env_;
   bool OwnsSources = true;
 };

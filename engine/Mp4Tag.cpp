@@ -3,7 +3,7 @@
 
 void TMP4::DoTag() {
   TaggerCommand =
-      QuoteText(FEnv.ToolPath(QStringLiteral("neroAacTag.exe"))) + u' ' + QuoteText(OutputName);
+      QuoteText(env_.ToolPath(QStringLiteral("neroAacTag.exe"))) + u' ' + QuoteText(OutputName);
   int chapter = 0;
   for (TBase *source : std::as_const(Decoded)) {
     TaggerCommand += QStringLiteral(" -chapter:") + QString::number(++chapter);

@@ -8,7 +8,7 @@
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
 
-TBase::TBase(const TEnvironment &Env) : Cons(Env), FEnv(Env) {}
+TBase::TBase(const TEnvironment &Env) : Cons(Env), env_(Env) {}
 TBase::~TBase() = default;
 
 bool TBase::IsOwnFile(const QString &) { return false; }

@@ -77,10 +77,10 @@ public:
   static QString LowerExt(const QString &Name);
 
   // The folder the tools are looked for in, with a trailing '/': the environment's.
-  QString ProgramDir() const { return FEnv.ToolDir(); }
+  QString ProgramDir() const { return env_.ToolDir(); }
   // Full name of a tool in ProgramDir(), matched without regard to letter case; when there is
   // no such file, ProgramDir() + Name (which then does not exist).
-  QString ToolPath(const QString &Name) const { return FEnv.ToolPath(Name); }
+  QString ToolPath(const QString &Name) const { return env_.ToolPath(Name); }
 
 protected:
   // Steps 3 to 8 of the contract above for a command line whose tool is ToolFile.
@@ -92,5 +92,5 @@ protected:
   void RaiseProgress() { Raise(OnProgress, this); }
 
 private:
-  const TEnvironment &FEnv;
+  const TEnvironment &env_;
 };
