@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "app/AppEnvironment.h"
 #include "update/Http.h"
+#include "update/VersionFileCheck.h"
 #include "update/Updatecheck.h"
 #include "update/version.h"
 

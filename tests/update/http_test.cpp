@@ -1,4 +1,5 @@
 #include "update/Http.h"
+#include "update/VersionFileCheck.h"
 #include "update/Updatecheck.h"
 
 #include <gtest/gtest.h>
