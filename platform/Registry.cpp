@@ -54,17 +54,12 @@ TRegistry::TFileState ReadSettingsFile(const QString &file, QByteArray &data) {
 } // namespace
 
 QString SettingsFilePath() {
-  const QByteArray explicitFile = qgetenv("VORLIX_SETTINGS_FILE");
-  if (!explicitFile.isEmpty())
-    return QFile::decodeName(explicitFile);
   QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
   // Relative values are to be ignored.
   if (!config.startsWith(QLatin1Char('/')))
     config = HomeFolder() + QStringLiteral("/.config");
   return config + QStringLiteral("/vorlix/VorlixC.reg");
 }
-
-TRegistry::TRegistry() : TRegistry(SettingsFilePath()) {}
 
 TRegistry::TRegistry(const QString &file) : FFile(file) {}
 

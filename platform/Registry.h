@@ -1,9 +1,9 @@
 #pragma once
 // The registry below HKEY_CURRENT_USER, kept as one text file in the registry editor's
 // export format ("Windows Registry Editor Version 5.00", [HKEY_CURRENT_USER\software\...],
-// "rate"=dword:00000005, "free"="126", "x"=hex(2):...). The file is
-//   $VORLIX_SETTINGS_FILE when that is set (tests), else
-//   $XDG_CONFIG_HOME/vorlix/VorlixC.reg, with ~/.config for an unset XDG_CONFIG_HOME.
+// "rate"=dword:00000005, "free"="126", "x"=hex(2):...). The program's file is
+//   $XDG_CONFIG_HOME/vorlix/VorlixC.reg, with ~/.config for an unset XDG_CONFIG_HOME;
+// the environment (platform/Environment.h) carries it to the window.
 // Reading is tolerant: a bad line (torn, garbled) is skipped and its value reads as
 // missing, the whole lines still count. A folder, FIFO or unreadable file in its place
 // reads as holding nothing and is never replaced: writes raise instead. Every write
@@ -27,9 +27,7 @@ QString SettingsFilePath();
 
 class TRegistry {
 public:
-  // The store of SettingsFilePath(), root HKEY_CURRENT_USER.
-  TRegistry();
-  // The store of another file (tests).
+  // The store of file, root HKEY_CURRENT_USER.
   explicit TRegistry(const QString &file);
 
   const QString &FileName() const { return FFile; }

@@ -1,3 +1,4 @@
+#include "platform/Environment.h"
 #include "platform/Registry.h"
 
 #include "TempDir.h"
@@ -427,21 +428,17 @@ private:
 };
 
 TEST_F(RegistryTest, SettingsFileComesFromTheEnvironment) {
-  const EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME", "VORLIX_SETTINGS_FILE"});
+  const EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME"});
   ::setenv("HOME", dir.path().c_str(), 1);
-  ::unsetenv("VORLIX_SETTINGS_FILE");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/.config/vorlix/VorlixC.reg");
   ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
   EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/.config/vorlix/VorlixC.reg");
   ::setenv("XDG_CONFIG_HOME", (dir.path() + "/cfg").c_str(), 1);
   EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/cfg/vorlix/VorlixC.reg");
-  ::setenv("VORLIX_SETTINGS_FILE", Path().c_str(), 1);
-  EXPECT_EQ(SettingsFilePath(), File());
 
-  // The default store creates its folder on the first write.
-  ::unsetenv("VORLIX_SETTINGS_FILE");
-  TRegistry reg;
+  // The program's store creates its folder on the first write.
+  TRegistry reg(TEnvironment().SettingsFile);
   ASSERT_TRUE(reg.OpenKey(Key, true));
   reg.WriteString("juliancount", "45292");
   EXPECT_NE(ReadTextFile(dir.file("cfg/vorlix/VorlixC.reg")).find("\"juliancount\"=\"45292\""),
