@@ -156,8 +156,8 @@ bool TMainForm::CodecsPresent() {
 void TMainForm::showEvent(QShowEvent *Event) {
   QMainWindow::showEvent(Event);
   // The checks belong to the first showing only; a modal box closing must not repeat them.
-  if (!FActivated) {
-    FActivated = true;
+  if (!activated_) {
+    activated_ = true;
     QMetaObject::invokeMethod(
         this, [this] { FormActivate(); }, Qt::QueuedConnection);
   }

@@ -201,5 +201,5 @@ private:
   void ShowInvalidCount(int Invalid);
   void Log(const QString &Line);
   void SaveLog();
-  bool FActivated = false;
+  bool activated_ = false;
 };

@@ -75,7 +75,7 @@ void TCons::ClearConsole() {
 void TCons::ReadConsoleLines() {
   Lines.clear();
   const Terminal *terminal = Console().get();
-  if (!terminal || !FReading)
+  if (!terminal || !reading_)
     return;
   int lastText = 0;
   const int rows = std::min(terminal->Rows(), kMaxRows);
@@ -113,23 +113,23 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
   Process process;
   if (!process.Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal,
                      options)) {
-    FReading = false;
+    reading_ = false;
     return false;
   }
 
-  FReading = true;
+  reading_ = true;
   // A handler that throws leaves through here: the tool dies with the process object and
   // the runner is idle again.
   struct ReadingGuard {
-    bool &reading;
-    ~ReadingGuard() { reading = false; }
-  } guard{FReading};
+    bool &Reading;
+    ~ReadingGuard() { Reading = false; }
+  } guard{reading_};
   if (terminal)
     terminal->SetTitle(UnicodeToAnsi(Title));
   env_.Pump();
   bool running = true;
   while (running) {
-    if (FReading)
+    if (reading_)
       ReadConsoleLines();
     Raise(OnRead, this);
     process.Wait(kPollMs);

@@ -36,5 +36,5 @@ private:
   void ReadConsoleLines();
 
   const TEnvironment &env_;
-  bool FReading = false; // from a successful start until Run returns
+  bool reading_ = false; // from a successful start until Run returns
 };
