@@ -22,6 +22,7 @@
 #include "app/WrapButton.h"
 #include "console/Cons.h"
 #include "engine/Mp4.h"
+#include "engine/Rates.h"
 #include "platform/Files.h"
 #include "sources/Base.h"
 #include "update/version.h"
@@ -58,10 +59,9 @@ TMainForm::TMainForm(const TAppEnvironment &Env, QWidget *Owner)
   RegistryKey = QStringLiteral("\\software\\Quendal\\VorlixC");
   ReadFromRegistry();
   ValidateEntries();
-  const int rates[] = {33, 66, 100, 128, 146, 192, 238, 285, 332, 381};
-  for (int i = 0; i < 10; ++i)
-    RateTexts[i] = QString::number(rates[i]);
-  RateTexts[10].clear();
+  const QStringList rates = ConstantBitrateTexts();
+  std::copy(rates.begin(), rates.end(), RateTexts.begin());
+  RateTexts.back().clear();
   btnConvert->setEnabled(false);
   btnClearCue->setEnabled(true);
   cmbxConvert->setCurrentIndex(ConvertMode);
@@ -179,8 +179,9 @@ void TMainForm::closeEvent(QCloseEvent *Event) {
 
 bool TMainForm::FormCloseQuery() {
   if (Running) {
-    // The run stops at its next progress report; the window stays.
+    // The run stops; the window stays.
     AbortFlag = true;
+    Job->RequestAbort();
     return false;
   }
   return true;

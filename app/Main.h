@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/Rates.h"
 #include "platform/Event.h"
 
 class QAction;
@@ -104,7 +105,8 @@ public:
   std::unique_ptr<TVersion> Vers;
   std::unique_ptr<TMP4> Job;
   QString RegistryKey;
-  std::array<QString, 11> RateTexts;
+  // The constant bitrates and an empty last entry.
+  std::array<QString, ConstantBitrates.size() + 1> RateTexts;
   int ConvertMode = 0;
   int RateMode = 0;
   QString StoredDay;

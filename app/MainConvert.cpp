@@ -26,6 +26,7 @@
 #include "app/WrapCheckBox.h"
 #include "engine/Mp4.h"
 #include "engine/Onename.h"
+#include "engine/Rates.h"
 
 namespace {
 
@@ -76,9 +77,12 @@ void TMainForm::btnConvertClick() {
     prGauge->SetProgress(0);
     btnClearCue->setEnabled(true);
     btnConvert->setEnabled(false);
-    if (AbortRequested) {
+    AbortRequested = false;
+    // Saved only when the job says a file was saved: not after a refused, failed, stopped or
+    // verify-only run.
+    if (!Job->Result.Saved()) {
       stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
-      AbortRequested = false;
+      stbarSavedTo->SetPanelText(1, QString());
     } else {
       stbarProcessing->SetPanelText(0, QString());
       stbarProcessing->SetPanelText(1, QString());
@@ -139,7 +143,6 @@ QString TMainForm::OutputExtFor(int FilterIndex) {
 }
 
 void TMainForm::Convert() {
-  QString message;
   EnableSettings(false);
   btnAbort->setEnabled(true);
   prGauge->SetProgress(0);
@@ -162,22 +165,10 @@ void TMainForm::Convert() {
     if (!Job->AddSrcFile(name))
       Log(QStringLiteral("Refused (missing or not a valid source file): ") + name);
   }
-  const bool ok = Job->DoConvert(ConvertMode);
-  if (!ok) {
+  Job->DoConvert(ConvertMode);
+  if (!Job->Result.Succeeded()) {
     prGauge->SetProgress(0);
-    if (AbortFlag)
-      message = QStringLiteral("Abort requested - processing has stopped");
-    else if (!Job->SameRate && Job->FailMessage.isEmpty())
-      message = chbxVerify->isChecked()
-                    ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
-                    : QStringLiteral(
-                          "Mixed Sample Frequency audio file set detected.\n"
-                          "Cannot convert this set of files to MP4.");
-    else if (!Job->FailMessage.isEmpty())
-      message = Job->FailMessage;
-    else
-      message =
-          QStringLiteral("The conversion failed; the Error List shows what the tools reported.");
+    const QString message = Job->Result.Message();
     Log(QStringLiteral("Run failed: ") + message);
     MessageAt(this, QMessageBox::Critical, message, QMessageBox::Ok, 190, 140);
     repaint();
@@ -200,6 +191,7 @@ void TMainForm::btnAbortClick() {
   }
   AbortRequested = true;
   AbortFlag = true;
+  Job->RequestAbort();
   lbxCueList->clear();
   stbarProcessing->SetPanelText(0, QStringLiteral("decoding"));
   stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
@@ -224,15 +216,15 @@ void TMainForm::ApplyRateMode() {
   QString options;
   if (rdbtnCBR->isChecked()) {
     int index = lbxRate->currentRow();
-    if (index < 0 || index > 9)
-      index = 5;
-    options = QStringLiteral("-cbr ") + RateTexts[index] + QStringLiteral("000");
+    if (index < 0 || index >= int(ConstantBitrates.size()))
+      index = DefaultBitrateIndex;
+    options = ConstantBitrateOptions(RateTexts[index]);
     RateMode = 0;
   } else if (rdbtnFreeBitrate->isChecked()) {
-    options = QStringLiteral("-br ") + ediFreeBitrate->text() + QStringLiteral("000");
+    options = TargetBitrateOptions(ediFreeBitrate->text());
     RateMode = 1;
   } else if (rdbtnQuality->isChecked()) {
-    options = QStringLiteral("-q 0.") + ediQuality->text();
+    options = QualityOptions(ediQuality->text());
     RateMode = 2;
   }
   Job->SetEncoderOptions(options);
@@ -280,14 +272,13 @@ void TMainForm::JobDecoded(TObject *) {
     ShowMessage(this, QStringLiteral("error in decoding"));
   InstallMessageHook();
   repaint();
+  Log(Job->Result.Sources.back().Decoded ? QStringLiteral("  result: decoded")
+                                         : QStringLiteral("  result: decoding failed"));
   if (Job->DecodeFailed) {
-    Log(QStringLiteral("  result: decoding failed"));
     for (const QString &line : Job->ErrorLines) {
       memError->appendPlainText(line);
       Log(QStringLiteral("  error: ") + line);
     }
-  } else if (!Job->Abort) {
-    Log(QStringLiteral("  result: decoded"));
   }
 }
 

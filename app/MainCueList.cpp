@@ -16,6 +16,7 @@
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "engine/Mp4.h"
+#include "engine/SourceFactory.h"
 #include "sources/Base.h"
 
 namespace {
@@ -29,11 +30,6 @@ QStringList LocalFiles(const QMimeData *data) {
     if (url.isLocalFile())
       names.append(url.toLocalFile());
   return names;
-}
-
-bool IsSourceExt(const QString &ext) {
-  return ext == QLatin1String(".ape") || ext == QLatin1String(".flac") ||
-         ext == QLatin1String(".wav") || ext == QLatin1String(".mp3");
 }
 
 } // namespace

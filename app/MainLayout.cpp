@@ -21,6 +21,7 @@
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "app/WrapCheckBox.h"
+#include "engine/Rates.h"
 
 namespace {
 
@@ -150,8 +151,8 @@ void TMainForm::CreateControls() {
   // The three value boxes share one column; only the chosen mode's box is shown.
   grpbxConstBitrate = Group(client, QStringLiteral("Constant bitrate"), 510, 2, 86, 174);
   lbxRate = Place(new QListWidget(grpbxConstBitrate), 29, 18, 28, 138);
-  for (const char *rate : {"33", "66", "100", "128", "146", "192", "238", "285", "332", "381"}) {
-    auto *item = new QListWidgetItem(QString::fromLatin1(rate), lbxRate);
+  for (const QString &rate : ConstantBitrateTexts()) {
+    auto *item = new QListWidgetItem(rate, lbxRate);
     item->setSizeHint(QSize(24, 13));
   }
   lbxRate->setUniformItemSizes(true);

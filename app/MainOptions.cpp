@@ -19,7 +19,7 @@ void TMainForm::SelectRateMode(int Mode) {
 }
 
 void TMainForm::ediQualityChange() {
-  if (ediQuality->text().length() > 2)
+  if (ediQuality->text().length() > MaxQualityDigits)
     ediQuality->setText(QString());
 }
 
@@ -36,10 +36,10 @@ void TMainForm::ValidateEntries() {
   // A text that is not a whole number (pasted, or from the settings) counts as empty.
   if (ediFreeBitrate->text().isEmpty() || !number)
     ediFreeBitrate->setText(QStringLiteral("128"));
-  if (ediFreeBitrate->text().toInt() < 33)
-    ediFreeBitrate->setText(QStringLiteral("33"));
-  if (ediFreeBitrate->text().toInt() > 381)
-    ediFreeBitrate->setText(QStringLiteral("381"));
+  if (ediFreeBitrate->text().toInt() < MinTargetBitrate)
+    ediFreeBitrate->setText(QString::number(MinTargetBitrate));
+  if (ediFreeBitrate->text().toInt() > MaxTargetBitrate)
+    ediFreeBitrate->setText(QString::number(MaxTargetBitrate));
 }
 
 void TMainForm::cmbxConvertChange(int Index) { ConvertMode = Index; }

@@ -47,7 +47,7 @@ void TMainForm::ReadFromRegistry() {
   chbxUpdates->setChecked(readBool("update", true));
   chbxNameIsTag->setChecked(readBool("nametitle", true));
   chbxHint->setChecked(readBool("hints", true));
-  lbxRate->setCurrentRow(readInt("rate", 5, 0, 9));
+  lbxRate->setCurrentRow(readInt("rate", DefaultBitrateIndex, 0, int(ConstantBitrates.size()) - 1));
   dlgSave.FilterIndex = readInt("filterindex", 1, 1, 3);
   int top = readInt("top", 50, INT32_MIN, INT32_MAX);
   int left = readInt("left", 50, INT32_MIN, INT32_MAX);

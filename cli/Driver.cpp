@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <unistd.h>
 
-#include "platform/Files.h"
 #include "platform/Text.h"
 
 volatile std::sig_atomic_t TCliDriver::Interrupted = 0;
@@ -61,61 +60,39 @@ int TCliDriver::Run() {
   Job.VerifyOnly = Options.VerifyOnly;
   Job.SetEncoderOptions(Options.EncoderOptions);
   Job.ClearAll(true);
-  int accepted = 0;
-  for (const QString &file : Options.Files) {
-    if (Job.AddSrcFile(file))
-      ++accepted;
-    else
+  for (const QString &file : Options.Files)
+    if (!Job.AddSrcFile(file))
       Err(QStringLiteral("Not accepted (missing, too short or not a valid audio file): ") + file +
           u'\n');
-  }
-  const bool ok = Job.DoConvert(Options.Mode);
+  Job.DoConvert(Options.Mode);
   Job.ClearAll(true);
   EndProgressLine();
+  return Report(Job.Result);
+}
 
-  if (!ok) {
-    QString message;
-    if (AbortFlag)
-      message = QStringLiteral("Abort requested - processing has stopped");
-    else if (!Job.SameRate)
-      message = Options.VerifyOnly
-                    ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
-                    : QStringLiteral(
-                          "Mixed Sample Frequency audio file set detected.\nCannot convert this "
-                          "set of files to MP4.");
-    else if (!Job.FailMessage.isEmpty())
-      message = Job.FailMessage;
-    else
-      message = QStringLiteral("The conversion failed.");
-    Err(message + u'\n');
-    return 1;
-  }
-  if (accepted == 0) {
-    Err(QStringLiteral("No audio file was accepted; nothing was converted.\n"));
-    return 1;
-  }
-  // The job reports success for a batch whose sources all failed to decode, and a separate
-  // run gives the result of its last file only; a script needs to hear of every failure.
-  bool failed = false;
-  if (FailedDecodes > 0) {
+int TCliDriver::Report(const TRunResult &Result) {
+  // A script needs to hear of every file that failed, also when the others were converted.
+  const int failedDecodes = Result.FailedDecodes();
+  if (failedDecodes > 0)
     Err(QStringLiteral("%1 of %2 file(s) could not be decoded.\n")
-            .arg(FailedDecodes)
-            .arg(accepted));
-    failed = true;
+            .arg(failedDecodes)
+            .arg(Result.Accepted));
+  if (!Result.Succeeded()) {
+    Err(Result.Message() + u'\n');
+    return 1;
   }
-  if (Options.VerifyOnly) {
-    if (!failed)
-      Out(QStringLiteral("Verified %1 file(s).\n").arg(accepted));
-    return failed ? 1 : 0;
+  if (Result.Outcome == TRunOutcome::Verified) {
+    if (failedDecodes == 0)
+      Out(QStringLiteral("Verified %1 file(s).\n").arg(Result.Accepted));
+    return failedDecodes == 0 ? 0 : 1;
   }
-  const int expected = Options.Mode == 0 ? 1 : accepted;
-  if (SavedFiles < expected) {
+  const int expected = Options.Mode == 0 ? 1 : Result.Accepted;
+  const int saved = int(Result.SavedFiles.size());
+  if (saved < expected)
     Err(expected == 1
             ? QStringLiteral("No MP4 file was made.\n")
-            : QStringLiteral("Only %1 of %2 MP4 files were made.\n").arg(SavedFiles).arg(expected));
-    failed = true;
-  }
-  return failed ? 1 : 0;
+            : QStringLiteral("Only %1 of %2 MP4 files were made.\n").arg(saved).arg(expected));
+  return failedDecodes == 0 && saved >= expected ? 0 : 1;
 }
 
 // Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,
@@ -125,13 +102,8 @@ void TCliDriver::Pump() {
     AbortFlag = true;
     EndProgressLine();
     Err(QStringLiteral("Aborting...\n"));
+    Job.RequestAbort();
   }
-  Job.Abort = AbortFlag;
-  // A decoder that reports no progress would not hear of the abort through the job's events;
-  // its source's parser passes this on to the runner at the next poll.
-  if (AbortFlag)
-    for (TBase *source : std::as_const(Job.Batch))
-      source->Abort = true;
 }
 
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
@@ -155,7 +127,6 @@ void TCliDriver::EndProgressLine() {
 }
 
 void TCliDriver::JobStart(TObject *) {
-  Job.Abort = AbortFlag;
   EndProgressLine();
   LastPercent = -1;
   if (Job.Phase < 10) {
@@ -174,28 +145,18 @@ void TCliDriver::JobProgress(TObject *) {
 }
 
 void TCliDriver::JobDecoded(TObject *) {
-  Job.Abort = AbortFlag;
   EndProgressLine();
-  // A source whose decoded file is unusable is left out without a flag when its tool is
-  // missing, so the file itself is checked too.
-  bool usable = false;
-  for (TBase *source : std::as_const(Job.Batch))
-    if (source->FileName == Job.SourceName)
-      usable = source->CheckDecoded();
-  if (Job.DecodeFailed || !usable) {
-    ++FailedDecodes;
-    Err(QStringLiteral("Decoding failed: ") + Job.SourceName + u'\n');
-    for (const QString &line : std::as_const(Job.ErrorLines))
+  const TSourceResult &source = Job.Result.Sources.back();
+  if (!source.Decoded) {
+    Err(QStringLiteral("Decoding failed: ") + source.FileName + u'\n');
+    for (const QString &line : source.ErrorLines)
       Err(QStringLiteral("  ") + line + u'\n');
   } else {
-    Out(QStringLiteral("Decoded: ") + Job.SourceName + u'\n');
+    Out(QStringLiteral("Decoded: ") + source.FileName + u'\n');
   }
 }
 
-void TCliDriver::JobEncoded(TObject *) {
-  Job.Abort = AbortFlag;
-  EndProgressLine();
-}
+void TCliDriver::JobEncoded(TObject *) { EndProgressLine(); }
 
 void TCliDriver::JobTagStart(TObject *) {
   EndProgressLine();
@@ -203,12 +164,11 @@ void TCliDriver::JobTagStart(TObject *) {
 }
 
 void TCliDriver::JobTagged(TObject *) {
-  if (Job.TagFailed && FileExists(Job.OutputName)) {
+  if (Job.Result.UntaggedFiles.contains(Job.OutputName)) {
     EndProgressLine();
     Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + Job.OutputName +
         u'\n');
-  } else if (FileExists(Job.OutputName)) {
-    ++SavedFiles;
+  } else if (Job.Result.SavedFiles.contains(Job.OutputName)) {
     Out(QStringLiteral("Saved: ") + Job.OutputName + u'\n');
   }
 }

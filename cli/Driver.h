@@ -26,6 +26,8 @@ private:
   void JobEncoded(TObject *);
   void JobTagStart(TObject *);
   void JobTagged(TObject *);
+  // The run's result as words and the exit code.
+  int Report(const TRunResult &Result);
   void Pump();
   void ShowProgress(const QString &Word, int Value);
   void EndProgressLine();
@@ -41,6 +43,4 @@ private:
   bool ProgressShown = false; // a progress line is open on the terminal
   int LastPercent = -1;
   int LastPhase = -1;
-  int FailedDecodes = 0;
-  int SavedFiles = 0;
 };

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/Rates.h"
+
 struct TCliOptions {
   int Mode = 0;   // 0 combined, 1 separate
   QString Output; // -o: combined the output file, separate the output folder; empty: default
-  QString EncoderOptions = QStringLiteral("-cbr 192000");
+  QString EncoderOptions = ConstantBitrateOptions(ConstantBitrateTexts()[DefaultBitrateIndex]);
   QString OutputExt; // empty: from -o's extension, else ".mp4"
   bool VerifyOnly = false;
   bool TitleFromName = true;

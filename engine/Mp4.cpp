@@ -72,25 +72,31 @@ TMP4::TMP4(const TEnvironment &Env, TClipboard *Clipboard)
 
 TMP4::~TMP4() { ClearAll(true); }
 
-TBase *TMP4::CreateSource(const QString &Ext) { return NewSourceForExt(Ext, env_); }
+std::unique_ptr<TBase> TMP4::CreateSource(const QString &Ext) {
+  return NewSourceForExt(Ext, env_);
+}
 
 bool TMP4::AddSrcFile(const QString &FileName) {
-  std::unique_ptr<TBase> source(CreateSource(TBase::LowerExt(FileName)));
+  std::unique_ptr<TBase> source = CreateSource(TBase::LowerExt(FileName));
   if (!source)
     return false;
   source->SetSourceFile(FileName);
   source->UseFileNameAsTitle = UseFileNameAsTitle;
   if (!source->CheckSource())
     return false;
-  Sources.append(source.release());
+  Sources.push_back(std::move(source));
   return true;
 }
 
 bool TMP4::DoConvert(int Mode) {
-  FailMessage.clear();
+  Result = TRunResult{};
+  Result.VerifyOnly = VerifyOnly;
+  Result.Accepted = int(Sources.size());
+  Cons.Abort = Abort;
   bool result = false;
   if (Mode == 0) {
-    Batch = Sources;
+    for (const auto &source : Sources)
+      Batch.append(source.get());
     OutputDir = FolderWithSlash(OutputDir);
     NameMaker.Name = OutputDir + ChangeExt(FileNamePart(OutputName), OutputExt);
     OutputName = NameMaker.UniqueName();
@@ -98,21 +104,21 @@ bool TMP4::DoConvert(int Mode) {
     Batch.clear();
   } else if (Mode == 1) {
     OutputDir = FolderWithSlash(OutputDir);
-    if (Sources.isEmpty()) {
-      // No batch runs, so no flag tells why; a stale SameRate must not claim mixed rates.
+    // No batch may run, and then no batch would set it; a stale value must not claim mixed
+    // rates.
+    if (Sources.empty())
       SameRate = true;
-      FailMessage = QStringLiteral("None of the files was accepted for conversion.");
-    }
-    for (TBase *source : std::as_const(Sources)) {
-      Batch = {source};
+    for (const auto &source : Sources) {
+      Batch = {source.get()};
       NameMaker.Name = OutputDir + ChangeExt(FileNamePart(source->FileName), OutputExt);
       OutputName = NameMaker.UniqueName();
       result = Convert();
       Batch.clear();
     }
   } else {
-    FailMessage = QStringLiteral("Unknown conversion mode.");
+    Result.Fail(TRunOutcome::UnknownMode, QStringLiteral("Unknown conversion mode."));
   }
+  Result.Finish(Abort);
   ClearAll(true);
   return result;
 }
@@ -121,12 +127,27 @@ bool TMP4::Convert() {
   const bool result = ConvertBatch();
   Decoded.clear();
   Phase = 0;
+  FDecoding = nullptr;
   return result;
 }
 
 bool TMP4::ConvertBatch() {
   TotalSeconds = 0;
   SameRate = true;
+  if (!DecodeBatch())
+    return false;
+  CheckRates();
+  if (!SameRate) {
+    Result.Fail(TRunOutcome::MixedRates);
+    return false;
+  }
+  if (Decoded.isEmpty() || VerifyOnly)
+    return true;
+  return EncodeAndTag();
+}
+
+// False when the run was stopped during a decoding.
+bool TMP4::DecodeBatch() {
   for (TBase *source : std::as_const(Batch)) {
     ErrorLines.clear();
     source->ReadTags();
@@ -136,7 +157,9 @@ bool TMP4::ConvertBatch() {
     SourceName = source->FileName;
     Percent = 0;
     Raise(OnStart, this);
+    FDecoding = source;
     source->Decode();
+    FDecoding = nullptr;
     if (Abort) {
       if (FileExists(source->TempWavName))
         source->DeleteTempWav();
@@ -147,9 +170,16 @@ bool TMP4::ConvertBatch() {
     DecodeFailed = source->HasError;
     if (DecodeFailed)
       ErrorLines = source->Errors;
+    // A missing tool leaves no file and no error flag, so the file itself is checked too.
+    Result.Sources.push_back(
+        {source->FileName, !source->HasError && source->CheckDecoded(), source->Errors});
     Raise(OnDecoded, this);
   }
+  return true;
+}
 
+// Fills Decoded with the usable decoded files; SameRate false when their rates differ.
+void TMP4::CheckRates() {
   bool haveRate = false;
   std::uint32_t firstRate = 0;
   for (TBase *source : std::as_const(Batch)) {
@@ -163,11 +193,9 @@ bool TMP4::ConvertBatch() {
     }
     Decoded.append(source);
   }
-  if (!SameRate)
-    return false;
-  if (Decoded.isEmpty() || VerifyOnly)
-    return true;
+}
 
+bool TMP4::EncodeAndTag() {
   BuildEncoderCommand();
   Phase = 10;
   AppendToClipboard();
@@ -176,31 +204,49 @@ bool TMP4::ConvertBatch() {
   const bool ran =
       Cons.Run(QStringLiteral("encoding to MP4..."), EncoderCommand, false, QStringLiteral("0"));
   if (Abort) {
-    if (FileExists(OutputName))
-      QFile::remove(OutputName);
+    RemoveOutput();
     return false;
   }
   Raise(OnEncoded, this);
   DoTag();
+  if (Abort)
+    return false; // DoTag has removed the file
   if (!ran) {
-    FailMessage = QStringLiteral("The encoder neroAacEnc.exe could not be started.");
+    Result.Fail(TRunOutcome::EncoderNotStarted,
+                QStringLiteral("The encoder neroAacEnc.exe could not be started."));
     return false;
   }
-  // The runner does not see the encoder's exit code; a missing output is the failure.
+  // A failing encoder writes nothing under the output name; a missing file is the failure.
   if (!FileExists(OutputName)) {
-    FailMessage = QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName;
+    Result.Fail(TRunOutcome::EncoderFailed,
+                QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName);
     return false;
   }
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
-  if (TagFailed) {
-    FailMessage = QStringLiteral(
-                      "The tagger neroAacTag.exe failed (exit code %1); the MP4 file may lack its "
-                      "tags and chapters:\n")
-                      .arg(Cons.ExitCode) +
-                  OutputName;
+  if (!FTagged) {
+    Result.Fail(TRunOutcome::TaggingFailed,
+                QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may "
+                               "lack its tags and chapters:\n")
+                        .arg(Cons.ExitCode) +
+                    OutputName);
     return false;
   }
   return true;
+}
+
+void TMP4::RemoveOutput() {
+  if (FileExists(OutputName))
+    QFile::remove(OutputName);
+}
+
+void TMP4::RequestAbort() {
+  Abort = true;
+  if (FDecoding) {
+    FDecoding->Abort = true;
+    FDecoding->Cons.Abort = true;
+  } else {
+    Cons.Abort = true;
+  }
 }
 
 void TMP4::BuildEncoderCommand() {
@@ -244,13 +290,11 @@ void TMP4::EncoderRead(TObject *) {
 
 QString TMP4::QuoteText(const QString &Text) { return QuotedArgument(Text); }
 
-void TMP4::ClearAll(bool OwnsObjects) {
-  OwnsSources = OwnsObjects;
+void TMP4::ClearAll(bool /*OwnsObjects*/) {
   CurrentTags = nullptr;
-  while (!Sources.isEmpty()) {
-    TBase *source = Sources.takeFirst();
+  Batch.clear();
+  Decoded.clear();
+  for (const auto &source : Sources)
     source->DeleteTempWav();
-    if (OwnsSources)
-      delete source;
-  }
+  Sources.clear();
 }

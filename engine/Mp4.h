@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "console/Cons.h"
 #include "engine/Clipboard.h"
 #include "engine/Onename.h"
+#include "engine/RunResult.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
 #include "sources/Base.h"
@@ -46,19 +49,15 @@ public:
   TNotifyEvent OnStart;
   TNotifyEvent OnTagStart;
   TNotifyEvent OnTagged;
-  QList<TBase *> Batch;   // not owning
-  QList<TBase *> Sources; // owning while OwnsSources
+  QList<TBase *> Batch; // not owning
+  std::vector<std::unique_ptr<TBase>> Sources;
   QList<TBase *> Decoded; // not owning
   QStringList ErrorLines;
   // MetaParams of the source decoded last; null when there is none (also after ClearAll).
   const QStringList *CurrentTags = nullptr;
   TOneName NameMaker;
-  // Why DoConvert gave false when neither an abort nor mixed sample rates are the reason
-  // (the encoder could not be started or made no file, no file was accepted); empty otherwise.
-  QString FailMessage;
-  // The tagger of the current output file did not end well: the file holds the encoded audio
-  // but maybe not its tags and chapters. Set by DoTag, read by OnTagged's handlers.
-  bool TagFailed = false;
+  // What the last DoConvert did; filled as it goes, so handlers may read it during the run.
+  TRunResult Result;
   TClipboard *Clipboard = nullptr;
 
   void SetOutputName(const QString &Text) { OutputName = Text; }
@@ -66,9 +65,14 @@ public:
   void SetEncoderOptions(const QString &Text) { EncoderOptions = Text; }
 
   bool AddSrcFile(const QString &FileName);
-  // Mode 0 combines all sources into one output file, 1 makes one file per source.
+  // Mode 0 combines all sources into one output file, 1 makes one file per source. The
+  // result is false when the last batch failed; Result tells the whole run.
   bool DoConvert(int Mode);
+  // The job always owns its sources; OwnsObjects is kept for the callers, who all pass true.
   void ClearAll(bool OwnsObjects);
+  // Stops the run from any handler or pump: the flag the steps test, and the runner of the
+  // step now working (the current source's decoder, the encoder or the tagger).
+  void RequestAbort();
 
   // In double quotes, inner double quotes doubled; no code-page round trip.
   static QString QuoteText(const QString &Text);
@@ -84,14 +88,19 @@ public:
 
 protected:
   // The source kind for a lower-cased extension (with its dot); null for none.
-  virtual TBase *CreateSource(const QString &Ext);
+  virtual std::unique_ptr<TBase> CreateSource(const QString &Ext);
   const TEnvironment &Env() const { return env_; }
 
 private:
   bool ConvertBatch();
+  bool DecodeBatch();
+  void CheckRates();
+  bool EncodeAndTag();
   void BuildEncoderCommand();
   void AppendToClipboard();
+  void RemoveOutput();
 
   const TEnvironment &env_;
-  bool OwnsSources = true;
+  TBase *FDecoding = nullptr; // the source whose decoder runs now
+  bool FTagged = false;       // the tagger of the current output file ended well
 };

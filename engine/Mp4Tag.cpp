@@ -1,6 +1,8 @@
 // The job's tagging step: one chapter per decoded source, each with its source's tags.
 #include "engine/Mp4.h"
 
+#include "platform/Files.h"
+
 void TMP4::DoTag() {
   TaggerCommand =
       QuoteText(env_.ToolPath(QStringLiteral("neroAacTag.exe"))) + u' ' + QuoteText(OutputName);
@@ -11,13 +13,17 @@ void TMP4::DoTag() {
       TaggerCommand += u' ' + param;
   }
   Cons.OnRead = [this](TObject *sender) { TaggerRead(sender); };
-  // Once started the tagger runs to its end; a stop request left from an aborted encoder
-  // must not cut it short.
-  Cons.Abort = false;
+  // The runner hears of a stop only through RequestAbort, which may come before the start.
+  Cons.Abort = Abort;
   Raise(OnTagStart, this);
   const bool ran =
       Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
-  TagFailed = !ran || Cons.ExitCode != 0;
+  FTagged = ran && Cons.ExitCode == 0;
+  // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
+  if (Abort)
+    RemoveOutput(); // the user asked for no output; an untagged file is not what was asked for
+  else if (FileExists(OutputName))
+    (FTagged ? Result.SavedFiles : Result.UntaggedFiles).append(OutputName);
   Raise(OnTagged, this);
 }
 

@@ -1,19 +1,44 @@
 #include "engine/SourceFactory.h"
 
+#include <array>
+#include <utility>
+
 #include "sources/Ape.h"
 #include "sources/Flac.h"
 #include "sources/Mp3.h"
 #include "sources/Wav.h"
 
-TBase *NewSourceForExt(const QString &Ext, const TEnvironment &Env) {
-  // One line per kind.
-  if (Ext == QStringLiteral(".wav"))
-    return new TWav(Env);
-  if (Ext == QStringLiteral(".ape"))
-    return new TApe(Env);
-  if (Ext == QStringLiteral(".flac"))
-    return new TFlac(Env);
-  if (Ext == QStringLiteral(".mp3"))
-    return new TMp3(Env);
+namespace {
+template <class Kind>
+std::unique_ptr<TBase> Make(const TEnvironment &Env) {
+  return std::make_unique<Kind>(Env);
+}
+
+using Factory = std::unique_ptr<TBase> (*)(const TEnvironment &);
+// One line per kind.
+const std::array<std::pair<const char *, Factory>, 4> Kinds{{
+    {".ape", Make<TApe>},
+    {".flac", Make<TFlac>},
+    {".wav", Make<TWav>},
+    {".mp3", Make<TMp3>},
+}};
+} // namespace
+
+const QStringList &SourceExtensions() {
+  static const QStringList extensions = [] {
+    QStringList list;
+    for (const auto &kind : Kinds)
+      list.append(QString::fromLatin1(kind.first));
+    return list;
+  }();
+  return extensions;
+}
+
+bool IsSourceExt(const QString &Ext) { return SourceExtensions().contains(Ext); }
+
+std::unique_ptr<TBase> NewSourceForExt(const QString &Ext, const TEnvironment &Env) {
+  for (const auto &kind : Kinds)
+    if (Ext == QLatin1String(kind.first))
+      return kind.second(Env);
   return nullptr;
 }

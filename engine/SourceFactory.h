@@ -1,8 +1,14 @@
 #pragma once
-// Which source kind serves which file extension.
+// Which source kind serves which file extension: the one list of the extensions the job
+// accepts.
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 #include "sources/Base.h"
 
-// A new source for a lower-cased extension with its dot (".wav"); null for any other.
-TBase *NewSourceForExt(const QString &Ext, const TEnvironment &Env);
+// The accepted extensions, lower-cased with their dot (".wav"), one per source kind.
+const QStringList &SourceExtensions();
+bool IsSourceExt(const QString &Ext);
+// A new source for a lower-cased extension with its dot; null for any other.
+std::unique_ptr<TBase> NewSourceForExt(const QString &Ext, const TEnvironment &Env);

@@ -81,7 +81,6 @@ TEST_F(RunTest, VerifyOnlyDecodesEveryFileWithoutADialog) {
   EXPECT_EQ(CueCounts, QList<int>({2, 1, 0})) << "one entry leaves per decoded file";
   EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
   EXPECT_EQ(Form->memError->toPlainText(), "");
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
   EXPECT_EQ(Form->stbarProcessing->PanelText(0), "Ready");
   EXPECT_TRUE(Outputs().isEmpty());
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
@@ -216,6 +215,46 @@ TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
       Boxes.Seen[0].Text,
       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
   EXPECT_TRUE(Outputs().isEmpty());
+}
+
+// Runs that save nothing must not say "saved": verify-only, refused and failed runs.
+TEST_F(RunTest, StatusSaysSavedOnlyWhenAFileWasSaved) {
+  AnswerDialog("Album.mp4", 1);
+  const QString junk = Dir.qfile("junk.flac");
+  WriteTextFile(junk.toStdString(), std::string(100, 'f'));
+  const struct {
+    const char *name;
+    bool verify;
+    QStringList files;
+    QString box; // empty: none
+  } cases[] = {
+      {"verify only", true, {MakeAudio("v.wav")}, ""},
+      {"mixed rates",
+       false,
+       {MakeAudio("a.wav", 1.0, 44100), MakeAudio("b.wav", 1.0, 48000)},
+       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4."},
+      {"nothing decoded",
+       false,
+       {junk},
+       "None of the files could be decoded; nothing was converted."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Boxes.Seen.clear();
+    Form->chbxVerify->setChecked(c.verify);
+    Drop(*Form, c.files);
+    ASSERT_EQ(Entries(*Form), c.files);
+    Start();
+    EXPECT_EQ(Boxes.Seen.size(), c.box.isEmpty() ? 0 : 1);
+    if (!c.box.isEmpty() && !Boxes.Seen.isEmpty()) {
+      EXPECT_EQ(Boxes.Seen[0].Text, c.box);
+    }
+    EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
+    EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"))
+        << Form->stbarSavedTo->PanelText(1).toStdString();
+    EXPECT_EQ(Form->stbarProcessing->PanelText(0), "Ready");
+    EXPECT_TRUE(Outputs().isEmpty());
+  }
 }
 
 TEST_F(RunTest, ClosingDuringARunAbortsItAndKeepsTheWindow) {

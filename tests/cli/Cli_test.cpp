@@ -87,13 +87,13 @@ protected:
       unsetenv("TMPDIR");
   }
 
-  void Tools(const std::string &encoderTail = "") {
+  void Tools(const std::string &encoderTail = "", const std::string &taggerTail = "") {
     MakeFakeTool(bin, "neroAacEnc.exe",
                  "args0 " + dir.file("enc.args") +
                      "\nrows 6 banner \ncr Processed 15 seconds...\nsleep 300\n" +
                      (encoderTail.empty() ? "copy-arg-after -of " + dir.file("payload.mp4") + "\n"
                                           : encoderTail));
-    MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n");
+    MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n" + taggerTail);
   }
   std::string Wav(const std::string &name, double seconds, std::uint32_t rate = 8000) {
     fs::create_directories(fs::path(dir.file(name)).parent_path());
@@ -218,7 +218,7 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
        "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to "
        "MP4.\n"},
       {{"--verify", a, b}, "Mixed Sample Frequency audio file set detected.\n"},
-      {{dir.file("missing.wav")}, "No audio file was accepted; nothing was converted."},
+      {{dir.file("missing.wav")}, "None of the files was accepted for conversion."},
       {{"--separate", dir.file("missing.wav")}, "None of the files was accepted for conversion."},
   };
   for (const auto &c : cases) {
@@ -261,6 +261,27 @@ TEST_F(CliTest, InterruptAbortsCleanly) {
   EXPECT_FALSE(fs::exists(out + "/Album.mp4"));
   EXPECT_FALSE(fs::exists(dir.file("tag.args")));
   EXPECT_TRUE(fs::exists(a));
+}
+
+TEST_F(CliTest, InterruptDuringTaggingFailsAndSavesNothing) {
+  Tools("", "sleep 20000\n"); // a tagger that reports nothing and would take long
+  const std::string a = Wav("a.wav", 1);
+  const std::string log = dir.file("cli.log");
+  const pid_t pid = Start({cli, a, "-o", out + "/Album.mp4"}, log);
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir.file("tag.args")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(dir.file("tag.args")));
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  const int code = Wait(pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+  const std::string output = ReadTextFile(log);
+  EXPECT_NE(code, 0) << output;
+  EXPECT_FALSE(Has(output, "Saved")) << output;
+  EXPECT_TRUE(Has(output, "Abort requested - processing has stopped")) << output;
+  EXPECT_FALSE(fs::exists(out + "/Album.mp4")) << "a stopped run leaves no output";
 }
 
 TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {

@@ -46,11 +46,11 @@ public:
 class TTestJob : public TMP4 {
 public:
   using TMP4::TMP4;
-  TBase *CreateSource(const QString &Ext) override {
+  std::unique_ptr<TBase> CreateSource(const QString &Ext) override {
     if (Ext == QStringLiteral(".fak"))
-      return new TFake(Env(), QStringLiteral("fakedec.exe"));
+      return std::make_unique<TFake>(Env(), QStringLiteral("fakedec.exe"));
     if (Ext == QStringLiteral(".bad"))
-      return new TFake(Env(), QStringLiteral("baddec.exe"));
+      return std::make_unique<TFake>(Env(), QStringLiteral("baddec.exe"));
     return TMP4::CreateSource(Ext);
   }
 };
@@ -190,8 +190,13 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
                                       "encoded", "tagstart", "tagprogress", "tagged"}));
   EXPECT_GE(tagPolls, 2);
   EXPECT_EQ(job.Phase, 0);
-  EXPECT_TRUE(job.Sources.isEmpty());
-  EXPECT_TRUE(job.FailMessage.isEmpty());
+  EXPECT_TRUE(job.Sources.empty());
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Done);
+  EXPECT_TRUE(job.Result.Message().isEmpty());
+  EXPECT_EQ(job.Result.SavedFiles, QStringList{Q(mp4)});
+  ASSERT_EQ(job.Result.Sources.size(), 2u);
+  EXPECT_EQ(job.Result.Sources[1].FileName, b);
+  EXPECT_TRUE(job.Result.Sources[0].Decoded && job.Result.Sources[1].Decoded);
   EXPECT_TRUE(QFileInfo::exists(a) && QFileInfo::exists(b)); // WAV sources are never deleted
 }
 
@@ -250,6 +255,8 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   job.AddSrcFile(b);
   EXPECT_FALSE(job.DoConvert(0));
   EXPECT_FALSE(job.SameRate);
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::MixedRates);
+  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_FALSE(Ran("tag.args"));
   EXPECT_EQ(job.Phase, 0);
@@ -259,6 +266,8 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   job.AddSrcFile(b);
   EXPECT_TRUE(job.DoConvert(1));
   EXPECT_TRUE(job.SameRate);
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Done);
+  EXPECT_EQ(job.Result.SavedFiles, QStringList({Q(out + "/a.mp4"), Q(out + "/b.mp4")}));
   EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
   EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", "-meta:Title=a", out + "/b.mp4",
@@ -290,6 +299,53 @@ TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
   EXPECT_FALSE(std::filesystem::exists(out + "/Album.mp4"));
   EXPECT_FALSE(Ran("tag.args"));
   EXPECT_EQ(std::count(events.begin(), events.end(), "encoded"), 0);
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
+  EXPECT_EQ(job.Result.Message(), QStringLiteral("Abort requested - processing has stopped"));
+}
+
+TEST_F(JobTest, AbortRequestedDuringTaggingStopsTheTaggerAndSavesNothing) {
+  Encoder();
+  // A tagger that reports nothing and would take long.
+  MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\nsleep 20000\n");
+  job.OnTagProgress = [this](TObject *) { job.RequestAbort(); };
+  QStringList savedWhenTagged{QStringLiteral("unset")};
+  job.OnTagged = [&](TObject *) { savedWhenTagged = job.Result.SavedFiles; };
+  job.AddSrcFile(Wav("a.wav", 1));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(Ran("tag.args"));
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
+  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  EXPECT_TRUE(savedWhenTagged.isEmpty()) << "decided before OnTagged";
+  EXPECT_FALSE(std::filesystem::exists(out + "/Album.mp4"));
+}
+
+TEST_F(JobTest, TaggerFailureKeepsTheEncodedFileButIsNoSuccess) {
+  Encoder();
+  MakeFakeTool(bin, "neroAacTag.exe", "print cannot tag\nexit 3\n");
+  job.AddSrcFile(Wav("a.wav", 1));
+  EXPECT_FALSE(job.DoConvert(0));
+  const QString mp4 = Q(out + "/Album.mp4");
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::TaggingFailed);
+  EXPECT_TRUE(job.Result.Message().contains(QStringLiteral("exit code 3")));
+  EXPECT_TRUE(job.Result.Message().endsWith(mp4));
+  EXPECT_EQ(job.Result.UntaggedFiles, QStringList{mp4});
+  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  EXPECT_EQ(ReadTextFile(mp4.toStdString()), "encoded");
+}
+
+TEST_F(JobTest, NothingDecodedIsNoSuccess) {
+  Encoder();
+  Tagger();
+  Decoder("baddec.exe", "print bad data in input\nexit 2\n");
+  job.AddSrcFile(Src("x.bad"));
+  job.AddSrcFile(Src("y.bad"));
+  job.DoConvert(1);
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::NothingDecoded);
+  EXPECT_FALSE(job.Result.Succeeded());
+  EXPECT_EQ(job.Result.FailedDecodes(), 2);
+  EXPECT_FALSE(Ran("enc.args"));
 }
 
 TEST_F(JobTest, VerifyOnlyDecodesEverySourceAndRunsNoTool) {
@@ -304,6 +360,9 @@ TEST_F(JobTest, VerifyOnlyDecodesEverySourceAndRunsNoTool) {
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_FALSE(Ran("tag.args"));
   EXPECT_TRUE(QDir(Q(out)).isEmpty());
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Verified);
+  EXPECT_EQ(job.Result.FailedDecodes(), 0);
+  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
 }
 
 TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
@@ -315,11 +374,16 @@ TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
   job.AddSrcFile(a);
   job.AddSrcFile(Src("b.bad"));
   job.AddSrcFile(Src("c.fak"));
-  ASSERT_EQ(job.Sources.size(), 3);
+  ASSERT_EQ(job.Sources.size(), 3u);
   ASSERT_TRUE(job.DoConvert(0));
 
   EXPECT_EQ(decodeFailed, (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(errorLines.contains(QStringLiteral("bad data in input")));
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Done);
+  ASSERT_EQ(job.Result.Sources.size(), 3u);
+  EXPECT_FALSE(job.Result.Sources[1].Decoded);
+  EXPECT_TRUE(job.Result.Sources[1].ErrorLines.contains(QStringLiteral("bad data in input")));
+  EXPECT_EQ(job.Result.FailedDecodes(), 1);
   const Args enc = EncArgs();
   ASSERT_EQ(enc.size(), 8u);
   EXPECT_EQ(enc[3], a.toStdString());
@@ -338,6 +402,8 @@ TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
     job.AddSrcFile(f);
   WriteTextFile(b.toStdString(), "cut"); // no longer a usable WAV file
   ASSERT_TRUE(job.DoConvert(0));
+  ASSERT_EQ(job.Result.Sources.size(), 3u);
+  EXPECT_FALSE(job.Result.Sources[1].Decoded) << "unusable without an error flag";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", c.toStdString(),
                              "-of", out + "/Album.mp4"}));
   EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-chapter:2"}));
@@ -375,14 +441,19 @@ TEST_F(JobTest, EncoderFailuresAreReportedInWords) {
   job.AddSrcFile(Wav("a.wav", 1));
   EXPECT_FALSE(job.DoConvert(0)); // no encoder in the program folder
   EXPECT_TRUE(job.SameRate);
-  EXPECT_EQ(job.FailMessage, QStringLiteral("The encoder neroAacEnc.exe could not be started."));
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::EncoderNotStarted);
+  EXPECT_EQ(job.Result.Message(),
+            QStringLiteral("The encoder neroAacEnc.exe could not be started."));
   EXPECT_TRUE(Ran("tag.args")); // the tagger still runs, as after every encoding
 
   MakeFakeTool(bin, "neroAacEnc.exe", "print cannot encode\nexit 1\n");
   job.AddSrcFile(Wav("a.wav", 1));
   EXPECT_FALSE(job.DoConvert(0));
-  EXPECT_EQ(job.FailMessage, QStringLiteral("The encoder ended without making the MP4 file:\n") +
-                                 Q(out + "/Album.mp4"));
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::EncoderFailed);
+  EXPECT_EQ(
+      job.Result.Message(),
+      QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out + "/Album.mp4"));
+  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
 }
 
 TEST_F(JobTest, SeparateRunWithoutAcceptedFilesSaysSo) {
@@ -390,8 +461,13 @@ TEST_F(JobTest, SeparateRunWithoutAcceptedFilesSaysSo) {
   EXPECT_FALSE(job.AddSrcFile(Q(dir.file("missing.wav"))));
   EXPECT_FALSE(job.DoConvert(1));
   EXPECT_TRUE(job.SameRate);
-  EXPECT_EQ(job.FailMessage, QStringLiteral("None of the files was accepted for conversion."));
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::NothingAccepted);
+  EXPECT_EQ(job.Result.Message(), QStringLiteral("None of the files was accepted for conversion."));
+  // A combined run of nothing encodes nothing, and says so too.
+  job.DoConvert(0);
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::NothingAccepted);
   EXPECT_FALSE(job.DoConvert(7));
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::UnknownMode);
 }
 
 TEST_F(JobTest, RefusedCueEntries) {
@@ -407,7 +483,7 @@ TEST_F(JobTest, RefusedCueEntries) {
   EXPECT_FALSE(job.AddSrcFile(Q(dir.file("rifx.wav"))));
   EXPECT_FALSE(job.AddSrcFile(Q(dir.file("noext"))));
   EXPECT_TRUE(job.AddSrcFile(Q(dir.file("UPPER.WAV"))));
-  EXPECT_EQ(job.Sources.size(), 1);
+  EXPECT_EQ(job.Sources.size(), 1u);
 }
 
 TEST(QuoteText, QuotesWithoutCodePageRoundTrip) {

@@ -1,0 +1,68 @@
+#include "engine/RunResult.h"
+
+#include <algorithm>
+
+bool TRunResult::Succeeded() const {
+  return Outcome == TRunOutcome::Done || Outcome == TRunOutcome::Verified;
+}
+
+bool TRunResult::Saved() const { return Outcome != TRunOutcome::Aborted && !SavedFiles.isEmpty(); }
+
+int TRunResult::FailedDecodes() const {
+  return int(std::count_if(Sources.begin(), Sources.end(),
+                           [](const TSourceResult &source) { return !source.Decoded; }));
+}
+
+QString TRunResult::Message() const {
+  switch (Outcome) {
+  case TRunOutcome::NotRun:
+    return QStringLiteral("Nothing was converted.");
+  case TRunOutcome::Done:
+  case TRunOutcome::Verified:
+    return QString();
+  case TRunOutcome::Aborted:
+    return QStringLiteral("Abort requested - processing has stopped");
+  case TRunOutcome::MixedRates:
+    return VerifyOnly ? QStringLiteral("Mixed Sample Frequency audio file set detected.")
+                      : QStringLiteral(
+                            "Mixed Sample Frequency audio file set detected.\n"
+                            "Cannot convert this set of files to MP4.");
+  case TRunOutcome::NothingAccepted:
+    return QStringLiteral("None of the files was accepted for conversion.");
+  case TRunOutcome::NothingDecoded:
+    return QStringLiteral("None of the files could be decoded; nothing was converted.");
+  case TRunOutcome::EncoderNotStarted:
+  case TRunOutcome::EncoderFailed:
+  case TRunOutcome::TaggingFailed:
+  case TRunOutcome::UnknownMode:
+    return Reason;
+  }
+  return Reason;
+}
+
+void TRunResult::Fail(TRunOutcome Kind, const QString &Why) {
+  if (Outcome != TRunOutcome::NotRun)
+    return;
+  Outcome = Kind;
+  Reason = Why;
+}
+
+void TRunResult::Finish(bool AbortRequested) {
+  if (AbortRequested) {
+    Outcome = TRunOutcome::Aborted;
+    Reason.clear();
+    return;
+  }
+  if (Outcome != TRunOutcome::NotRun)
+    return;
+  const bool anyDecoded = std::any_of(Sources.begin(), Sources.end(),
+                                      [](const TSourceResult &source) { return source.Decoded; });
+  if (Accepted == 0)
+    Outcome = TRunOutcome::NothingAccepted;
+  else if (VerifyOnly)
+    Outcome = TRunOutcome::Verified;
+  else if (!anyDecoded)
+    Outcome = TRunOutcome::NothingDecoded;
+  else
+    Outcome = TRunOutcome::Done;
+}

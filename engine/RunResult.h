@@ -1,0 +1,53 @@
+#pragma once
+// What one run of the job did, filled by the job during DoConvert: how it ended, how each
+// source's decoding went, and which output files were saved. The window and the command-line
+// driver present it; neither works out the outcome from the job's flags.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+enum class TRunOutcome {
+  NotRun,            // DoConvert has not run yet
+  Done,              // every output file was encoded and tagged
+  Verified,          // verify-only run: every source was decoded and checked
+  Aborted,           // stopped on request; the current output file was removed
+  MixedRates,        // a batch's decoded files differ in sample rate: nothing encoded
+  NothingAccepted,   // no source was accepted, so nothing ran
+  NothingDecoded,    // no source gave a usable decoded file, so the encoder never ran
+  EncoderNotStarted, // the encoder could not be started
+  EncoderFailed,     // the encoder ended without making its output file
+  TaggingFailed,     // an output file was made but the tagger failed on it
+  UnknownMode,       // DoConvert was given a mode other than combined or separate
+};
+
+// One source of the run whose decoding ran to its end.
+struct TSourceResult {
+  QString FileName;
+  bool Decoded = false;   // its decoded file is usable: it went into the encoding or check
+  QStringList ErrorLines; // the decoding tool's rows when it failed
+};
+
+class TRunResult {
+public:
+  TRunOutcome Outcome = TRunOutcome::NotRun;
+  // The failure in words where the kind alone does not say it (which tool, which file).
+  QString Reason;
+  bool VerifyOnly = false;
+  int Accepted = 0; // sources the run started with
+  std::vector<TSourceResult> Sources;
+  QStringList SavedFiles;    // made and tagged; they stay
+  QStringList UntaggedFiles; // made, but the tagger failed on them; they stay as encoded
+
+  // Done or Verified (some sources may still have failed to decode).
+  bool Succeeded() const;
+  // Files were saved and the run was not stopped.
+  bool Saved() const;
+  int FailedDecodes() const;
+  // The run's outcome in words for the user; empty when it succeeded.
+  QString Message() const;
+
+  // The job's side: the first failure of a run is the one reported.
+  void Fail(TRunOutcome Kind, const QString &Why = QString());
+  // Settles the outcome once the last batch has ended.
+  void Finish(bool AbortRequested);
+};
