@@ -74,6 +74,100 @@ std::vector<char *> Pointers(std::vector<std::string> &texts) {
 
 const char *const kSteps[] = {"session", "terminal", "folder", "program"};
 
+// Everything the child needs, made before fork.
+struct TLaunch {
+  std::string Program;
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;
+  std::vector<char *> ArgPointers;
+  std::vector<char *> EnvPointers;
+  std::string Streams; // the terminal's slave side, or /dev/null
+  bool TakeTerminal = false;
+  std::string WorkDir;
+};
+
+bool PrepareLaunch(const std::vector<std::string> &argv, const Terminal *terminal,
+                   const Process::Options &options, TLaunch &launch, std::string &error) {
+  if (argv.empty() || argv[0].empty()) {
+    error = "empty command line";
+    return false;
+  }
+  launch.Program = argv[0];
+  if (launch.Program.find('/') == std::string::npos) {
+    launch.Program = FindInPath(launch.Program);
+    if (launch.Program.empty()) {
+      error = argv[0] + ": not found";
+      return false;
+    }
+  }
+  launch.Args = argv;
+  launch.ArgPointers = Pointers(launch.Args);
+  launch.Env = ChildEnvironment(terminal);
+  launch.EnvPointers = Pointers(launch.Env);
+  launch.Streams = terminal ? terminal->SlaveName() : std::string("/dev/null");
+  launch.TakeTerminal = terminal && options.controllingTerminal;
+  launch.WorkDir = options.workDir;
+  return true;
+}
+
+// Signals as a fresh program expects them: none blocked, every one at its default.
+void ResetSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal)
+    ::sigaction(signal, &standard, nullptr);
+}
+
+// The terminal (or /dev/null) as the three standard streams.
+bool OpenStreams(const TLaunch &launch) {
+  const int fd = ::open(launch.Streams.c_str(), O_RDWR | (launch.TakeTerminal ? 0 : O_NOCTTY));
+  if (fd < 0)
+    return false;
+  if (launch.TakeTerminal)
+    ::ioctl(fd, TIOCSCTTY, 0); // refused while another session holds it; the tool runs anyway
+  if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+    return false;
+  if (fd > 2)
+    ::close(fd);
+  return true;
+}
+
+// The forked child, up to its exec.
+[[noreturn]] void RunChild(const TLaunch &launch, int reportFd) {
+  ResetSignals();
+  if (::setsid() < 0)
+    ChildFail(reportFd, 0);
+  if (!OpenStreams(launch))
+    ChildFail(reportFd, 1);
+  if (!launch.WorkDir.empty() && ::chdir(launch.WorkDir.c_str()) != 0)
+    ChildFail(reportFd, 2);
+  // The tool gets none of our other files.
+  ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+  ::execve(launch.Program.c_str(), launch.ArgPointers.data(), launch.EnvPointers.data());
+  ChildFail(reportFd, 3);
+}
+
+// Waits until the child has exec'd (the pipe closes) or reported why it could not; a child
+// that failed is reaped, and error says why.
+bool ChildStarted(pid_t pid, int reportFd, const std::string &name, std::string &error) {
+  int codes[2] = {0, 0};
+  ssize_t got;
+  while ((got = ::read(reportFd, codes, sizeof codes)) < 0 && errno == EINTR) {
+  }
+  ::close(reportFd);
+  if (got <= 0)
+    return true;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int step = codes[0] >= 0 && codes[0] < 4 ? codes[0] : 3;
+  error = "cannot start " + name + " (" + kSteps[step] + "): " + std::strerror(codes[1]);
+  return false;
+}
+
 } // namespace
 
 Process::~Process() {
@@ -94,27 +188,10 @@ bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal,
   exitCode_ = -1;
   error_.clear();
   terminal_ = terminal && terminal->IsOpen() ? terminal : nullptr;
-  if (argv.empty() || argv[0].empty()) {
-    error_ = "empty command line";
+
+  TLaunch launch;
+  if (!PrepareLaunch(argv, terminal_, options, launch, error_))
     return false;
-  }
-
-  // Everything the child needs is made here, before fork.
-  std::string program = argv[0];
-  if (program.find('/') == std::string::npos) {
-    program = FindInPath(program);
-    if (program.empty()) {
-      error_ = argv[0] + ": not found";
-      return false;
-    }
-  }
-  std::vector<std::string> args = argv;
-  std::vector<char *> argPointers = Pointers(args);
-  std::vector<std::string> env = ChildEnvironment(terminal_);
-  std::vector<char *> envPointers = Pointers(env);
-  const std::string streams = terminal_ ? terminal_->SlaveName() : std::string("/dev/null");
-  const bool takeTerminal = terminal_ && options.controllingTerminal;
-
   // The child reports a failed start through this pipe; a successful exec closes it.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -130,48 +207,12 @@ bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal,
   }
   if (pid == 0) {
     ::close(report[0]);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction standard = {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-      ::sigaction(signal, &standard, nullptr);
-    if (::setsid() < 0)
-      ChildFail(report[1], 0);
-    const int fd = ::open(streams.c_str(), O_RDWR | (takeTerminal ? 0 : O_NOCTTY));
-    if (fd < 0)
-      ChildFail(report[1], 1);
-    if (takeTerminal)
-      ::ioctl(fd, TIOCSCTTY, 0); // refused while another session holds it; the tool runs anyway
-    if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
-      ChildFail(report[1], 1);
-    if (fd > 2)
-      ::close(fd);
-    if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
-      ChildFail(report[1], 2);
-    // The tool gets none of our other files.
-    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-    ::execve(program.c_str(), argPointers.data(), envPointers.data());
-    ChildFail(report[1], 3);
+    RunChild(launch, report[1]);
   }
   ::close(report[1]);
-  int codes[2] = {0, 0};
-  ssize_t got;
-  while ((got = ::read(report[0], codes, sizeof codes)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  pid_ = pid;
-  if (got > 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const int step = codes[0] >= 0 && codes[0] < 4 ? codes[0] : 3;
-    error_ = std::string("cannot start ") + argv[0] + " (" + kSteps[step] +
-             "): " + std::strerror(codes[1]);
-    pid_ = -1;
+  if (!ChildStarted(pid, report[0], argv[0], error_))
     return false;
-  }
+  pid_ = pid;
   running_ = true;
   pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidFd_ >= 0)
