@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 
 #include "RunProgram.h"
+#include "Tone.h"
 #include "app/Application.h"
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
@@ -140,18 +140,7 @@ QStringList TAppTest::Entries(const TMainForm &form) {
 
 QString TAppTest::MakeAudio(const QString &name, double seconds, int rate) {
   const std::string path = Dir.file(name.toStdString());
-  const QString ext = QFileInfo(name).suffix().toLower();
-  const std::string wav = ext == QLatin1String("wav") ? path : path + ".src.wav";
-  ProgramResult made = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "16",
-                                   wav, "synth", std::to_string(seconds), "sine", "440"});
-  EXPECT_EQ(made.exitCode, 0) << made.output;
-  if (ext == QLatin1String("flac"))
-    made = RunProgram({"flac", "-s", "-f", "-o", path, wav});
-  else if (ext == QLatin1String("mp3"))
-    made = RunProgram({"lame", "--quiet", wav, path});
-  EXPECT_EQ(made.exitCode, 0) << made.output;
-  if (wav != path)
-    QFile::remove(QString::fromStdString(wav));
+  MakeTone(path, seconds, rate);
   return QString::fromStdString(path);
 }
 
@@ -169,16 +158,4 @@ void PrintTo(const QStringList &list, std::ostream *out) {
 
 void PrintTo(const QPoint &point, std::ostream *out) {
   *out << '(' << point.x() << ", " << point.y() << ')';
-}
-
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qSleep(5);
-  }
-  return true;
 }

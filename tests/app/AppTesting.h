@@ -14,6 +14,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "app/AppEnvironment.h"
 
 class TMainForm;
@@ -72,6 +73,3 @@ protected:
   // What the window is built with; a test may change it before making the window.
   TAppEnvironment Env;
 };
-
-// Waits, pumping events, until done() or the time-out (ms) has passed; answers done().
-bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000);

@@ -14,6 +14,7 @@
 
 #include "AppTesting.h"
 #include "RunProgram.h"
+#include "ScopedEnv.h"
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
@@ -27,9 +28,7 @@ class RunTest : public TAppTest {
 protected:
   void SetUp() override {
     Env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
-    // Temporary WAV files land in a folder of this test, where a leak shows.
     QDir().mkpath(Dir.qfile("tmp"));
-    qputenv("TMPDIR", Dir.qfile("tmp").toUtf8());
     QDir().mkpath(Dir.qfile("out"));
     Form = MakeForm();
     Form->move(80, 40);
@@ -43,8 +42,6 @@ protected:
       CueCounts << Form->lbxCueList->count();
     };
   }
-  void TearDown() override { qunsetenv("TMPDIR"); }
-
   // Answers the save dialog with a name in the out folder and a file type.
   void AnswerDialog(const QString &name, int filterIndex) {
     Env.SaveDialog = [this, name, filterIndex](QWidget *, const TSaveDialogRequest &request) {
@@ -70,6 +67,8 @@ protected:
   }
 
   std::unique_ptr<TMainForm> Form;
+  // Temporary WAV files land in a folder of this test, where a leak shows.
+  ScopedEnv Tmpdir{"TMPDIR", Dir.file("tmp")};
   QList<int> CueCounts;
   QList<TSaveDialogRequest> Requests;
 };

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "FakeTool.h"
 #include "RunProgram.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
+#include "TempWavs.h"
+#include "WaitFor.h"
 #include "WavFile.h"
 
 extern char **environ;
@@ -31,37 +33,6 @@ struct Result {
   std::string output;
 };
 
-// Starts argv with standard output and error into logFile; the child gets TMPDIR=tmp.
-pid_t Start(const Args &argv, const std::string &logFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char *> args;
-  for (const auto &a : argv)
-    args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-QStringList TempWavs(const std::string &folder) {
-  return QDir(QString::fromStdString(folder))
-      .entryList({QStringLiteral("~ÑQ*")}, QDir::Files | QDir::Hidden);
-}
-
 class CliTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -72,20 +43,10 @@ protected:
       fs::create_directory(d);
     // A copy, not a link: the driver looks for its tools beside its own file.
     cli = bin + "/vorlix-cli";
-    fs::copy_file(std::string(VORLIX_BIN_DIR) + "/vorlix-cli", cli);
-    const char *old = getenv("TMPDIR");
-    hadTmpdir = old != nullptr;
-    oldTmpdir = old ? old : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
+    fs::copy_file(BuiltProgram("vorlix-cli"), cli);
     WriteTextFile(dir.file("payload.mp4"), "encoded");
   }
-  void TearDown() override {
-    EXPECT_TRUE(TempWavs(tmp).isEmpty());
-    if (hadTmpdir)
-      setenv("TMPDIR", oldTmpdir.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  void TearDown() override { EXPECT_TRUE(TempWavs(tmp).empty()); }
 
   void Tools(const std::string &encoderTail = "", const std::string &taggerTail = "") {
     MakeFakeTool(bin, "neroAacEnc.exe",
@@ -102,10 +63,10 @@ protected:
   Result Cli(Args args, const std::string &program = {}) {
     args.insert(args.begin(), program.empty() ? cli : program);
     const std::string log = dir.file("cli.log");
-    const pid_t pid = Start(args, log);
+    const pid_t pid = StartProgram(args, log);
     Result r;
     if (pid > 0)
-      r.code = Wait(pid);
+      r.code = WaitExit(pid, std::chrono::seconds(120));
     r.output = ReadTextFile(log);
     return r;
   }
@@ -117,8 +78,8 @@ protected:
 
   TempDir dir;
   std::string bin, tmp, out, cli;
-  bool hadTmpdir = false;
-  std::string oldTmpdir;
+  // The run's temporary files land in a folder of this test, where a leak shows.
+  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -245,15 +206,12 @@ TEST_F(CliTest, InterruptAbortsCleanly) {
   Tools("touch-arg-after -of\nsleep 20000\n");
   const std::string a = Wav("a.wav", 3);
   const std::string log = dir.file("cli.log");
-  const pid_t pid = Start({cli, a, "-o", out + "/Album.mp4"}, log);
+  const pid_t pid = StartProgram({cli, a, "-o", out + "/Album.mp4"}, log);
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(out + "/Album.mp4") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(out + "/Album.mp4"));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out + "/Album.mp4"); }, 10000));
   const auto sent = std::chrono::steady_clock::now();
   kill(pid, SIGINT);
-  const int code = Wait(pid);
+  const int code = WaitExit(pid, std::chrono::seconds(60));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
   const std::string output = ReadTextFile(log);
   EXPECT_EQ(code, 1) << output;
@@ -313,16 +271,13 @@ TEST_F(CliTest, InterruptDuringASilentDecoderAbortsCleanly) {
   const std::string x = dir.file("x.flac");
   WriteTextFile(x, std::string(100, 'f'));
   const std::string log = dir.file("cli.log");
-  const pid_t pid = Start({cli, x, Wav("a.wav", 1)}, log);
+  const pid_t pid = StartProgram({cli, x, Wav("a.wav", 1)}, log);
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(dir.file("flac.args")) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(dir.file("flac.args")));
-  EXPECT_EQ(TempWavs(tmp).size(), 1); // the decoder's target, removed again after the abort
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.file("flac.args")); }, 10000));
+  EXPECT_EQ(TempWavs(tmp).size(), 1u); // the decoder's target, removed again after the abort
   const auto sent = std::chrono::steady_clock::now();
   kill(pid, SIGINT);
-  const int code = Wait(pid);
+  const int code = WaitExit(pid, std::chrono::seconds(60));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
   const std::string output = ReadTextFile(log);
   EXPECT_EQ(code, 1) << output;
@@ -347,7 +302,7 @@ TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
   ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
   EXPECT_EQ(ReadTextFile(out1), "encoded");
 }
 
@@ -374,7 +329,7 @@ TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
        (n = read(master, buffer, sizeof buffer)) > 0;) // ends with EIO once the driver is gone
     screen.append(buffer, std::size_t(n));
   close(master);
-  EXPECT_EQ(Wait(pid), 0) << screen;
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << screen;
   EXPECT_TRUE(Has(screen, "\r\x1b[Kencode  50%")) << screen;
   EXPECT_FALSE(Has(screen, "encode  50%\r\nencode")) << screen;
 }

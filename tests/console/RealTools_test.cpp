@@ -7,6 +7,7 @@
 
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "Tone.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,12 @@ namespace {
 
 QString Quoted(const std::string &text) { return AnsiToUnicode(QuoteArgument(text)); }
 
-std::string BinTool(const char *name) { return std::string(VORLIX_BIN_DIR) + "/" + name; }
-
 class RealToolsTest : public testing::Test {
 protected:
   // A sine tone of the given length, as WAV or FLAC by the name's extension.
   std::string MakeTone(const std::string &name, int seconds) {
     const std::string file = dir.file(name);
-    std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16"};
-    if (name.ends_with(".flac"))
-      args.insert(args.end(), {"-C", "0"}); // the fastest compression: only the decoding matters
-    args.insert(args.end(), {file, "synth", std::to_string(seconds), "sine", "440", "vol", "0.5"});
-    const ProgramResult made = RunProgram(args);
-    EXPECT_EQ(made.exitCode, 0) << made.output;
+    ::MakeTone(file, seconds);
     return file;
   }
   // Runs the command line and gathers every row seen on any poll.
@@ -52,8 +46,8 @@ TEST_F(RealToolsTest, FlacDecodeShowsPercentComplete) {
   const std::string flac = MakeTone("in put; `x` \"take\" $1.flac", 900);
   const std::string out = dir.file("out put.wav");
 
-  const QStringList seen =
-      RunCollecting(Quoted(BinTool("flac.exe")) + " -d -f -o " + Quoted(out) + " " + Quoted(flac));
+  const QStringList seen = RunCollecting(Quoted(BuiltProgram("flac.exe")) + " -d -f -o " +
+                                         Quoted(out) + " " + Quoted(flac));
   const QRegularExpression progress("\\d+% complete$");
   EXPECT_FALSE(seen.filter(progress).isEmpty()) << seen.join('\n').toStdString();
   EXPECT_TRUE(cons.Lines.last().endsWith(": done")) << cons.Lines.join('\n').toStdString();
@@ -67,8 +61,8 @@ TEST_F(RealToolsTest, LameDecodeShowsFrameRows) {
   ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
   const std::string out = dir.file("decoded.wav");
 
-  const QStringList seen =
-      RunCollecting(Quoted(BinTool("lame.exe")) + " --decode " + Quoted(mp3) + " " + Quoted(out));
+  const QStringList seen = RunCollecting(Quoted(BuiltProgram("lame.exe")) + " --decode " +
+                                         Quoted(mp3) + " " + Quoted(out));
   const QRegularExpression frame("^Frame#\\s+\\d+/\\d+");
   EXPECT_FALSE(seen.filter(frame).isEmpty()) << seen.join('\n').toStdString();
   EXPECT_FALSE(cons.Lines.filter(frame).isEmpty()) << cons.Lines.join('\n').toStdString();
@@ -82,7 +76,7 @@ TEST_F(RealToolsTest, MetaflacShowsTagRows) {
   ASSERT_EQ(tagged.exitCode, 0) << tagged.output;
 
   ASSERT_TRUE(cons.Run("t",
-                       Quoted(BinTool("metaflac.exe")) +
+                       Quoted(BuiltProgram("metaflac.exe")) +
                            " --show-tag=TITLE --show-tag=ARTIST --show-tag=TRACKNUMBER " +
                            Quoted(flac),
                        false, "0"));

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "FakeTool.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
+#include "TempWavs.h"
 #include "WavFile.h"
 #include "engine/Mp4.h"
 
@@ -55,10 +57,6 @@ public:
   }
 };
 
-QStringList TempWavs(const QString &folder) {
-  return QDir(folder).entryList({QStringLiteral("~ÑQ*")}, QDir::Files | QDir::Hidden);
-}
-
 class JobTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -67,10 +65,6 @@ protected:
     out = dir.file("out");
     for (const auto &d : {bin, tmp, out})
       std::filesystem::create_directory(d);
-    const char *old = getenv("TMPDIR");
-    hadTmpdir = old != nullptr;
-    oldTmpdir = old ? old : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
     env.ToolFolder = QString::fromStdString(bin);
     WriteTextFile(dir.file("payload.mp4"), "encoded");
     WriteSilentWav(dir.file("decoded.wav"), 5, 8000, 1, 8);
@@ -108,11 +102,7 @@ protected:
   }
 
   void TearDown() override {
-    EXPECT_TRUE(TempWavs(Q(tmp)).isEmpty()) << TempWavs(Q(tmp)).join(u' ').toStdString();
-    if (hadTmpdir)
-      setenv("TMPDIR", oldTmpdir.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
+    EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{});
   }
 
   static QString Q(const std::string &s) { return QString::fromStdString(s); }
@@ -143,8 +133,8 @@ protected:
 
   TempDir dir;
   std::string bin, tmp, out;
-  bool hadTmpdir = false;
-  std::string oldTmpdir;
+  // The job's temporary files land in a folder of this test, where a leak shows.
+  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
   TEnvironment env;
   TMemoryClipboard clipboard;
   TTestJob job{env, &clipboard};

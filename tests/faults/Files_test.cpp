@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
-#include <thread>
 
 #include "FaultTesting.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
     return r;
   }
   std::string Source(const std::string &name, int seconds) {
-    MakeSource(src + "/" + name, seconds);
+    MakeTone(src + "/" + name, seconds);
     return src + "/" + name;
   }
 
@@ -84,7 +84,7 @@ TEST_F(FaultFilesTest, TempFolderNotWritableFailsEveryDecodingAndWritesNothingEl
     folders.push_back("/sys/kernel");
   if (folders.empty())
     GTEST_SKIP() << "no unwritable folder to be had here";
-  const auto before = Entries(src);
+  const auto before = FolderEntries(src);
   for (const auto &folder : folders) {
     SCOPED_TRACE(folder);
     Args args{"-o", out + "/run.mp4"};
@@ -95,9 +95,9 @@ TEST_F(FaultFilesTest, TempFolderNotWritableFailsEveryDecodingAndWritesNothingEl
     for (const auto &s : sources)
       EXPECT_TRUE(Contains(r.output, "Decoding failed: " + s)) << r.output;
     EXPECT_TRUE(Contains(r.output, "3 of 3 file(s) could not be decoded.")) << r.output;
-    EXPECT_TRUE(Entries(out).empty()) << Entries(out)[0];
+    EXPECT_TRUE(FolderEntries(out).empty()) << *FolderEntries(out).begin();
     // A decoder handed no output name must not make one up beside its source.
-    EXPECT_EQ(Entries(src).size(), before.size()) << r.output;
+    EXPECT_EQ(FolderEntries(src).size(), before.size()) << r.output;
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
   ASSERT_NE(r.code, -1) << "hung\n" << r.output;
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_TRUE(Contains(r.output, "The encoder ended without making the MP4 file")) << r.output;
-  EXPECT_TRUE(Entries(out).empty()) << Entries(out)[0];
+  EXPECT_TRUE(FolderEntries(out).empty()) << *FolderEntries(out).begin();
   const fs::space_info space = fs::space(out);
   EXPECT_GT(space.available, 1000u * 1000u) << "the encoder's unnamed file must go with it";
   EXPECT_TRUE(TempWavs(tmp).empty());
@@ -134,7 +134,7 @@ TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
   // The torn WAV is left out; the file that decoded is still converted.
   EXPECT_TRUE(Contains(r.output, "Saved: " + out + "/run.mp4")) << r.output;
   EXPECT_TRUE(TempWavs(tmp).empty());
-  EXPECT_TRUE(Entries(tmp).empty());
+  EXPECT_TRUE(FolderEntries(tmp).empty());
 }
 
 // The second source is deleted while the first one is being decoded.
@@ -147,13 +147,8 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     const pid_t cli =
         StartProgram({CliPath(), "-o", out + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp});
     ASSERT_GT(cli, 0);
-    bool deleted = false;
-    for (auto end = std::chrono::steady_clock::now() + 60s;
-         !deleted && std::chrono::steady_clock::now() < end;) {
-      if (FindChild(cli, "flac.exe") > 0)
-        deleted = fs::remove(second);
-      std::this_thread::sleep_for(1ms);
-    }
+    const bool deleted =
+        WaitFor([&] { return FindChild(cli, "flac.exe") > 0 && fs::remove(second); }, 60000);
     const int code = WaitExit(cli, 120s);
     const std::string output = ReadTextFile(log);
     ASSERT_TRUE(deleted) << output;

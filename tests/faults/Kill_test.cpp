@@ -6,10 +6,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "FaultTesting.h"
 #include "Processes.h"
+#include "WaitFor.h"
 #include "TempDir.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
   fs::create_directory(tmp);
   fs::create_directory(out);
   const std::string source = dir.file(c.source);
-  MakeSource(source, c.seconds, c.channels);
+  MakeTone(source, c.seconds, 44100, c.channels);
   ASSERT_GT(SizeOf(source), 0);
 
   const std::string log = dir.file("cli.log");
@@ -50,35 +50,33 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
 
   // Find the tool among the driver's children and let it work a little.
   pid_t tool = -1;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
   auto seen = std::chrono::steady_clock::now();
-  bool killed = false;
-  while (!killed && std::chrono::steady_clock::now() < deadline) {
-    if (tool < 0) {
-      tool = FindChild(cli, c.tool);
-      seen = std::chrono::steady_clock::now();
-    }
-    if (tool > 0) {
-      bool ready = true;
-      if (c.tempBytes > 0) {
-        long long size = -1;
-        for (const auto &name : TempWavs(tmp))
-          size = std::max(size, SizeOf(tmp + "/" + name));
-        ready = size > c.tempBytes;
-      }
-      ready =
-          ready && std::chrono::steady_clock::now() - seen >= std::chrono::milliseconds(c.afterMs);
-      if (ready) {
-        ASSERT_EQ(::kill(tool, SIGKILL), 0) << c.tool << " ended before it could be killed";
-        killed = true;
-        break;
-      }
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  int killResult = -1;
+  const bool killed = WaitFor(
+      [&] {
+        if (tool < 0) {
+          tool = FindChild(cli, c.tool);
+          seen = std::chrono::steady_clock::now();
+        }
+        if (tool <= 0)
+          return false;
+        if (c.tempBytes > 0) {
+          long long size = -1;
+          for (const auto &name : TempWavs(tmp))
+            size = std::max(size, SizeOf(tmp + "/" + name));
+          if (size <= c.tempBytes)
+            return false;
+        }
+        if (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(c.afterMs))
+          return false;
+        killResult = ::kill(tool, SIGKILL);
+        return true;
+      },
+      60000);
   const int code = WaitExit(cli, 60s);
   const std::string output = ReadTextFile(log);
   ASSERT_TRUE(killed) << c.tool << " was never seen working\n" << output;
+  ASSERT_EQ(killResult, 0) << c.tool << " ended before it could be killed";
 
   ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.tool << " was killed\n" << output;
   EXPECT_EQ(code, 1) << output;
@@ -86,7 +84,7 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
   EXPECT_TRUE(TempWavs(tmp).empty()) << "temporary WAV files left";
   if (std::string(c.tool) == "neroAacTag.exe") {
     // The tagger replaces the file in one step: what stays is the encoder's whole file.
-    for (const auto &name : Entries(out))
+    for (const auto &name : FolderEntries(out))
       EXPECT_EQ(name, "run.mp4");
     if (SizeOf(out + "/run.mp4") >= 0) {
       const ProgramResult probe =
@@ -95,8 +93,9 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       EXPECT_NEAR(std::stod("0" + probe.output), c.seconds, 0.1) << probe.output;
     }
   } else {
-    EXPECT_TRUE(Entries(out).empty())
-        << "output left: " << (Entries(out).empty() ? "" : Entries(out)[0]) << "\n"
+    EXPECT_TRUE(FolderEntries(out).empty())
+        << "output left: " << (FolderEntries(out).empty() ? "" : *FolderEntries(out).begin())
+        << "\n"
         << output;
   }
   EXPECT_TRUE(WaitGone(tool, tool, 2000)) << "a process of " << c.tool << "'s group is left";

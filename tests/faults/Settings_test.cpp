@@ -105,7 +105,7 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
   case Blocker::Folder:
     EXPECT_TRUE(fs::is_directory(settings));
     EXPECT_EQ(ReadTextFile(settings + "/keep"), "kept");
-    EXPECT_EQ(Entries(settings).size(), 1u);
+    EXPECT_EQ(FolderEntries(settings).size(), 1u);
     break;
   case Blocker::Fifo:
     EXPECT_TRUE(fs::is_fifo(settings));
@@ -116,7 +116,7 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
     break;
   }
   // Nothing written beside it either, under any name.
-  EXPECT_LE(Entries(dir.path()).size(), 2u)
+  EXPECT_LE(FolderEntries(dir.path()).size(), 2u)
       << "only the blocked settings and the config folder may be there";
 }
 

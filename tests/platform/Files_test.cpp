@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +14,6 @@
 #include <set>
 
 namespace {
-
-// Points the temporary folder at the test's own one for the life of the object.
-class TmpDirOverride {
-public:
-  explicit TmpDirOverride(const std::string &folder) {
-    if (const char *old = std::getenv("TMPDIR"))
-      old_ = old, had_ = true;
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TmpDirOverride() {
-    if (had_)
-      ::setenv("TMPDIR", old_.c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
-private:
-  std::string old_;
-  bool had_ = false;
-};
 
 TEST(Files, ProgramFolderIsTheExecutablesFolderWithSlash) {
   const QString folder = ProgramFolder();
@@ -85,7 +66,7 @@ TEST(Files, FindFileNoCase) {
 
 TEST(Files, TempFilesAreNewAndNamedPrefixHexTmp) {
   TempDir dir;
-  TmpDirOverride override(dir.path());
+  ScopedEnv tmpdir("TMPDIR", dir.path());
   EXPECT_EQ(TempFolder(), dir.qpath() + '/');
 
   const QRegularExpression pattern("^wav[0-9A-F]{1,4}\\.TMP$");
@@ -103,7 +84,7 @@ TEST(Files, TempFilesAreNewAndNamedPrefixHexTmp) {
 
 TEST(Files, TempFileNeverReusesAnExistingName) {
   TempDir dir;
-  TmpDirOverride override(dir.path());
+  ScopedEnv tmpdir("TMPDIR", dir.path());
   // Occupy every name but one; the one left must be found and the others left alone.
   for (unsigned n = 1; n <= 0xFFFF; ++n)
     if (n != 0xBEEF)
@@ -116,7 +97,7 @@ TEST(Files, TempFileNeverReusesAnExistingName) {
 
 TEST(Files, TempFileRejectsAPrefixWithAPath) {
   TempDir dir;
-  TmpDirOverride override(dir.path());
+  ScopedEnv tmpdir("TMPDIR", dir.path());
   EXPECT_TRUE(CreateTempFile("../escape").isEmpty());
   EXPECT_TRUE(QDir(dir.qpath()).isEmpty());
 }

@@ -8,15 +8,13 @@
 #include <filesystem>
 
 #include "FakeTool.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
+#include "TempWavs.h"
 #include "WavFile.h"
 #include "sources/Wav.h"
 
 namespace {
-
-QStringList TempWavs(const QString &folder) {
-  return QDir(folder).entryList({QStringLiteral("~ÑQ*")}, QDir::Files | QDir::Hidden);
-}
 
 // Each test gets a temporary folder of its own, so leaked files are seen and not shared.
 class SourceTest : public ::testing::Test {
@@ -24,21 +22,10 @@ protected:
   void SetUp() override {
     tmp = dir.qfile("tmp");
     QDir().mkpath(tmp);
-    const char *old = getenv("TMPDIR");
-    hadTmpdir = old != nullptr;
-    oldTmpdir = old ? old : "";
-    setenv("TMPDIR", tmp.toLocal8Bit().constData(), 1);
   }
-  void TearDown() override {
-    if (hadTmpdir)
-      setenv("TMPDIR", oldTmpdir.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  bool hadTmpdir = false;
-  std::string oldTmpdir;
   TempDir dir;
   QString tmp;
+  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
   TEnvironment env;
 };
 
@@ -88,13 +75,13 @@ TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
   }
   a.DeleteTempWav();
   b.DeleteTempWav();
-  EXPECT_TRUE(TempWavs(tmp).isEmpty());
+  EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
 
   TBase aborted{env};
   aborted.Abort = true;
   aborted.MakeTempName();
   EXPECT_TRUE(aborted.TempWavName.isEmpty());
-  EXPECT_TRUE(TempWavs(tmp).isEmpty());
+  EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
 }
 
 TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
@@ -122,7 +109,7 @@ TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
   EXPECT_TRUE(wav.CheckDecoded());
   wav.DeleteTempWav();
   EXPECT_TRUE(QFileInfo::exists(name));
-  EXPECT_TRUE(TempWavs(tmp).isEmpty());
+  EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
 }
 
 TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
@@ -226,7 +213,7 @@ TEST_F(SourceTest, DecoderContract) {
       EXPECT_EQ(src.GetDuration(), 3);
     }
     src.DeleteTempWav();
-    EXPECT_TRUE(TempWavs(tmp).isEmpty());
+    EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
     std::filesystem::remove(bin + "/decoder.exe.script");
   }
 }

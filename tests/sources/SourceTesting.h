@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "Tone.h"
 #include "platform/Environment.h"
 #include "sources/Base.h"
 
@@ -22,20 +23,6 @@ struct ProgressLog {
 struct ToolEnv : TEnvironment {
   explicit ToolEnv(const std::string &folder) { ToolFolder = QString::fromStdString(folder); }
 };
-
-// A sine tone made by sox; the format follows the file's extension.
-inline void MakeTone(const std::string &path, double seconds, int rate = 44100, int channels = 2) {
-  const ProgramResult sox =
-      RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
-                  "16", path, "synth", std::to_string(seconds), "sine", "440"});
-  ASSERT_EQ(sox.exitCode, 0) << sox.output;
-}
-
-// Runs a fixture tool and fails the test when it does not succeed.
-inline void MustRun(const std::vector<std::string> &argv) {
-  const ProgramResult result = RunProgram(argv);
-  ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
-}
 
 // A console parser fed with rows as if the runner had just read them from the screen.
 template <class Source>

@@ -1,10 +1,11 @@
 #include "Processes.h"
 
+#include "WaitFor.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -42,11 +43,5 @@ int LiveProcessesInGroup(pid_t group) {
 }
 
 bool WaitGone(pid_t pid, pid_t group, int ms) {
-  for (int waited = 0;; waited += 10) {
-    if (ProcessGone(pid) && LiveProcessesInGroup(group) == 0)
-      return true;
-    if (waited >= ms)
-      return false;
-    ::usleep(10000);
-  }
+  return WaitFor([&] { return ProcessGone(pid) && LiveProcessesInGroup(group) == 0; }, ms);
 }

@@ -1,6 +1,11 @@
 #include "RunProgram.h"
 
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -76,4 +81,64 @@ std::string FindProgram(const std::string &name) {
     start = end + 1;
   }
   return {};
+}
+
+void MustRun(const std::vector<std::string> &argv) {
+  const ProgramResult result = RunProgram(argv);
+  ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
+}
+
+std::string BuiltProgram(const std::string &name) {
+  return std::string(VORLIX_BIN_DIR) + "/" + name;
+}
+
+pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logFile,
+                   const std::vector<std::string> &environment) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto &mine : environment)
+      replaced = replaced || entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
+    if (!replaced)
+      env.push_back(entry);
+  }
+  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<char *> envp, args;
+  for (auto &e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const auto &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  pid_t done = 0;
+  const bool ended = WaitFor(
+      [&] {
+        done = ::waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno != EINTR);
+      },
+      static_cast<int>(timeout.count()));
+  if (ended && done == pid)
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return -1;
 }

@@ -46,3 +46,11 @@ std::string ReadTextFile(const std::string &path) {
   text << in.rdbuf();
   return text.str();
 }
+
+std::set<std::string> FolderEntries(const std::string &folder) {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, ignored))
+    names.insert(entry.path().filename().string());
+  return names;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder of its own for one test, removed with everything in it at the end.
 #include <QString>
+#include <set>
 #include <string>
 
 class TempDir {
@@ -24,3 +25,5 @@ private:
 // Whole-file helpers for fixtures.
 void WriteTextFile(const std::string &path, const std::string &content);
 std::string ReadTextFile(const std::string &path);
+// Names of every entry of folder, hidden ones included; none when there is no such folder.
+std::set<std::string> FolderEntries(const std::string &folder);

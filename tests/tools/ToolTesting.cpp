@@ -15,13 +15,6 @@
 
 extern char **environ;
 
-std::string ToolPath(const std::string &name) { return std::string(VORLIX_BIN_DIR) + "/" + name; }
-
-void MustRun(const std::vector<std::string> &argv) {
-  ProgramResult r = RunProgram(argv);
-  ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.output;
-}
-
 void MakeWav(const std::string &path, int rate, int channels, int64_t samples,
              const std::vector<std::string> &extra) {
   // Rate and channels describe the null input, so sox neither resamples nor remixes.
@@ -90,18 +83,6 @@ std::string AudioPackets(const std::string &path) {
 
 ProgramResult DecodeCheck(const std::string &path) {
   return RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
-}
-
-std::set<std::string> FolderEntries(const std::string &folder) {
-  std::set<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
-std::string ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {

@@ -9,11 +9,7 @@
 #include <vector>
 
 #include "RunProgram.h"
-
-std::string ToolPath(const std::string &name); // in the build's bin folder
-
-// Runs a fixture maker and fails the test when it fails.
-void MustRun(const std::vector<std::string> &argv);
+#include "TempDir.h"
 
 // A sine WAV of exactly `samples` samples, 16-bit unless `extra` (sox output options such
 // as "-b", "24", put before the output name) says otherwise.
@@ -32,9 +28,6 @@ std::vector<std::string> MediaInfoLines(const std::string &path);
 std::string AudioPackets(const std::string &path);
 // What `ffmpeg -v error -i FILE -f null -` says (empty when the file decodes cleanly).
 ProgramResult DecodeCheck(const std::string &path);
-
-std::set<std::string> FolderEntries(const std::string &folder);
-std::string ReadBytes(const std::string &path);
 
 // Starts a tool, waits until its output holds `marker`, then sends `sig` and waits for its
 // end. False when the marker never came.

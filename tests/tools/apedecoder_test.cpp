@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string Decoder = ToolPath("mac.exe");
+const std::string Decoder = BuiltProgram("mac.exe");
 
 uint32_t Le32At(const std::string &bytes, size_t at) {
   return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
@@ -39,7 +39,7 @@ TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader) {
   ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), out, "-d"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
 
-  const std::string source = ReadBytes(dir.file("src.wav")), decoded = ReadBytes(out);
+  const std::string source = ReadTextFile(dir.file("src.wav")), decoded = ReadTextFile(out);
   ASSERT_GE(decoded.size(), 44u);
   EXPECT_EQ(decoded.substr(44), source.substr(44)) << "same PCM bytes";
   EXPECT_EQ(decoded.substr(0, 4), "RIFF");
@@ -70,7 +70,7 @@ class ToolApeRefuses : public testing::TestWithParam<BadApe> {};
 TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
   TempDir dir;
   MakeApe(dir, 44100, 2, 16, 44100 * 2);
-  std::string ape = ReadBytes(dir.file("src.ape"));
+  std::string ape = ReadTextFile(dir.file("src.ape"));
   const std::string name = GetParam().name;
   const std::string bad = dir.file("bad.ape");
   if (name == "flipped bytes") {
@@ -88,7 +88,7 @@ TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
-  EXPECT_EQ(ReadBytes(out), "") << "no partial WAV for the job to take as decoded";
+  EXPECT_EQ(ReadTextFile(out), "") << "no partial WAV for the job to take as decoded";
   EXPECT_EQ(FolderEntries(dir.path()),
             (std::set<std::string>{"src.wav", "src.ape", "bad.ape", "job.tmp.wav"}));
 }
@@ -109,5 +109,5 @@ TEST(ToolApeDecoder, LeavesAFileWithContentAlone) {
   WriteTextFile(dir.file("keep.wav"), "precious");
   ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), dir.file("keep.wav"), "-d"});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_EQ(ReadBytes(dir.file("keep.wav")), "precious");
+  EXPECT_EQ(ReadTextFile(dir.file("keep.wav")), "precious");
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string Cli = ToolPath("vorlix-cli");
+const std::string Cli = BuiltProgram("vorlix-cli");
 
 ProgramResult RunCli(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {Cli};
@@ -106,7 +106,7 @@ TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile) {
     WriteTextFile(bad, "not audio\n");
     sources = {bad};
   } else if (name == "wav_cut_in_half") {
-    const std::string whole = ReadBytes(good);
+    const std::string whole = ReadTextFile(good);
     std::ofstream(bad, std::ios::binary) << whole.substr(0, whole.size() / 2);
   } else if (name == "mixed_sample_rates") {
     MakeWav(bad, 48000, 2, 48000);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string Encoder = ToolPath("neroAacEnc.exe");
+const std::string Encoder = BuiltProgram("neroAacEnc.exe");
 
 std::vector<std::string> EncoderArgs(const std::vector<std::string> &options,
                                      const std::vector<std::string> &inputs,
@@ -37,7 +37,7 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
   MakeWav(b16, 44100, 2, 30001);
   // 24-bit from ffmpeg is WAVE_FORMAT_EXTENSIBLE; 32-bit float follows.
   MustRun({"ffmpeg", "-v", "error", "-i", b16, "-c:a", "pcm_s24le", b});
-  ASSERT_EQ(ReadBytes(b).substr(20, 2), std::string("\xFE\xFF", 2));
+  ASSERT_EQ(ReadTextFile(b).substr(20, 2), std::string("\xFE\xFF", 2));
   MakeWav(c, 44100, 2, 88217, {"-e", "floating-point", "-b", "32"});
   const std::string out = dir.file("Album.m4a");
 
@@ -146,14 +146,14 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
   ASSERT_EQ(starts.size(), 300u);
   EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
   // The chpl list counts its entries in one byte: it holds the first 255.
-  const std::string bytes = ReadBytes(out);
+  const std::string bytes = ReadTextFile(out);
   const size_t chpl = bytes.find("chpl");
   ASSERT_NE(chpl, std::string::npos);
   EXPECT_EQ(static_cast<unsigned char>(bytes[chpl + 12]), 255);
 
   // The tagger finds every chapter again, the last one too.
   ProgramResult tag =
-      RunProgram({ToolPath("neroAacTag.exe"), out, "-chapter:300", "-meta:Title=Last"});
+      RunProgram({BuiltProgram("neroAacTag.exe"), out, "-chapter:300", "-meta:Title=Last"});
   ASSERT_EQ(tag.exitCode, 0) << tag.output;
   const std::vector<std::string> titles = ChapterTitles(Probe(out));
   ASSERT_EQ(titles.size(), 300u);
@@ -178,7 +178,7 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
   if (name == "text named .wav") {
     WriteTextFile(other, "this is not audio at all\n");
   } else if (name == "wav cut in half") {
-    const std::string whole = ReadBytes(good);
+    const std::string whole = ReadTextFile(good);
     std::ofstream(other, std::ios::binary) << whole.substr(0, whole.size() / 2);
   } else if (name == "mixed sample rates") {
     MakeWav(other, 48000, 2, 48000);
@@ -188,7 +188,7 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
     // Refused while the reader is half open: under the sanitizer this also shows that
     // nothing it opened leaks.
     MakeWav(other, 44100, 2, 4410, {"-t", "wavpcm"});
-    std::string wav = ReadBytes(other);
+    std::string wav = ReadTextFile(other);
     wav[22] = wav[23] = '\0';
     std::ofstream(other, std::ios::binary | std::ios::trunc) << wav;
   } else if (name == "missing input") {
@@ -249,7 +249,7 @@ TEST(ToolEncoder, NeverReplacesAnExistingFile) {
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {in}, out));
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.output.find("exists"), std::string::npos) << r.output;
-  EXPECT_EQ(ReadBytes(out), "precious");
+  EXPECT_EQ(ReadTextFile(out), "precious");
   EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
 }
 
@@ -280,7 +280,7 @@ TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength) {
   MakeWav(in, 32000, 2, 12345, GetParam().soxOptions);
   if (std::string(GetParam().name) == "chunks_around_fmt_and_data") {
     // JUNK before fmt and a LIST after the data: a reader must walk the chunks.
-    std::string wav = ReadBytes(in);
+    std::string wav = ReadTextFile(in);
     const std::string junk = std::string("JUNK\x06\0\0\0", 8) + std::string(6, '\0');
     const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
     wav = wav.substr(0, 12) + junk + wav.substr(12) + list;

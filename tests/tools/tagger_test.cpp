@@ -8,12 +8,12 @@
 
 namespace {
 
-const std::string Tagger = ToolPath("neroAacTag.exe");
+const std::string Tagger = BuiltProgram("neroAacTag.exe");
 
 // An encoded file with one chapter per length given.
 std::string Encoded(const TempDir &dir, const std::vector<int64_t> &lengths,
                     const std::string &name = "t.m4a") {
-  std::vector<std::string> argv = {ToolPath("neroAacEnc.exe"), "-cbr", "96000"};
+  std::vector<std::string> argv = {BuiltProgram("neroAacEnc.exe"), "-cbr", "96000"};
   for (size_t i = 0; i < lengths.size(); ++i) {
     const std::string in = dir.file("in" + std::to_string(i) + ".wav");
     MakeWav(in, 44100, 2, lengths[i]);
@@ -121,12 +121,12 @@ class ToolTaggerRefuses : public testing::TestWithParam<TagFailure> {};
 TEST_P(ToolTaggerRefuses, WithAClearMessageAndTheFileUnchanged) {
   TempDir dir;
   const std::string file = Encoded(dir, {5000, 5000});
-  const std::string bytes = ReadBytes(file);
+  const std::string bytes = ReadTextFile(file);
   const auto entries = FolderEntries(dir.path());
   ProgramResult r = Tag(file, GetParam().params);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
-  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(ReadTextFile(file), bytes);
   EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
 
@@ -147,7 +147,7 @@ TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
   WriteTextFile(dir.file("text.m4a"), "hello");
   ProgramResult text = Tag(dir.file("text.m4a"), {"-chapter:1"});
   EXPECT_NE(text.exitCode, 0);
-  EXPECT_EQ(ReadBytes(dir.file("text.m4a")), "hello");
+  EXPECT_EQ(ReadTextFile(dir.file("text.m4a")), "hello");
   EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"text.m4a"});
 }
 
@@ -155,10 +155,10 @@ TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact) {
   TempDir dir;
   // Long enough that the tagger is still copying when it is stopped.
   const std::string file = Encoded(dir, {44100 * 300});
-  const std::string bytes = ReadBytes(file);
+  const std::string bytes = ReadTextFile(file);
   const auto entries = FolderEntries(dir.path());
   InterruptWhenSeen({Tagger, file, "-chapter:1", "-meta:Title=x"}, "Copying", SIGKILL);
-  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(ReadTextFile(file), bytes);
   EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
 

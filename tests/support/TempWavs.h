@@ -1,0 +1,9 @@
+#pragma once
+// The temporary WAV files the program makes while decoding: whatever a test finds of them
+// after a run is a leak.
+#include <string>
+#include <vector>
+
+// Names (not paths) of the entries of folder that start like the program's temporary files
+// ("~ÑQ"), hidden or not, sorted.
+std::vector<std::string> TempWavs(const std::string &folder);
