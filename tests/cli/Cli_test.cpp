@@ -225,15 +225,12 @@ TEST_F(CliTest, InterruptDuringTaggingFailsAndSavesNothing) {
   Tools("", "sleep 20000\n"); // a tagger that reports nothing and would take long
   const std::string a = Wav("a.wav", 1);
   const std::string log = dir.file("cli.log");
-  const pid_t pid = Start({cli, a, "-o", out + "/Album.mp4"}, log);
+  const pid_t pid = StartProgram({cli, a, "-o", out + "/Album.mp4"}, log);
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(dir.file("tag.args")) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(dir.file("tag.args")));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.file("tag.args")); }, 10000));
   const auto sent = std::chrono::steady_clock::now();
   kill(pid, SIGINT);
-  const int code = Wait(pid);
+  const int code = WaitExit(pid, std::chrono::seconds(60));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
   const std::string output = ReadTextFile(log);
   EXPECT_NE(code, 0) << output;
