@@ -1,5 +1,5 @@
-// The APE source: the decoder's progress row, the decoding contract (scripted and with the
-// real mac.exe), and its tags read from real Monkey's Audio files made by jmac.
+// The APE source: the decoder's progress row and its tags read from real Monkey's Audio
+// files made by jmac. Its decoding is checked in DecoderKinds_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,16 +18,6 @@
 #include "sources/Ape.h"
 
 namespace {
-
-TEST(Ape, OwnFilesByExtension) {
-  const TEnvironment env;
-  TApe ape{env};
-  EXPECT_EQ(ape.Kind, 1);
-  for (const char *name : {"A.APE", "b.Ape", "c.ape", "/x.y/z.ape"})
-    EXPECT_TRUE(ape.IsOwnFile(name)) << name;
-  for (const char *name : {"d.ape.wav", "ape", "/music.ape/file"})
-    EXPECT_FALSE(ape.IsOwnFile(name)) << name;
-}
 
 TEST(Ape, ProgressRowsOverSeveralReads) {
   const TEnvironment env;
@@ -70,102 +60,6 @@ TEST(Ape, ProgressRowShapes) {
     Feed(ape, c.rows);
     EXPECT_EQ(ape.Percent, c.percent);
   }
-}
-
-TEST(Ape, ProgressHandlerPassesAbortOn) {
-  const TEnvironment env;
-  TApe ape{env};
-  ape.Abort = true;
-  Feed(ape, {});
-  EXPECT_TRUE(ape.Cons.Abort);
-}
-
-class ApeDecode : public ::testing::Test {
-protected:
-  // A scripted mac.exe that records its arguments, shows a progress row and writes a file of
-  // the given size as the WAV file.
-  void FakeDecoder(std::size_t wavBytes) {
-    WriteTextFile(dir.file("made.wav"), std::string(wavBytes, 'w'));
-    MakeFakeTool(dir.path(), "mac.exe",
-                 "args0 " + dir.file("args") +
-                     "\nprint Progress: 10.0% (0.1 of 1.0 seconds)\ncopy-arg 2 " +
-                     dir.file("made.wav") + "\n");
-  }
-  TempDir dir;
-  ToolEnv tools{dir.path()};
-};
-
-TEST_F(ApeDecode, MissingToolDoesNothingElse) {
-  WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
-  TApe ape{tools};
-  ape.SetSourceFile(dir.qfile("a.ape"));
-  ProgressLog log;
-  log.Attach(ape);
-  EXPECT_FALSE(ape.Decode());
-  EXPECT_TRUE(log.values.empty());
-  EXPECT_FALSE(ape.HasError);
-  EXPECT_TRUE(ape.Errors.isEmpty());
-  ape.DeleteTempWav();
-}
-
-TEST_F(ApeDecode, ArgumentsAndAUsableFile) {
-  FakeDecoder(44);
-  const std::string source = dir.file("say \"hi\".ape");
-  WriteTextFile(source, std::string(100, 'a'));
-  TApe ape{tools};
-  ape.SetSourceFile(QString::fromStdString(source));
-  ProgressLog log;
-  log.Attach(ape);
-  EXPECT_TRUE(ape.Decode());
-  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
-            (std::vector<std::string>{source, ape.TempWavName.toStdString(), "-d"}));
-  EXPECT_EQ(log.values.front(), 0);
-  EXPECT_NE(std::find(log.values.begin(), log.values.end(), 10), log.values.end());
-  EXPECT_EQ(log.values.back(), 100);
-  EXPECT_FALSE(ape.HasError);
-  ape.DeleteTempWav();
-}
-
-TEST_F(ApeDecode, ATooShortFileIsAnError) {
-  FakeDecoder(10);
-  WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
-  TApe ape{tools};
-  ape.SetSourceFile(dir.qfile("a.ape"));
-  ape.Decode();
-  EXPECT_TRUE(ape.HasError);
-  EXPECT_EQ(ape.Errors, ape.Cons.Lines);
-  EXPECT_TRUE(ape.Errors.join(u'\n').contains(QStringLiteral("Progress: 10.0%")));
-  EXPECT_EQ(ape.Percent, 10);
-  ape.DeleteTempWav();
-}
-
-TEST_F(ApeDecode, AnAbortOnTheSourceStopsTheTool) {
-  MakeFakeTool(dir.path(), "mac.exe", "print Progress: 10.0% (0.1 of 60.0 seconds)\nsleep 30000\n");
-  WriteTextFile(dir.file("a.ape"), std::string(100, 'a'));
-  TApe ape{tools};
-  ape.SetSourceFile(dir.qfile("a.ape"));
-  // As the job does: its abort flag reaches the source through the progress event.
-  ape.OnProgress = [&ape](TObject *) {
-    if (ape.Percent == 10)
-      ape.Abort = true;
-  };
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ape.Decode());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_TRUE(ape.HasError);
-  ape.DeleteTempWav();
-}
-
-std::string Le32(std::uint32_t n) {
-  return {char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24 & 0xff)};
-}
-
-std::string ApeTag(const std::vector<std::pair<std::string, std::string>> &items) {
-  std::string body;
-  for (const auto &[key, value] : items)
-    body += Le32(static_cast<std::uint32_t>(value.size())) + Le32(0) + key + '\0' + value;
-  return body + "APETAGEX" + Le32(2000) + Le32(static_cast<std::uint32_t>(body.size() + 32)) +
-         Le32(static_cast<std::uint32_t>(items.size())) + Le32(0) + std::string(8, '\0');
 }
 
 std::string Id3v1(const std::string &title, const std::string &album, int genre) {
@@ -311,32 +205,6 @@ TEST_F(ApeFiles, MissingFileReadsNothing) {
   ape.ReadTags();
   EXPECT_FALSE(ape.TagsFound);
   EXPECT_TRUE(ape.MetaParams.isEmpty());
-}
-
-TEST_F(ApeFiles, RealDecoder) {
-  if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/mac.exe")))
-    GTEST_SKIP() << "mac.exe not built in " VORLIX_BIN_DIR;
-  ToolEnv tools(VORLIX_BIN_DIR);
-  TApe ape{tools};
-  ape.SetSourceFile(QString::fromStdString(Make("tone.ape", ApeTag({{"Title", "T"}}))));
-  ProgressLog log;
-  log.Attach(ape);
-  EXPECT_TRUE(ape.Decode());
-  EXPECT_FALSE(ape.HasError) << ape.Errors.join(u'\n').toStdString();
-  EXPECT_EQ(ape.Percent, 100);
-  EXPECT_EQ(log.values.back(), 100);
-  EXPECT_EQ(ape.SampleRate, 44100u);
-  EXPECT_EQ(QFile(ape.TempWavName).size(), 44 + 44100 * 4 / 2);
-  ape.DeleteTempWav();
-
-  WriteTextFile(dir.file("words.ape"), "Words, not audio.\n" + std::string(200, 'x'));
-  TApe bad{tools};
-  bad.SetSourceFile(dir.qfile("words.ape"));
-  bad.Decode();
-  EXPECT_TRUE(bad.HasError);
-  EXPECT_EQ(bad.Errors, bad.Cons.Lines);
-  EXPECT_FALSE(bad.Errors.join(QString()).isEmpty());
-  bad.DeleteTempWav();
 }
 
 } // namespace

@@ -19,18 +19,6 @@ namespace {
 
 using Tags = std::map<std::string, std::string>;
 
-std::string Le32(std::uint32_t n) {
-  return {char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24 & 0xff)};
-}
-
-std::string ApeTag(const Tags &items) {
-  std::string body;
-  for (const auto &[key, value] : items)
-    body += Le32(static_cast<std::uint32_t>(value.size())) + Le32(0) + key + '\0' + value;
-  return body + "APETAGEX" + Le32(2000) + Le32(static_cast<std::uint32_t>(body.size() + 32)) +
-         Le32(static_cast<std::uint32_t>(items.size())) + Le32(0) + std::string(8, '\0');
-}
-
 QJsonObject Probe(const std::string &file) {
   const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_chapters",
                                           "-show_entries", "format_tags", "-of", "json", file});
@@ -77,7 +65,8 @@ protected:
     if (jmac.exitCode != 0)
       ADD_FAILURE() << "jmac: " << jmac.output;
     WriteTextFile(dir.file(name),
-                  ReadTextFile(plain) + (items.empty() ? std::string() : ApeTag(items)));
+                  ReadTextFile(plain) +
+                      (items.empty() ? std::string() : ApeTag({items.begin(), items.end()})));
     return dir.file(name);
   }
   ProgramResult Cli(std::vector<std::string> args) {

@@ -1,5 +1,5 @@
-// The FLAC source: its progress rows, the tag rows of metaflac (scripted and real), and
-// decoding through Debian's flac in the program folder.
+// The FLAC source: its progress rows and the tag rows of metaflac, scripted and real. What
+// it shares with the other decoder kinds is checked in DecoderKinds_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,16 +16,6 @@
 
 namespace {
 
-TEST(Flac, OwnFilesByExtension) {
-  const TEnvironment env;
-  TFlac flac{env};
-  EXPECT_EQ(flac.Kind, 2);
-  for (const char *name : {"a.flac", "a.FLAC", "/music/b.Flac"})
-    EXPECT_TRUE(flac.IsOwnFile(name)) << name;
-  for (const char *name : {"a.fla", "a.flac.bak", "flac", "a.flac/b"})
-    EXPECT_FALSE(flac.IsOwnFile(name)) << name;
-}
-
 TEST(Flac, ProgressRows) {
   ExpectProgress<TFlac>({
       {"hyphen in the name", {"01 - Intro.flac: 7% complete, ratio=0.512"}, {7}, 7},
@@ -38,17 +28,6 @@ TEST(Flac, ProgressRows) {
       {"no colon is not flac's row", {"45% complete"}, {}, -1},
       {"no number is not flac's row", {"a.flac: x% complete"}, {}, -1},
   });
-}
-
-TEST(Flac, ProgressHandlerPassesAbortOn) {
-  const TEnvironment env;
-  TFlac flac{env};
-  flac.Abort = true;
-  Feed(flac, {});
-  EXPECT_TRUE(flac.Cons.Abort);
-  flac.Abort = false;
-  Feed(flac, {});
-  EXPECT_FALSE(flac.Cons.Abort);
 }
 
 // metaflac scripted to print given rows; the source reads them off the terminal.
@@ -224,65 +203,6 @@ TEST_F(FlacReal, UntaggedFileWithTitleOption) {
   ASSERT_EQ(flac.MetaParams.size(), 7);
   EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"Plain Name\""));
   EXPECT_EQ(flac.MetaParams[1], QStringLiteral("-meta:Artist=\"\""));
-}
-
-TEST_F(FlacReal, TenMinutesDecodeWithRisingProgress) {
-  MakeTone(dir.file("long.flac"), 600);
-  TFlac flac{tools};
-  flac.SetSourceFile(dir.qfile("long.flac"));
-  ProgressLog log;
-  log.Attach(flac);
-  EXPECT_TRUE(flac.Decode());
-  EXPECT_FALSE(flac.HasError);
-  EXPECT_EQ(flac.Percent, 100);
-  ExpectRisingProgress(log, "flac");
-  EXPECT_EQ(flac.GetDuration(), 600);
-  EXPECT_EQ(flac.SampleRate, 44100u);
-  flac.DeleteTempWav();
-  EXPECT_FALSE(QFile::exists(flac.TempWavName));
-}
-
-TEST_F(FlacReal, TruncatedFileSetsHasErrorWithTheToolsRows) {
-  MakeTone(dir.file("whole.flac"), 5);
-  WriteTextFile(dir.file("cut.flac"), ReadTextFile(dir.file("whole.flac")).substr(0, 3000));
-  TFlac flac{tools};
-  flac.SetSourceFile(dir.qfile("cut.flac"));
-  ASSERT_TRUE(flac.CheckSource());
-  flac.Decode();
-  // flac removes its output when the stream breaks off, so the decoded file fails the check.
-  ASSERT_TRUE(flac.HasError);
-  EXPECT_EQ(flac.Errors, flac.Cons.Lines);
-  EXPECT_TRUE(flac.Errors.join(u'\n').contains(QStringLiteral("cut.flac")));
-  EXPECT_NE(flac.Percent, 100);
-  flac.DeleteTempWav();
-}
-
-TEST(FlacDecode, CommandLineAndMissingTool) {
-  TempDir dir;
-  ToolEnv tools(dir.path());
-  WriteTextFile(dir.file("a \"b\".flac"), std::string(100, 'f'));
-  TFlac flac{tools};
-  flac.SetSourceFile(dir.qfile("a \"b\".flac"));
-  ProgressLog log;
-  log.Attach(flac);
-  EXPECT_FALSE(flac.Decode()) << "no flac.exe yet";
-  EXPECT_TRUE(log.values.empty());
-  EXPECT_FALSE(flac.HasError);
-  flac.DeleteTempWav();
-
-  WriteTextFile(dir.file("out.wav"), std::string(100, 'w'));
-  MakeFakeTool(dir.path(), "flac.exe",
-               "args0 " + dir.file("args") + "\nprint a.flac: 50% complete\ncopy-arg 5 " +
-                   dir.file("out.wav") + "\n");
-  EXPECT_TRUE(flac.Decode());
-  EXPECT_EQ(ReadFakeArgs(dir.file("args")),
-            (std::vector<std::string>{"-d", "-f", dir.file("a \"b\".flac"), "-o",
-                                      flac.TempWavName.toStdString()}));
-  EXPECT_EQ(log.values.front(), 0);
-  EXPECT_EQ(log.values.back(), 100);
-  EXPECT_NE(std::find(log.values.begin(), log.values.end(), 50), log.values.end());
-  EXPECT_FALSE(flac.HasError);
-  flac.DeleteTempWav();
 }
 
 } // namespace

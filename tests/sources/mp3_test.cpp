@@ -1,5 +1,5 @@
 // The MP3 source: the frame counter of lame, the choice between the ID3v2 and the ID3v1
-// tag and their two parameter orders, and decoding through Debian's lame.
+// tag and their two parameter orders. Its decoding is checked in DecoderKinds_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,16 +16,6 @@
 #include "sources/Mp3.h"
 
 namespace {
-
-TEST(Mp3, OwnFilesByExtension) {
-  const TEnvironment env;
-  TMp3 mp3{env};
-  EXPECT_EQ(mp3.Kind, 3);
-  for (const char *name : {"x.mp3", "x.MP3", "/a.b/c.Mp3"})
-    EXPECT_TRUE(mp3.IsOwnFile(name)) << name;
-  for (const char *name : {"x.mp2", "x.mp3.part", "mp3"})
-    EXPECT_FALSE(mp3.IsOwnFile(name)) << name;
-}
 
 TEST(Mp3, FrameCounterRows) {
   ExpectProgress<TMp3>({
@@ -47,14 +37,6 @@ TEST(Mp3, FrameCounterRows) {
       {"an infinite count over an infinite total is no figure", {"Frame# 1e308/inf"}, {}, -1},
       {"no counter row", {"Error reading headers in mp3 input file x.mp3."}, {}, -1},
   });
-}
-
-TEST(Mp3, ProgressHandlerPassesAbortOn) {
-  const TEnvironment env;
-  TMp3 mp3{env};
-  mp3.Abort = true;
-  Feed(mp3, {});
-  EXPECT_TRUE(mp3.Cons.Abort);
 }
 
 // An ID3v2.3 tag of text frames, each given as its ID and Latin-1 text.
@@ -189,72 +171,6 @@ TEST_F(Mp3Tags, TextFileNamedMp3HasNoTags) {
   WriteTextFile(dir.file("text.mp3"), std::string(200, 't'));
   Read(dir.file("text.mp3"), true);
   EXPECT_EQ(mp3.MetaParams, QStringList{"-meta:Title=\"text\""});
-}
-
-class Mp3Decode : public ::testing::Test {
-protected:
-  TempDir dir;
-};
-
-TEST_F(Mp3Decode, CommandLineAndMissingTool) {
-  ToolEnv tools(dir.path());
-  WriteTextFile(dir.file("a b.mp3"), std::string(100, 'm'));
-  TMp3 mp3{tools};
-  mp3.SetSourceFile(dir.qfile("a b.mp3"));
-  ProgressLog log;
-  log.Attach(mp3);
-  EXPECT_FALSE(mp3.Decode());
-  EXPECT_TRUE(log.values.empty());
-  EXPECT_FALSE(mp3.HasError);
-  mp3.DeleteTempWav();
-
-  WriteTextFile(dir.file("out.wav"), std::string(100, 'w'));
-  MakeFakeTool(dir.path(), "lame.exe",
-               "args0 " + dir.file("args") + "\nprint Frame#  1/4  128 kbps\ncopy-arg 3 " +
-                   dir.file("out.wav") + "\n");
-  EXPECT_TRUE(mp3.Decode());
-  EXPECT_EQ(
-      ReadFakeArgs(dir.file("args")),
-      (std::vector<std::string>{"--decode", dir.file("a b.mp3"), mp3.TempWavName.toStdString()}));
-  EXPECT_NE(std::find(log.values.begin(), log.values.end(), 25), log.values.end());
-  EXPECT_EQ(log.values.back(), 100);
-  mp3.DeleteTempWav();
-}
-
-TEST_F(Mp3Decode, TenMinutesWithRisingProgress) {
-  if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
-    GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
-  ToolEnv tools(VORLIX_BIN_DIR);
-  MakeTone(dir.file("long.wav"), 600);
-  MustRun({"lame", "--quiet", "-q", "9", "-b", "128", dir.file("long.wav"), dir.file("long.mp3")});
-  TMp3 mp3{tools};
-  mp3.SetSourceFile(dir.qfile("long.mp3"));
-  ProgressLog log;
-  log.Attach(mp3);
-  EXPECT_TRUE(mp3.Decode());
-  EXPECT_FALSE(mp3.HasError);
-  EXPECT_EQ(mp3.Percent, 100);
-  ExpectRisingProgress(log, "lame");
-  EXPECT_EQ(mp3.SampleRate, 44100u);
-  EXPECT_NEAR(mp3.GetDuration(), 600, 1);
-  mp3.DeleteTempWav();
-}
-
-TEST_F(Mp3Decode, TextFileNamedMp3SetsHasErrorWithTheToolsRows) {
-  if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/lame.exe")))
-    GTEST_SKIP() << "lame.exe missing in " VORLIX_BIN_DIR;
-  ToolEnv tools(VORLIX_BIN_DIR);
-  WriteTextFile(dir.file("words.mp3"),
-                "These are words, not audio frames.\n" + std::string(200, 'x'));
-  TMp3 mp3{tools};
-  mp3.SetSourceFile(dir.qfile("words.mp3"));
-  ASSERT_TRUE(mp3.CheckSource());
-  mp3.Decode();
-  EXPECT_TRUE(mp3.HasError);
-  EXPECT_EQ(mp3.Errors, mp3.Cons.Lines);
-  EXPECT_TRUE(mp3.Errors.join(u'\n').contains(QStringLiteral("words.mp3")))
-      << mp3.Errors.join(u'\n').toStdString();
-  mp3.DeleteTempWav();
 }
 
 } // namespace
