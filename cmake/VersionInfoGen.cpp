@@ -1,11 +1,11 @@
 // Build-time generator: writes a C++ file holding a version block in the version section.
 //   vorlix_versiongen OUT.cpp FILEVERSION PRODUCTVERSION Key=Value...
 // The string values go into the table in the order given.
+#include "base/AtomicFile.h"
+#include "base/FileError.h"
 #include "platform/VersionBuilder.h"
 #include "platform/VersionResource.h"
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -60,20 +60,10 @@ int main(int argc, char **argv) {
   }
   out << "\n};\n";
 
-  const std::string text = out.str();
-  const std::string temp = std::string(argv[1]) + ".new";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-      std::cerr << "vorlix_versiongen: can't write " << temp << "\n";
-      std::remove(temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), argv[1]) != 0) {
-    std::cerr << "vorlix_versiongen: can't write " << argv[1] << "\n";
-    std::remove(temp.c_str());
+  try {
+    ReplaceFileContents(argv[1], out.str());
+  } catch (const FileError &e) {
+    std::cerr << "vorlix_versiongen: " << e.what() << "\n";
     return 1;
   }
   return 0;
