@@ -44,11 +44,11 @@ void AddFolder(const QString &Folder, TCliOptions &Options) {
 class TArgReader {
 public:
   TArgReader(const QStringList &Args, TCliOptions &Options, QString &Error)
-      : Args(Args), Options(Options), Error(Error) {}
+      : args_(Args), options_(Options), error_(Error) {}
 
   bool ReadAll() {
-    for (I = 0; I < Args.size(); ++I)
-      if (!ReadOne(Args[I]))
+    for (i_ = 0; i_ < args_.size(); ++i_)
+      if (!ReadOne(args_[i_]))
         return false;
     return true;
   }
@@ -58,20 +58,20 @@ public:
 
 private:
   bool ReadOne(const QString &Arg) {
-    if (NoMoreOptions || !Arg.startsWith(u'-') || Arg == QStringLiteral("-")) {
+    if (noMoreOptions_ || !Arg.startsWith(u'-') || Arg == QStringLiteral("-")) {
       AddSource(Arg);
       return true;
     }
     if (Arg == QStringLiteral("--"))
-      NoMoreOptions = true;
+      noMoreOptions_ = true;
     else if (Arg == QStringLiteral("--help") || Arg == QStringLiteral("-h"))
-      Options.Help = true;
+      options_.Help = true;
     else if (Arg == QStringLiteral("--separate"))
-      Options.Mode = 1;
+      options_.Mode = 1;
     else if (Arg == QStringLiteral("--verify"))
-      Options.VerifyOnly = true;
+      options_.VerifyOnly = true;
     else if (Arg == QStringLiteral("--no-title-from-name"))
-      Options.TitleFromName = false;
+      options_.TitleFromName = false;
     else if (Arg == QStringLiteral("-o"))
       return ReadOutput();
     else if (Arg == QStringLiteral("--cbr"))
@@ -90,30 +90,30 @@ private:
   void AddSource(const QString &Arg) {
     const QFileInfo info(Arg);
     if (info.isDir())
-      AddFolder(info.absoluteFilePath(), Options);
+      AddFolder(info.absoluteFilePath(), options_);
     else if (IsSourceExt(TBase::LowerExt(Arg)))
-      Options.Files.append(info.absoluteFilePath());
+      options_.Files.append(info.absoluteFilePath());
     else
       ++Loose;
   }
 
   // The argument after the option; false with the error when there is none.
   bool Value(QString &Out) {
-    if (I + 1 >= Args.size())
-      return Fail(Args[I] + QStringLiteral(" needs a value."));
-    Out = Args[++I];
+    if (i_ + 1 >= args_.size())
+      return Fail(args_[i_] + QStringLiteral(" needs a value."));
+    Out = args_[++i_];
     return true;
   }
 
   bool Fail(const QString &Why) {
-    Error = Why;
+    error_ = Why;
     return false;
   }
 
   bool ReadOutput() {
-    if (!Value(Options.Output))
+    if (!Value(options_.Output))
       return false;
-    return !Options.Output.isEmpty() || Fail(QStringLiteral("-o needs a path."));
+    return !options_.Output.isEmpty() || Fail(QStringLiteral("-o needs a path."));
   }
 
   bool ReadConstantBitrate() {
@@ -148,7 +148,7 @@ private:
   }
 
   bool SetRate(const QString &EncoderOptions) {
-    Options.EncoderOptions = EncoderOptions;
+    options_.EncoderOptions = EncoderOptions;
     ++RateOptions;
     return true;
   }
@@ -159,15 +159,15 @@ private:
       return false;
     if (!IsOutputExt(u'.' + v))
       return Fail(QStringLiteral("--type takes mp4, m4a or m4r."));
-    Options.OutputExt = u'.' + v;
+    options_.OutputExt = u'.' + v;
     return true;
   }
 
-  const QStringList &Args;
-  TCliOptions &Options;
-  QString &Error;
-  qsizetype I = 0;
-  bool NoMoreOptions = false;
+  const QStringList &args_;
+  TCliOptions &options_;
+  QString &error_;
+  qsizetype i_ = 0;
+  bool noMoreOptions_ = false;
 };
 
 // Without --type a combined run takes the type of its -o name when it has a known one.

@@ -72,9 +72,7 @@ TMP4::TMP4(const TEnvironment &Env, TClipboard *Clipboard)
 
 TMP4::~TMP4() { ClearAll(true); }
 
-std::unique_ptr<TBase> TMP4::CreateSource(const QString &Ext) {
-  return NewSourceForExt(Ext, env_);
-}
+std::unique_ptr<TBase> TMP4::CreateSource(const QString &Ext) { return NewSourceForExt(Ext, env_); }
 
 bool TMP4::AddSrcFile(const QString &FileName) {
   std::unique_ptr<TBase> source = CreateSource(TBase::LowerExt(FileName));
@@ -127,7 +125,7 @@ bool TMP4::Convert() {
   const bool result = ConvertBatch();
   Decoded.clear();
   Phase = 0;
-  FDecoding = nullptr;
+  decoding_ = nullptr;
   return result;
 }
 
@@ -157,9 +155,9 @@ bool TMP4::DecodeBatch() {
     SourceName = source->FileName;
     Percent = 0;
     Raise(OnStart, this);
-    FDecoding = source;
+    decoding_ = source;
     source->Decode();
-    FDecoding = nullptr;
+    decoding_ = nullptr;
     if (Abort) {
       if (FileExists(source->TempWavName))
         source->DeleteTempWav();
@@ -223,7 +221,7 @@ bool TMP4::EncodeAndTag() {
     return false;
   }
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
-  if (!FTagged) {
+  if (!tagged_) {
     Result.Fail(TRunOutcome::TaggingFailed,
                 QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may "
                                "lack its tags and chapters:\n")
@@ -241,9 +239,9 @@ void TMP4::RemoveOutput() {
 
 void TMP4::RequestAbort() {
   Abort = true;
-  if (FDecoding) {
-    FDecoding->Abort = true;
-    FDecoding->Cons.Abort = true;
+  if (decoding_) {
+    decoding_->Abort = true;
+    decoding_->Cons.Abort = true;
   } else {
     Cons.Abort = true;
   }

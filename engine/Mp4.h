@@ -101,6 +101,6 @@ private:
   void RemoveOutput();
 
   const TEnvironment &env_;
-  TBase *FDecoding = nullptr; // the source whose decoder runs now
-  bool FTagged = false;       // the tagger of the current output file ended well
+  TBase *decoding_ = nullptr; // the source whose decoder runs now
+  bool tagged_ = false;       // the tagger of the current output file ended well
 };

@@ -18,12 +18,12 @@ void TMP4::DoTag() {
   Raise(OnTagStart, this);
   const bool ran =
       Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
-  FTagged = ran && Cons.ExitCode == 0;
+  tagged_ = ran && Cons.ExitCode == 0;
   // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
   if (Abort)
     RemoveOutput(); // the user asked for no output; an untagged file is not what was asked for
   else if (FileExists(OutputName))
-    (FTagged ? Result.SavedFiles : Result.UntaggedFiles).append(OutputName);
+    (tagged_ ? Result.SavedFiles : Result.UntaggedFiles).append(OutputName);
   Raise(OnTagged, this);
 }
 

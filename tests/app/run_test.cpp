@@ -203,6 +203,28 @@ TEST_F(RunTest, AbortDuringTheSecondOfThreeFilesStopsAndLeavesNothing) {
   EXPECT_FALSE(Form->Running);
 }
 
+TEST_F(RunTest, AbortWhileTaggingStopsTheTaggerAndSavesNothing) {
+  AnswerDialog("Album.mp4", 1);
+  Flacs(1);
+  bool clicked = false;
+  const auto polled = Form->Job->OnTagProgress;
+  Form->Job->OnTagProgress = [&, polled](TObject *sender) {
+    polled(sender);
+    if (!clicked) {
+      clicked = true;
+      QTest::mouseClick(Form->btnAbort, Qt::LeftButton);
+    }
+  };
+  Start();
+  EXPECT_TRUE(clicked);
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
+  EXPECT_TRUE(Outputs().isEmpty());
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"));
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+}
+
 TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
   AnswerDialog("Album.mp4", 1);
   const QString a = MakeAudio("a.wav", 1.0, 44100);
