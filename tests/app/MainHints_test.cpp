@@ -158,4 +158,4 @@ TEST_F(HintsTest, TheActiveTabIsDrawnBlackWithNearWhiteText) {
   EXPECT_NE(look(0).first, qRgb(0, 0, 0));
 }
 
-#include "hints_test.moc"
+#include "MainHints_test.moc"

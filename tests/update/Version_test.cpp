@@ -71,8 +71,8 @@ TEST_F(VersionTest, RunningProgramCarriesTheBuildsBlock) {
   EXPECT_EQ(v.CompanyName, "Quendal");
   EXPECT_EQ(v.ProductName, "Vorlix");
   EXPECT_EQ(v.FileDescription, "Vorlix audio converter");
-  EXPECT_EQ(v.InternalName, "update-version_test");
-  EXPECT_EQ(v.OriginalFilename, "update-version_test");
+  EXPECT_EQ(v.InternalName, "update-Version_test");
+  EXPECT_EQ(v.OriginalFilename, "update-Version_test");
   EXPECT_EQ(v.LegalCopyright, "Copyright (C) Quendal");
   // The build's table has no trademarks, comments or special builds: only those are marked.
   EXPECT_EQ(v.LegalTrademarks, "!.!");
@@ -94,7 +94,7 @@ TEST_F(VersionTest, EdgeCaseTextsUnderDutchTranslationWinOverBinaryNumbers) {
   // Back to the empty text: the running program's values return.
   comp.SetFile("");
   EXPECT_EQ(comp.GetFileVersion(), OwnVersion);
-  EXPECT_EQ(comp.GetOriginalFilename(), "update-version_test");
+  EXPECT_EQ(comp.GetOriginalFilename(), "update-Version_test");
 }
 
 TEST_F(VersionTest, MarkersForEachKindOfFailure) {
