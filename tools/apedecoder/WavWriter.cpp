@@ -1,5 +1,6 @@
 #include "tools/apedecoder/WavWriter.h"
 
+#include "base/LittleEndian.h"
 #include "tools/common/ToolError.h"
 
 #include <cerrno>
@@ -12,14 +13,8 @@ constexpr uint64_t HeaderSize = 44;
 // RIFF sizes are 32-bit: the data must leave room for the rest of the header.
 constexpr uint64_t MaxData = 0xFFFFFFFFull - (HeaderSize - 8) - 1;
 
-void Put16(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t *p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
+void AppendText(std::vector<uint8_t> &out, const char *text) {
+  out.insert(out.end(), text, text + std::strlen(text));
 }
 
 } // namespace
@@ -60,18 +55,19 @@ void WavWriter::Finish() {
 
 void WavWriter::WriteHeader(uint64_t pad) {
   const uint32_t blockAlign = uint32_t(channels_ * (bits_ / 8));
-  uint8_t h[HeaderSize];
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, uint32_t(HeaderSize - 8 + dataBytes_ + pad));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1); // integer PCM
-  Put16(h + 22, uint32_t(channels_));
-  Put32(h + 24, uint32_t(sampleRate_));
-  Put32(h + 28, uint32_t(sampleRate_) * blockAlign);
-  Put16(h + 32, blockAlign);
-  Put16(h + 34, uint32_t(bits_));
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, uint32_t(dataBytes_));
-  WriteAt(h, sizeof h, 0);
+  std::vector<uint8_t> h;
+  h.reserve(HeaderSize);
+  AppendText(h, "RIFF");
+  AppendLe32(h, uint32_t(HeaderSize - 8 + dataBytes_ + pad));
+  AppendText(h, "WAVEfmt ");
+  AppendLe32(h, 16);
+  AppendLe16(h, 1); // integer PCM
+  AppendLe16(h, uint16_t(channels_));
+  AppendLe32(h, uint32_t(sampleRate_));
+  AppendLe32(h, uint32_t(sampleRate_) * blockAlign);
+  AppendLe16(h, uint16_t(blockAlign));
+  AppendLe16(h, uint16_t(bits_));
+  AppendText(h, "data");
+  AppendLe32(h, uint32_t(dataBytes_));
+  WriteAt(h.data(), h.size(), 0);
 }

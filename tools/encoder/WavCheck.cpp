@@ -1,18 +1,11 @@
 #include "tools/encoder/WavCheck.h"
 
+#include "base/LittleEndian.h"
 #include "tools/common/ToolError.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-
-namespace {
-
-uint32_t Le32(const unsigned char *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-} // namespace
 
 void CheckWavComplete(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +24,7 @@ void CheckWavComplete(const std::string &path) {
     in.seekg(std::streamoff(at));
     if (!in.read(reinterpret_cast<char *>(chunk), sizeof chunk))
       return;
-    const uint32_t size = Le32(chunk + 4);
+    const uint32_t size = ReadLe32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
       if (size == 0 || size == 0xFFFFFFFFu)
         return; // written by a stream that could not come back for the size
