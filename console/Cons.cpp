@@ -17,7 +17,7 @@ constexpr int kPollMs = 150;
 constexpr int kMaxRows = 200;
 
 // The program's one terminal: made on the first Run, kept for the program's life and
-// shared by every runner, like the one console a windowed program attaches to.
+// shared by every runner.
 std::unique_ptr<Terminal> &Console() {
   static std::unique_ptr<Terminal> console;
   return console;
