@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <unistd.h>
 
 #include "TempDir.h"
 #include "engine/Onename.h"
@@ -32,16 +33,26 @@ TEST(UniqueName, CountsPastExistingFilesOnly) {
   }
 }
 
-TEST(UniqueName, DotInFolderIsNotAnExtensionAndFoldersDoNotCount) {
+TEST(UniqueName, DotInFolderIsNotAnExtension) {
   TempDir dir;
   QDir().mkpath(dir.qfile("v1.0"));
   TOneName maker;
   WriteTextFile(dir.file("v1.0/song"), "x");
   maker.Name = dir.qfile("v1.0/song");
   EXPECT_EQ(maker.UniqueName(), dir.qfile("v1.0/song-1"));
+}
+
+// The encoder makes no file where any entry stands, so none of these leaves the name free.
+TEST(UniqueName, FoldersAndLinksTakeTheName) {
+  TempDir dir;
   QDir().mkpath(dir.qfile("folder.mp4"));
-  maker.Name = dir.qfile("folder.mp4");
-  EXPECT_EQ(maker.UniqueName(), dir.qfile("folder.mp4"));
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling.mp4").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("folder.mp4").c_str(), dir.file("tofolder.mp4").c_str()), 0);
+  for (const char *name : {"folder", "dangling", "tofolder"}) {
+    TOneName maker;
+    maker.Name = dir.qfile(QString::fromLatin1(name) + QStringLiteral(".mp4"));
+    EXPECT_EQ(maker.UniqueName(), dir.qfile(QString::fromLatin1(name) + QStringLiteral("-1.mp4")));
+  }
 }
 
 } // namespace
