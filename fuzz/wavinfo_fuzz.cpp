@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   info.SetFileName(file);
   const std::int32_t duration = info.GetDuration();
   FUZZ_EXPECT(info.IsValid() || duration == -1);
+  FUZZ_EXPECT(duration >= -1);
   (void)info.GetSampleRate();
 
   static const TEnvironment env;

@@ -1,8 +1,8 @@
 #pragma once
-// Reads the fixed 44-byte canonical header at the start of a WAV file. It walks no chunks and
-// never fails: anything unreadable ends as an invalid header.
+// Reads what a WAV file says about its audio: the rate, the channels and the length. It walks
+// the RIFF chunks, so chunks ahead of the format (LIST, JUNK, bext) and the extensible format
+// are read as the file has them. It never fails: anything unreadable ends as an invalid header.
 #include <QString>
-#include <array>
 #include <cstdint>
 
 #include "platform/Event.h"
@@ -12,18 +12,24 @@ public:
   TWavInfo() = default;
 
   void SetFileName(const QString &Name);
+  // The file begins with "RIFF".
   bool IsValid() const { return valid_; }
+  // 0 when no format chunk was found.
   std::uint32_t GetSampleRate() const { return sampleRate_; }
-  // Whole seconds (data size / byte rate, both signed, truncated); -1 when not valid or when
-  // the byte rate is 0.
+  std::uint16_t GetChannels() const { return channels_; }
+  // Whole seconds of audio (its bytes / the byte rate, truncated); -1 when the header is not
+  // valid or gives no length (no format or data chunk, a byte rate of 0).
   std::int32_t GetDuration() const;
+  // The smallest file the callers accept: a canonical header with no audio.
   static constexpr int GetHeaderSize() { return 44; }
 
 private:
-  std::uint32_t Field32(int Offset) const;
+  void ReadChunks(const std::string &NarrowName, std::uint64_t FileSize);
 
-  std::array<unsigned char, 44> header_{};
   bool valid_ = false;
   std::uint32_t sampleRate_ = 0;
+  std::uint16_t channels_ = 0;
+  std::uint32_t byteRate_ = 0;
+  std::int64_t dataBytes_ = -1; // -1: no data chunk
   QString fileName_;
 };

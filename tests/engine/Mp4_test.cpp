@@ -101,9 +101,7 @@ protected:
     job.OnTagged = [this](TObject *) { events.push_back("tagged"); };
   }
 
-  void TearDown() override {
-    EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{});
-  }
+  void TearDown() override { EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{}); }
 
   static QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -262,6 +260,25 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
   EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", "-meta:Title=a", out + "/b.mp4",
                              "-chapter:1", "-meta:Title=b"}));
+}
+
+// A LIST chunk ahead of the format, as tagging programs write it: offset 24 holds no rate.
+TEST_F(JobTest, WavWithAChunkAheadOfItsFormatJoinsACombinedRun) {
+  Encoder();
+  Tagger();
+  const QString plain = Wav("plain.wav", 2, 44100);
+  std::string listed = ReadTextFile(WriteSilentWav(dir.file("listed.wav"), 3, 44100, 1, 8));
+  const std::string list = std::string("LIST\x0c\0\0\0INFOJUNK\0\0\0\0", 20);
+  listed.insert(12, list);
+  const std::uint32_t riffSize = std::uint32_t(listed.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    listed[4 + i] = char((riffSize >> (8 * i)) & 0xFF);
+  WriteTextFile(dir.file("listed.wav"), listed);
+  job.AddSrcFile(plain);
+  ASSERT_TRUE(job.AddSrcFile(Q(dir.file("listed.wav"))));
+  EXPECT_TRUE(job.DoConvert(0)) << job.Result.Message().toStdString();
+  EXPECT_TRUE(job.SameRate);
+  EXPECT_EQ(totalAtEncoded, 5);
 }
 
 TEST_F(JobTest, ExistingOutputIsKeptAndTheNextFreeNameUsed) {

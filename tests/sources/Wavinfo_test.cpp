@@ -1,9 +1,13 @@
-// The fixed-header WAV reader and the source file check on crafted headers.
+// The WAV header reader and the source file check, on crafted headers and on real files.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <algorithm>
 
+#include "RunProgram.h"
 #include "TempDir.h"
 #include "WavFile.h"
 #include "sources/Wav.h"
@@ -17,6 +21,10 @@ public:
   explicit TOtherKind(const TEnvironment &Env) : TBase(Env) { Kind = 2; }
 };
 
+std::string Le32(std::uint32_t v) {
+  return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
 std::string Header(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dataSize,
                    const char *riff = "RIFF") {
   WavHeader h;
@@ -27,21 +35,39 @@ std::string Header(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dat
   return WavHeaderBytes(h);
 }
 
-// Canonical layout but with a 40-byte extensible format chunk: offset 40 is its channel mask.
-std::string ExtensibleHeader() {
-  std::string h = Header(48000, 48000 * 4, 0);
-  h.replace(16, 4, std::string("\x28\0\0\0", 4));
-  h.replace(36, 8, std::string("\x16\0\x10\0\x03\0\0\0", 8)); // cbSize 22, 16 valid bits, mask 3
-  return h + std::string(24, '\0');
+// One chunk: its name, its size (the body's unless given) and its body with the pad byte.
+std::string Chunk(const char *id, const std::string &body, std::int64_t size = -1) {
+  return std::string(id, 4) + Le32(std::uint32_t(size < 0 ? body.size() : size)) + body +
+         (body.size() % 2 ? std::string(1, '\0') : std::string());
 }
+
+// A RIFF WAVE file of the given chunks.
+std::string Riff(const std::string &chunks) {
+  return "RIFF" + Le32(4 + chunks.size()) + "WAVE" + chunks;
+}
+
+// A format chunk's body: PCM, or extensible with its 22 extra bytes.
+std::string Format(std::uint32_t rate, std::uint16_t channels, bool extensible = false) {
+  const std::string canonical = Header(rate, rate * channels * 2, 0).substr(20, 16);
+  std::string body =
+      canonical.substr(0, 2) + std::string(1, char(channels)) + '\0' + canonical.substr(4);
+  if (!extensible)
+    return body;
+  body.replace(0, 2, std::string("\xFE\xFF", 2));
+  return body + std::string("\x16\0\x10\0\x03\0\0\0", 8) + std::string(16, '\x01');
+}
+
+const std::string Stereo44 = Format(44100, 2);
+const std::uint32_t Rate44 = 44100 * 4; // bytes a second of 16-bit stereo
 
 struct HeaderCase {
   const char *name;
   std::string bytes;
   bool valid;
   int duration;
-  std::uint32_t rate; // the source's SampleRate after CheckFile
-  bool wavAccepted;   // CheckFile of a WAV source
+  std::uint32_t rate;         // the source's SampleRate after CheckFile
+  bool wavAccepted;           // CheckFile of a WAV source
+  std::uint64_t fileSize = 0; // when set, the file is extended (sparse) to this size
 };
 
 class WavHeaderTable : public ::testing::TestWithParam<HeaderCase> {};
@@ -51,6 +77,9 @@ TEST_P(WavHeaderTable, ReaderAndCheckFile) {
   TempDir dir;
   const QString file = dir.qfile("case.wav");
   WriteTextFile(dir.file("case.wav"), c.bytes);
+  if (c.fileSize) {
+    ASSERT_EQ(truncate(dir.file("case.wav").c_str(), off_t(c.fileSize)), 0);
+  }
 
   TWavInfo info;
   info.SetFileName(file);
@@ -68,28 +97,106 @@ TEST_P(WavHeaderTable, ReaderAndCheckFile) {
 
   // Other kinds only need existence and the 44 bytes.
   TOtherKind other{env};
-  EXPECT_EQ(other.CheckFile(file), c.bytes.size() >= 44);
+  EXPECT_EQ(other.CheckFile(file), c.bytes.size() >= 44 || c.fileSize >= 44);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Crafted, WavHeaderTable,
     ::testing::Values(
-        // 43 bytes that begin with RIFF: the reader says valid, the size test refuses it.
-        HeaderCase{"Short43", Header(8000, 40, 400).substr(0, 43), true, 10, 8000, false},
         HeaderCase{"Exact44", Header(8000, 40, 400), true, 10, 8000, true},
+        // A header that promises more than the file holds keeps its promise.
         HeaderCase{"Truncated439", Header(8000, 40, 439), true, 10, 8000, true},
+        // 43 bytes that begin with RIFF: no room for the data chunk, and the size test refuses it.
+        HeaderCase{"Short43", Header(8000, 40, 400).substr(0, 43), true, -1, 8000, false},
         HeaderCase{"Rifx", Header(8000, 40, 400, "RIFX"), false, -1, 0, false},
         HeaderCase{"LowerCaseRiff", Header(8000, 40, 400, "riff"), false, -1, 0, false},
-        HeaderCase{"Extensible", ExtensibleHeader(), true, 3 / (48000 * 4), 48000, true},
-        // 2^31 bytes and more read as negative: a negative duration.
-        HeaderCase{"HugeData", Header(8000, 40, 0x80000000u), true, INT_MIN / 40, 8000, true},
+        HeaderCase{"Empty", std::string(), false, -1, 0, false},
+        // Chunks ahead of the format; offset 24 then holds no rate at all.
+        HeaderCase{"ListBeforeFormat",
+                   Riff(Chunk("LIST", "INFOISFT\x06\0\0\0maker\0") + Chunk("fmt ", Stereo44) +
+                        Chunk("data", std::string(Rate44 * 2, '\0'))),
+                   true, 2, 44100, true},
+        HeaderCase{
+            "JunkAndOddBextBeforeFormat",
+            Riff(Chunk("JUNK", std::string(28, '\0')) + Chunk("bext", std::string(603, 'b')) +
+                 Chunk("fmt ", Stereo44) + Chunk("data", std::string(Rate44 * 3, '\0'))),
+            true, 3, 44100, true},
+        HeaderCase{"ExtensibleWithFact",
+                   Riff(Chunk("fmt ", Format(48000, 2, true)) + Chunk("fact", Le32(48000)) +
+                        Chunk("data", std::string(48000 * 4, '\0'))),
+                   true, 1, 48000, true},
+        // 2^31 bytes and more: whole seconds, not a negative number.
+        HeaderCase{"ThreeGiB", Header(44100, Rate44, 0xC0000000u), true, int(0xC0000000u / Rate44),
+                   44100, true, 44 + 0xC0000000ull},
+        // lame caps the size at 2 GiB: the file's own length counts.
+        HeaderCase{"CappedByLame", Header(44100, Rate44, 0x80000000u), true,
+                   int(0xC0000000u / Rate44), 44100, true, 44 + 0xC0000000ull},
+        // Over 4 GiB the 32-bit size has wrapped round.
+        HeaderCase{"FiveGiB", Header(44100, Rate44, 0x40000000u), true,
+                   int(0x140000000ull / Rate44), 44100, true, 44 + 0x140000000ull},
+        // Streamed: the writer could not come back for the size.
+        HeaderCase{"UnsizedAllOnes", Header(8000, 40, 0xFFFFFFFFu) + std::string(400, '\0'), true,
+                   10, 8000, true},
+        HeaderCase{"UnsizedZero", Header(8000, 40, 0) + std::string(400, '\0'), true, 10, 8000,
+                   true},
+        HeaderCase{"NoSamples", Header(8000, 40, 0), true, 0, 8000, true},
         // No defined duration, and it must not divide by zero.
         HeaderCase{"ZeroByteRate", Header(8000, 0, 400), true, -1, 8000, true},
-        // INT_MIN / -1 would overflow.
-        HeaderCase{"MinusOneByteRate", Header(8000, 0xFFFFFFFFu, 0x80000000u), true, INT_MAX, 8000,
-                   true},
-        HeaderCase{"Empty", std::string(), false, -1, 0, false}),
+        HeaderCase{"NoDataChunk", Riff(Chunk("fmt ", Stereo44) + Chunk("LIST", "INFO")), true, -1,
+                   44100, true},
+        HeaderCase{"NoFormatChunk", Riff(Chunk("data", std::string(400, '\0'))), true, -1, 0, true},
+        // A chunk whose size runs past the end of the file ends the walk.
+        HeaderCase{"JunkPastTheEnd",
+                   Riff(Chunk("JUNK", std::string(8, '\0'), 0xFFFFFFF0) + Chunk("fmt ", Stereo44) +
+                        Chunk("data", std::string(400, '\0'))),
+                   true, -1, 0, true},
+        // Format chunk cut after the rate: no byte rate, so no length.
+        HeaderCase{
+            "ShortFormat",
+            Riff(Chunk("fmt ", Stereo44.substr(0, 8)) + Chunk("data", std::string(400, '\0'))),
+            true, -1, 44100, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Files as the tools of the field write them, read by us and by ffprobe.
+TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav");
+  MustRun({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "3", "sine", "440"});
+  const struct {
+    const char *name;
+    std::vector<std::string> argv; // makes OUT from in.wav
+    std::uint16_t channels;
+  } makers[] = {
+      {"ffmpeg", {"ffmpeg", "-v", "error", "-i", in, "-metadata", "title=x", "OUT"}, 2},
+      {"ffmpeg-bext", {"ffmpeg", "-v", "error", "-i", in, "-write_bext", "1", "OUT"}, 2},
+      {"ffmpeg-24bit", {"ffmpeg", "-v", "error", "-i", in, "-c:a", "pcm_s24le", "OUT"}, 2},
+      {"sox-24bit-6ch", {"sox", in, "-b", "24", "-c", "6", "OUT"}, 6},
+      {"sox-mono-48k", {"sox", in, "-c", "1", "-r", "48000", "OUT"}, 1},
+  };
+  for (const auto &m : makers) {
+    SCOPED_TRACE(m.name);
+    const std::string out = dir.file(std::string(m.name) + ".wav");
+    std::vector<std::string> argv = m.argv;
+    std::replace(argv.begin(), argv.end(), std::string("OUT"), out);
+    MustRun(argv);
+    const ProgramResult probe =
+        RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
+                    "-show_entries", "format=duration", "-of", "default=nw=1", out});
+    ASSERT_EQ(probe.exitCode, 0) << probe.output;
+    TWavInfo info;
+    info.SetFileName(QString::fromStdString(out));
+    EXPECT_TRUE(info.IsValid());
+    EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(info.GetSampleRate())),
+              std::string::npos)
+        << probe.output;
+    EXPECT_NE(probe.output.find("channels=" + std::to_string(info.GetChannels())),
+              std::string::npos)
+        << probe.output;
+    EXPECT_EQ(info.GetChannels(), m.channels);
+    EXPECT_NE(probe.output.find("duration=3.0"), std::string::npos) << probe.output;
+    EXPECT_EQ(info.GetDuration(), 3);
+  }
+}
 
 TEST(WavHeader, MissingFileIsAnInvalidHeader) {
   TempDir dir;
