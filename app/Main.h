@@ -199,9 +199,11 @@ private:
   bool ProcessMessage(QObject *Watched, QEvent *Event);
   // The drop handler: the names as the desktop delivers them.
   void DropFiles(const QStringList &Names);
-  bool AddIfAccepted(const QString &Name, int &Invalid);
-  void ShowInvalidCount(int Invalid);
+  // A name with another extension goes to Invalid, one the job refuses to refused_.
+  bool AddIfAccepted(const QString &Name, QStringList &Invalid);
+  void ShowInvalidExtensions(const QStringList &Names);
   void Log(const QString &Line);
   void SaveLog();
   bool activated_ = false;
+  QStringList refused_; // the files of the current drop that the job refused
 };

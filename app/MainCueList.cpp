@@ -1,5 +1,7 @@
 // The cue list: drops of files and folders, moving and deleting entries.
 #include <QApplication>
+#include <QCollator>
+#include <QLocale>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
@@ -30,6 +33,27 @@ QStringList LocalFiles(const QMimeData *data) {
     if (url.isLocalFile())
       names.append(url.toLocalFile());
   return names;
+}
+
+// Folder entries as file managers list them: by name, numbers by value (2 before 10).
+void SortByName(QFileInfoList &entries) {
+  // The C locale's collation ignores the numeric mode; English rules stand in for it.
+  const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+  QCollator collator(locale);
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+    return collator.compare(a.fileName(), b.fileName()) < 0;
+  });
+}
+
+// Names shown in a box: the first few, then how many more.
+QString NameList(const QStringList &names) {
+  constexpr int shown = 10;
+  QStringList lines = names.mid(0, shown);
+  if (names.size() > shown)
+    lines << QStringLiteral("... and %1 more").arg(names.size() - shown);
+  return lines.join(u'\n');
 }
 
 } // namespace
@@ -56,7 +80,13 @@ bool TMainForm::ProcessMessage(QObject *Watched, QEvent *Event) {
   const QStringList names = LocalFiles(drop->mimeData());
   if (names.isEmpty())
     return false;
-  drop->acceptProposedAction();
+  // The files are only read: a drop taken as a move would tell the sender to delete them.
+  if (!(drop->possibleActions() & Qt::CopyAction)) {
+    drop->ignore();
+    return true;
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
   if (type == QEvent::Drop)
     DropFiles(names);
   return true;
@@ -76,51 +106,62 @@ void TMainForm::DropFiles(const QStringList &Names) {
   stbarSavedTo->SetPanelText(1, QString());
   PageControl1->setCurrentIndex(0);
   prGauge->SetProgress(0);
-  int invalid = 0;
+  QStringList invalid;
+  refused_.clear();
   for (const QString &name : Names) {
     if (QFileInfo(name).isDir())
       SearchDir2(name);
     else
       AddIfAccepted(name, invalid);
   }
-  if (invalid > 0)
-    ShowInvalidCount(invalid);
+  if (!invalid.isEmpty())
+    ShowInvalidExtensions(invalid);
+  if (!refused_.isEmpty())
+    MessageAt(this, QMessageBox::Warning,
+              QString::number(refused_.size()) +
+                  QStringLiteral(" file(s) left out: missing, too short or not valid audio.\n") +
+                  NameList(refused_),
+              QMessageBox::Ok, 200, 300);
   if (lbxCueList->count() > 0)
     btnConvert->setEnabled(true);
   lbxCueList->update();
 }
 
-bool TMainForm::AddIfAccepted(const QString &Name, int &Invalid) {
+bool TMainForm::AddIfAccepted(const QString &Name, QStringList &Invalid) {
   if (!IsSourceExt(TBase::LowerExt(Name))) {
-    ++Invalid;
+    Invalid << Name;
     return false;
   }
-  // A file the job refuses (missing, too short, no valid header) is left out silently.
-  if (!Job->AddSrcFile(Name))
+  // A file the job refuses (missing, too short, no valid header) is named once the drop is in.
+  if (!Job->AddSrcFile(Name)) {
+    refused_ << Name;
     return false;
+  }
   lbxCueList->addItem(Name);
   return true;
 }
 
-void TMainForm::ShowInvalidCount(int Invalid) {
+void TMainForm::ShowInvalidExtensions(const QStringList &Names) {
   MessageAt(this, QMessageBox::NoIcon,
-            QString::number(Invalid) + QStringLiteral(" invalid extension(s) found."),
+            QString::number(Names.size()) + QStringLiteral(" invalid extension(s) found.\n") +
+                NameList(Names),
             QMessageBox::Ok, 200, 300);
 }
 
 void TMainForm::SearchDir2(const QString &Folder) {
   const QString folder = Folder.endsWith(u'/') ? Folder : Folder + u'/';
-  // One level deep, in the order the file system gives; special files are not listed.
-  const QFileInfoList entries = QDir(folder).entryInfoList(
+  // One level deep; special files are not listed.
+  QFileInfoList entries = QDir(folder).entryInfoList(
       QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-  int invalid = 0;
+  SortByName(entries);
+  QStringList invalid;
   for (const QFileInfo &entry : entries) {
     if (entry.isDir())
       continue;
     AddIfAccepted(folder + entry.fileName(), invalid);
   }
-  if (invalid > 0)
-    ShowInvalidCount(invalid);
+  if (!invalid.isEmpty())
+    ShowInvalidExtensions(invalid);
 }
 
 void TMainForm::btnClearCueClick() { lbxCueList->clear(); }

@@ -117,18 +117,22 @@ void TAppTest::ShowForm(TMainForm &form) {
     QCoreApplication::processEvents();
 }
 
-void TAppTest::Drop(TMainForm &form, const QStringList &names) {
+Qt::DropAction TAppTest::Drop(TMainForm &form, const QStringList &names, Qt::DropActions actions,
+                              Qt::KeyboardModifiers keys) {
   QMimeData data;
   QList<QUrl> urls;
   for (const QString &name : names)
     urls << QUrl::fromLocalFile(name);
   data.setUrls(urls);
   QWidget *target = form.lbxCueList->viewport();
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, keys);
   QApplication::sendEvent(target, &enter);
-  EXPECT_TRUE(enter.isAccepted()) << "the window must take drops of files";
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  if (actions & Qt::CopyAction) {
+    EXPECT_TRUE(enter.isAccepted()) << "the window must take drops of files";
+  }
+  QDropEvent drop(QPointF(10, 10), actions, &data, Qt::LeftButton, keys);
   QApplication::sendEvent(target, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 QStringList TAppTest::Entries(const TMainForm &form) {

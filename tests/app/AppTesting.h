@@ -61,7 +61,11 @@ protected:
   std::unique_ptr<TMainForm> MakeForm();
   // Shows the window and lets its first activation run.
   void ShowForm(TMainForm &form);
-  static void Drop(TMainForm &form, const QStringList &names);
+  // Drops the names on the cue list as a file manager would, offering the actions with the
+  // keys held; answers the action the window took, IgnoreAction when it refused the drop.
+  static Qt::DropAction Drop(TMainForm &form, const QStringList &names,
+                             Qt::DropActions actions = Qt::CopyAction,
+                             Qt::KeyboardModifiers keys = Qt::NoModifier);
   static QStringList Entries(const TMainForm &form);
   // A short real audio file made by sox (and flac or lame for those kinds); returns its path.
   QString MakeAudio(const QString &name, double seconds = 1.0, int rate = 44100);

@@ -1,7 +1,10 @@
 // The cue list driven as a user would: drops of files and folders on the window, moving
 // entries with the left button, deleting them with the right one.
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,21 +69,80 @@ TEST_F(CueListTest, AnInvalidExtensionIsCountedAndReportedAtItsOffset) {
   Drop(*Form, {a, notes, b});
   EXPECT_EQ(Entries(*Form), QStringList({a, b}));
   ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.");
+  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.\n" + notes);
   EXPECT_EQ(Boxes.Seen[0].Buttons, QMessageBox::Ok);
   EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(200, 300));
 }
 
-TEST_F(CueListTest, RefusedSourcesAreLeftOutSilently) {
+TEST_F(CueListTest, RefusedSourcesAreLeftOutAndNamedInOneBox) {
+  ShowForm(*Form);
   // Shorter than a WAV header; a WAV name on a file without a RIFF header; no file at all.
   const QString tiny = Dir.qfile("tiny.flac");
   WriteTextFile(tiny.toStdString(), std::string(20, 'x'));
   const QString fake = Dir.qfile("fake.wav");
   WriteTextFile(fake.toStdString(), std::string(5000, 'x'));
-  Drop(*Form, {tiny, fake, Dir.qfile("missing.wav")});
+  const QString missing = Dir.qfile("missing.wav");
+  Drop(*Form, {tiny, fake, missing});
   EXPECT_TRUE(Entries(*Form).isEmpty());
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
   EXPECT_FALSE(Form->btnConvert->isEnabled());
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text.split('\n'),
+            QStringList({"3 file(s) left out: missing, too short or not valid audio.", tiny, fake,
+                         missing}));
+  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Warning);
+  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(200, 300));
+
+  // A long list names the first ten and counts the rest.
+  Boxes.Seen.clear();
+  QStringList many;
+  for (int i = 0; i < 12; ++i)
+    many << Dir.qfile(QStringLiteral("gone%1.mp3").arg(i));
+  Drop(*Form, many);
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  const QStringList lines = Boxes.Seen[0].Text.split('\n');
+  ASSERT_EQ(lines.size(), 12);
+  EXPECT_EQ(lines[1], many[0]);
+  EXPECT_EQ(lines[10], many[9]);
+  EXPECT_EQ(lines[11], "... and 2 more");
+}
+
+TEST_F(CueListTest, AFolderIsListedByNameWithNumbersByValue) {
+  const QString folder = Dir.qfile("album");
+  QDir().mkpath(folder);
+  // Made out of order, so that neither creation order nor its reverse is the answer.
+  for (const char *name : {"track10.wav", "Track1.wav", "track9.wav", "track2.wav"})
+    MakeAudio(QStringLiteral("album/") + name, 0.2);
+  Drop(*Form, {folder});
+  EXPECT_EQ(Entries(*Form), QStringList({folder + "/Track1.wav", folder + "/track2.wav",
+                                         folder + "/track9.wav", folder + "/track10.wav"}));
+}
+
+TEST_F(CueListTest, DropsAreTakenAsACopyAndNeverAsAMove) {
+  const QString a = MakeAudio("a.wav", 0.2);
+  {
+    // Shift makes a file manager propose a move.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a)});
+    const QDropEvent probe(QPointF(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                           Qt::ShiftModifier);
+    ASSERT_EQ(probe.proposedAction(), Qt::MoveAction);
+  }
+  const struct {
+    Qt::DropActions offered;
+    Qt::KeyboardModifiers keys;
+    Qt::DropAction taken;
+    int entries;
+  } cases[] = {
+      {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::CopyAction, 1},
+      {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::AltModifier, Qt::CopyAction, 1},
+      {Qt::MoveAction, Qt::NoModifier, Qt::IgnoreAction, 0}, // refused: it could only be a move
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.offered));
+    Form->lbxCueList->clear();
+    EXPECT_EQ(Drop(*Form, {a}, c.offered, c.keys), c.taken);
+    EXPECT_EQ(Entries(*Form).size(), c.entries);
+  }
 }
 
 TEST_F(CueListTest, AFolderAddsItsOwnAudioFilesOneLevelDeep) {
@@ -92,7 +154,7 @@ TEST_F(CueListTest, AFolderAddsItsOwnAudioFilesOneLevelDeep) {
   Drop(*Form, {folder});
   EXPECT_EQ(Entries(*Form), QStringList({folder + "/x.mp3"}));
   ASSERT_EQ(Boxes.Seen.size(), 1) << "one report for the folder's invalid file";
-  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.");
+  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.\n" + folder + "/cover.jpg");
 }
 
 TEST_F(CueListTest, ADropDuringARunChangesNothing) {
