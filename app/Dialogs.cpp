@@ -1,6 +1,8 @@
 #include "app/Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -28,8 +30,17 @@ TSaveDialogAnswer ShowFileDialog(QWidget *owner, const TSaveDialogRequest &reque
     dialog.selectNameFilter(request.Filters.at(request.FilterIndex - 1));
   dialog.selectFile(request.FileName);
   TSaveDialogAnswer answer;
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return answer;
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return answer;
+    // The run could only fail there; the user chooses again, with the name as typed.
+    const QString folder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath();
+    if (QFileInfo(folder).isDir())
+      break;
+    MessageAt(owner, QMessageBox::Warning,
+              QStringLiteral("The folder does not exist:\n") + QDir::toNativeSeparators(folder),
+              QMessageBox::Ok, 190, 140);
+  }
   answer.Accepted = true;
   answer.FileName = dialog.selectedFiles().constFirst();
   answer.FilterIndex = static_cast<int>(request.Filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -131,6 +131,8 @@ public:
   // Conversion control.
   void btnConvertClick();
   bool RunSaveDialog();
+  // The status texts and the page shown once a run has ended.
+  void ShowRunResult();
   // The extension of a save-dialog file type, counted from 1.
   static QString OutputExtFor(int FilterIndex);
   void Convert();
@@ -205,5 +207,6 @@ private:
   void Log(const QString &Line);
   void SaveLog();
   bool activated_ = false;
-  QStringList refused_; // the files of the current drop that the job refused
+  QStringList refused_;    // the files of the current drop that the job refused
+  int refusedAtStart_ = 0; // cue entries the job refused when the run started
 };

@@ -15,12 +15,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGroupBox>
+#include <QTextDocument>
 
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/AppEnvironment.h"
 #include "app/Main.h"
+#include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "app/WrapCheckBox.h"
@@ -78,21 +80,37 @@ void TMainForm::btnConvertClick() {
     btnClearCue->setEnabled(true);
     btnConvert->setEnabled(false);
     AbortRequested = false;
-    // Saved only when the job says a file was saved: not after a refused, failed, stopped or
-    // verify-only run.
-    if (!Job->Result.Saved()) {
-      stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
-      stbarSavedTo->SetPanelText(1, QString());
-    } else {
-      stbarProcessing->SetPanelText(0, QString());
-      stbarProcessing->SetPanelText(1, QString());
-      stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
-      stbarSavedTo->SetPanelText(1, OutputDir.isEmpty()
-                                        ? QStringLiteral("saved to the source directories")
-                                        : QStringLiteral("saved to directory:\n") + OutputDir);
-    }
+    ShowRunResult();
   }
   stbarProcessing->SetPanelText(0, QStringLiteral("Ready"));
+}
+
+void TMainForm::ShowRunResult() {
+  const TRunResult &result = Job->Result;
+  // Saved only what stays: nothing after a refused, failed or verify-only run, and after an
+  // abort only the files finished before it, never the one it deleted.
+  const QStringList saved = result.SavedFiles + result.UntaggedFiles;
+  if (saved.isEmpty()) {
+    stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
+    stbarSavedTo->SetPanelText(1, QString());
+  } else {
+    stbarProcessing->SetPanelText(0, QString());
+    stbarProcessing->SetPanelText(1, QString());
+    stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
+    const QString what = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
+                                           : QStringLiteral("%1 files").arg(saved.size());
+    stbarSavedTo->SetPanelText(
+        1, what + (OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
+                                       : QStringLiteral(" saved to directory:\n") + OutputDir));
+  }
+  if (result.VerifyOnly && result.Outcome != TRunOutcome::Aborted) {
+    const int failed = result.FailedDecodes() + refusedAtStart_;
+    stbarProcessing->SetPanelText(1, QStringLiteral("%1 file(s) verified, %2 failed")
+                                         .arg(int(result.Sources.size()) - result.FailedDecodes())
+                                         .arg(failed));
+  }
+  if (!memError->document()->isEmpty())
+    PageControl1->setCurrentWidget(TabSheet2);
 }
 
 bool TMainForm::RunSaveDialog() {
@@ -160,10 +178,16 @@ void TMainForm::Convert() {
                chbxVerify->isChecked() ? QStringLiteral(", verify only") : QString(),
                Job->EncoderOptions));
   Job->ClearAll(true);
+  refusedAtStart_ = 0;
   for (int i = 0; i < lbxCueList->count(); ++i) {
     const QString name = lbxCueList->item(i)->text();
-    if (!Job->AddSrcFile(name))
-      Log(QStringLiteral("Refused (missing or not a valid source file): ") + name);
+    if (!Job->AddSrcFile(name)) {
+      // Gone or changed since it was queued.
+      ++refusedAtStart_;
+      const QString line = QStringLiteral("Refused (missing or not a valid source file): ") + name;
+      memError->appendPlainText(line);
+      Log(line);
+    }
   }
   Job->DoConvert(ConvertMode);
   if (!Job->Result.Succeeded()) {

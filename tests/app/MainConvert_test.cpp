@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
+#include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "engine/Mp4.h"
@@ -86,6 +89,25 @@ TEST_F(RunTest, VerifyOnlyDecodesEveryFileWithoutADialog) {
   EXPECT_FALSE(Form->Running);
   EXPECT_TRUE(Form->chbxVerify->isEnabled());
   EXPECT_FALSE(Form->btnAbort->isEnabled());
+  EXPECT_EQ(Form->stbarProcessing->PanelText(1), "3 file(s) verified, 0 failed");
+  EXPECT_EQ(Form->PageControl1->currentWidget(), Form->TabSheet1);
+}
+
+TEST_F(RunTest, VerifyOnlyCountsTheFailuresAndBringsTheErrorListForward) {
+  Form->chbxVerify->setChecked(true);
+  // Long enough to be queued, no FLAC inside; and one that is gone by the time of the run.
+  const QString junk = Dir.qfile("junk.flac");
+  WriteTextFile(junk.toStdString(), std::string(100, 'f'));
+  const QString gone = MakeAudio("gone.wav", 0.5);
+  QStringList names = {MakeAudio("a.flac", 0.5), junk, MakeAudio("b.flac", 0.5), gone};
+  Drop(*Form, names);
+  ASSERT_EQ(Entries(*Form), names);
+  QFile::remove(gone);
+  Start();
+  EXPECT_EQ(Form->stbarProcessing->PanelText(1), "2 file(s) verified, 2 failed");
+  EXPECT_EQ(Form->PageControl1->currentWidget(), Form->TabSheet2);
+  EXPECT_TRUE(Form->memError->toPlainText().contains(gone));
+  EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"));
 }
 
 TEST_F(RunTest, DropsAndListEditsDuringARunChangeNothing) {
@@ -134,7 +156,8 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   EXPECT_TRUE(captionDuringRun.startsWith("Vorlix -  encode ")) << captionDuringRun.toStdString();
   EXPECT_TRUE(Form->windowTitle().startsWith("Vorlix - APE/FLAC/MP3/WAV to MP4 transcoder "));
   EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(1), "saved to directory:\n" + Dir.qfile("out/"));
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(1),
+            "Album.m4a saved to directory:\n" + Dir.qfile("out/"));
   EXPECT_EQ(Form->dlgSave.FilterIndex, 2);
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("\n#####\""));
@@ -178,6 +201,46 @@ TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
   EXPECT_EQ(Outputs(), QStringList({"track1.mp4", "track2.mp4"}));
   EXPECT_EQ(Logs().size(), 2);
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(1), "2 files saved to directory:\n" + Dir.qfile("out/"));
+}
+
+TEST_F(RunTest, AbortInASeparateRunNamesOnlyTheFileFinishedBeforeIt) {
+  AnswerDialog("ignored.mp4", 1);
+  Form->cmbxConvert->setCurrentIndex(1);
+  Form->cmbxConvertChange(1);
+  const QStringList names = Flacs(2, 1.0);
+  const auto started = Form->Job->OnStart;
+  Form->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (Form->Job->Phase < 10 && Form->Job->SourceName == names[1])
+      QTest::mouseClick(Form->btnAbort, Qt::LeftButton);
+  };
+  Start();
+  EXPECT_EQ(Outputs(), QStringList({"track1.mp4"}));
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(1),
+            "track1.mp4 saved to directory:\n" + Dir.qfile("out/"));
+}
+
+TEST_F(RunTest, TheSaveDialogRefusesAFolderThatDoesNotExist) {
+  Env.SaveDialog = nullptr; // the real dialog
+  const QStringList typed = {Dir.qfile("nowhere/Album.mp4"), Dir.qfile("out/Album.mp4")};
+  int shown = 0;
+  Boxes.OnOther = [&](QWidget *modal) {
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    ASSERT_NE(dialog, nullptr);
+    auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(typed.value(shown++, QString()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  };
+  Flacs(1, 0.5);
+  Start();
+  EXPECT_EQ(shown, 2) << "shown again after the refusal";
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "The folder does not exist:\n" + Dir.qfile("nowhere"));
+  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Warning);
+  EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
 }
 
 TEST_F(RunTest, AbortDuringTheSecondOfThreeFilesStopsAndLeavesNothing) {
@@ -240,34 +303,38 @@ TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
 
 // Runs that save nothing must not say "saved": verify-only, refused and failed runs.
 TEST_F(RunTest, StatusSaysSavedOnlyWhenAFileWasSaved) {
-  AnswerDialog("Album.mp4", 1);
   const QString junk = Dir.qfile("junk.flac");
   WriteTextFile(junk.toStdString(), std::string(100, 'f'));
   const struct {
     const char *name;
     bool verify;
     QStringList files;
-    QString box; // empty: none
+    QString box;            // empty: none; "*": any text
+    const char *outputName; // the answer of the save dialog, in the out folder
   } cases[] = {
-      {"verify only", true, {MakeAudio("v.wav")}, ""},
+      {"verify only", true, {MakeAudio("v.wav")}, "", "Album.mp4"},
       {"mixed rates",
        false,
        {MakeAudio("a.wav", 1.0, 44100), MakeAudio("b.wav", 1.0, 48000)},
-       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4."},
+       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.",
+       "Album.mp4"},
       {"nothing decoded",
        false,
        {junk},
-       "None of the files could be decoded; nothing was converted."},
+       "None of the files could be decoded; nothing was converted.",
+       "Album.mp4"},
+      {"no such folder", false, {MakeAudio("c.wav")}, "*", "missing/Album.mp4"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    AnswerDialog(c.outputName, 1);
     Boxes.Seen.clear();
     Form->chbxVerify->setChecked(c.verify);
     Drop(*Form, c.files);
     ASSERT_EQ(Entries(*Form), c.files);
     Start();
     EXPECT_EQ(Boxes.Seen.size(), c.box.isEmpty() ? 0 : 1);
-    if (!c.box.isEmpty() && !Boxes.Seen.isEmpty()) {
+    if (!c.box.isEmpty() && c.box != "*" && !Boxes.Seen.isEmpty()) {
       EXPECT_EQ(Boxes.Seen[0].Text, c.box);
     }
     EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
@@ -298,6 +365,8 @@ TEST_F(RunTest, ClosingDuringARunAbortsItAndKeepsTheWindow) {
   EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
   EXPECT_TRUE(Outputs().isEmpty());
   EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"));
   EXPECT_TRUE(Form->close()) << "after the run a close goes ahead";
   EXPECT_FALSE(Form->isVisible());
 }
