@@ -1,6 +1,6 @@
 #pragma once
 // The window's part of the environment: the engine's, with Qt's event loop as the pump, plus
-// the maker's host and the save dialog, which only the window asks for.
+// the maker's host and the file dialogs, which only the window asks for.
 #include <QCoreApplication>
 #include <QString>
 
@@ -18,4 +18,6 @@ struct TAppEnvironment : TEnvironment {
   QString MakerHost = DefaultMakerHost();
   // Answers the save dialog; empty shows the file dialog.
   TSaveDialogRunner SaveDialog;
+  // Answers "Add Files..." and "Add Folder..."; empty shows the file dialog.
+  TOpenDialogRunner OpenDialog;
 };

@@ -1,6 +1,8 @@
 #include "app/CueListBox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 TCueListBox::TCueListBox(QWidget *parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -27,4 +29,22 @@ void TCueListBox::mouseReleaseEvent(QMouseEvent *event) {
     const QPoint at = event->position().toPoint();
     OnMouseUp(event->button(), at.x(), at.y());
   }
+}
+
+void TCueListBox::keyPressEvent(QKeyEvent *event) {
+  if (OnKeyDown && OnKeyDown(event->key(), event->modifiers())) {
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void TCueListBox::paintEvent(QPaintEvent *event) {
+  QListWidget::paintEvent(event);
+  if (count() > 0)
+    return;
+  QPainter p(viewport());
+  p.setPen(palette().color(QPalette::PlaceholderText));
+  p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+             EmptyHint);
 }

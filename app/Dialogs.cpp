@@ -74,3 +74,16 @@ TSaveDialogAnswer RunSaveFileDialog(const TSaveDialogRunner &runner, QWidget *ow
     return runner(owner, request);
   return ShowFileDialog(owner, request);
 }
+
+QStringList RunOpenDialog(const TOpenDialogRunner &runner, QWidget *owner,
+                          const TOpenDialogRequest &request) {
+  if (runner)
+    return runner(owner, request);
+  if (request.Folder) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(owner, request.Title, request.InitialDir);
+    return folder.isEmpty() ? QStringList() : QStringList(folder);
+  }
+  return QFileDialog::getOpenFileNames(owner, request.Title, request.InitialDir,
+                                       request.Filters.join(QStringLiteral(";;")));
+}

@@ -33,6 +33,20 @@ struct TSaveDialogAnswer {
 using TSaveDialogRunner =
     std::function<TSaveDialogAnswer(QWidget *owner, const TSaveDialogRequest &)>;
 
+struct TOpenDialogRequest {
+  QString Title;
+  QString InitialDir;
+  bool Folder = false; // one folder; otherwise one or more files
+  QStringList Filters; // descriptions with their patterns, in order (files only)
+};
+
+// The chosen names; empty when the user cancels.
+using TOpenDialogRunner = std::function<QStringList(QWidget *owner, const TOpenDialogRequest &)>;
+
+// Asks runner; an empty runner shows a file dialog.
+QStringList RunOpenDialog(const TOpenDialogRunner &runner, QWidget *owner,
+                          const TOpenDialogRequest &request);
+
 // Asks runner; an empty runner shows a file dialog.
 TSaveDialogAnswer RunSaveFileDialog(const TSaveDialogRunner &runner, QWidget *owner,
                                     const TSaveDialogRequest &request);

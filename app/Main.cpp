@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
+#include <utility>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -106,6 +107,12 @@ void TMainForm::ConnectHandlers() {
     lbxCueListMouseDown(b, x, y);
   };
   lbxCueList->OnMouseUp = [this](Qt::MouseButton b, int x, int y) { lbxCueListMouseUp(b, x, y); };
+  connect(mnuAddFiles, &QAction::triggered, this, [this] { mnuAddFilesClick(); });
+  connect(mnuAddFolder, &QAction::triggered, this, [this] { mnuAddFolderClick(); });
+  connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuitClick(); });
+  lbxCueList->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) {
+    return lbxCueListKeyDown(key, shift);
+  };
   connect(mnuApe, &QAction::triggered, this, [this] { mnuApeClick(); });
   connect(mnuFlacMetaflac, &QAction::triggered, this, [this] { mnuFlacMetaflacClick(); });
   connect(mnuMP3, &QAction::triggered, this, [this] { mnuMP3Click(); });
@@ -166,6 +173,8 @@ void TMainForm::showEvent(QShowEvent *Event) {
 void TMainForm::FormActivate() {
   CheckApplVersion();
   CodecsPresent();
+  if (!startupFiles_.isEmpty())
+    DropFiles(std::exchange(startupFiles_, {}));
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event) {

@@ -83,6 +83,10 @@ public:
   TStatusBar *stbarSavedTo = nullptr;
   TCGauge *prGauge = nullptr;
   QMenuBar *mnuMain = nullptr;
+  QMenu *mnuFile = nullptr;
+  QAction *mnuAddFiles = nullptr;
+  QAction *mnuAddFolder = nullptr;
+  QAction *mnuQuit = nullptr;
   QMenu *mnuCodecs = nullptr;
   QAction *mnuApe = nullptr;
   QAction *mnuFlacMetaflac = nullptr;
@@ -149,12 +153,23 @@ public:
   // The file the last log was saved to; empty when none was written.
   QString LastLogFile;
 
+  // Adding files without a drag: the File menu and the program's arguments.
+  void mnuAddFilesClick();
+  void mnuAddFolderClick();
+  void mnuQuitClick();
+  // Names to queue as a drop once the window is up.
+  void OpenOnStart(const QStringList &Names);
+  // The program's arguments as names: file URLs made local, relative names made absolute.
+  static QStringList NamesFromArguments(const QStringList &Arguments);
+
   // Cue list.
   void InstallMessageHook();
   void SearchDir2(const QString &Folder);
   void btnClearCueClick();
   void lbxCueListMouseDown(Qt::MouseButton Button, int X, int Y);
   void lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y);
+  // Delete removes the selected entry, Ctrl+Up and Ctrl+Down move it; true when handled.
+  bool lbxCueListKeyDown(int Key, Qt::KeyboardModifiers Shift);
 
   // Options.
   void rdbtnFreeBitrateClick();
@@ -201,12 +216,16 @@ private:
   bool ProcessMessage(QObject *Watched, QEvent *Event);
   // The drop handler: the names as the desktop delivers them.
   void DropFiles(const QStringList &Names);
+  // Asks before deleting the entry; the buttons follow an emptied list.
+  void DeleteEntry(int Index);
   // A name with another extension goes to Invalid, one the job refuses to refused_.
   bool AddIfAccepted(const QString &Name, QStringList &Invalid);
   void ShowInvalidExtensions(const QStringList &Names);
   void Log(const QString &Line);
   void SaveLog();
   bool activated_ = false;
-  QStringList refused_;    // the files of the current drop that the job refused
-  int refusedAtStart_ = 0; // cue entries the job refused when the run started
+  QStringList refused_;      // the files of the current drop that the job refused
+  int refusedAtStart_ = 0;   // cue entries the job refused when the run started
+  QStringList startupFiles_; // from the command line, queued at the first activation
+  QString addFolder_;        // where the File menu's dialogs open
 };

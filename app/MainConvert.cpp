@@ -229,7 +229,7 @@ void TMainForm::EnableSettings(bool Value) {
            ediFreeBitrate, ediQuality, lblFreeBitrate, lblQuality, lbxRate, rdbtnCBR,
            rdbtnFreeBitrate, rdbtnQuality, cmbxConvert})
     control->setEnabled(Value);
-  for (QAction *item : {mnuAbout, mnuCodecs->menuAction(), mnuHelpPdf})
+  for (QAction *item : {mnuAbout, mnuCodecs->menuAction(), mnuHelpPdf, mnuAddFiles, mnuAddFolder})
     item->setEnabled(Value);
 }
 

@@ -192,18 +192,44 @@ void TMainForm::lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y) {
   } else if (Button == Qt::RightButton) {
     const int index = lbxCueList->ItemAtPos(X, Y);
     if (index >= 0) {
-      lbxCueList->setCurrentRow(index);
-      const QString text =
-          QStringLiteral("Delete:  \"") + lbxCueList->item(index)->text() + QStringLiteral("\"  ?");
-      if (MessageAt(this, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, 76,
-                    148) == QMessageBox::Yes)
-        delete lbxCueList->takeItem(index);
+      DeleteEntry(index);
     } else {
       lbxCueList->clearSelection();
-    }
-    if (lbxCueList->count() == 0) {
-      btnClearCue->setEnabled(true);
-      btnConvert->setEnabled(false);
+      DeleteEntry(-1);
     }
   }
+}
+
+void TMainForm::DeleteEntry(int Index) {
+  if (Index >= 0) {
+    lbxCueList->setCurrentRow(Index);
+    const QString text =
+        QStringLiteral("Delete:  \"") + lbxCueList->item(Index)->text() + QStringLiteral("\"  ?");
+    if (MessageAt(this, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, 76, 148) ==
+        QMessageBox::Yes)
+      delete lbxCueList->takeItem(Index);
+  }
+  if (lbxCueList->count() == 0) {
+    btnClearCue->setEnabled(true);
+    btnConvert->setEnabled(false);
+  }
+}
+
+bool TMainForm::lbxCueListKeyDown(int Key, Qt::KeyboardModifiers Shift) {
+  if (Running)
+    return false;
+  const int index = lbxCueList->currentRow();
+  if (Key == Qt::Key_Delete && Shift == Qt::NoModifier) {
+    if (index >= 0 && lbxCueList->item(index)->isSelected())
+      DeleteEntry(index);
+    return true;
+  }
+  if ((Key != Qt::Key_Up && Key != Qt::Key_Down) || Shift != Qt::ControlModifier)
+    return false;
+  const int to = Key == Qt::Key_Up ? index - 1 : index + 1;
+  if (index >= 0 && to >= 0 && to < lbxCueList->count()) {
+    lbxCueList->insertItem(to, lbxCueList->takeItem(index));
+    lbxCueList->setCurrentRow(to);
+  }
+  return true;
 }

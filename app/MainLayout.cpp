@@ -199,6 +199,14 @@ void TMainForm::CreateControls() {
                      QStringLiteral("M4R (*.m4r)")};
 
   mnuMain = menuBar();
+  mnuFile = mnuMain->addMenu(QStringLiteral("File"));
+  mnuAddFiles = mnuFile->addAction(QStringLiteral("Add Files..."));
+  mnuAddFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  mnuAddFolder = mnuFile->addAction(QStringLiteral("Add Folder..."));
+  mnuAddFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  mnuFile->addSeparator();
+  mnuQuit = mnuFile->addAction(QStringLiteral("Quit"));
+  mnuQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   mnuCodecs = mnuMain->addMenu(QStringLiteral("Get Codecs"));
   mnuApe = mnuCodecs->addAction(QStringLiteral("APE"));
   mnuFlacMetaflac = mnuCodecs->addAction(QStringLiteral("FLAC && METAFLAC"));

@@ -1,5 +1,5 @@
-// The program entry: the application, the main window and the About box. The program reads
-// no arguments and ends with exit code 0.
+// The program entry: the application, the main window and the About box. Files and folders
+// named on the command line are queued as a drop once the window is up; the exit code is 0.
 #include <exception>
 
 #include "app/About.h"
@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
     const TAppEnvironment env;
     TMainForm form(env);
     form.AboutForm = new TAboutForm(&form, env.MakerHost);
+    form.OpenOnStart(TMainForm::NamesFromArguments(TApplication::arguments().mid(1)));
     form.show();
     TApplication::exec();
   } catch (const std::exception &error) {

@@ -85,6 +85,10 @@ TAppTest::TAppTest() {
     ADD_FAILURE() << "unexpected save dialog: " << request.Title.toStdString();
     return TSaveDialogAnswer{};
   };
+  Env.OpenDialog = [](QWidget *, const TOpenDialogRequest &request) {
+    ADD_FAILURE() << "unexpected open dialog: " << request.Title.toStdString();
+    return QStringList();
+  };
 }
 
 TAppTest::~TAppTest() = default;

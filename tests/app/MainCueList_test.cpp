@@ -240,3 +240,76 @@ TEST_F(CueListTest, ClearCueListLeavesStartAsItWas) {
   EXPECT_TRUE(Entries(*Form).isEmpty());
   EXPECT_TRUE(Form->btnConvert->isEnabled());
 }
+
+TEST_F(CueListTest, DeleteAsksAndCtrlArrowsMoveTheSelectedEntry) {
+  ShowForm(*Form);
+  Fill({"A", "B", "C"});
+  Form->lbxCueList->setFocus();
+  Form->lbxCueList->setCurrentRow(0);
+  const struct {
+    Qt::Key key;
+    QStringList result;
+    int selected;
+  } moves[] = {
+      {Qt::Key_Down, {"B", "A", "C"}, 1}, {Qt::Key_Down, {"B", "C", "A"}, 2},
+      {Qt::Key_Down, {"B", "C", "A"}, 2}, // already last
+      {Qt::Key_Up, {"B", "A", "C"}, 1},   {Qt::Key_Up, {"A", "B", "C"}, 0},
+      {Qt::Key_Up, {"A", "B", "C"}, 0}, // already first
+  };
+  for (const auto &m : moves) {
+    QTest::keyClick(Form->lbxCueList, m.key, Qt::ControlModifier);
+    EXPECT_EQ(Entries(*Form), m.result);
+    EXPECT_EQ(Form->lbxCueList->currentRow(), m.selected);
+  }
+  EXPECT_TRUE(Boxes.Seen.isEmpty());
+
+  Form->lbxCueList->setCurrentRow(1);
+  Boxes.Answers = {QMessageBox::No, QMessageBox::Yes};
+  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(Boxes.Seen[0].Text, "Delete:  \"B\"  ?");
+  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(76, 148));
+  EXPECT_EQ(Entries(*Form).size(), 3);
+  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
+  EXPECT_EQ(Entries(*Form), QStringList({"A", "C"}));
+
+  Form->Running = true;
+  Form->lbxCueList->setCurrentRow(0);
+  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
+  QTest::keyClick(Form->lbxCueList, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(Entries(*Form), QStringList({"A", "C"})) << "no edits during a run";
+  EXPECT_EQ(Boxes.Seen.size(), 2);
+  Form->Running = false;
+
+  // Deleting the last entries leaves Start disabled, as the right button does.
+  Boxes.Answers = {QMessageBox::Yes, QMessageBox::Yes};
+  Form->lbxCueList->setCurrentRow(0);
+  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
+  Form->lbxCueList->setCurrentRow(0);
+  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
+  EXPECT_TRUE(Entries(*Form).isEmpty());
+  EXPECT_FALSE(Form->btnConvert->isEnabled());
+}
+
+TEST_F(CueListTest, TheEmptyListShowsAGreyHint) {
+  ShowForm(*Form);
+  EXPECT_EQ(Form->lbxCueList->EmptyHint,
+            "Drop audio files or folders here, or use File > Add Files");
+  const QColor base = Form->lbxCueList->palette().color(QPalette::Base);
+  // The colours drawn across the middle of the list, other than its background.
+  const auto inked = [&] {
+    const QImage image = Form->lbxCueList->viewport()->grab().toImage();
+    QList<QColor> colours;
+    for (int y = image.height() / 2 - 10; y < image.height() / 2 + 10; ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) != base)
+          colours << image.pixelColor(x, y);
+    return colours;
+  };
+  const QList<QColor> hint = inked();
+  ASSERT_GT(hint.size(), 50) << "the hint is drawn";
+  for (const QColor &c : hint)
+    ASSERT_GT(c.lightness(), 60) << "grey, not the black of the entries";
+  Fill({"A"});
+  EXPECT_TRUE(inked().isEmpty()) << "gone once an entry is in";
+}

@@ -1,0 +1,53 @@
+// Adding files without a drag: the File menu and the names given on the command line. Both
+// go through the drop handler, so they meet the same checks and messages as a drop.
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/AppEnvironment.h"
+#include "app/Dialogs.h"
+#include "app/Main.h"
+
+void TMainForm::mnuAddFilesClick() {
+  TOpenDialogRequest request;
+  request.Title = QStringLiteral("Add Files");
+  request.InitialDir = addFolder_.isEmpty() ? QDir::homePath() : addFolder_;
+  request.Filters = {QStringLiteral("Audio files (*.wav *.flac *.ape *.mp3 *.WAV *.FLAC *.APE "
+                                    "*.MP3)"),
+                     QStringLiteral("All files (*)")};
+  const QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
+  if (names.isEmpty())
+    return;
+  addFolder_ = QFileInfo(names.first()).absolutePath();
+  DropFiles(names);
+}
+
+void TMainForm::mnuAddFolderClick() {
+  TOpenDialogRequest request;
+  request.Title = QStringLiteral("Add Folder");
+  request.InitialDir = addFolder_.isEmpty() ? QDir::homePath() : addFolder_;
+  request.Folder = true;
+  const QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
+  if (names.isEmpty())
+    return;
+  addFolder_ = QFileInfo(names.first()).absolutePath();
+  DropFiles(names);
+}
+
+void TMainForm::mnuQuitClick() { close(); }
+
+void TMainForm::OpenOnStart(const QStringList &Names) { startupFiles_ = Names; }
+
+QStringList TMainForm::NamesFromArguments(const QStringList &Arguments) {
+  QStringList names;
+  for (const QString &argument : Arguments) {
+    // "Open With" may hand over URLs; only local ones name files here.
+    const QUrl url(argument);
+    if (url.scheme() == QLatin1String("file"))
+      names << url.toLocalFile();
+    else
+      names << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+  }
+  return names;
+}
