@@ -206,20 +206,20 @@ bool TMP4::EncodeAndTag() {
     return false;
   }
   Raise(OnEncoded, this);
-  DoTag();
-  if (Abort)
-    return false; // DoTag has removed the file
   if (!ran) {
     Result.Fail(TRunOutcome::EncoderNotStarted,
                 QStringLiteral("The encoder neroAacEnc.exe could not be started."));
     return false;
   }
-  // A failing encoder writes nothing under the output name; a missing file is the failure.
-  if (!FileExists(OutputName)) {
-    Result.Fail(TRunOutcome::EncoderFailed,
-                QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName);
+  // Only a file the encoder vouches for is tagged: after a failure the name may hold nothing,
+  // or a file another run made there meanwhile.
+  if (Cons.ExitCode != 0 || !FileExists(OutputName)) {
+    Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure());
     return false;
   }
+  DoTag();
+  if (Abort)
+    return false; // DoTag has removed the file
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
   if (!tagged_) {
     Result.Fail(TRunOutcome::TaggingFailed,
@@ -230,6 +230,29 @@ bool TMP4::EncodeAndTag() {
     return false;
   }
   return true;
+}
+
+// The encoder's own reason: its "Error:" rows to the end of its screen, naming the sources
+// the user queued rather than their temporary WAV files.
+QString TMP4::EncoderFailure() const {
+  QString why = QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName;
+  const auto first = std::find_if(Cons.Lines.begin(), Cons.Lines.end(), [](const QString &row) {
+    return row.trimmed().startsWith(QStringLiteral("Error:"));
+  });
+  if (first == Cons.Lines.end()) {
+    if (Cons.ExitCode != 0)
+      why += QStringLiteral("\n(exit code %1)").arg(Cons.ExitCode);
+    return why;
+  }
+  constexpr qsizetype MaxRows = 12; // a tool that floods its screen still gives a readable box
+  const qsizetype at = first - Cons.Lines.begin();
+  for (QString row : Cons.Lines.mid(at, MaxRows)) {
+    for (const TBase *source : std::as_const(Decoded))
+      if (source->TempWavName != source->FileName)
+        row.replace(source->TempWavName, source->FileName);
+    why += u'\n' + row.trimmed();
+  }
+  return why;
 }
 
 void TMP4::RemoveOutput() {

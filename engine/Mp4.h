@@ -98,6 +98,7 @@ private:
   bool EncodeAndTag();
   void BuildEncoderCommand();
   void AppendToClipboard();
+  QString EncoderFailure() const;
   void RemoveOutput();
 
   const TEnvironment &env_;

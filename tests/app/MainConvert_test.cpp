@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QListWidget>
@@ -298,6 +299,21 @@ TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
   EXPECT_EQ(
       Boxes.Seen[0].Text,
       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
+  EXPECT_TRUE(Outputs().isEmpty());
+}
+
+TEST_F(RunTest, EncoderFailureShowsTheEncodersReason) {
+  AnswerDialog("Album.mp4", 1);
+  const QString cut = MakeAudio("cut.wav", 2.0);
+  QFile::resize(cut, QFileInfo(cut).size() / 2);
+  Drop(*Form, {cut});
+  Start();
+  ASSERT_EQ(Boxes.Seen.size(), 1);
+  const QString text = Boxes.Seen[0].Text;
+  EXPECT_TRUE(text.startsWith("The encoder ended without making the MP4 file:\n" +
+                              Dir.qfile("out/Album.mp4") + "\nError: \"" + cut + "\" is cut short"))
+      << text.toStdString();
+  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
   EXPECT_TRUE(Outputs().isEmpty());
 }
 

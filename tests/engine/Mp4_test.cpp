@@ -443,24 +443,50 @@ TEST_F(JobTest, SeparateRunAfterAbortStillEndsEverySourceCleanly) {
   EXPECT_FALSE(Ran("enc.args"));
 }
 
-TEST_F(JobTest, EncoderFailuresAreReportedInWords) {
+// The encoder's own rows reach the user, naming the queued source rather than its temporary
+// WAV file; and no tagger runs on a file the encoder did not vouch for.
+TEST_F(JobTest, EncoderFailuresAreReportedInItsOwnWordsAndNothingIsTagged) {
   Tagger();
-  job.AddSrcFile(Wav("a.wav", 1));
-  EXPECT_FALSE(job.DoConvert(0)); // no encoder in the program folder
-  EXPECT_TRUE(job.SameRate);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::EncoderNotStarted);
-  EXPECT_EQ(job.Result.Message(),
-            QStringLiteral("The encoder neroAacEnc.exe could not be started."));
-  EXPECT_TRUE(Ran("tag.args")); // the tagger still runs, as after every encoding
-
-  MakeFakeTool(bin, "neroAacEnc.exe", "print cannot encode\nexit 1\n");
-  job.AddSrcFile(Wav("a.wav", 1));
-  EXPECT_FALSE(job.DoConvert(0));
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::EncoderFailed);
-  EXPECT_EQ(
-      job.Result.Message(),
-      QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out + "/Album.mp4"));
-  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  Decoder("fakedec.exe", "copy-arg 2 " + dir.file("decoded.wav") + "\n");
+  const QString failed =
+      QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out + "/Album.mp4");
+  const struct {
+    const char *name;
+    std::string encoder; // empty: no encoder at all
+    TRunOutcome outcome;
+    QString message;
+    bool fileStays; // whatever stands at the name afterwards is left alone
+  } cases[] = {
+      {"not started", "", TRunOutcome::EncoderNotStarted,
+       QStringLiteral("The encoder neroAacEnc.exe could not be started."), false},
+      {"error rows",
+       "rows 6 banner \nprint-arg-after -if Error: cannot read \nprint Error: second\nexit 1\n",
+       TRunOutcome::EncoderFailed,
+       failed + QStringLiteral("\nError: cannot read \"") + Q(dir.file("x.fak")) +
+           QStringLiteral("\"\nError: second"),
+       false},
+      {"file but exit code", "copy-arg-after -of " + dir.file("payload.mp4") + "\nexit 1\n",
+       TRunOutcome::EncoderFailed, failed + QStringLiteral("\n(exit code 1)"), true},
+      {"no file", "print done\n", TRunOutcome::EncoderFailed, failed, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(bin + "/neroAacEnc.exe");
+    std::filesystem::remove(out + "/Album.mp4");
+    std::filesystem::remove(dir.file("tag.args"));
+    if (!c.encoder.empty())
+      MakeFakeTool(bin, "neroAacEnc.exe", c.encoder);
+    ASSERT_TRUE(job.AddSrcFile(Src("x.fak")));
+    EXPECT_FALSE(job.DoConvert(0));
+    EXPECT_TRUE(job.SameRate);
+    EXPECT_EQ(job.Result.Outcome, c.outcome);
+    EXPECT_EQ(job.Result.Message(), c.message);
+    EXPECT_FALSE(Ran("tag.args"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "tagstart"), 0);
+    EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+    EXPECT_TRUE(job.Result.UntaggedFiles.isEmpty());
+    EXPECT_EQ(std::filesystem::exists(out + "/Album.mp4"), c.fileStays);
+  }
 }
 
 TEST_F(JobTest, SeparateRunWithoutAcceptedFilesSaysSo) {

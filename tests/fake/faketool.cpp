@@ -17,6 +17,7 @@
 //   session                 a row "session SID group PGID pid PID"
 //   args FILE               append argv[1..] to FILE, one a line
 //   args0 FILE              append argv[1..] to FILE, each ended by a NUL byte (exact)
+//   print-arg-after OPT TEXT  TEXT, the argument that follows OPT in double quotes, a newline
 //   copy-arg-after OPT SRC  copy file SRC to the path that follows argument OPT
 //   copy-arg N SRC          copy file SRC to argv[N]
 //   touch-arg-after OPT     create an empty file at the path that follows argument OPT
@@ -182,6 +183,8 @@ void Execute(const std::string &command, const std::string &rest) {
     AppendArgs(rest, '\n');
   else if (command == "args0")
     AppendArgs(rest, '\0');
+  else if (command == "print-arg-after")
+    WriteAll(1, b + "\"" + gArgv[ArgAfter(a)] + "\"\n");
   else if (command == "copy-arg-after")
     CopyFile(b, gArgv[ArgAfter(a)]);
   else if (command == "copy-arg") {

@@ -112,11 +112,49 @@ TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
   ASSERT_NE(r.code, -1) << "hung\n" << r.output;
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_TRUE(Contains(r.output, "The encoder ended without making the MP4 file")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Error: cannot write \"" + out + "/run.mp4\": No space left"))
+      << r.output;
+  EXPECT_FALSE(Contains(r.output, "Tagging:")) << r.output;
   EXPECT_TRUE(FolderEntries(out).empty()) << *FolderEntries(out).begin();
   const fs::space_info space = fs::space(out);
   EXPECT_GT(space.available, 1000u * 1000u) << "the encoder's unnamed file must go with it";
   EXPECT_TRUE(TempWavs(tmp).empty());
   EXPECT_GT(SizeOf(wav), 0);
+}
+
+// What the encoder says reaches standard error; no tagger starts after it failed.
+TEST_F(FaultFilesTest, EncoderFailuresSayTheEncodersOwnReason) {
+  const std::string whole = Source("whole.wav", 2);
+  const std::string bytes = ReadTextFile(whole);
+  WriteTextFile(src + "/cut.wav", bytes.substr(0, bytes.size() / 2));
+  std::string header = bytes.substr(0, 44); // a header that promises no audio
+  header.replace(40, 4, std::string(4, '\0'));
+  WriteTextFile(src + "/nosamples.wav", header);
+  TmpfsMount readOnly(dir.file("ro"), "size=1m", MS_RDONLY);
+  const struct {
+    const char *name;
+    std::string source, output, reason;
+  } cases[] = {
+      {"cut short", src + "/cut.wav", out + "/cut.mp4",
+       "Error: \"" + src + "/cut.wav\" is cut short"},
+      {"no samples", src + "/nosamples.wav", out + "/none.mp4", "Error: the inputs hold no audio"},
+      {"read-only folder", whole, dir.file("ro") + "/ro.mp4",
+       "Error: cannot create a file in folder \"" + dir.file("ro") + "\": Read-only"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.output.rfind(dir.file("ro"), 0) == 0 && !readOnly.Mounted())
+      continue; // as root no mode bit stops a write; needs a read-only mount
+    const Run r = Cli({"-o", c.output, c.source}, tmp);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "The encoder ended without making the MP4 file:\n" + c.output))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, c.reason)) << r.output;
+    EXPECT_FALSE(Contains(r.output, "Tagging:")) << r.output;
+    EXPECT_FALSE(Contains(r.output, "Saved:")) << r.output;
+    EXPECT_EQ(SizeOf(c.output), -1);
+  }
+  EXPECT_TRUE(TempWavs(tmp).empty());
 }
 
 TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
