@@ -22,10 +22,8 @@ function(_vorlix_version_generator)
   vorlix_warnings(vorlix_versiongen)
 endfunction()
 
-function(vorlix_embed_version target)
-  cmake_parse_arguments(V "" "FILE_DESCRIPTION;FILE_VERSION;PRODUCT_VERSION" "STRINGS" ${ARGN})
-  _vorlix_version_generator()
-
+# vorlix_file_version(out): the project version in four parts, a.b.c.d.
+function(vorlix_file_version out)
   set(parts)
   foreach(part MAJOR MINOR PATCH TWEAK)
     if("${PROJECT_VERSION_${part}}" STREQUAL "")
@@ -35,6 +33,14 @@ function(vorlix_embed_version target)
     endif()
   endforeach()
   list(JOIN parts "." version)
+  set(${out} ${version} PARENT_SCOPE)
+endfunction()
+
+function(vorlix_embed_version target)
+  cmake_parse_arguments(V "" "FILE_DESCRIPTION;FILE_VERSION;PRODUCT_VERSION" "STRINGS" ${ARGN})
+  _vorlix_version_generator()
+
+  vorlix_file_version(version)
   if(NOT V_FILE_VERSION)
     set(V_FILE_VERSION ${version})
   endif()

@@ -113,6 +113,7 @@ TEST_P(ToolEncoderContainer, FollowsTheOutputExtension) {
 INSTANTIATE_TEST_SUITE_P(Extensions, ToolEncoderContainer,
                          testing::Values(ContainerCase{"x.m4a", "M4A "},
                                          ContainerCase{"x.M4R", "M4A "},
+                                         ContainerCase{"book.m4b", "M4B "},
                                          ContainerCase{"x.mp4", "isom"}));
 
 TEST(ToolEncoder, RateOptionsSetTheBitrate) {
@@ -145,11 +146,11 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
   std::vector<double> starts = ChapterStartsSeconds(probe);
   ASSERT_EQ(starts.size(), 300u);
   EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
-  // The chpl list counts its entries in one byte: it holds the first 255.
-  const std::string bytes = ReadTextFile(out);
-  const size_t chpl = bytes.find("chpl");
-  ASSERT_NE(chpl, std::string::npos);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[chpl + 12]), 255);
+  // The chpl list counts its entries in one byte: readers showed its first 255 alone.
+  EXPECT_EQ(ReadTextFile(out).find("chpl"), std::string::npos);
+  EXPECT_NE(r.output.find("Chapters: 300, more than the movie's chapter list holds (255)"),
+            std::string::npos)
+      << r.output;
 
   // The tagger finds every chapter again, the last one too.
   ProgramResult tag =
@@ -159,6 +160,7 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
   ASSERT_EQ(titles.size(), 300u);
   EXPECT_EQ(titles[298], "Chapter 299");
   EXPECT_EQ(titles[299], "Last");
+  EXPECT_EQ(ReadTextFile(out).find("chpl"), std::string::npos);
 }
 
 struct RefusalCase {
@@ -221,25 +223,25 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolEncoderRefuses,
-                         testing::Values(RefusalCase{"text named .wav", "other.wav"},
-                                         RefusalCase{"wav cut in half", "cut short"},
-                                         RefusalCase{"mixed sample rates", "share one sample rate"},
-                                         RefusalCase{"mixed channel counts",
-                                                     "share one sample rate and channel count"},
-                                         RefusalCase{"zero channels", "other.wav"},
-                                         RefusalCase{"missing input", "No such file"},
-                                         RefusalCase{"unsupported sample rate", "44000 Hz"},
-                                         RefusalCase{"unwritable folder", "Permission denied"},
-                                         RefusalCase{"missing folder", "No such file or directory"},
-                                         RefusalCase{"unknown extension", ".m4a, .m4r or .mp4"}),
-                         [](const auto &info) {
-                           std::string name = info.param.name;
-                           for (char &ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch)))
-                               ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolEncoderRefuses,
+    testing::Values(RefusalCase{"text named .wav", "other.wav"},
+                    RefusalCase{"wav cut in half", "cut short"},
+                    RefusalCase{"mixed sample rates", "share one sample rate"},
+                    RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
+                    RefusalCase{"zero channels", "other.wav"},
+                    RefusalCase{"missing input", "No such file"},
+                    RefusalCase{"unsupported sample rate", "44000 Hz"},
+                    RefusalCase{"unwritable folder", "Permission denied"},
+                    RefusalCase{"missing folder", "No such file or directory"},
+                    RefusalCase{"unknown extension", ".m4a, .m4b, .m4r or .mp4"}),
+    [](const auto &info) {
+      std::string name = info.param.name;
+      for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+          ch = '_';
+      return name;
+    });
 
 TEST(ToolEncoder, NeverReplacesAnExistingFile) {
   TempDir dir;

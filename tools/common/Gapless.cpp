@@ -37,12 +37,17 @@ std::optional<Gapless> Gapless::FromITunSmpb(const std::string &text) {
   }
 }
 
-void WriteITunSmpb(const std::string &path, const Gapless &gapless, const std::string &shownName) {
+void WriteToolItems(const std::string &path, const std::optional<Gapless> &gapless,
+                    const std::string &shownName) {
   TagLib::MP4::File file(path.c_str(), false);
   if (!file.isValid() || !file.tag())
     throw ToolError("cannot add gapless information to \"" + shownName + "\"");
-  file.tag()->setItem(ItemName,
-                      TagLib::MP4::Item(TagLib::StringList(TagLib::String(gapless.ToITunSmpb()))));
+  file.tag()->setItem(
+      "\251too",
+      TagLib::MP4::Item(TagLib::StringList(TagLib::String("Vorlix " VORLIX_FILE_VERSION))));
+  if (gapless)
+    file.tag()->setItem(
+        ItemName, TagLib::MP4::Item(TagLib::StringList(TagLib::String(gapless->ToITunSmpb()))));
   if (!file.save())
     throw ToolError("cannot add gapless information to \"" + shownName + "\"");
 }

@@ -14,6 +14,8 @@ struct Gapless {
   static std::optional<Gapless> FromITunSmpb(const std::string &text);
 };
 
-// Stores the iTunSMPB item in an MP4 file's iTunes metadata (nothing else changes).
+// Stores in an MP4 file's iTunes metadata the name of the program that wrote it (FFmpeg's
+// muxer puts its own there) and, when given, the iTunSMPB item; nothing else changes.
 // `shownName` is the name used in a message.
-void WriteITunSmpb(const std::string &path, const Gapless &gapless, const std::string &shownName);
+void WriteToolItems(const std::string &path, const std::optional<Gapless> &gapless,
+                    const std::string &shownName);

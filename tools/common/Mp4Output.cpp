@@ -39,9 +39,12 @@ void Mp4Output::SetChapters(const std::vector<Chapter> &chapters) {
   }
 }
 
-void Mp4Output::WriteHeader(int timescale) {
+void Mp4Output::WriteHeader(int timescale, const std::string &brand) {
   av::Dictionary options;
   av_dict_set_int(av::Out(options), "movie_timescale", timescale, 0);
+  if (!brand.empty())
+    av_dict_set(av::Out(options), "brand", brand.c_str(), 0);
+  av_dict_set(&muxer_->metadata, "creation_time", "now", AV_DICT_DONT_OVERWRITE);
   const int rc = avformat_write_header(muxer_.get(), av::Out(options));
   if (rc < 0)
     WriteFailed(rc);

@@ -27,7 +27,9 @@ public:
   // Numbered from 1 in the given order.
   void SetChapters(const std::vector<Chapter> &chapters);
   // The movie counts in `timescale` units: at the sample rate, edit lists are exact.
-  void WriteHeader(int timescale);
+  // `brand` replaces the muxer's own major brand when not empty. A file without a
+  // creation time gets the present one.
+  void WriteHeader(int timescale, const std::string &brand = "");
   void WritePacket(AVPacket *packet);
   void WriteTrailer();
 

@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
 #include "tools/common/Gapless.h"
+#include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
 #include "tools/encoder/PcmInput.h"
@@ -175,12 +176,16 @@ void AacEncoder::SetChapters(Mp4Output &out) const {
 AacEncoder::Container AacEncoder::ChooseContainer() const {
   const std::string ext = LowerExtension(options_.output);
   if (ext == ".m4a")
-    return {"ipod", "iTunes M4A"};
+    return {"ipod", "iTunes M4A", ""};
   if (ext == ".m4r")
-    return {"ipod", "iTunes M4A (ringtone, .m4r)"};
+    return {"ipod", "iTunes M4A (ringtone, .m4r)", ""};
+  // Audiobook players know their files by this brand.
+  if (ext == ".m4b")
+    return {"ipod", "iTunes audiobook (M4B)", "M4B "};
   if (ext == ".mp4")
-    return {"mp4", "MP4"};
-  throw ToolError("the output name must end in .m4a, .m4r or .mp4: \"" + options_.output + "\"");
+    return {"mp4", "MP4", ""};
+  throw ToolError("the output name must end in .m4a, .m4b, .m4r or .mp4: \"" + options_.output +
+                  "\"");
 }
 
 void AacEncoder::RefuseExisting() const {
@@ -214,15 +219,20 @@ void AacEncoder::ShowSettings(const Container &container) {
   console_.Row("Output: " + options_.output + " (" + container.shown + ")");
   for (size_t i = 0; i < count; ++i)
     console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i]);
+  if (count > Mp4Layout::ChapterListLimit)
+    console_.Row("Chapters: " + std::to_string(count) +
+                 ", more than the movie's chapter list holds (" +
+                 std::to_string(Mp4Layout::ChapterListLimit) +
+                 "): that list is left out; the chapter track holds all " + std::to_string(count));
 }
 
-void AacEncoder::StartStream(Mp4Output &out) {
+void AacEncoder::StartStream(Mp4Output &out, const Container &container) {
   stream_ = out.AddStream(encoder_->time_base);
   if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0)
     throw ToolError("out of memory");
   // The edit list that trims priming and padding is counted in the movie's time scale;
   // at the sample rate it is exact to the sample (the default, 1/1000 s, is not).
-  out.WriteHeader(sampleRate_);
+  out.WriteHeader(sampleRate_, container.brand);
 }
 
 void AacEncoder::EncodeInputs(Mp4Output &out) {
@@ -259,7 +269,15 @@ void AacEncoder::WriteGapless(const AtomicFile &file) const {
   gapless.priming = uint32_t(encoder_->initial_padding);
   gapless.samples = uint64_t(total_);
   gapless.padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total_);
-  WriteITunSmpb(file.ReopenPath(), gapless, options_.output);
+  WriteToolItems(file.ReopenPath(), gapless, options_.output);
+}
+
+void AacEncoder::Arrange(const AtomicFile &file) const {
+  Mp4Layout layout(file.Fd(), options_.output);
+  // FFmpeg declares a variable rate as if it were constant (peak = mean, no buffer).
+  if (options_.rate == EncoderOptions::Rate::Quality)
+    layout.DeclareRates(layout.MeasuredRates());
+  layout.Write();
 }
 
 void AacEncoder::ShowSummary() const {
@@ -280,11 +298,12 @@ void AacEncoder::Run() {
   AtomicFile file(options_.output);
   OpenEncoder();
   Mp4Output out(file.Fd(), container.muxer, container.muxer, options_.output);
-  StartStream(out);
+  StartStream(out, container);
   console_.Row("Encoding...");
   EncodeInputs(out);
   Finish(out);
   WriteGapless(file);
+  Arrange(file);
   file.CommitNew();
   ShowSummary();
 }

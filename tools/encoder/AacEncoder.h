@@ -28,6 +28,7 @@ private:
   struct Container {
     const char *muxer;
     std::string shown;
+    std::string brand; // empty: the muxer's own
   };
 
   Container ChooseContainer() const;
@@ -36,7 +37,7 @@ private:
   void CheckInputs();
   void ShowSettings(const Container &container);
   void OpenEncoder();
-  void StartStream(Mp4Output &out);
+  void StartStream(Mp4Output &out, const Container &container);
   void EncodeInputs(Mp4Output &out);
   void EncodeInput(const std::string &path, Mp4Output &out);
   void Finish(Mp4Output &out);
@@ -45,6 +46,7 @@ private:
   void ShowProgress(bool force);
   void SetChapters(Mp4Output &out) const;
   void WriteGapless(const AtomicFile &file) const;
+  void Arrange(const AtomicFile &file) const;
   void ShowSummary() const;
 
   EncoderOptions options_;

@@ -30,7 +30,7 @@ double ParseQuality(const std::string &text) {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] -if IN.wav [-if IN2.wav ...] "
-         "-of OUT.m4a|.m4r|.mp4";
+         "-of OUT.m4a|.m4b|.m4r|.mp4";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {

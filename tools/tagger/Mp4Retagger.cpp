@@ -3,12 +3,15 @@
 #include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
 #include "tools/common/Gapless.h"
+#include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +38,7 @@ void Mp4Retagger::Run() {
   const struct stat info = StatFile();
   OpenInput();
   FindAudio();
+  declared_ = DeclaredRates();
   SortChapters();
   const auto gapless = Gapless::FromITunSmpb(MetadataValue(in_->metadata, "iTunSMPB"));
 
@@ -45,8 +49,8 @@ void Mp4Retagger::Run() {
   console_.Row("Copying the audio...");
   CopyAudio(out);
   out.WriteTrailer();
-  if (gapless)
-    WriteITunSmpb(file.ReopenPath(), *gapless, path_);
+  WriteToolItems(file.ReopenPath(), gapless, path_);
+  Arrange(file);
   fchmod(file.Fd(), info.st_mode & 07777);
   file.CommitReplace();
 
@@ -116,6 +120,34 @@ const char *Mp4Retagger::MuxerName() const {
   return brand.rfind("M4A", 0) == 0 || brand.rfind("M4B", 0) == 0 ? "ipod" : "mp4";
 }
 
+std::string Mp4Retagger::Brand() const {
+  // The muxer knows no audiobook brand of its own; every other brand it chooses itself.
+  const std::string brand = MetadataValue(in_->metadata, "major_brand");
+  return brand.rfind("M4B", 0) == 0 ? "M4B " : "";
+}
+
+std::optional<Mp4Layout::Rates> Mp4Retagger::DeclaredRates() const {
+  // FFmpeg's demuxer keeps only the mean rate; the peak and buffer come from the file.
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::optional<Mp4Layout::Rates> rates;
+  try {
+    rates = Mp4Layout(fd, path_).DeclaredRates();
+  } catch (const ToolError &) {
+    // A top level we do not know: the new file declares what FFmpeg measures.
+  }
+  close(fd);
+  return rates;
+}
+
+void Mp4Retagger::Arrange(const AtomicFile &file) const {
+  Mp4Layout layout(file.Fd(), path_);
+  if (declared_)
+    layout.DeclareRates(*declared_);
+  layout.Write();
+}
+
 void Mp4Retagger::StartOutput(Mp4Output &out, const TagRequest::Tags &tags) {
   const AVStream *inStream = in_->streams[audio_];
   outStream_ = out.AddStream(inStream->time_base);
@@ -127,7 +159,7 @@ void Mp4Retagger::StartOutput(Mp4Output &out, const TagRequest::Tags &tags) {
   CopyChapters(out);
   // Exact to the sample, as the encoder wrote it: the edit list counts in this scale.
   const int rate = inStream->codecpar->sample_rate;
-  out.WriteHeader(rate > 0 ? rate : 1000);
+  out.WriteHeader(rate > 0 ? rate : 1000, Brand());
 }
 
 void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &tags) const {

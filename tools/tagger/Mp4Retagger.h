@@ -1,11 +1,14 @@
 #pragma once
 #include "tools/common/AvHandles.h"
+#include "tools/common/Mp4Layout.h"
 #include "tools/tagger/TagRequest.h"
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+class AtomicFile;
 class ConsoleRows;
 class Mp4Output;
 
@@ -26,6 +29,9 @@ private:
   void SortChapters();
   std::string ResolvedTarget() const;
   const char *MuxerName() const;
+  std::string Brand() const;
+  std::optional<Mp4Layout::Rates> DeclaredRates() const;
+  void Arrange(const AtomicFile &file) const;
   void StartOutput(Mp4Output &out, const TagRequest::Tags &tags);
   void CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &tags) const;
   void CopyChapters(Mp4Output &out) const;
@@ -39,4 +45,5 @@ private:
   int audio_ = -1;
   AVStream *outStream_ = nullptr;
   std::vector<AVChapter *> chapters_; // the input's, in time order
+  std::optional<Mp4Layout::Rates> declared_;
 };

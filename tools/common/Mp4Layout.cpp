@@ -1,0 +1,517 @@
+#include "tools/common/Mp4Layout.h"
+
+#include "base/BigEndian.h"
+#include "tools/common/ToolError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A box too short for what its kind must hold.
+struct BadBox {};
+
+constexpr uint32_t MovieScale = 1000;
+// A movie far beyond any sound track's; a bigger one is not ours.
+constexpr uint64_t MovieLimit = 512ull << 20;
+
+void Need(const std::vector<uint8_t> &body, size_t end) {
+  if (end > body.size())
+    throw BadBox{};
+}
+
+uint64_t Get(const std::vector<uint8_t> &body, size_t at, int width) {
+  Need(body, at + width);
+  return width == 8 ? ReadBe64(&body[at]) : ReadBe32(&body[at]);
+}
+
+void Set(std::vector<uint8_t> &body, size_t at, int width, uint64_t value) {
+  Need(body, at + width);
+  if (width == 8)
+    WriteBe64(&body[at], value);
+  else
+    WriteBe32(&body[at], uint32_t(value));
+}
+
+bool Wide(const std::vector<uint8_t> &body) {
+  Need(body, 4);
+  return body[0] == 1;
+}
+
+// Where a full box of the movie, track or media header keeps its time scale and duration.
+struct TimeFields {
+  size_t scale;
+  size_t duration;
+  int width;
+};
+
+TimeFields HeaderTimes(const Mp4Box &header) {
+  const bool wide = Wide(header.Body);
+  return {wide ? 20u : 12u, wide ? 24u : 16u, wide ? 8 : 4};
+}
+
+// tkhd has a track id and a reserved word where the others have the time scale.
+TimeFields TrackHeaderTimes(const Mp4Box &header) {
+  const bool wide = Wide(header.Body);
+  return {0, wide ? 28u : 20u, wide ? 8 : 4};
+}
+
+uint64_t RescaleUp(uint64_t value, uint64_t from, uint64_t to) {
+  return (static_cast<unsigned __int128>(value) * to + from - 1) / from;
+}
+
+Mp4Box &Must(Mp4Box *box) {
+  if (!box)
+    throw BadBox{};
+  return *box;
+}
+
+const Mp4Box &Must(const Mp4Box *box) {
+  if (!box)
+    throw BadBox{};
+  return *box;
+}
+
+std::vector<uint32_t> SampleSizes(const Mp4Box &stbl) {
+  const auto &body = Must(stbl.Child("stsz")).Body;
+  const uint32_t fixed = uint32_t(Get(body, 4, 4));
+  const uint32_t count = uint32_t(Get(body, 8, 4));
+  if (fixed)
+    return std::vector<uint32_t>(count, fixed);
+  Need(body, 12 + size_t(count) * 4);
+  std::vector<uint32_t> sizes(count);
+  for (uint32_t i = 0; i < count; ++i)
+    sizes[i] = ReadBe32(&body[12 + size_t(i) * 4]);
+  return sizes;
+}
+
+std::vector<uint32_t> SampleDurations(const Mp4Box &stbl) {
+  const auto &body = Must(stbl.Child("stts")).Body;
+  const uint32_t entries = uint32_t(Get(body, 4, 4));
+  Need(body, 8 + size_t(entries) * 8);
+  std::vector<uint32_t> durations;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t count = ReadBe32(&body[8 + size_t(i) * 8]);
+    if (durations.size() + count > (1u << 28))
+      throw BadBox{};
+    durations.insert(durations.end(), count, ReadBe32(&body[12 + size_t(i) * 8]));
+  }
+  return durations;
+}
+
+struct ChunkTable {
+  Mp4Box *box;
+  int width;
+  uint32_t count;
+};
+
+ChunkTable Chunks(Mp4Box &stbl) {
+  Mp4Box *box = stbl.Child("stco");
+  int width = 4;
+  if (!box) {
+    box = &Must(stbl.Child("co64"));
+    width = 8;
+  }
+  const uint32_t count = uint32_t(Get(box->Body, 4, 4));
+  Need(box->Body, 8 + size_t(count) * width);
+  return {box, width, count};
+}
+
+// Where each sample starts, from the chunk offsets and the sample-to-chunk runs.
+std::vector<uint64_t> SampleOffsets(Mp4Box &stbl) {
+  const std::vector<uint32_t> sizes = SampleSizes(stbl);
+  const ChunkTable chunks = Chunks(stbl);
+  const auto &stsc = Must(stbl.Child("stsc")).Body;
+  const uint32_t runs = uint32_t(Get(stsc, 4, 4));
+  Need(stsc, 8 + size_t(runs) * 12);
+  std::vector<uint64_t> offsets;
+  size_t sample = 0;
+  for (uint32_t chunk = 1; chunk <= chunks.count && sample < sizes.size(); ++chunk) {
+    uint32_t perChunk = 0;
+    for (uint32_t r = 0; r < runs && ReadBe32(&stsc[8 + size_t(r) * 12]) <= chunk; ++r)
+      perChunk = ReadBe32(&stsc[12 + size_t(r) * 12]);
+    uint64_t at = Get(chunks.box->Body, 8 + size_t(chunk - 1) * chunks.width, chunks.width);
+    for (uint32_t i = 0; i < perChunk && sample < sizes.size(); ++i, ++sample) {
+      offsets.push_back(at);
+      at += sizes[sample];
+    }
+  }
+  if (offsets.size() != sizes.size())
+    throw BadBox{};
+  return offsets;
+}
+
+std::string Handler(const Mp4Box &trak) {
+  const auto &body = Must(trak.Find({"mdia", "hdlr"})).Body;
+  Need(body, 12);
+  return std::string(reinterpret_cast<const char *>(&body[8]), 4);
+}
+
+// The offset of the decoder configuration's buffer size inside the audio's stsd body:
+// sample entry, then its esds box, then the elementary stream descriptor.
+size_t DecoderConfigAt(const std::vector<uint8_t> &stsd) {
+  constexpr size_t EntryAt = 8;
+  Need(stsd, EntryAt + 8 + 28);
+  if (std::string(reinterpret_cast<const char *>(&stsd[EntryAt + 4]), 4) != "mp4a")
+    throw BadBox{};
+  const size_t entryEnd = EntryAt + ReadBe32(&stsd[EntryAt]);
+  Need(stsd, entryEnd);
+  const uint16_t version = uint16_t(stsd[EntryAt + 16] << 8 | stsd[EntryAt + 17]);
+  size_t at = EntryAt + 8 + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+  while (at + 8 <= entryEnd) {
+    const uint32_t size = ReadBe32(&stsd[at]);
+    if (size < 8 || at + size > entryEnd)
+      throw BadBox{};
+    if (std::string(reinterpret_cast<const char *>(&stsd[at + 4]), 4) == "esds")
+      break;
+    at += size;
+  }
+  if (at + 8 > entryEnd)
+    throw BadBox{};
+  at += 8 + 4; // box header, version and flags
+  auto descriptor = [&](uint8_t tag) {
+    Need(stsd, at + 1);
+    if (stsd[at++] != tag)
+      throw BadBox{};
+    for (int i = 0; i < 4; ++i) {
+      Need(stsd, at + 1);
+      if (!(stsd[at++] & 0x80))
+        break;
+    }
+  };
+  descriptor(0x03);
+  Need(stsd, at + 3);
+  const uint8_t flags = stsd[at + 2];
+  at += 3;
+  if (flags & 0x80)
+    at += 2;
+  if (flags & 0x40) {
+    Need(stsd, at + 1);
+    at += 1 + stsd[at];
+  }
+  if (flags & 0x20)
+    at += 2;
+  descriptor(0x04);
+  at += 2; // object type and stream type
+  Need(stsd, at + 11);
+  return at;
+}
+
+} // namespace
+
+Mp4Layout::Mp4Layout(int fd, std::string shownName) : fd_(fd), shownName_(std::move(shownName)) {
+  ReadTopLevel();
+}
+
+void Mp4Layout::Damaged() const {
+  throw ToolError("the MP4 structure of \"" + shownName_ + "\" is damaged");
+}
+
+void Mp4Layout::ReadAt(uint64_t offset, uint8_t *data, size_t size) const {
+  while (size) {
+    const ssize_t n = pread(fd_, data, size, off_t(offset));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw ToolError("cannot read \"" + shownName_ + "\": " + ErrnoText(errno));
+    if (n == 0)
+      Damaged();
+    data += n;
+    offset += uint64_t(n);
+    size -= size_t(n);
+  }
+}
+
+void Mp4Layout::WriteAt(uint64_t offset, const uint8_t *data, size_t size) const {
+  while (size) {
+    const ssize_t n = pwrite(fd_, data, size, off_t(offset));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw ToolError("cannot write \"" + shownName_ + "\": " + ErrnoText(n < 0 ? errno : EIO));
+    data += n;
+    offset += uint64_t(n);
+    size -= size_t(n);
+  }
+}
+
+void Mp4Layout::ReadTopLevel() {
+  struct stat info;
+  if (fstat(fd_, &info) != 0)
+    throw ToolError("cannot read \"" + shownName_ + "\": " + ErrnoText(errno));
+  const uint64_t end = uint64_t(info.st_size);
+  for (uint64_t at = 0; at < end;) {
+    uint8_t header[16];
+    if (end - at < 8)
+      Damaged();
+    ReadAt(at, header, 8);
+    TopBox box{std::string(reinterpret_cast<char *>(header + 4), 4), at, ReadBe32(header)};
+    if (box.size == 1) {
+      if (end - at < 16)
+        Damaged();
+      ReadAt(at + 8, header + 8, 8);
+      box.size = ReadBe64(header + 8);
+    } else if (box.size == 0) {
+      box.size = end - at;
+    }
+    if (box.size < 8 || box.size > end - at)
+      Damaged();
+    top_.push_back(box);
+    at += box.size;
+  }
+  auto count = [&](const char *type) {
+    return std::count_if(top_.begin(), top_.end(), [&](const TopBox &b) { return b.type == type; });
+  };
+  if (top_.empty() || top_.front().type != "ftyp" || count("moov") != 1 || count("mdat") != 1)
+    Damaged();
+  const TopBox &moov =
+      *std::find_if(top_.begin(), top_.end(), [](const TopBox &b) { return b.type == "moov"; });
+  if (moov.size > MovieLimit)
+    Damaged();
+  std::vector<uint8_t> bytes(size_t(moov.size));
+  ReadAt(moov.offset, bytes.data(), bytes.size());
+  std::vector<Mp4Box> parsed;
+  if (!Mp4Box::Parse(bytes.data(), bytes.size(), parsed) || parsed.size() != 1)
+    Damaged();
+  moov_ = std::move(parsed.front());
+}
+
+Mp4Box *Mp4Layout::Track(const char *handler) {
+  for (Mp4Box &trak : moov_.Children)
+    if (trak.Type == "trak" && Handler(trak) == handler)
+      return &trak;
+  return nullptr;
+}
+
+const Mp4Box *Mp4Layout::Track(const char *handler) const {
+  return const_cast<Mp4Layout *>(this)->Track(handler);
+}
+
+size_t Mp4Layout::ChapterCount() const {
+  try {
+    const Mp4Box *text = Track("text");
+    return text ? SampleSizes(Must(text->Find({"mdia", "minf", "stbl"}))).size() : 0;
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+std::optional<Mp4Layout::Rates> Mp4Layout::DeclaredRates() const {
+  try {
+    const Mp4Box &stsd = Must(Must(Track("soun")).Find({"mdia", "minf", "stbl", "stsd"}));
+    const size_t at = DecoderConfigAt(stsd.Body);
+    const auto &b = stsd.Body;
+    return Rates{uint32_t(b[at] << 16 | b[at + 1] << 8 | b[at + 2]), ReadBe32(&b[at + 3]),
+                 ReadBe32(&b[at + 7])};
+  } catch (const BadBox &) {
+    return std::nullopt;
+  }
+}
+
+Mp4Layout::Rates Mp4Layout::MeasuredRates() const {
+  try {
+    const Mp4Box &audio = Must(Track("soun"));
+    const Mp4Box &stbl = Must(audio.Find({"mdia", "minf", "stbl"}));
+    const Mp4Box &mdhd = Must(audio.Find({"mdia", "mdhd"}));
+    const uint64_t scale = Get(mdhd.Body, HeaderTimes(mdhd).scale, 4);
+    const std::vector<uint32_t> sizes = SampleSizes(stbl);
+    const std::vector<uint32_t> durations = SampleDurations(stbl);
+    if (!scale || sizes.size() != durations.size() || sizes.empty())
+      throw BadBox{};
+    Rates rates;
+    uint64_t windowBytes = 0, totalBytes = 0, totalTime = 0, peakBytes = 0;
+    uint64_t windowStart = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      rates.BufferSize = std::max(rates.BufferSize, sizes[i]);
+      windowBytes += sizes[i];
+      totalBytes += sizes[i];
+      totalTime += durations[i];
+      // The window is the second that ends with this sample.
+      while (totalTime - windowStart > scale) {
+        windowBytes -= sizes[first];
+        windowStart += durations[first++];
+      }
+      peakBytes = std::max(peakBytes, windowBytes);
+    }
+    const uint64_t avg = totalBytes * 8 * scale / std::max<uint64_t>(totalTime, 1);
+    rates.AvgBitrate = uint32_t(std::min<uint64_t>(avg, UINT32_MAX));
+    rates.MaxBitrate = uint32_t(std::min<uint64_t>(std::max(peakBytes * 8, avg), UINT32_MAX));
+    return rates;
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+void Mp4Layout::DeclareRates(const Rates &rates) {
+  try {
+    Mp4Box &stsd = Must(Must(Track("soun")).Find({"mdia", "minf", "stbl", "stsd"}));
+    const size_t at = DecoderConfigAt(stsd.Body);
+    auto &b = stsd.Body;
+    const uint32_t buffer = std::min<uint32_t>(rates.BufferSize, 0xFFFFFF);
+    b[at] = uint8_t(buffer >> 16);
+    b[at + 1] = uint8_t(buffer >> 8);
+    b[at + 2] = uint8_t(buffer);
+    WriteBe32(&b[at + 3], rates.MaxBitrate);
+    WriteBe32(&b[at + 7], rates.AvgBitrate);
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+void Mp4Layout::CountInMilliseconds() {
+  // Chapter lists in udta count in 100 ns whatever the movie's scale, and some readers
+  // divide them by the movie's scale as if it were 1000. Durations are rounded up so that
+  // no edit is shorter than its media, which then decides the exact length.
+  Mp4Box &mvhd = Must(moov_.Child("mvhd"));
+  const TimeFields fields = HeaderTimes(mvhd);
+  const uint64_t from = Get(mvhd.Body, fields.scale, 4);
+  if (from == 0)
+    throw BadBox{};
+  if (from == MovieScale)
+    return;
+  auto rescale = [&](std::vector<uint8_t> &body, size_t at, int width) {
+    Set(body, at, width, RescaleUp(Get(body, at, width), from, MovieScale));
+  };
+  Set(mvhd.Body, fields.scale, 4, MovieScale);
+  rescale(mvhd.Body, fields.duration, fields.width);
+  for (Mp4Box &trak : moov_.Children) {
+    if (trak.Type != "trak")
+      continue;
+    Mp4Box &tkhd = Must(trak.Child("tkhd"));
+    const TimeFields track = TrackHeaderTimes(tkhd);
+    rescale(tkhd.Body, track.duration, track.width);
+    if (Mp4Box *elst = trak.Find({"edts", "elst"})) {
+      const int width = Wide(elst->Body) ? 8 : 4;
+      const uint32_t entries = uint32_t(Get(elst->Body, 4, 4));
+      for (uint32_t i = 0; i < entries; ++i)
+        rescale(elst->Body, 8 + size_t(i) * (2 * width + 4), width);
+    }
+  }
+}
+
+void Mp4Layout::TrimAudioMediaDuration() {
+  // The audio's media duration leaves out the encoder's priming, so that it holds exactly
+  // the real samples: readers that take the shortest of media, samples and edit then count
+  // them exactly even though the edit is now rounded to whole milliseconds. The format
+  // wants the media duration to cover all samples; no reader we know minds, and without
+  // this no layout gives both right chapter times (movie in milliseconds) and exact counts.
+  Mp4Box *audio = Track("soun");
+  Mp4Box *elst = audio ? audio->Find({"edts", "elst"}) : nullptr;
+  if (!elst || Get(elst->Body, 4, 4) != 1)
+    return;
+  const int width = Wide(elst->Body) ? 8 : 4;
+  const uint64_t mediaTime = Get(elst->Body, 8 + width, width);
+  if (mediaTime == 0 || mediaTime >= (width == 8 ? INT64_MAX : INT32_MAX))
+    return;
+  uint64_t samples = 0;
+  for (uint32_t d : SampleDurations(Must(audio->Find({"mdia", "minf", "stbl"}))))
+    samples += d;
+  if (samples <= mediaTime)
+    return;
+  Mp4Box &mdhd = Must(audio->Find({"mdia", "mdhd"}));
+  const TimeFields fields = HeaderTimes(mdhd);
+  Set(mdhd.Body, fields.duration, fields.width, samples - mediaTime);
+}
+
+void Mp4Layout::OneChapterSamplePerChunk() {
+  // Readers that walk chunk by chunk find one chapter per chunk, not one per sample.
+  Mp4Box *text = Track("text");
+  if (!text)
+    return;
+  Mp4Box &stbl = Must(text->Find({"mdia", "minf", "stbl"}));
+  const std::vector<uint64_t> offsets = SampleOffsets(stbl);
+  // One run from chunk 1 on: one sample a chunk, the first sample description.
+  Mp4Box &stsc = Must(stbl.Child("stsc"));
+  stsc.Body.assign(offsets.empty() ? 8 : 20, 0);
+  if (!offsets.empty())
+    for (size_t at : {4, 8, 12, 16})
+      Set(stsc.Body, at, 4, 1);
+  const bool wide =
+      std::any_of(offsets.begin(), offsets.end(), [](uint64_t o) { return o > UINT32_MAX; });
+  const int width = wide ? 8 : 4;
+  stbl.Remove("stco");
+  stbl.Remove("co64");
+  Mp4Box chunks{
+      wide ? "co64" : "stco", false, std::vector<uint8_t>(8 + offsets.size() * width), {}};
+  Set(chunks.Body, 4, 4, offsets.size());
+  for (size_t i = 0; i < offsets.size(); ++i)
+    Set(chunks.Body, 8 + i * width, width, offsets[i]);
+  stbl.Children.push_back(std::move(chunks));
+}
+
+void Mp4Layout::ShiftChunkOffsets(int64_t delta) {
+  for (Mp4Box &trak : moov_.Children) {
+    if (trak.Type != "trak")
+      continue;
+    const ChunkTable chunks = Chunks(Must(trak.Find({"mdia", "minf", "stbl"})));
+    for (uint32_t i = 0; i < chunks.count; ++i) {
+      const size_t at = 8 + size_t(i) * chunks.width;
+      const uint64_t moved = Get(chunks.box->Body, at, chunks.width) + uint64_t(delta);
+      if (chunks.width == 4 && moved > UINT32_MAX)
+        throw ToolError("\"" + shownName_ + "\" grows too large for its chunk offsets");
+      Set(chunks.box->Body, at, chunks.width, moved);
+    }
+  }
+}
+
+void Mp4Layout::MoveBox(const TopBox &box, uint64_t to) const {
+  if (to == box.offset)
+    return;
+  // Like memmove: a box moving toward the end is copied from its end backwards.
+  constexpr uint64_t Block = 1 << 20;
+  std::vector<uint8_t> buffer(size_t(std::min(Block, box.size)));
+  for (uint64_t done = 0; done < box.size;) {
+    const uint64_t n = std::min(Block, box.size - done);
+    const uint64_t at = to > box.offset ? box.size - done - n : done;
+    ReadAt(box.offset + at, buffer.data(), size_t(n));
+    WriteAt(to + at, buffer.data(), size_t(n));
+    done += n;
+  }
+}
+
+void Mp4Layout::Write() {
+  try {
+    CountInMilliseconds();
+    TrimAudioMediaDuration();
+    OneChapterSamplePerChunk();
+    if (ChapterCount() > ChapterListLimit)
+      if (Mp4Box *udta = moov_.Child("udta"))
+        udta->Remove("chpl");
+  } catch (const BadBox &) {
+    Damaged();
+  }
+
+  // What follows the movie keeps its order; padding the muxer left is dropped.
+  std::vector<std::pair<TopBox, uint64_t>> rest;
+  uint64_t at = top_.front().size + moov_.Size();
+  for (const TopBox &box : top_) {
+    if (box.type == "ftyp" || box.type == "moov" || box.type == "free" || box.type == "skip")
+      continue;
+    rest.emplace_back(box, at);
+    at += box.size;
+  }
+  const auto mdat =
+      std::find_if(rest.begin(), rest.end(), [](const auto &b) { return b.first.type == "mdat"; });
+  try {
+    ShiftChunkOffsets(int64_t(mdat->second - mdat->first.offset));
+  } catch (const BadBox &) {
+    Damaged();
+  }
+
+  // Boxes moving toward the start come first, in order; then those moving toward the end,
+  // last first: neither overwrites what is still to be moved.
+  for (const auto &[box, to] : rest)
+    if (to < box.offset)
+      MoveBox(box, to);
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+    if (it->second > it->first.offset)
+      MoveBox(it->first, it->second);
+  std::vector<uint8_t> movie;
+  moov_.AppendTo(movie);
+  WriteAt(top_.front().size, movie.data(), movie.size());
+  if (ftruncate(fd_, off_t(at)) != 0)
+    throw ToolError("cannot write \"" + shownName_ + "\": " + ErrnoText(errno));
+}

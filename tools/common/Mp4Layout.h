@@ -1,0 +1,62 @@
+#pragma once
+#include "tools/common/Mp4Box.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Rebuilds, in place, an MP4 file that FFmpeg's muxer wrote with the movie after the media
+// into the order that plays while it streams in: ftyp, moov, mdat. On the way it gives
+// every chapter sample a chunk of its own, counts the movie in milliseconds, leaves the
+// chapter list of the udta box out where it cannot hold all chapters, and can declare
+// the audio's real peak rate. The file is an unnamed one still being written: a failure
+// throws ToolError and the caller discards it.
+class Mp4Layout {
+public:
+  // What the audio's decoder configuration declares, as the format counts it: the
+  // decoder buffer in bytes and the rates in bit/s.
+  struct Rates {
+    uint32_t BufferSize = 0;
+    uint32_t MaxBitrate = 0;
+    uint32_t AvgBitrate = 0;
+  };
+  // The udta chapter list counts its entries in one byte.
+  static constexpr size_t ChapterListLimit = 255;
+
+  // Reads the top level and the movie of the open file `fd`; `shownName` is for messages.
+  Mp4Layout(int fd, std::string shownName);
+
+  // Samples of the chapter track, one for each chapter.
+  size_t ChapterCount() const;
+  std::optional<Rates> DeclaredRates() const;
+  // From the audio samples themselves: the largest, the most bits in any second, the mean.
+  Rates MeasuredRates() const;
+  void DeclareRates(const Rates &rates);
+
+  void Write();
+
+private:
+  struct TopBox {
+    std::string type;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+  };
+
+  [[noreturn]] void Damaged() const;
+  void ReadTopLevel();
+  Mp4Box *Track(const char *handler);
+  const Mp4Box *Track(const char *handler) const;
+  void CountInMilliseconds();
+  void TrimAudioMediaDuration();
+  void OneChapterSamplePerChunk();
+  void ShiftChunkOffsets(int64_t delta);
+  void MoveBox(const TopBox &box, uint64_t to) const;
+  void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
+  void WriteAt(uint64_t offset, const uint8_t *data, size_t size) const;
+
+  int fd_;
+  std::string shownName_;
+  std::vector<TopBox> top_;
+  Mp4Box moov_;
+};
