@@ -155,6 +155,8 @@ QString TMainForm::OutputExtFor(int FilterIndex) {
     return QStringLiteral(".m4a");
   case 3:
     return QStringLiteral(".m4r");
+  case 4:
+    return QStringLiteral(".m4b");
   default:
     return QStringLiteral(".mp4");
   }

@@ -196,7 +196,7 @@ void TMainForm::CreateControls() {
   prGauge->SetMaxValue(733);
 
   dlgSave.Filters = {QStringLiteral("MP4 (*.mp4)"), QStringLiteral("M4A (*.m4a)"),
-                     QStringLiteral("M4R (*.m4r)")};
+                     QStringLiteral("M4R (*.m4r)"), QStringLiteral("M4B (*.m4b)")};
 
   mnuMain = menuBar();
   mnuFile = mnuMain->addMenu(QStringLiteral("File"));

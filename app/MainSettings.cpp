@@ -48,7 +48,7 @@ void TMainForm::ReadFromRegistry() {
   chbxNameIsTag->setChecked(readBool("nametitle", true));
   chbxHint->setChecked(readBool("hints", true));
   lbxRate->setCurrentRow(readInt("rate", DefaultBitrateIndex, 0, int(ConstantBitrates.size()) - 1));
-  dlgSave.FilterIndex = readInt("filterindex", 1, 1, 3);
+  dlgSave.FilterIndex = readInt("filterindex", 1, 1, 4);
   int top = readInt("top", 50, INT32_MIN, INT32_MAX);
   int left = readInt("left", 50, INT32_MIN, INT32_MAX);
   // A position off every screen would leave the window out of reach.

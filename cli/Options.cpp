@@ -16,7 +16,7 @@ bool IsDigits(const QString &Text) {
 
 bool IsOutputExt(const QString &Ext) {
   return Ext == QStringLiteral(".mp4") || Ext == QStringLiteral(".m4a") ||
-         Ext == QStringLiteral(".m4r");
+         Ext == QStringLiteral(".m4r") || Ext == QStringLiteral(".m4b");
 }
 
 QString InvalidNote(int Count) {
@@ -158,7 +158,7 @@ private:
     if (!Value(v))
       return false;
     if (!IsOutputExt(u'.' + v))
-      return Fail(QStringLiteral("--type takes mp4, m4a or m4r."));
+      return Fail(QStringLiteral("--type takes mp4, m4a, m4r or m4b."));
     options_.OutputExt = u'.' + v;
     return true;
   }
@@ -212,7 +212,8 @@ QString CliUsage() {
              "                       (default %2)\n"
              "  --br KBPS            target bitrate, %3 to %4\n"
              "  --quality NN         target quality 0.NN, NN from 0 to 99\n"
-             "  --type mp4|m4a|m4r   the output files' extension (default mp4)\n"
+             "  --type TYPE          the output files' extension: mp4, m4a, m4r or m4b (an\n"
+             "                       audiobook; default mp4)\n"
              "  --verify             only decode and check the sources\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
              "  --help               this text\n"

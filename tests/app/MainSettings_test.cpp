@@ -58,7 +58,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteBool("verify", true);
     reg.WriteBool("update", false);
     reg.WriteInteger("rate", 2);
-    reg.WriteInteger("filterindex", 3);
+    reg.WriteInteger("filterindex", 4);
     reg.WriteInteger("left", 120);
     reg.WriteInteger("top", 90);
     reg.WriteInteger("ratebtn", 2);
@@ -74,7 +74,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_TRUE(f.chbxVerify->isChecked());
   EXPECT_FALSE(f.chbxUpdates->isChecked());
   EXPECT_EQ(f.lbxRate->currentRow(), 2);
-  EXPECT_EQ(f.dlgSave.FilterIndex, 3);
+  EXPECT_EQ(f.dlgSave.FilterIndex, 4);
   EXPECT_EQ(f.pos(), QPoint(120, 90));
   EXPECT_TRUE(f.rdbtnQuality->isChecked());
   EXPECT_TRUE(f.grpbxQuality->isVisibleTo(&f));

@@ -157,7 +157,8 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   EXPECT_EQ(tabs, QStringList({"Cue List", "Error List", "Tag List", "Log"}));
   EXPECT_EQ(f.stbarProcessing->Panel(0)->width(), 64);
   EXPECT_EQ(f.stbarProcessing->Panel(1)->width(), 630);
-  EXPECT_EQ(f.dlgSave.Filters, QStringList({"MP4 (*.mp4)", "M4A (*.m4a)", "M4R (*.m4r)"}));
+  EXPECT_EQ(f.dlgSave.Filters,
+            QStringList({"MP4 (*.mp4)", "M4A (*.m4a)", "M4R (*.m4r)", "M4B (*.m4b)"}));
 }
 
 TEST_F(WindowTest, MissingToolsAreListedInOrderAtTheirOffset) {

@@ -140,6 +140,7 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
       {{"--br", "128"}, {"-br", "128000"}, dir.file("a-2.mp4")},
       {{"--quality", "7"}, {"-q", "0.7"}, dir.file("a-3.mp4")},
       {{"--quality", "50", "--type", "m4r"}, {"-q", "0.50"}, dir.file("a.m4r")},
+      {{"--type", "m4b"}, {"-cbr", "192000"}, dir.file("a.m4b")},
   };
   for (const auto &c : cases) {
     fs::remove(dir.file("enc.args"));
