@@ -6,6 +6,7 @@
 #include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
+#include "tools/encoder/ParallelEncode.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
 
@@ -48,6 +49,8 @@ std::string Fixed(double value, int decimals) {
 
 AacEncoder::AacEncoder(EncoderOptions options, ConsoleRows &console)
     : options_(std::move(options)), console_(console) {}
+
+AacEncoder::~AacEncoder() = default;
 
 long AacEncoder::UsableBitrate(long requested, int channels, int sampleRate) {
   // Measured on white noise at 44.1 kHz stereo: up to 264 kbit/s the encoder keeps its
@@ -94,29 +97,23 @@ void AacEncoder::CheckInputs() {
                     " channels cannot be encoded (1 to 6, or 8); nothing was written");
 }
 
+AacSettings AacEncoder::Settings() const {
+  AacSettings settings;
+  settings.SampleRate = sampleRate_;
+  settings.Channels = channels_;
+  settings.Quality = options_.rate == EncoderOptions::Rate::Quality;
+  settings.GlobalQuality = int(std::lround(QualityScale(options_.quality) * FF_QP2LAMBDA));
+  settings.BitRate = bitrateUsed_;
+  return settings;
+}
+
 void AacEncoder::OpenEncoder() {
-  const AVCodec *codec = avcodec_find_encoder_by_name("aac");
-  encoder_.reset(avcodec_alloc_context3(codec));
+  encoder_ = Settings().Open();
   frame_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
   fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, 4 * FrameSize));
-  if (!encoder_ || !frame_ || !packet_ || !fifo_)
+  if (!frame_ || !packet_ || !fifo_)
     throw ToolError("out of memory");
-  encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  encoder_->sample_rate = sampleRate_;
-  av_channel_layout_default(&encoder_->ch_layout, channels_);
-  encoder_->time_base = AVRational{1, sampleRate_};
-  encoder_->profile = FF_PROFILE_AAC_LOW;
-  encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (options_.rate == EncoderOptions::Rate::Quality) {
-    encoder_->flags |= AV_CODEC_FLAG_QSCALE;
-    encoder_->global_quality = int(std::lround(QualityScale(options_.quality) * FF_QP2LAMBDA));
-  } else {
-    encoder_->bit_rate = bitrateUsed_;
-  }
-  int rc = avcodec_open2(encoder_.get(), codec, nullptr);
-  if (rc < 0)
-    throw ToolError("cannot start the AAC encoder: " + AvErrorText(rc));
   frame_->format = AV_SAMPLE_FMT_FLTP;
   frame_->sample_rate = sampleRate_;
   av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
@@ -125,22 +122,34 @@ void AacEncoder::OpenEncoder() {
     throw ToolError("out of memory");
 }
 
-void AacEncoder::Send(AVFrame *frame, Mp4Output &out) {
+void AacEncoder::StartSegments() {
+  const int64_t frames =
+      std::max<int64_t>(1, std::llround(options_.segmentSeconds * sampleRate_ / FrameSize));
+  parallel_ = std::make_unique<ParallelEncode>(
+      Settings(), options_.threads, frames,
+      ParallelEncode::PreRollFrames(options_.rate == EncoderOptions::Rate::Quality),
+      [this](AVPacket *packet) { Write(packet); }, [this] { ShowProgress(false); });
+}
+
+void AacEncoder::Write(AVPacket *packet) {
+  packet->stream_index = stream_->index;
+  av_packet_rescale_ts(packet, encoder_->time_base, stream_->time_base);
+  ++packets_;
+  bytes_ += packet->size;
+  out_->WritePacket(packet);
+}
+
+void AacEncoder::Send(AVFrame *frame) {
   int rc = avcodec_send_frame(encoder_.get(), frame);
   if (rc < 0)
     throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
-  while ((rc = avcodec_receive_packet(encoder_.get(), packet_.get())) == 0) {
-    packet_->stream_index = stream_->index;
-    av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-    ++packets_;
-    bytes_ += packet_->size;
-    out.WritePacket(packet_.get());
-  }
+  while ((rc = avcodec_receive_packet(encoder_.get(), packet_.get())) == 0)
+    Write(packet_.get());
   if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
     throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
 }
 
-void AacEncoder::EncodeFrames(bool flushAll, Mp4Output &out) {
+void AacEncoder::EncodeFrames(bool flushAll) {
   // Frames are cut from one queue across input boundaries: this is what keeps the joins
   // gapless, only the very last frame may be short.
   AVAudioFifo *fifo = fifo_.get();
@@ -152,14 +161,19 @@ void AacEncoder::EncodeFrames(bool flushAll, Mp4Output &out) {
     av_audio_fifo_read(fifo, reinterpret_cast<void **>(frame_->data), n);
     frame_->pts = samplesSent_;
     samplesSent_ += n;
-    Send(frame_.get(), out);
+    Send(frame_.get());
   }
 }
 
 void AacEncoder::ShowProgress(bool force) {
-  int64_t seconds = samplesSent_ / sampleRate_;
+  const int64_t samples = parallel_ ? parallel_->SamplesDone() : samplesSent_;
+  const int64_t seconds = samples / sampleRate_;
   if (seconds == secondsShown_ && !force)
     return;
+  // Segments finish in bursts; the row still counts up one second at a time, as a serial
+  // encode shows it.
+  for (int64_t shown = secondsShown_ + 1; shown < seconds; ++shown)
+    console_.Progress("Processed " + std::to_string(shown) + " seconds...");
   secondsShown_ = seconds;
   console_.Progress("Processed " + std::to_string(seconds) + " seconds...");
 }
@@ -235,28 +249,35 @@ void AacEncoder::StartStream(Mp4Output &out, const Container &container) {
   out.WriteHeader(sampleRate_, container.brand);
 }
 
-void AacEncoder::EncodeInputs(Mp4Output &out) {
+void AacEncoder::EncodeInputs() {
   for (const std::string &path : options_.inputs)
-    EncodeInput(path, out);
+    EncodeInput(path);
   if (total_ == 0)
     throw ToolError("the inputs hold no audio samples; nothing was written");
 }
 
-void AacEncoder::EncodeInput(const std::string &path, Mp4Output &out) {
+void AacEncoder::EncodeInput(const std::string &path) {
   starts_.push_back(total_);
   PcmInput input(path);
   if (input.SampleRate() != sampleRate_ || input.Channels() != channels_)
     throw ToolError("\"" + path + "\" changed while it was being encoded");
   while (input.ReadInto(fifo_.get())) {
-    EncodeFrames(false, out);
+    if (parallel_)
+      parallel_->Feed(fifo_.get());
+    else
+      EncodeFrames(false);
     ShowProgress(false);
   }
   total_ += input.SamplesRead();
 }
 
 void AacEncoder::Finish(Mp4Output &out) {
-  EncodeFrames(true, out);
-  Send(nullptr, out);
+  if (parallel_) {
+    parallel_->Finish(fifo_.get());
+  } else {
+    EncodeFrames(true);
+    Send(nullptr);
+  }
   ShowProgress(true);
   // Added only now, before the trailer: the muxer then builds its chapter track from the
   // start times measured while reading, not from estimates made before.
@@ -298,9 +319,12 @@ void AacEncoder::Run() {
   AtomicFile file(options_.output);
   OpenEncoder();
   Mp4Output out(file.Fd(), container.muxer, container.muxer, options_.output);
+  out_ = &out;
   StartStream(out, container);
+  if (options_.threads > 1)
+    StartSegments();
   console_.Row("Encoding...");
-  EncodeInputs(out);
+  EncodeInputs();
   Finish(out);
   WriteGapless(file);
   Arrange(file);

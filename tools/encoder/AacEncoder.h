@@ -1,20 +1,24 @@
 #pragma once
 #include "tools/common/AvHandles.h"
+#include "tools/encoder/AacSettings.h"
 #include "tools/encoder/EncoderOptions.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class AtomicFile;
 class ConsoleRows;
 class Mp4Output;
+class ParallelEncode;
 
 // Encodes all inputs, in order, into one continuous AAC-LC stream in an MP4 file, with a
 // chapter at the first sample of every input.
 class AacEncoder {
 public:
   AacEncoder(EncoderOptions options, ConsoleRows &console);
+  ~AacEncoder();
 
   void Run();
 
@@ -36,13 +40,16 @@ private:
   void ShowBanner();
   void CheckInputs();
   void ShowSettings(const Container &container);
+  AacSettings Settings() const;
   void OpenEncoder();
+  void StartSegments();
   void StartStream(Mp4Output &out, const Container &container);
-  void EncodeInputs(Mp4Output &out);
-  void EncodeInput(const std::string &path, Mp4Output &out);
+  void EncodeInputs();
+  void EncodeInput(const std::string &path);
   void Finish(Mp4Output &out);
-  void EncodeFrames(bool flushAll, Mp4Output &out);
-  void Send(AVFrame *frame, Mp4Output &out);
+  void EncodeFrames(bool flushAll);
+  void Send(AVFrame *frame);
+  void Write(AVPacket *packet);
   void ShowProgress(bool force);
   void SetChapters(Mp4Output &out) const;
   void WriteGapless(const AtomicFile &file) const;
@@ -59,8 +66,10 @@ private:
   av::Frame frame_;
   av::Packet packet_;
   av::AudioFifo fifo_;
-  std::vector<int64_t> starts_; // of each input, in samples
-  int64_t total_ = 0;           // samples read from all inputs
+  Mp4Output *out_ = nullptr;
+  std::unique_ptr<ParallelEncode> parallel_; // with more than one thread
+  std::vector<int64_t> starts_;              // of each input, in samples
+  int64_t total_ = 0;                        // samples read from all inputs
   int64_t samplesSent_ = 0;
   int64_t packets_ = 0;
   int64_t bytes_ = 0;

@@ -2,20 +2,28 @@
 
 #include "tools/common/ToolError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
-long ParseBitrate(const std::string &option, const std::string &text) {
+long ParseCount(const std::string &option, const std::string &text, long low, long high,
+                const std::string &what) {
   char *end = nullptr;
   errno = 0;
   long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < 8000 || value > 2000000)
-    throw ToolError(option + " needs a bit rate in bits per second (8000 to 2000000), not \"" +
-                    text + "\"");
+  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+    throw ToolError(option + " needs " + what + " (" + std::to_string(low) + " to " +
+                    std::to_string(high) + "), not \"" + text + "\"");
   return value;
+}
+
+long ParseBitrate(const std::string &option, const std::string &text) {
+  return ParseCount(option, text, 8000, 2000000, "a bit rate in bits per second");
 }
 
 double ParseQuality(const std::string &text) {
@@ -26,11 +34,19 @@ double ParseQuality(const std::string &text) {
   return value;
 }
 
+// The cores this process may run on, which is fewer than the machine's under an affinity mask.
+int UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 } // namespace
 
 std::string EncoderOptions::Usage() {
-  return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] -if IN.wav [-if IN2.wav ...] "
-         "-of OUT.m4a|.m4b|.m4r|.mp4";
+  return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
+         "SECONDS] -if IN.wav [-if IN2.wav ...] -of OUT.m4a|.m4b|.m4r|.mp4";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -60,6 +76,10 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       oneRate();
       options.rate = Rate::Quality;
       options.quality = ParseQuality(value());
+    } else if (arg == "-threads") {
+      options.threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
+    } else if (arg == "-segment") {
+      options.segmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
     } else if (arg == "-if") {
       options.inputs.push_back(value());
     } else if (arg == "-of") {
@@ -70,6 +90,8 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       throw ToolError("unknown argument \"" + arg + "\"; " + Usage());
     }
   }
+  if (options.threads == 0)
+    options.threads = UsableCores();
   if (options.inputs.empty())
     throw ToolError("no input given (-if); " + Usage());
   if (options.output.empty())

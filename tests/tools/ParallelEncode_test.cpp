@@ -1,0 +1,234 @@
+// neroAacEnc.exe cutting its input into segments encoded side by side: the spliced stream
+// must measure like the serial one at every join and hold the same length and gapless info.
+#include "ToolTesting.h"
+#include "TempDir.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+const std::string Encoder = BuiltProgram("neroAacEnc.exe");
+constexpr int Rate = 44100;
+constexpr int64_t Length = 30 * Rate;
+// Odd on purpose, so that the joins do not all fall on the fixture's notes.
+constexpr int64_t SegmentSamples = 301 * 1024; // "-segment 7"
+
+std::vector<std::string> Args(const std::vector<std::string> &options, const std::string &in,
+                              const std::string &out) {
+  std::vector<std::string> argv = {Encoder};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-if", in, "-of", out});
+  return argv;
+}
+
+// Plucked notes in both channels over a slow sweep: onsets, tones and a changing spectrum.
+std::string MakeMusic(TempDir &dir) {
+  const std::string notes = dir.file("notes.wav"), sweep = dir.file("sweep.wav"),
+                    music = dir.file("music.wav");
+  MustRun({"sox",  "-R",    "-n",     "-r",    "44100", "-c",    "2",  "-b",   "16",
+           notes,  "synth", "0.37",   "pluck", "C3",    "pluck", "G4", "fade", "0",
+           "0.37", "0.3",   "repeat", "90",    "trim",  "0",     "30"});
+  MustRun({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", sweep, "synth", "30", "sine",
+           "200-3000", "sine", "3000-300", "vol", "0.25"});
+  MustRun({"sox", "-R", "-m", notes, sweep, music});
+  return music;
+}
+
+std::vector<float> Decoded(const std::string &path) {
+  ProgramResult r =
+      RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-ac", "2", "-f", "f32le", "-"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<float> samples(r.output.size() / sizeof(float));
+  std::memcpy(samples.data(), r.output.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// Signal to noise in dB of `coded` against `original` over samples [from, to) of both channels.
+double Snr(const std::vector<float> &original, const std::vector<float> &coded, int64_t from,
+           int64_t to) {
+  double signal = 0, noise = 0;
+  for (int64_t i = 2 * from; i < 2 * to; ++i) {
+    signal += double(original[size_t(i)]) * original[size_t(i)];
+    const double e = double(coded[size_t(i)]) - original[size_t(i)];
+    noise += e * e;
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-20));
+}
+
+struct Packet {
+  int64_t pts;
+  int64_t size;
+};
+
+std::vector<Packet> Packets(const std::string &path) {
+  ProgramResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                "packet=pts,size", "-of", "csv=p=0", path});
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<Packet> packets;
+  std::istringstream rows(r.output);
+  // Rows are "pts,size", some with a trailing comma, some empty.
+  for (std::string row; std::getline(rows, row);) {
+    long long pts, size;
+    if (std::sscanf(row.c_str(), "%lld,%lld", &pts, &size) == 2)
+      packets.push_back({pts, size});
+  }
+  return packets;
+}
+
+std::vector<std::string> DurationRows(const std::string &path) {
+  std::vector<std::string> rows;
+  for (const auto &line : MediaInfoLines(path))
+    if (line.rfind("Duration", 0) == 0 || line.rfind("Samples count", 0) == 0)
+      rows.push_back(line);
+  return rows;
+}
+
+struct JoinCase {
+  const char *name;
+  std::vector<std::string> rate;
+  // dB the frames around a join may lose against the serial encode; none where the rate
+  // control makes those few frames differ by far more between equally valid encodes.
+  std::optional<double> joinSlack;
+  double secondSlack; // ... the second after a join
+  double wholeSlack;  // ... the whole file
+};
+
+class ToolEncoderJoins : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(ToolEncoderJoins, MeasureLikeTheSerialEncode) {
+  TempDir dir;
+  const std::string in = MakeMusic(dir), serial = dir.file("serial.m4a"),
+                    parallel = dir.file("parallel.m4a");
+  std::vector<std::string> one = GetParam().rate, four = GetParam().rate;
+  one.insert(one.end(), {"-threads", "1"});
+  four.insert(four.end(), {"-threads", "4", "-segment", "7"});
+  ProgramResult r1 = RunProgram(Args(one, in, serial));
+  ASSERT_EQ(r1.exitCode, 0) << r1.output;
+  ProgramResult r4 = RunProgram(Args(four, in, parallel));
+  ASSERT_EQ(r4.exitCode, 0) << r4.output;
+
+  // The same length to the sample and the same gapless info, seen by two readers.
+  QJsonObject probe = Probe(parallel);
+  EXPECT_EQ(AudioDurationTs(probe), Length);
+  EXPECT_EQ(FormatTag(probe, "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
+  EXPECT_EQ(DurationRows(parallel), DurationRows(serial));
+  EXPECT_FALSE(DurationRows(parallel).empty());
+  ProgramResult check = DecodeCheck(parallel);
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.output, "");
+
+  // One packet a frame from the priming packet on, without a gap at any join; each
+  // segment near the asked rate.
+  const std::vector<Packet> packets = Packets(parallel);
+  ASSERT_EQ(packets.size(), size_t((Length + 1023) / 1024 + 1));
+  std::vector<int64_t> segmentBytes(size_t(Length / SegmentSamples + 1));
+  for (size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].pts, int64_t(i) * 1024 - 1024) << "packet " << i;
+    segmentBytes[size_t(std::max<int64_t>(0, packets[i].pts) / SegmentSamples)] += packets[i].size;
+  }
+  std::vector<Packet> serialPackets = Packets(serial);
+  int64_t serialBytes = 0;
+  for (const Packet &p : serialPackets)
+    serialBytes += p.size;
+  const double serialRate = serialBytes * 8.0 * Rate / Length;
+  for (size_t k = 0; k + 1 < segmentBytes.size(); ++k)
+    EXPECT_NEAR(segmentBytes[k] * 8.0 * Rate / SegmentSamples, serialRate, serialRate * 0.12)
+        << "segment " << k;
+
+  const std::vector<float> original = Decoded(in), a = Decoded(serial), b = Decoded(parallel);
+  ASSERT_EQ(original.size(), size_t(2 * Length));
+  ASSERT_GE(a.size(), original.size());
+  ASSERT_GE(b.size(), original.size());
+  EXPECT_GE(Snr(original, b, 0, Length), Snr(original, a, 0, Length) - GetParam().wholeSlack);
+  for (int64_t join = SegmentSamples; join + 2 * Rate < Length; join += SegmentSamples) {
+    const double joinSerial = Snr(original, a, join - 2048, join + 2048),
+                 joinParallel = Snr(original, b, join - 2048, join + 2048),
+                 secondSerial = Snr(original, a, join, join + Rate),
+                 secondParallel = Snr(original, b, join, join + Rate),
+                 farParallel = Snr(original, b, join + Rate, join + 2 * Rate);
+    if (GetParam().joinSlack)
+      EXPECT_GE(joinParallel, joinSerial - *GetParam().joinSlack) << "join at " << join;
+    EXPECT_GE(secondParallel, secondSerial - GetParam().secondSlack) << "join at " << join;
+    // A join encoded without what follows it measures some 20 dB below its surroundings.
+    EXPECT_GE(joinParallel, farParallel - 3.0) << "join at " << join;
+  }
+}
+
+// Variable bit rate settles to the serial stream within the pre-roll; constant and target
+// rates are equally valid encodes that differ by a dB or two anywhere, a little more here
+// where segments are short and every one starts its rate control anew.
+INSTANTIATE_TEST_SUITE_P(Rates, ToolEncoderJoins,
+                         testing::Values(JoinCase{"quality", {"-q", "0.5"}, 0.3, 0.1, 0.1},
+                                         JoinCase{"constant", {"-cbr", "192000"}, {}, 3.0, 1.5},
+                                         JoinCase{"target", {"-br", "128000"}, {}, 3.0, 1.5}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
+  TempDir dir;
+  const std::string in = MakeMusic(dir), shortIn = dir.file("short.wav");
+  MakeWav(shortIn, Rate, 2, 5 * Rate + 77);
+  auto encode = [&](const std::string &input, const std::vector<std::string> &threading,
+                    const std::string &name) {
+    std::vector<std::string> options = {"-cbr", "128000"};
+    options.insert(options.end(), threading.begin(), threading.end());
+    ProgramResult r = RunProgram(Args(options, input, dir.file(name)));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The stream itself: the file around it also holds the time it was written.
+    return AudioPackets(dir.file(name)) + FormatTag(Probe(dir.file(name)), "iTunSMPB");
+  };
+  // An input within one segment is the serial encode, byte for byte.
+  EXPECT_EQ(encode(shortIn, {"-threads", "6"}, "short6.m4a"),
+            encode(shortIn, {"-threads", "1"}, "short1.m4a"));
+  // Segments do not depend on the threads that encode them.
+  const std::string two = encode(in, {"-threads", "2", "-segment", "4"}, "two.m4a");
+  EXPECT_FALSE(two.empty());
+  EXPECT_EQ(encode(in, {"-threads", "7", "-segment", "4"}, "seven.m4a"), two);
+}
+
+TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {
+  TempDir dir;
+  const std::string in = MakeMusic(dir);
+  ProgramResult r =
+      RunProgram(Args({"-q", "0.4", "-threads", "3", "-segment", "5"}, in, dir.file("o.m4a")));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<int> shown;
+  const std::string marker = "\rProcessed ";
+  for (size_t at = 0; (at = r.output.find(marker, at)) != std::string::npos; ++at)
+    shown.push_back(std::stoi(r.output.substr(at + marker.size())));
+  ASSERT_FALSE(shown.empty()) << r.output;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << r.output;
+  EXPECT_EQ(shown.back(), 30);
+}
+
+struct OptionCase {
+  std::vector<std::string> options;
+  const char *message;
+};
+
+class ToolEncoderThreadOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ToolEncoderThreadOptions, RefuseWhatIsOutOfRange) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("out.m4a");
+  MakeWav(in, Rate, 2, 4410);
+  ProgramResult r = RunProgram(Args(GetParam().options, in, out));
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolEncoderThreadOptions,
+    testing::Values(OptionCase{{"-threads", "0"}, "-threads needs a thread count (1 to 256)"},
+                    OptionCase{{"-threads", "4x"}, "not \"4x\""},
+                    OptionCase{{"-segment", "0"}, "-segment needs whole seconds (1 to 3600)"},
+                    OptionCase{{"-segment", "2.5"}, "not \"2.5\""},
+                    OptionCase{{"-threads", "-1"}, "not \"-1\""}));
+
+} // namespace

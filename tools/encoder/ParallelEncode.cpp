@@ -1,0 +1,141 @@
+#include "tools/encoder/ParallelEncode.h"
+
+#include "tools/common/ToolError.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int FrameSize = 1024; // AAC-LC
+
+} // namespace
+
+ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames,
+                               int preFrames, Sink write, Tick tick)
+    : settings_(settings),
+      segmentSamples_(segmentFrames * FrameSize),
+      preSamples_(int64_t(preFrames) * FrameSize),
+      window_(size_t(threads) + 1),
+      write_(std::move(write)),
+      tick_(std::move(tick)),
+      nextPts_(-settings.Open()->initial_padding) {
+  workers_.reserve(size_t(threads));
+  for (int i = 0; i < threads; ++i)
+    workers_.emplace_back([this] { Work(); });
+}
+
+ParallelEncode::~ParallelEncode() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread &worker : workers_)
+    worker.join();
+}
+
+void ParallelEncode::Work() {
+  for (;;) {
+    Segment *segment;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_)
+        return;
+      segment = queue_.front();
+      queue_.pop_front();
+    }
+    try {
+      segment->Encode(settings_, done_);
+    } catch (...) {
+      segment->Failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      segment->Done = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+void ParallelEncode::Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through) {
+  while (inFlight_.size() >= window_)
+    WriteDone(true);
+  auto segment = std::make_unique<Segment>();
+  segment->From = std::max<int64_t>(0, nextStart_ - preSamples_);
+  segment->Start = nextStart_;
+  segment->End = end;
+  segment->First = nextStart_ == 0;
+  const int count = int(through - segment->From);
+  segment->Samples.resize(size_t(settings_.Channels));
+  std::vector<void *> planes;
+  for (auto &plane : segment->Samples) {
+    plane.resize(size_t(count));
+    planes.push_back(plane.data());
+  }
+  if (av_audio_fifo_peek_at(fifo, planes.data(), count, int(segment->From - fifoStart_)) < count)
+    throw ToolError("out of memory");
+  if (end != Segment::Open) {
+    // The fifo keeps only what the next segment's pre-roll needs.
+    const int64_t keepFrom = std::max<int64_t>(0, end - preSamples_);
+    av_audio_fifo_drain(fifo, int(keepFrom - fifoStart_));
+    fifoStart_ = keepFrom;
+    nextStart_ = end;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(segment.get());
+    inFlight_.push_back(std::move(segment));
+  }
+  changed_.notify_all();
+}
+
+void ParallelEncode::WriteDone(bool waitForHead) {
+  for (;;) {
+    std::unique_ptr<Segment> head;
+    {
+      std::unique_lock lock(mutex_);
+      if (waitForHead && !inFlight_.empty())
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(50),
+                                  [this] { return inFlight_.front()->Done; })) {
+          lock.unlock();
+          tick_();
+          lock.lock();
+        }
+      if (inFlight_.empty() || !inFlight_.front()->Done)
+        return;
+      head = std::move(inFlight_.front());
+      inFlight_.pop_front();
+    }
+    if (head->Failure)
+      std::rethrow_exception(head->Failure);
+    for (av::Packet &packet : head->Packets) {
+      // A gap here would be a fault of the cutting, and a file that plays with a hole.
+      if (packet->pts != nextPts_)
+        throw ToolError("the segments of the stream do not join at sample " +
+                        std::to_string(nextPts_));
+      nextPts_ += FrameSize;
+      write_(packet.get());
+    }
+    waitForHead = false;
+    tick_();
+  }
+}
+
+void ParallelEncode::Feed(AVAudioFifo *fifo) {
+  const int64_t tail = PostRollFrames * FrameSize;
+  // Strictly more than the post-roll must follow, so that the last segment is never empty.
+  while (fifoStart_ + av_audio_fifo_size(fifo) > nextStart_ + segmentSamples_ + tail) {
+    const int64_t end = nextStart_ + segmentSamples_;
+    Dispatch(fifo, end, end + tail);
+  }
+  WriteDone(false);
+}
+
+void ParallelEncode::Finish(AVAudioFifo *fifo) {
+  Feed(fifo);
+  Dispatch(fifo, Segment::Open, fifoStart_ + av_audio_fifo_size(fifo));
+  while (!inFlight_.empty())
+    WriteDone(true);
+}

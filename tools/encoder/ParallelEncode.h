@@ -1,0 +1,67 @@
+#pragma once
+#include "tools/encoder/AacSettings.h"
+#include "tools/encoder/Segment.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Encodes the input in segments of whole frames on several threads and hands the packets
+// on in order, as one stream. Only a window of segments is held at a time, so memory does
+// not grow with the length of the input.
+class ParallelEncode {
+public:
+  using Sink = std::function<void(AVPacket *)>;
+  using Tick = std::function<void()>;
+
+  // `write` takes every kept packet in stream order; `tick` is called now and then while
+  // the reader waits for a segment, so that progress goes on showing.
+  ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames, int preFrames,
+                 Sink write, Tick tick);
+  ~ParallelEncode();
+  ParallelEncode(const ParallelEncode &) = delete;
+  ParallelEncode &operator=(const ParallelEncode &) = delete;
+
+  // Takes from `fifo` (which holds the input from where the next segment needs it) every
+  // segment that is complete.
+  void Feed(AVAudioFifo *fifo);
+  // The input has ended: the rest is the last segment; returns once every packet is written.
+  void Finish(AVAudioFifo *fifo);
+  // Samples encoded so far inside the kept parts, which add up to the input's length.
+  int64_t SamplesDone() const { return done_; }
+
+  // Frames encoded before a segment: what our own measurements found enough for a join
+  // that measures like the serial stream around it.
+  static int PreRollFrames(bool quality) { return quality ? 128 : 200; }
+  // Frames encoded after it: with fewer, the encoder holds back the segment's last packet.
+  static constexpr int PostRollFrames = 2;
+
+private:
+  void Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through);
+  void WriteDone(bool waitForHead);
+  void Work();
+
+  const AacSettings settings_;
+  const int64_t segmentSamples_;
+  const int64_t preSamples_;
+  const size_t window_;
+  Sink write_;
+  Tick tick_;
+  int64_t fifoStart_ = 0; // global index of the fifo's first sample
+  int64_t nextStart_ = 0;
+  int64_t nextPts_;
+  std::atomic<int64_t> done_{0};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Segment>> inFlight_; // in stream order, written from the front
+  std::deque<Segment *> queue_;                   // not yet started
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};

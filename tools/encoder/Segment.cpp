@@ -1,0 +1,68 @@
+#include "tools/encoder/Segment.h"
+
+#include "tools/common/ToolError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int FrameSize = 1024; // AAC-LC
+
+} // namespace
+
+void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress) {
+  av::CodecContext encoder = settings.Open();
+  av::Frame frame(av_frame_alloc());
+  av::Packet packet(av_packet_alloc());
+  if (!frame || !packet)
+    throw ToolError("out of memory");
+  frame->format = AV_SAMPLE_FMT_FLTP;
+  frame->sample_rate = settings.SampleRate;
+  av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+  frame->nb_samples = FrameSize;
+  if (av_frame_get_buffer(frame.get(), 0) < 0)
+    throw ToolError("out of memory");
+
+  // The first segment keeps the priming packet, which comes before sample 0.
+  const int64_t keepFrom = First ? std::numeric_limits<int64_t>::min() : Start;
+  auto receive = [&] {
+    int rc;
+    while ((rc = avcodec_receive_packet(encoder.get(), packet.get())) == 0) {
+      if (packet->pts >= keepFrom && packet->pts < End) {
+        av::Packet kept(av_packet_alloc());
+        if (!kept)
+          throw ToolError("out of memory");
+        av_packet_move_ref(kept.get(), packet.get());
+        Packets.push_back(std::move(kept));
+      } else {
+        av_packet_unref(packet.get());
+      }
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+      throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
+  };
+  auto send = [&](AVFrame *f) {
+    int rc = avcodec_send_frame(encoder.get(), f);
+    if (rc < 0)
+      throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
+    receive();
+  };
+
+  const int64_t length = int64_t(Samples.front().size());
+  for (int64_t offset = 0; offset < length; offset += FrameSize) {
+    const int n = int(std::min<int64_t>(FrameSize, length - offset));
+    if (av_frame_make_writable(frame.get()) < 0)
+      throw ToolError("out of memory");
+    frame->nb_samples = n;
+    for (size_t c = 0; c < Samples.size(); ++c)
+      std::memcpy(frame->data[c], Samples[c].data() + offset, size_t(n) * sizeof(float));
+    frame->pts = From + offset;
+    send(frame.get());
+    if (frame->pts >= Start && frame->pts < End)
+      progress += n;
+  }
+  if (End == Open)
+    send(nullptr);
+  std::vector<std::vector<float>>().swap(Samples);
+}

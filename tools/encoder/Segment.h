@@ -1,0 +1,30 @@
+#pragma once
+#include "tools/common/AvHandles.h"
+#include "tools/encoder/AacSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <vector>
+
+// One piece of the input, encoded by an encoder of its own. The encoder starts at `From`,
+// before the segment, so that its rate control and psychoacoustic state have settled by
+// `Start`; it runs past `End` so that the last kept frame sees what follows it. Only the
+// packets of [Start, End) are kept, and spliced in order they are one serial stream.
+struct Segment {
+  static constexpr int64_t Open = std::numeric_limits<int64_t>::max();
+
+  int64_t From = 0;  // first sample encoded
+  int64_t Start = 0; // first sample whose packet is kept
+  int64_t End = 0;   // after the last kept one; Open for the last segment, which is flushed
+  bool First = false;
+  std::vector<std::vector<float>> Samples; // per channel, from `From`
+  std::vector<av::Packet> Packets;
+  std::exception_ptr Failure;
+  bool Done = false;
+
+  // Encodes and keeps the segment's packets, adding the kept samples to `progress` as it
+  // goes; the samples are freed afterwards.
+  void Encode(const AacSettings &settings, std::atomic<int64_t> &progress);
+};
