@@ -1,5 +1,6 @@
 // The fifteen settings below HKEY_CURRENT_USER: restored at start-up, saved on the way out.
 #include <QCheckBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -49,8 +50,9 @@ void TMainForm::ReadFromRegistry() {
   chbxHint->setChecked(readBool("hints", true));
   lbxRate->setCurrentRow(readInt("rate", DefaultBitrateIndex, 0, int(ConstantBitrates.size()) - 1));
   dlgSave.FilterIndex = readInt("filterindex", 1, 1, 4);
-  int top = readInt("top", 50, INT32_MIN, INT32_MAX);
-  int left = readInt("left", 50, INT32_MIN, INT32_MAX);
+  // Bounded to what a widget's geometry may hold before any sum is taken with them.
+  int top = readInt("top", 50, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  int left = readInt("left", 50, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   // A position off every screen would leave the window out of reach.
   if (!QGuiApplication::screenAt(QPoint(left + 40, top + 10))) {
     left = 50;
@@ -78,7 +80,9 @@ void TMainForm::ReadFromRegistry() {
 void TMainForm::SaveToRegistry() {
   TRegistry reg(Env.SettingsFile);
   if (!reg.OpenKey(RegistryKey, true))
-    throw ERegistryException("Failed to create key " + RegistryKey.toStdString());
+    throw ERegistryException("Failed to create key " + RegistryKey.toStdString() + " in " +
+                             QFile::encodeName(reg.FileName()).toStdString() + ": " +
+                             reg.Error().toStdString());
   reg.WriteBool(QStringLiteral("exitod"), chbxExitDone->isChecked());
   reg.WriteBool(QStringLiteral("hints"), chbxHint->isChecked());
   reg.WriteBool(QStringLiteral("nametitle"), chbxNameIsTag->isChecked());

@@ -67,7 +67,7 @@ AtomicFile::AtomicFile(std::string target)
   // EOPNOTSUPP/EISDIR/EINVAL: the file system has no unnamed files; anything else
   // (permission, missing folder, no space) is the real answer.
   if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
-    throw FileError("cannot create a file in folder \"" + folder_ + "\": " + ErrnoText(err));
+    throw FileError("cannot create a file in folder \"" + folder_ + "\"", err);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     std::string name = TempNameBeside();
     fd_ = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
@@ -75,7 +75,7 @@ AtomicFile::AtomicFile(std::string target)
       tempName_ = name;
       GuardName(tempName_);
     } else if (errno != EEXIST) {
-      throw FileError("cannot create a file in folder \"" + folder_ + "\": " + ErrnoText(errno));
+      throw FileError("cannot create a file in folder \"" + folder_ + "\"", errno);
     }
   }
   if (fd_ < 0)
@@ -106,14 +106,14 @@ void AtomicFile::Write(std::string_view data) {
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      throw FileError("cannot write \"" + target_ + "\": " + ErrnoText(n < 0 ? errno : ENOSPC));
+      throw FileError("cannot write \"" + target_ + "\"", n < 0 ? errno : ENOSPC);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 void AtomicFile::Flush(bool durable) {
   if (durable && fsync(fd_) != 0)
-    throw FileError("cannot write \"" + target_ + "\": " + ErrnoText(errno));
+    throw FileError("cannot write \"" + target_ + "\"", errno);
 }
 
 // So that the new name itself survives a power cut, not only the data behind it.
@@ -141,7 +141,7 @@ void AtomicFile::CommitNew(bool durable) {
       const int err = errno;
       if (err == EEXIST)
         throw FileError("output file \"" + target_ + "\" exists already; it is not replaced");
-      throw FileError("cannot create \"" + target_ + "\": " + ErrnoText(err));
+      throw FileError("cannot create \"" + target_ + "\"", err);
     }
   } else {
     if (renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
@@ -158,7 +158,7 @@ void AtomicFile::CommitNew(bool durable) {
       if (err == EEXIST)
         throw FileError("output file \"" + target_ + "\" exists already; it is not replaced");
       if (err != 0)
-        throw FileError("cannot create \"" + target_ + "\": " + ErrnoText(err));
+        throw FileError("cannot create \"" + target_ + "\"", err);
     }
     UnguardName();
   }
@@ -176,7 +176,7 @@ void AtomicFile::NameBeside() {
       tempName_ = name;
       GuardName(tempName_);
     } else if (errno != EEXIST) {
-      throw FileError("cannot write \"" + target_ + "\": " + ErrnoText(errno));
+      throw FileError("cannot write \"" + target_ + "\"", errno);
     }
   }
   if (tempName_.empty())
@@ -188,7 +188,7 @@ void AtomicFile::CommitReplace(bool durable) {
   if (tempName_.empty())
     NameBeside();
   if (rename(tempName_.c_str(), target_.c_str()) != 0)
-    throw FileError("cannot replace \"" + target_ + "\": " + ErrnoText(errno));
+    throw FileError("cannot replace \"" + target_ + "\"", errno);
   UnguardName();
   committed_ = true;
   Close();
@@ -198,7 +198,7 @@ void AtomicFile::CommitReplace(bool durable) {
 void ReplaceFileContents(const std::string &path, std::string_view data) {
   const std::string folder = FolderOf(path);
   if (!MakeFolders(folder, 0700))
-    throw FileError("cannot create folder \"" + folder + "\"");
+    throw FileError("cannot create folder \"" + folder + "\"", errno);
   struct stat old;
   const bool existed = ::stat(path.c_str(), &old) == 0;
   AtomicFile file(path);

@@ -21,8 +21,11 @@ bool MakeFolders(const std::string &folder, mode_t mode) {
   if (folder.empty())
     return true;
   struct stat st;
-  if (::stat(folder.c_str(), &st) == 0)
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode))
+      errno = ENOTDIR;
     return S_ISDIR(st.st_mode);
+  }
   const std::size_t slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), mode))
     return false;

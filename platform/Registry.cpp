@@ -17,6 +17,10 @@ namespace {
 // Far above any settings file; a larger one is not ours to rewrite.
 constexpr qint64 MaxFileSize = 1 << 20;
 
+QString TooLarge() { return QStringLiteral("it would be larger than 1 MiB"); }
+
+QString SystemText(int code) { return QString::fromStdString(ErrnoText(code)); }
+
 QString HomeFolder() {
   const QByteArray home = qgetenv("HOME");
   if (!home.isEmpty())
@@ -26,29 +30,37 @@ QString HomeFolder() {
   return QStringLiteral("/");
 }
 
-// The whole file into data: Missing when there is none, Unreadable for anything in its way
-// that is not a regular file of sane size.
-TRegistry::TFileState ReadSettingsFile(const QString &file, QByteArray &data) {
+// The whole file into data: Missing when there is none, Unreadable (with why) for anything in
+// its way that is not a regular file of sane size.
+TRegistry::TFileState ReadSettingsFile(const QString &file, QByteArray &data, QString &why) {
   // Non-blocking, so that a FIFO in the way can't stall the program.
   const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? TRegistry::TFileState::Missing
-                                               : TRegistry::TFileState::Unreadable;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return TRegistry::TFileState::Missing;
+    why = SystemText(errno);
+    return TRegistry::TFileState::Unreadable;
+  }
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxFileSize;
-  while (ok) {
+  if (::fstat(fd, &st) != 0)
+    why = SystemText(errno);
+  else if (!S_ISREG(st.st_mode))
+    why = QStringLiteral("it is not a regular file");
+  while (why.isEmpty()) {
     char buffer[8192];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 || data.size() + n > MaxFileSize)
-      ok = false;
+    if (n < 0)
+      why = SystemText(errno);
+    else if (data.size() + n > MaxFileSize)
+      why = TooLarge();
     if (n <= 0)
       break;
     data.append(buffer, n);
   }
   ::close(fd);
-  return ok ? TRegistry::TFileState::Loaded : TRegistry::TFileState::Unreadable;
+  return why.isEmpty() ? TRegistry::TFileState::Loaded : TRegistry::TFileState::Unreadable;
 }
 
 } // namespace
@@ -65,20 +77,12 @@ TRegistry::TRegistry(const QString &file) : FFile(file) {}
 
 void TRegistry::Load() {
   QByteArray data;
-  FState = ReadSettingsFile(FFile, data);
-  FKeys = FState == TFileState::Loaded ? ParseRegistryText(data) : TRegKeys();
-}
-
-TRegKey *TRegistry::FindKey(const QString &path) {
-  for (TRegKey &key : FKeys) {
-    if (SameRegName(key.Root, FRoot) && SameRegName(key.Path, path))
-      return &key;
-  }
-  return nullptr;
-}
-
-const TRegKey *TRegistry::FindKey(const QString &path) const {
-  return const_cast<TRegistry *>(this)->FindKey(path);
+  FError.clear();
+  FState = ReadSettingsFile(FFile, data, FError);
+  std::optional<TRegKeys> keys;
+  if (FState == TFileState::Loaded && !(keys = ParseRegistryText(data, FError)))
+    FState = TFileState::Unreadable;
+  FKeys = keys ? std::move(*keys) : TRegKeys();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate) {
@@ -86,10 +90,17 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate) {
   const QString path = key.startsWith(QLatin1Char('\\')) || !FKeyOpen
                            ? NormalRegKey(key)
                            : NormalRegKey(FCurrentKey + QLatin1Char('\\') + key);
-  const TRegKey *found = FindKey(path);
-  if (!found && !canCreate)
+  const TRegKey *found = FKeys.Find(FRoot, path);
+  if (!found && canCreate) {
+    found = RegKeyFits(path) ? FKeys.Ensure(FRoot, path) : nullptr;
+    if (!found) {
+      FError = QStringLiteral("no room for key ") + path;
+      return false;
+    }
+  }
+  if (!found)
     return false;
-  FCurrentKey = found ? found->Path : EnsureRegKey(FKeys, FRoot, path).Path;
+  FCurrentKey = found->Path;
   FKeyOpen = true;
   return true;
 }
@@ -100,14 +111,8 @@ void TRegistry::CloseKey() {
 }
 
 const TRegValue *TRegistry::Find(const QString &name) const {
-  const TRegKey *key = FKeyOpen ? FindKey(FCurrentKey) : nullptr;
-  if (!key)
-    return nullptr;
-  for (const TRegValue &value : key->Values) {
-    if (SameRegName(value.Name, name))
-      return &value;
-  }
-  return nullptr;
+  const TRegKey *key = FKeyOpen ? FKeys.Find(FRoot, FCurrentKey) : nullptr;
+  return key ? key->Find(name) : nullptr;
 }
 
 bool TRegistry::ValueExists(const QString &name) const { return Find(name) != nullptr; }
@@ -162,30 +167,50 @@ void TRegistry::WriteExpandString(const QString &name, const QString &value) {
   Write(name, v);
 }
 
+void TRegistry::Fail(const QString &valueName, const QString &reason) const {
+  throw ERegistryException("Failed to set data for '" + valueName.toStdString() + "' in " +
+                           QFile::encodeName(FFile).toStdString() + ": " + reason.toStdString());
+}
+
 void TRegistry::Write(const QString &name, TRegValue value) {
-  TRegKey *key = FKeyOpen ? FindKey(FCurrentKey) : nullptr;
-  // A name the file format can't hold, or a text holding a zero.
-  if (!key || FState == TFileState::Unreadable || HasControl(name) || value.Text.contains(QChar(0)))
-    throw ERegistryException("Failed to set data for '" + name.toStdString() + "'");
-  const TRegKeys before = FKeys;
+  TRegKey *key = FKeyOpen ? FKeys.Find(FRoot, FCurrentKey) : nullptr;
+  if (!key)
+    Fail(name, QStringLiteral("no key is open"));
+  if (FState == TFileState::Unreadable)
+    Fail(name, FError);
+  // Neither can stand in the file: the name inside quotes, the zero in any text.
+  if (HasControl(name))
+    Fail(name, QStringLiteral("the name holds a control character"));
+  if (value.Text.contains(QChar(0)))
+    Fail(name, QStringLiteral("the text holds a zero character"));
+  const TRegValue *old = key->Find(name);
+  const std::optional<TRegValue> before = old ? std::optional<TRegValue>(*old) : std::nullopt;
   value.Name = name;
-  StoreRegValue(*key, std::move(value));
+  if (FormatRegValue(value).size() > MaxRegLine)
+    Fail(name, QStringLiteral("its line would be longer than %1 characters").arg(MaxRegLine));
+  if (!key->Store(std::move(value)))
+    Fail(name, QStringLiteral("the key holds %1 values already").arg(MaxRegValues));
   try {
     Save(name);
   } catch (...) {
-    FKeys = before;
+    if (before)
+      key->Store(*before);
+    else
+      key->Remove(name);
     throw;
   }
 }
 
 void TRegistry::Save(const QString &valueName) {
   const QByteArray bytes = FormatRegistryText(FKeys);
+  if (bytes.size() > MaxFileSize)
+    Fail(valueName, TooLarge());
   try {
     ReplaceFileContents(
         QFile::encodeName(FFile).toStdString(),
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  } catch (const FileError &) {
-    throw ERegistryException("Failed to set data for '" + valueName.toStdString() + "'");
+  } catch (const FileError &error) {
+    Fail(valueName, error.Code() ? SystemText(error.Code()) : QString::fromStdString(error.what()));
   }
   FState = TFileState::Loaded;
 }

@@ -4,10 +4,13 @@
 // "rate"=dword:00000005, "free"="126", "x"=hex(2):...). The program's file is
 //   $XDG_CONFIG_HOME/vorlix/VorlixC.reg, with ~/.config for an unset XDG_CONFIG_HOME;
 // the environment (platform/Environment.h) carries it to the window.
-// Reading is tolerant: a bad line (torn, garbled) is skipped and its value reads as
-// missing, the whole lines still count. A folder, FIFO or unreadable file in its place
-// reads as holding nothing and is never replaced: writes raise instead. Every write
-// replaces the file atomically, so a kill mid-write leaves the previous file whole.
+// Reading is tolerant and takes time in step with the file's size: a bad line (torn,
+// garbled, or beyond the line and key limits of platform/RegistryKeys.h) is skipped and its
+// value reads as missing, the whole lines still count. A folder, FIFO or unreadable file in
+// its place, a file over 1 MiB, or one over the key or value counts reads as holding nothing
+// and is never replaced: writes raise instead. Every write replaces the file atomically, so
+// a kill mid-write leaves the previous file whole; one that would make the file larger than
+// the reader takes raises instead.
 #include "platform/RegistryText.h"
 
 #include <QString>
@@ -16,7 +19,8 @@
 #include <optional>
 #include <stdexcept>
 
-// Raised when a value can't be written; what() reads "Failed to set data for 'name'".
+// Raised when a value can't be written; what() reads
+// "Failed to set data for 'name' in <file>: <reason>".
 class ERegistryException : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -34,8 +38,11 @@ public:
 
   // A path starting with '\' counts from the root, any other from the open key. Loads the
   // file. Without canCreate, false when the key does not exist; with it, the key and its
-  // parents are created (in memory; the file is written by the first Write*).
+  // parents are created (in memory; the file is written by the first Write*), false when
+  // the limits above leave no room for them.
   bool OpenKey(const QString &key, bool canCreate);
+  // Why the file was not loaded, or why the last OpenKey found no room; empty when neither.
+  const QString &Error() const { return FError; }
   void CloseKey();
   // The open key's path below the root, without a leading '\'; empty when none is open.
   QString CurrentPath() const { return FCurrentKey; }
@@ -67,15 +74,15 @@ private:
   void Load();
   void Save(const QString &valueName);
   void Write(const QString &name, TRegValue value);
+  [[noreturn]] void Fail(const QString &valueName, const QString &reason) const;
   const TRegValue *Find(const QString &name) const;
-  TRegKey *FindKey(const QString &path);
-  const TRegKey *FindKey(const QString &path) const;
 
   QString FFile;
   QString FRoot = QStringLiteral("HKEY_CURRENT_USER");
   QString FCurrentKey;
   bool FKeyOpen = false;
   TFileState FState = TFileState::Missing;
+  QString FError;
   // Keys of every root found in the file, so that a write keeps what it did not touch.
   TRegKeys FKeys;
 };

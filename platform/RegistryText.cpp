@@ -84,33 +84,47 @@ QString DecodeFile(const QByteArray &data) {
   return QString::fromUtf8(data);
 }
 
-// Physical lines joined where a line ends in '\' (the editor's wrapped hex lists).
-QStringList LogicalLines(const QString &text) {
-  QStringList lines;
+// The logical lines of text: physical lines joined where one ends in '\\' inside a hex value
+// (the editor's wrapped lists), each part trimmed. A line longer than MaxRegLine is given as
+// empty, so that it is skipped like any line that says nothing, and is not joined further.
+std::vector<QString> LogicalLines(const QString &text) {
+  static const QRegularExpression hexValue(QStringLiteral("=\\s*hex"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  std::vector<QString> lines;
   QString pending;
   bool continued = false;
-  for (QString line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+  bool tooLong = false;
+  const qsizetype n = text.size();
+  for (qsizetype start = 0; start <= n;) {
+    qsizetype end = start;
+    while (end < n && text[end] != u'\r' && text[end] != u'\n')
+      ++end;
+    QStringView part = QStringView(text).mid(start, end - start);
+    start = end + (end + 1 < n && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
     if (continued)
-      line = line.trimmed();
-    pending += line;
-    const QString end = pending.trimmed();
-    static const QRegularExpression hexValue(QStringLiteral("=\\s*hex"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    continued = end.endsWith(QLatin1Char('\\')) && end.contains(hexValue);
-    if (continued) {
-      pending = end.left(end.size() - 1);
+      part = part.trimmed();
+    // Only the first part can hold the '=' of the value, so only it is searched.
+    const bool more =
+        part.trimmed().endsWith(u'\\') && (continued || hexValue.match(part).hasMatch());
+    if (more)
+      part = part.trimmed().chopped(1);
+    tooLong = tooLong || pending.size() + part.size() > MaxRegLine;
+    if (!tooLong)
+      pending += part;
+    continued = more;
+    if (continued)
       continue;
-    }
-    lines << pending;
+    lines.push_back(tooLong ? QString() : std::move(pending));
     pending.clear();
+    tooLong = false;
   }
-  if (!pending.isEmpty())
-    lines << pending;
+  if (continued && !tooLong)
+    lines.push_back(std::move(pending));
   return lines;
 }
 
 // "[root\\path]" into its parts; false for a torn header, a deletion ("[-...]", whose
-// values are not ours) or one without a root.
+// values are not ours), one without a root, or a key beyond the limits.
 bool ParseKeyHeader(const QString &line, QString &root, QString &path) {
   if (!line.endsWith(QLatin1Char(']')) || line.startsWith(QLatin1String("[-")))
     return false;
@@ -118,7 +132,7 @@ bool ParseKeyHeader(const QString &line, QString &root, QString &path) {
   const qsizetype slash = full.indexOf(QLatin1Char('\\'));
   root = full.left(slash < 0 ? full.size() : slash);
   path = NormalRegKey(slash < 0 ? QString() : full.mid(slash + 1));
-  return !root.isEmpty();
+  return !root.isEmpty() && RegKeyFits(path);
 }
 
 // What follows the '=' of a value line.
@@ -175,7 +189,17 @@ bool ParseValueLine(const QString &line, TRegValue &value) {
   return ParseValueData(line.mid(pos + 1).trimmed(), value);
 }
 
-QString FormatValue(const TRegValue &value) {
+} // namespace
+
+bool HasControl(const QString &text) {
+  for (QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+QString FormatRegValue(const TRegValue &value) {
   const QString name = value.Name.isEmpty() ? QStringLiteral("@") : Quoted(value.Name);
   switch (value.Type) {
   case TRegDataType::rdInteger:
@@ -194,50 +218,7 @@ QString FormatValue(const TRegValue &value) {
   return name + QLatin1Char('=') + value.Text;
 }
 
-} // namespace
-
-bool SameRegName(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-QString NormalRegKey(const QString &path) {
-  return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
-}
-
-bool HasControl(const QString &text) {
-  for (QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-      return true;
-  }
-  return false;
-}
-
-TRegKey &EnsureRegKey(TRegKeys &keys, const QString &root, const QString &path) {
-  const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-  TRegKey *key = nullptr;
-  // Parents of a key exist even when the file names only the key.
-  for (qsizetype n = std::min<qsizetype>(1, parts.size()); n <= parts.size(); ++n) {
-    const QString part = parts.mid(0, n).join(QLatin1Char('\\'));
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const TRegKey &k) {
-      return SameRegName(k.Root, root) && SameRegName(k.Path, part);
-    });
-    key = found != keys.end() ? &*found : &keys.emplace_back(TRegKey{root, part, {}});
-  }
-  return *key;
-}
-
-void StoreRegValue(TRegKey &key, TRegValue value) {
-  for (TRegValue &old : key.Values) {
-    if (SameRegName(old.Name, value.Name)) {
-      value.Name = old.Name;
-      old = value;
-      return;
-    }
-  }
-  key.Values.push_back(std::move(value));
-}
-
-TRegKeys ParseRegistryText(const QByteArray &data) {
+std::optional<TRegKeys> ParseRegistryText(const QByteArray &data, QString &refused) {
   TRegKeys keys;
   TRegKey *key = nullptr;
   for (const QString &raw : LogicalLines(DecodeFile(data))) {
@@ -246,12 +227,21 @@ TRegKeys ParseRegistryText(const QByteArray &data) {
       continue;
     if (line.startsWith(QLatin1Char('['))) {
       QString root, path;
-      key = ParseKeyHeader(line, root, path) ? &EnsureRegKey(keys, root, path) : nullptr;
+      key = nullptr;
+      if (!ParseKeyHeader(line, root, path))
+        continue;
+      key = keys.Ensure(root, path);
+      if (!key) {
+        refused = QStringLiteral("it holds more than %1 keys").arg(MaxRegKeys);
+        return std::nullopt;
+      }
       continue;
     }
     TRegValue value;
-    if (key && ParseValueLine(line, value))
-      StoreRegValue(*key, std::move(value));
+    if (key && ParseValueLine(line, value) && !key->Store(std::move(value))) {
+      refused = QStringLiteral("a key holds more than %1 values").arg(MaxRegValues);
+      return std::nullopt;
+    }
   }
   return keys;
 }
@@ -261,8 +251,8 @@ QByteArray FormatRegistryText(const TRegKeys &keys) {
   for (const TRegKey &key : keys) {
     text += QLatin1Char('[') + key.Root +
             (key.Path.isEmpty() ? QString() : QLatin1Char('\\') + key.Path) + QStringLiteral("]\n");
-    for (const TRegValue &value : key.Values)
-      text += FormatValue(value) + QLatin1Char('\n');
+    for (const TRegValue &value : key.Values())
+      text += FormatRegValue(value) + QLatin1Char('\n');
     text += QLatin1Char('\n');
   }
   return text.toUtf8();

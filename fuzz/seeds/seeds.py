@@ -95,6 +95,9 @@ def main():
     put(folder, "registry", "wrapped-utf16.reg", b"\xff\xfe" + wrapped.encode("utf-16-le"))
     put(folder, "registry", "bom-utf8.reg", b"\xef\xbb\xbf" + plain.encode("utf-8"))
     put(folder, "registry", "torn.reg", plain[: len(plain) // 2])
+    # One key 3000 levels deep (6 KB), which once took the reader half a minute.
+    put(folder, "registry", "deep-key.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER"
+        + "\\a" * 3000 + ']\n"x"=dword:00000001\n' + key + '\n"rate"=dword:00000002\n')
 
     # Version files as the web server gives them.
     for i, text in enumerate([

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -118,6 +119,54 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
 }
 
+// A stored position far off is bounded before the window takes sums with it: a number
+// beyond any geometry gets its own default, a position off every screen both defaults.
+TEST_F(SettingsTest, APositionAtTheEndsOfTheNumbersGetsTheDefault) {
+  const struct {
+    std::int32_t left, top;
+    QPoint shown;
+  } cases[] = {
+      {INT32_MAX, INT32_MAX, {50, 50}},
+      {INT32_MIN, INT32_MIN, {50, 50}},
+      {120, INT32_MAX, {120, 50}},
+      {INT32_MAX, 90, {50, 90}},
+      {QWIDGETSIZE_MAX, 90, {50, 50}},
+      {120, -QWIDGETSIZE_MAX - 1, {120, 50}},
+      {-QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX, {50, 50}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << ", " << c.top);
+    Write([&](TRegistry &reg) {
+      reg.WriteInteger("left", c.left);
+      reg.WriteInteger("top", c.top);
+    });
+    auto form = MakeForm();
+    EXPECT_EQ(form->pos(), c.shown);
+    form->close();
+    TRegistry reg = Store();
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadInteger("left"), c.shown.x());
+    EXPECT_EQ(reg.ReadInteger("top"), c.shown.y());
+  }
+}
+
+// A key thousands of levels deep in front of the program's own is skipped, and the close
+// writes a settings file of ordinary size.
+TEST_F(SettingsTest, AKeyThousandsOfLevelsDeepIsSkipped) {
+  std::string deep = "[HKEY_CURRENT_USER";
+  for (int i = 0; i < 3000; ++i)
+    deep += "\\a";
+  WriteTextFile(SettingsFile().toStdString(),
+                "Windows Registry Editor Version 5.00\n\n" + deep +
+                    "]\n\"rate\"=dword:00000001\n"
+                    "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n\"rate\"=dword:00000002\n");
+  auto form = MakeForm();
+  EXPECT_EQ(form->lbxRate->currentRow(), 2);
+  form->close();
+  EXPECT_LT(QFileInfo(SettingsFile()).size(), 1000);
+  EXPECT_TRUE(Boxes.Seen.isEmpty());
+}
+
 TEST_F(SettingsTest, AStartAndACloseLeaveAllFifteenValues) {
   Env.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
   {
@@ -159,6 +208,7 @@ TEST_F(SettingsTest, ASettingThatCannotBeWrittenIsShownAndTheProgramGoesOn) {
   ShowForm(*form);
   form->close();
   ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_TRUE(Boxes.Seen[0].Text.contains("exitod")) << Boxes.Seen[0].Text.toStdString();
+  EXPECT_EQ(Boxes.Seen[0].Text,
+            "Failed to set data for 'exitod' in " + Env.SettingsFile + ": Not a directory");
   EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
 }

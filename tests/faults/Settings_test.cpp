@@ -1,6 +1,6 @@
 // The real window started and closed with a settings file it can't use: a folder, a FIFO
 // without a writer, a file it may not read. It must start with the defaults, not hang, say
-// that the settings could not be saved, and leave the thing in the file's place untouched.
+// that the settings could not be saved and why, and leave the thing in the file's place untouched.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -97,10 +97,13 @@ TEST_P(FaultSettingsTest, WindowStartsWithDefaultsAndLeavesTheFileAlone) {
   }
   watcher.stop();
 
-  bool told = false;
-  for (const QString &text : boxes)
-    told = told || text.contains(QStringLiteral("Failed to set data"));
-  EXPECT_TRUE(told) << "boxes seen: " << boxes.join(QStringLiteral(" | ")).toStdString();
+  // The box names the file and the reason.
+  const QString reason = GetParam() == Blocker::NoReadPermission
+                             ? QStringLiteral("Permission denied")
+                             : QStringLiteral("it is not a regular file");
+  EXPECT_TRUE(
+      boxes.contains("Failed to set data for 'exitod' in " + env.SettingsFile + ": " + reason))
+      << "boxes seen: " << boxes.join(QStringLiteral(" | ")).toStdString();
   switch (GetParam()) {
   case Blocker::Folder:
     EXPECT_TRUE(fs::is_directory(settings));

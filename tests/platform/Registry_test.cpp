@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,6 +178,152 @@ TEST_F(RegistryTest, BadLinesReadAsMissingAndTheRestStillCounts) {
   EXPECT_EQ(reg.ReadInteger("csindex"), 1);
 }
 
+namespace {
+
+const std::string FileHeader = "Windows Registry Editor Version 5.00\n\n";
+const std::string OwnKey = "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]\n";
+
+// A key `levels` deep below HKEY_CURRENT_USER, every level named "a".
+std::string DeepKey(int levels) {
+  std::string path;
+  for (int i = 0; i < levels; ++i)
+    path += "\\a";
+  return path;
+}
+
+// "x" as a binary value of `bytes` bytes, wrapped two bytes a line.
+std::string WrappedHexValue(int bytes) {
+  std::string text = "\"x\"=hex:";
+  for (int i = 1; i <= bytes; ++i)
+    text += i == bytes ? "00\n" : i % 2 ? "00," : "00,\\\n  ";
+  return text;
+}
+
+} // namespace
+
+// One key 3000 levels deep took the reader half a minute; it is a bad line, and the write
+// after it no longer blows the file up with thousands of parent keys.
+TEST_F(RegistryTest, AKeyThreeThousandLevelsDeepIsReadAtOnce) {
+  Write(FileHeader + "[HKEY_CURRENT_USER" + DeepKey(3000) + "]\n\"x\"=dword:00000001\n" + OwnKey +
+        "\"rate\"=dword:00000002\n");
+  const auto start = std::chrono::steady_clock::now();
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, true));
+  EXPECT_EQ(reg.ReadInteger("rate"), 2);
+  reg.WriteInteger("rate", 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(ReadTextFile(Path()).size(), 200u);
+}
+
+// A key too deep or too long and a line too long are bad lines; the rest still counts.
+TEST_F(RegistryTest, KeysAndLinesBeyondTheLimitsAreBadLines) {
+  struct Case {
+    const char *what;
+    std::string lines; // in a key of their own, holding "x"
+    QString xKey;
+    bool read;
+  };
+  const QString longName = QString(1023, u'k');
+  const Case cases[] = {
+      {"32 levels", "[HKEY_CURRENT_USER" + DeepKey(32) + "]\n\"x\"=\"1\"\n",
+       QString::fromStdString(DeepKey(32)), true},
+      {"33 levels", "[HKEY_CURRENT_USER" + DeepKey(33) + "]\n\"x\"=\"1\"\n",
+       QString::fromStdString(DeepKey(33)), false},
+      {"1024 characters", "[HKEY_CURRENT_USER\\k" + longName.toStdString() + "]\n\"x\"=\"1\"\n",
+       "\\k" + longName, true},
+      {"1025 characters", "[HKEY_CURRENT_USER\\kk" + longName.toStdString() + "]\n\"x\"=\"1\"\n",
+       "\\kk" + longName, false},
+      {"a wrapped list of 64 KiB", "[HKEY_CURRENT_USER\\h]\n" + WrappedHexValue(21843), "\\h",
+       true},
+      {"a wrapped list over 64 KiB", "[HKEY_CURRENT_USER\\h]\n" + WrappedHexValue(21844), "\\h",
+       false},
+      {"a text over 64 KiB", "[HKEY_CURRENT_USER\\t]\n\"x\"=\"" + std::string(65536, 'a') + "\"\n",
+       "\\t", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(FileHeader + OwnKey + "\"rate\"=dword:00000002\n" + c.lines + OwnKey +
+          "\"csindex\"=dword:00000001\n");
+    TRegistry reg(File());
+    EXPECT_EQ(reg.OpenKey(c.xKey, false) && reg.ValueExists("x"), c.read);
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadInteger("rate"), 2);
+    EXPECT_EQ(reg.ReadInteger("csindex"), 1);
+  }
+}
+
+// No settings file of ours holds over 1024 keys or 1024 values in a key: such a file is
+// refused whole, and never replaced.
+TEST_F(RegistryTest, AFileWithTooManyKeysOrValuesIsRefused) {
+  const auto values = [](int count) {
+    std::string text = FileHeader + OwnKey;
+    for (int i = 0; i < count; ++i)
+      text += "\"v" + std::to_string(i) + "\"=dword:00000000\n";
+    return text;
+  };
+  // The program's own key brings two parents.
+  const auto keys = [](int count) {
+    std::string text = FileHeader + OwnKey + "\"rate\"=dword:00000001\n";
+    for (int i = 3; i < count; ++i)
+      text += "[HKEY_CURRENT_USER\\k" + std::to_string(i) + "]\n";
+    return text;
+  };
+  struct Case {
+    const char *what;
+    std::string file;
+    const char *refusal; // empty when the file is read
+  };
+  const Case cases[] = {
+      {"1024 values", values(1024), ""},
+      {"1025 values", values(1025), "a key holds more than 1024 values"},
+      {"1024 keys", keys(1024), ""},
+      {"1025 keys", keys(1025), "it holds more than 1024 keys"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.file);
+    TRegistry reg(File());
+    const bool refused = *c.refusal != 0;
+    EXPECT_EQ(reg.OpenKey(Key, false), !refused);
+    EXPECT_EQ(reg.Error(), c.refusal);
+    if (!refused)
+      continue;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    try {
+      reg.WriteInteger("rate", 5);
+      ADD_FAILURE() << "no error";
+    } catch (const ERegistryException &error) {
+      EXPECT_EQ(error.what(), "Failed to set data for 'rate' in " + Path() + ": " + c.refusal);
+    }
+    EXPECT_EQ(ReadTextFile(Path()), c.file);
+  }
+}
+
+// The store never writes a line or a file its reader would refuse.
+TEST_F(RegistryTest, WritesBeyondWhatTheReaderTakesRaise) {
+  TRegistry reg(File());
+  ASSERT_TRUE(reg.OpenKey(Key, true));
+  EXPECT_THROW(reg.WriteString("long", QString(70000, u'a')), ERegistryException);
+  EXPECT_FALSE(reg.ValueExists("long"));
+  int written = 0;
+  std::string before;
+  try {
+    for (; written < 20; ++written) {
+      before = ReadTextFile(Path());
+      reg.WriteString(QStringLiteral("v%1").arg(written), QString(60000, u'a'));
+    }
+  } catch (const ERegistryException &error) {
+    EXPECT_NE(std::string(error.what()).find(": it would be larger than 1 MiB"), std::string::npos)
+        << error.what();
+  }
+  ASSERT_LT(written, 20);
+  EXPECT_FALSE(reg.ValueExists(QStringLiteral("v%1").arg(written)));
+  EXPECT_EQ(ReadTextFile(Path()), before);
+  TRegistry again(File());
+  ASSERT_TRUE(again.OpenKey(Key, false));
+  EXPECT_EQ(again.ReadString(QStringLiteral("v%1").arg(written - 1))->size(), 60000);
+}
+
 // No write can keep a text holding a zero, so reading one would lose it on the next write.
 TEST_F(RegistryTest, ATextHoldingAZeroIsABadLine) {
   const char text[] =
@@ -314,26 +461,47 @@ TEST_F(RegistryTest, AKillDuringSavesLeavesAReadableFile) {
   }
 }
 
+// Each failure names the value, the file and why.
 TEST_F(RegistryTest, FailedWritesRaiseAndLeaveFileAndValuesAsTheyWere) {
-  // No key open.
-  {
-    TRegistry reg(File());
+  const auto message = [](const std::function<void()> &write) {
     try {
-      reg.WriteInteger("rate", 1);
-      ADD_FAILURE() << "no error";
+      write();
     } catch (const ERegistryException &error) {
-      EXPECT_STREQ(error.what(), "Failed to set data for 'rate'");
+      return std::string(error.what());
     }
-  }
+    return std::string("no error");
+  };
+  TRegistry closed(File());
+  EXPECT_EQ(message([&] { closed.WriteInteger("rate", 1); }),
+            "Failed to set data for 'rate' in " + Path() + ": no key is open");
+  TRegistry open(File());
+  ASSERT_TRUE(open.OpenKey(Key, true));
+  EXPECT_EQ(message([&] { open.WriteString("a\nb", "x"); }),
+            "Failed to set data for 'a\nb' in " + Path() + ": the name holds a control character");
+  EXPECT_EQ(message([&] { open.WriteString("zero", QString(QChar(0))); }),
+            "Failed to set data for 'zero' in " + Path() + ": the text holds a zero character");
+
   // The settings file's folder can't exist: its parent is a file.
   WriteTextFile(dir.file("plain"), "x");
   {
     TRegistry reg(dir.qfile("plain/VorlixC.reg"));
     ASSERT_TRUE(reg.OpenKey(Key, true));
-    EXPECT_THROW(reg.WriteBool("exitod", true), ERegistryException);
+    EXPECT_EQ(message([&] { reg.WriteBool("exitod", true); }),
+              "Failed to set data for 'exitod' in " + dir.file("plain/VorlixC.reg") +
+                  ": Not a directory");
     EXPECT_FALSE(reg.ValueExists("exitod")); // the failed value is not kept in memory either
   }
   EXPECT_EQ(ReadTextFile(dir.file("plain")), "x");
+
+  // A write that fails after others keeps the value it replaced.
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+  TRegistry reg(dir.qfile("folder/VorlixC.reg"));
+  ASSERT_TRUE(reg.OpenKey(Key, true));
+  reg.WriteInteger("rate", 4);
+  ASSERT_EQ(::rename(dir.file("folder").c_str(), dir.file("gone").c_str()), 0);
+  WriteTextFile(dir.file("folder"), "a file now");
+  EXPECT_THROW(reg.WriteInteger("rate", 9), ERegistryException);
+  EXPECT_EQ(reg.ReadInteger("rate"), 4);
 }
 
 TEST_F(RegistryTest, AFolderOrFifoInPlaceOfTheFileReadsEmptyAndIsNeverReplaced) {
@@ -376,7 +544,9 @@ static int UnreadableFileChecks(const std::string &path) {
   try {
     reg.WriteInteger("rate", 5);
     return 4;
-  } catch (const ERegistryException &) {
+  } catch (const ERegistryException &error) {
+    if (error.what() != "Failed to set data for 'rate' in " + path + ": Permission denied")
+      return 7;
   }
   if (::chmod(path.c_str(), 0600) != 0)
     return 5;
