@@ -2,6 +2,7 @@
 #include "ToolTesting.h"
 #include "TempDir.h"
 
+#include <QJsonArray>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -185,7 +186,15 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
   } else if (name == "mixed sample rates") {
     MakeWav(other, 48000, 2, 48000);
   } else if (name == "mixed channel counts") {
-    MakeWav(other, 44100, 1, 44100);
+    MakeWav(other, 44100, 6, 44100); // only mono is up-mixed
+  } else if (name == "named pipe") {
+    ASSERT_EQ(mkfifo(other.c_str(), 0600), 0); // no writer ever comes
+  } else if (name == "not a number in a float wav") {
+    MakeWav(other, 44100, 2, 44100, {"-e", "floating-point", "-b", "32"});
+    std::string wav = ReadTextFile(other);
+    const size_t nan = wav.find("data") + 8 + 8 * 22050;
+    wav.replace(nan, 4, std::string("\0\0\xC0\x7F", 4));
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << wav;
   } else if (name == "zero channels") {
     // Refused while the reader is half open: under the sanitizer this also shows that
     // nothing it opened leaks.
@@ -195,9 +204,6 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
     std::ofstream(other, std::ios::binary | std::ios::trunc) << wav;
   } else if (name == "missing input") {
     // other.wav is never made
-  } else if (name == "unsupported sample rate") {
-    MakeWav(other, 44000, 2, 1000);
-    inputs = {other};
   } else if (name == "unwritable folder") {
     inputs = {good};
     MustRun({"mkdir", dir.file("locked")});
@@ -225,16 +231,18 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolEncoderRefuses,
-    testing::Values(RefusalCase{"text named .wav", "other.wav"},
-                    RefusalCase{"wav cut in half", "cut short"},
-                    RefusalCase{"mixed sample rates", "share one sample rate"},
-                    RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
-                    RefusalCase{"zero channels", "other.wav"},
-                    RefusalCase{"missing input", "No such file"},
-                    RefusalCase{"unsupported sample rate", "44000 Hz"},
-                    RefusalCase{"unwritable folder", "Permission denied"},
-                    RefusalCase{"missing folder", "No such file or directory"},
-                    RefusalCase{"unknown extension", ".m4a, .m4b, .m4r or .mp4"}),
+    testing::Values(
+        RefusalCase{"text named .wav", "other.wav"}, RefusalCase{"wav cut in half", "cut short"},
+        RefusalCase{"mixed sample rates", "share one sample rate"},
+        RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
+        RefusalCase{"zero channels", "other.wav"}, RefusalCase{"missing input", "No such file"},
+        RefusalCase{"named pipe", "other.wav\" is not a regular file"},
+        RefusalCase{
+            "not a number in a float wav",
+            "other.wav\" holds a sample that is not a number (NaN or infinity) at 0.500 seconds"},
+        RefusalCase{"unwritable folder", "Permission denied"},
+        RefusalCase{"missing folder", "No such file or directory"},
+        RefusalCase{"unknown extension", ".m4a, .m4b, .m4r or .mp4"}),
     [](const auto &info) {
       std::string name = info.param.name;
       for (char &ch : name)
@@ -269,9 +277,36 @@ TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));
 
+// Rewrites the little-endian 32-bit number at `at`.
+void PutLe32(std::string &bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = char(value >> (8 * i));
+}
+
+void ChunksAroundFmtAndData(std::string &wav) {
+  // JUNK before fmt and a LIST after the data: a reader must walk the chunks.
+  const std::string junk = std::string("JUNK\x06\0\0\0", 8) + std::string(6, '\0');
+  const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
+  wav = wav.substr(0, 12) + junk + wav.substr(12) + list;
+  PutLe32(wav, 4, uint32_t(wav.size() - 8));
+}
+
+void SizeUndercounted(std::string &wav) {
+  // As lame leaves it past 2 GiB: the header counts less than the audio that follows.
+  PutLe32(wav, wav.find("data") + 4, 4 * 10000);
+}
+
+void PartialFrameAtTheEnd(std::string &wav) {
+  // Three stray bytes after the last whole frame, counted in the data size.
+  wav += std::string(3, '\x11');
+  PutLe32(wav, wav.find("data") + 4, uint32_t(wav.size() - wav.find("data") - 8));
+  PutLe32(wav, 4, uint32_t(wav.size() - 8));
+}
+
 struct WavLayout {
   const char *name;
   std::vector<std::string> soxOptions;
+  void (*edit)(std::string &wav) = nullptr;
 };
 
 class ToolEncoderReads : public testing::TestWithParam<WavLayout> {};
@@ -280,15 +315,9 @@ TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength) {
   TempDir dir;
   const std::string in = dir.file("in.wav");
   MakeWav(in, 32000, 2, 12345, GetParam().soxOptions);
-  if (std::string(GetParam().name) == "chunks_around_fmt_and_data") {
-    // JUNK before fmt and a LIST after the data: a reader must walk the chunks.
+  if (GetParam().edit) {
     std::string wav = ReadTextFile(in);
-    const std::string junk = std::string("JUNK\x06\0\0\0", 8) + std::string(6, '\0');
-    const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
-    wav = wav.substr(0, 12) + junk + wav.substr(12) + list;
-    const uint32_t riff = uint32_t(wav.size() - 8);
-    for (int i = 0; i < 4; ++i)
-      wav[4 + i] = char(riff >> (8 * i));
+    GetParam().edit(wav);
     std::ofstream(in, std::ios::binary | std::ios::trunc) << wav;
   }
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.3"}, {in}, dir.file("out.mp4")));
@@ -298,10 +327,104 @@ TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ToolEncoderReads,
-    testing::Values(WavLayout{"unsigned_8_bit", {"-b", "8"}},
-                    WavLayout{"plain_24_bit", {"-b", "24", "-t", "wavpcm"}},
-                    WavLayout{"extensible_24_bit", {"-b", "24"}},
-                    WavLayout{"signed_32_bit", {"-b", "32"}},
-                    WavLayout{"float_64_bit", {"-e", "floating-point", "-b", "64"}},
-                    WavLayout{"chunks_around_fmt_and_data", {"-b", "16", "-t", "wavpcm"}}),
+    testing::Values(
+        WavLayout{"unsigned_8_bit", {"-b", "8"}},
+        WavLayout{"plain_24_bit", {"-b", "24", "-t", "wavpcm"}},
+        WavLayout{"extensible_24_bit", {"-b", "24"}}, WavLayout{"signed_32_bit", {"-b", "32"}},
+        WavLayout{"float_64_bit", {"-e", "floating-point", "-b", "64"}},
+        WavLayout{
+            "chunks_around_fmt_and_data", {"-b", "16", "-t", "wavpcm"}, ChunksAroundFmtAndData},
+        WavLayout{"size_undercounted", {"-b", "16", "-t", "wavpcm"}, SizeUndercounted},
+        WavLayout{"partial_frame_at_the_end", {"-b", "24", "-t", "wavpcm"}, PartialFrameAtTheEnd}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct ResampleCase {
+  int rate;
+  int carried;
+};
+
+class ToolEncoderResamples : public testing::TestWithParam<ResampleCase> {};
+
+TEST_P(ToolEncoderResamples, ARateAacDoesNotCarryToTheExactLengthWithChaptersInPlace) {
+  TempDir dir;
+  const int rate = GetParam().rate, carried = GetParam().carried;
+  const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), out = dir.file("out.m4a");
+  const int64_t lengthA = rate * 3 / 4 + 7, lengthB = rate / 2 + 3;
+  MakeWav(a, rate, 2, lengthA, {"-b", "24"});
+  MakeWav(b, rate, 2, lengthB, {"-b", "24"});
+  ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {a, b}, out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Resampling: " + std::to_string(rate) + " Hz to " +
+                          std::to_string(carried) + " Hz"),
+            std::string::npos)
+      << r.output;
+
+  const auto atCarried = [&](int64_t samples) {
+    return (samples * carried + rate / 2) / rate; // rounded to the nearest
+  };
+  QJsonObject probe = Probe(out);
+  EXPECT_EQ(probe["streams"].toArray()[0].toObject()["sample_rate"].toString().toInt(), carried);
+  EXPECT_EQ(AudioDurationTs(probe), atCarried(lengthA) + atCarried(lengthB));
+  const std::vector<double> starts = ChapterStartsSeconds(probe);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NEAR(starts[1], double(atCarried(lengthA)) / carried, 0.001);
+  bool mediaInfoRate = false;
+  for (const auto &line : MediaInfoLines(out))
+    mediaInfoRate =
+        mediaInfoRate || (line.rfind("Sampling rate", 0) == 0 &&
+                          line.find(std::to_string(carried / 1000)) != std::string::npos);
+  EXPECT_TRUE(mediaInfoRate);
+  ProgramResult decode = DecodeCheck(out);
+  EXPECT_EQ(decode.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ToolEncoderResamples,
+                         testing::Values(ResampleCase{192000, 96000}, ResampleCase{176400, 88200},
+                                         ResampleCase{1000, 7350}, ResampleCase{44000, 44100}),
+                         [](const auto &info) { return std::to_string(info.param.rate); });
+
+TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
+  TempDir dir;
+  const std::string stereo = dir.file("stereo.wav"), mono = dir.file("mono.wav"),
+                    out = dir.file("album.m4a");
+  MakeWav(stereo, 44100, 2, 44100);
+  MakeWav(mono, 44100, 1, 44100 + 500);
+  ProgramResult r = RunProgram(EncoderArgs({"-q", "0.6"}, {stereo, mono}, out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Input 2: " + mono + " (mono, up-mixed to 2 channels)"),
+            std::string::npos)
+      << r.output;
+  QJsonObject probe = Probe(out);
+  EXPECT_EQ(probe["streams"].toArray()[0].toObject()["channels"].toInt(), 2);
+  EXPECT_EQ(AudioDurationTs(probe), 44100 + 44100 + 500);
+  ASSERT_EQ(ChapterStartsSeconds(probe).size(), 2u);
+  EXPECT_NEAR(ChapterStartsSeconds(probe)[1], 1.0, 0.001);
+
+  // The mono part in each channel at the level the mono file has on its own.
+  const auto rms = [&](const std::string &file, double from, const std::string &channel) {
+    ProgramResult stats =
+        RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-ss", std::to_string(from), "-t", "0.6",
+                    "-i", file, "-af", "pan=mono|c0=" + channel + ",astats", "-f", "null", "-"});
+    const size_t at = stats.output.rfind("RMS level dB: ");
+    return at == std::string::npos ? 0.0 : std::stod(stats.output.substr(at + 14));
+  };
+  const double alone = rms(mono, 0.2, "c0");
+  EXPECT_LT(alone, -1.0);
+  EXPECT_NEAR(rms(out, 1.2, "c0"), alone, 0.5);
+  EXPECT_NEAR(rms(out, 1.2, "c1"), alone, 0.5);
+}
+TEST(ToolEncoder, FailsNamingAnInputCutShortWhileItIsRead) {
+  TempDir dir;
+  const std::string in = dir.file("long.wav"), out = dir.file("out.m4a");
+  MakeWav(in, 44100, 2, 44100 * 120);
+  const auto before = FolderEntries(dir.path());
+  ProgramResult r =
+      // Encoded in one thread, so that reading keeps pace with the progress shown.
+      ActWhenSeen(EncoderArgs({"-cbr", "128000", "-threads", "1"}, {in}, out), "Processed 2 ",
+                  [&](pid_t) { ASSERT_EQ(truncate(in.c_str(), 44 + 4 * 44100 * 60), 0); });
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Error: \"" + in + "\" ended after 2646000 of the 5292000 samples"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(FolderEntries(dir.path()), before);
+}

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,6 +80,9 @@ TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
     std::ofstream(bad, std::ios::binary) << ape;
   } else if (name == "cut in half") {
     std::ofstream(bad, std::ios::binary) << ape.substr(0, ape.size() / 2);
+  } else if (name == "named pipe") {
+    // No writer ever comes: reading it would wait for ever.
+    ASSERT_EQ(mkfifo(bad.c_str(), 0600), 0);
   } else {
     WriteTextFile(bad, "not an ape file\n");
   }
@@ -96,7 +100,8 @@ TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
 INSTANTIATE_TEST_SUITE_P(Cases, ToolApeRefuses,
                          testing::Values(BadApe{"flipped bytes", "bad.ape"},
                                          BadApe{"cut in half", "bad.ape"},
-                                         BadApe{"text file", "bad.ape"}),
+                                         BadApe{"text file", "bad.ape"},
+                                         BadApe{"named pipe", "not a regular file"}),
                          [](const auto &info) {
                            std::string n = info.param.name;
                            std::replace(n.begin(), n.end(), ' ', '_');

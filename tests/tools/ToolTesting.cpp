@@ -85,10 +85,11 @@ ProgramResult DecodeCheck(const std::string &path) {
   return RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
 }
 
-bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {
+ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::string &marker,
+                          const std::function<void(pid_t)> &act) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
-    return false;
+    return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -103,7 +104,7 @@ bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return false;
+    return {};
   }
   std::string seen;
   bool found = false;
@@ -121,9 +122,23 @@ bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &
   }
   if (!found)
     ADD_FAILURE() << "never saw \"" << marker << "\" in: " << seen;
-  kill(pid, found ? sig : SIGKILL);
+  if (found)
+    act(pid);
+  else
+    kill(pid, SIGKILL);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, size_t(n));
   int status = 0;
   waitpid(pid, &status, 0);
   close(fds[0]);
-  return found;
+  ProgramResult result;
+  result.output = seen;
+  if (found)
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {
+  return ActWhenSeen(argv, marker, [sig](pid_t pid) { kill(pid, sig); }).exitCode != -1;
 }

@@ -3,6 +3,8 @@
 // and the tools' results read back by ffprobe and mediainfo.
 #include <QJsonObject>
 #include <csignal>
+#include <functional>
+#include <sys/types.h>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -29,6 +31,10 @@ std::string AudioPackets(const std::string &path);
 // What `ffmpeg -v error -i FILE -f null -` says (empty when the file decodes cleanly).
 ProgramResult DecodeCheck(const std::string &path);
 
-// Starts a tool, waits until its output holds `marker`, then sends `sig` and waits for its
-// end. False when the marker never came.
+// Starts a tool, waits until its output holds `marker`, then calls `act` with its process
+// id and waits for its end; all it wrote is the output. Exit code -1 (and a failure) when
+// the marker never came.
+ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::string &marker,
+                          const std::function<void(pid_t)> &act);
+// ActWhenSeen sending `sig`. False when the marker never came.
 bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig);

@@ -1,9 +1,11 @@
 #include "tools/common/AudioDecoder.h"
 
+#include "tools/common/RegularFile.h"
 #include "tools/common/ToolError.h"
 
 AudioDecoder::AudioDecoder(std::string path, Setup setup)
     : path_(std::move(path)), setup_(std::move(setup)) {
+  RequireRegularFile(path_);
   OpenFormat();
   OpenCodec();
 }
@@ -65,12 +67,23 @@ void AudioDecoder::Feed() {
   } else if (rc < 0) {
     Fail("cannot read", rc);
   } else {
-    if (packet_->stream_index == index_)
-      rc = avcodec_send_packet(codec_.get(), packet_.get());
+    if (packet_->stream_index == index_) {
+      DropPartialFrame();
+      if (packet_->size > 0)
+        rc = avcodec_send_packet(codec_.get(), packet_.get());
+    }
     av_packet_unref(packet_.get());
   }
   if (rc < 0 && rc != AVERROR_EOF)
     Fail(setup_.damaged, rc);
+}
+
+void AudioDecoder::DropPartialFrame() {
+  // A PCM file whose audio ends inside a frame: FFmpeg's decoder refuses the packet that
+  // holds the rest, losing nothing of value but failing the whole file.
+  const AVCodecParameters *par = Stream()->codecpar;
+  if (av_get_bits_per_sample(par->codec_id) > 0 && par->block_align > 0)
+    packet_->size -= packet_->size % par->block_align;
 }
 
 void AudioDecoder::Fail(const std::string &what, int code) const {

@@ -34,6 +34,7 @@ private:
   void OpenFormat();
   void OpenCodec();
   void Feed();
+  void DropPartialFrame();
 
   std::string path_;
   Setup setup_;

@@ -64,34 +64,51 @@ double AacEncoder::QualityScale(double quality) {
   return 0.1 + 1.5 * std::clamp(quality, 0.0, 1.0);
 }
 
+int AacEncoder::CarriedRate(int rate, const int *carried) {
+  // Above the highest, the rate it divides evenly (176.4 kHz to 88.2, 192 to 96), so that
+  // the resampler's ratio stays simple; anywhere else the nearest.
+  int best = 0, highest = 0;
+  for (const int *r = carried; r && *r; ++r)
+    highest = std::max(highest, *r);
+  for (const int *r = carried; r && *r; ++r) {
+    if (*r == rate)
+      return rate;
+    if (rate > highest ? rate % *r == 0 && *r > best
+                       : best == 0 || std::abs(*r - rate) < std::abs(best - rate))
+      best = *r;
+  }
+  return best ? best : highest;
+}
+
 void AacEncoder::CheckInputs() {
-  std::string firstPath;
+  // The rate must agree with input 1; channel counts with the first input that is not
+  // mono, since mono inputs are up-mixed to the batch's count.
+  size_t reference = 0;
   for (size_t i = 0; i < options_.inputs.size(); ++i) {
     const std::string &path = options_.inputs[i];
-    CheckWavComplete(path);
-    PcmInput input(path);
-    if (i == 0) {
-      sampleRate_ = input.SampleRate();
-      channels_ = input.Channels();
-      firstPath = path;
-    } else if (input.SampleRate() != sampleRate_ || input.Channels() != channels_) {
-      throw ToolError(
-          "input " + std::to_string(i + 1) + " \"" + path + "\" is " +
-          Describe(input.SampleRate(), input.Channels()) + ", but input 1 \"" + firstPath +
-          "\" is " + Describe(sampleRate_, channels_) +
-          ": all inputs must share one sample rate and channel count; nothing was written");
+    spans_.push_back(CheckWavComplete(path));
+    PcmInput input(path, spans_.back().toFileEnd);
+    inputChannels_.push_back(input.Channels());
+    if (i == 0)
+      inputRate_ = input.SampleRate();
+    if (inputChannels_[reference] == 1)
+      reference = i;
+    channels_ = std::max(channels_, input.Channels());
+    const bool channelsFit = input.Channels() == 1 || input.Channels() == inputChannels_[reference];
+    if (input.SampleRate() != inputRate_ || !channelsFit) {
+      const size_t other = input.SampleRate() != inputRate_ ? 0 : reference;
+      throw ToolError("input " + std::to_string(i + 1) + " \"" + path + "\" is " +
+                      Describe(input.SampleRate(), input.Channels()) + ", but input " +
+                      std::to_string(other + 1) + " \"" + options_.inputs[other] + "\" is " +
+                      Describe(inputRate_, inputChannels_[other]) +
+                      ": all inputs must share one sample rate and channel count (mono inputs "
+                      "are up-mixed); nothing was written");
     }
   }
   const AVCodec *codec = avcodec_find_encoder_by_name("aac");
   if (!codec)
     throw ToolError("this FFmpeg has no AAC encoder");
-  bool rateOk = false;
-  for (const int *rate = codec->supported_samplerates; rate && *rate; ++rate)
-    rateOk = rateOk || *rate == sampleRate_;
-  if (!rateOk)
-    throw ToolError("the sample rate " + std::to_string(sampleRate_) +
-                    " Hz is not one AAC supports (8000 to 96000 Hz in the standard steps); nothing "
-                    "was written");
+  sampleRate_ = CarriedRate(inputRate_, codec->supported_samplerates);
   if (channels_ > 8 || channels_ == 7)
     throw ToolError(std::to_string(channels_) +
                     " channels cannot be encoded (1 to 6, or 8); nothing was written");
@@ -217,7 +234,10 @@ void AacEncoder::ShowBanner() {
 void AacEncoder::ShowSettings(const Container &container) {
   const size_t count = options_.inputs.size();
   console_.Row("Inputs: " + std::to_string(count) + (count == 1 ? " file, " : " files, ") +
-               Describe(sampleRate_, channels_));
+               Describe(inputRate_, channels_));
+  if (sampleRate_ != inputRate_)
+    console_.Row("Resampling: " + std::to_string(inputRate_) + " Hz to " +
+                 std::to_string(sampleRate_) + " Hz, which AAC carries");
   if (options_.rate == EncoderOptions::Rate::Quality) {
     console_.Row("Rate: variable bit rate, quality " + Fixed(options_.quality, 2) +
                  " (FFmpeg scale " + Fixed(QualityScale(options_.quality), 3) + ")");
@@ -232,7 +252,10 @@ void AacEncoder::ShowSettings(const Container &container) {
   }
   console_.Row("Output: " + options_.output + " (" + container.shown + ")");
   for (size_t i = 0; i < count; ++i)
-    console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i]);
+    console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i] +
+                 (inputChannels_[i] != channels_
+                      ? " (mono, up-mixed to " + std::to_string(channels_) + " channels)"
+                      : ""));
   if (count > Mp4Layout::ChapterListLimit)
     console_.Row("Chapters: " + std::to_string(count) +
                  ", more than the movie's chapter list holds (" +
@@ -250,17 +273,18 @@ void AacEncoder::StartStream(Mp4Output &out, const Container &container) {
 }
 
 void AacEncoder::EncodeInputs() {
-  for (const std::string &path : options_.inputs)
-    EncodeInput(path);
+  for (size_t i = 0; i < options_.inputs.size(); ++i)
+    EncodeInput(options_.inputs[i], spans_[i]);
   if (total_ == 0)
     throw ToolError("the inputs hold no audio samples; nothing was written");
 }
 
-void AacEncoder::EncodeInput(const std::string &path) {
+void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
   starts_.push_back(total_);
-  PcmInput input(path);
-  if (input.SampleRate() != sampleRate_ || input.Channels() != channels_)
-    throw ToolError("\"" + path + "\" changed while it was being encoded");
+  PcmInput input(path, span.toFileEnd);
+  if (input.SampleRate() != inputRate_ || (input.Channels() != channels_ && input.Channels() != 1))
+    throw ToolError("\"" + path + "\" changed while it was being encoded; nothing was written");
+  input.ConvertTo(sampleRate_, channels_);
   while (input.ReadInto(fifo_.get())) {
     if (parallel_)
       parallel_->Feed(fifo_.get());
@@ -268,7 +292,12 @@ void AacEncoder::EncodeInput(const std::string &path) {
       EncodeFrames(false);
     ShowProgress(false);
   }
-  total_ += input.SamplesRead();
+  if (span.frames >= 0 && input.SamplesRead() < span.frames)
+    throw ToolError("\"" + path + "\" ended after " + std::to_string(input.SamplesRead()) +
+                    " of the " + std::to_string(span.frames) +
+                    " samples it held when encoding began: it was cut short while being read; "
+                    "nothing was written");
+  total_ += input.SamplesDelivered();
 }
 
 void AacEncoder::Finish(Mp4Output &out) {

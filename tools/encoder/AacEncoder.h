@@ -2,6 +2,7 @@
 #include "tools/common/AvHandles.h"
 #include "tools/encoder/AacSettings.h"
 #include "tools/encoder/EncoderOptions.h"
+#include "tools/encoder/WavCheck.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,8 @@ public:
   static long UsableBitrate(long requested, int channels, int sampleRate);
   // FFmpeg's variable-bitrate scale for our 0.0 to 1.0 quality.
   static double QualityScale(double quality);
+  // The rate of `carried` (FFmpeg's zero-ended list) that input at `rate` is encoded at.
+  static int CarriedRate(int rate, const int *carried);
 
 private:
   struct Container {
@@ -45,7 +48,7 @@ private:
   void StartSegments();
   void StartStream(Mp4Output &out, const Container &container);
   void EncodeInputs();
-  void EncodeInput(const std::string &path);
+  void EncodeInput(const std::string &path, const WavSpan &span);
   void Finish(Mp4Output &out);
   void EncodeFrames(bool flushAll);
   void Send(AVFrame *frame);
@@ -58,8 +61,11 @@ private:
 
   EncoderOptions options_;
   ConsoleRows &console_;
-  int sampleRate_ = 0;
-  int channels_ = 0;
+  int inputRate_ = 0;
+  int sampleRate_ = 0; // encoded, which AAC carries
+  int channels_ = 0;   // of the batch; mono inputs are up-mixed to it
+  std::vector<WavSpan> spans_;
+  std::vector<int> inputChannels_;
   long bitrateUsed_ = 0;
   av::CodecContext encoder_;
   AVStream *stream_ = nullptr;

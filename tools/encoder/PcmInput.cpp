@@ -2,67 +2,146 @@
 
 #include "tools/common/ToolError.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
 namespace {
 
-AudioDecoder::Setup WavSetup(const std::string &path) {
-  // A WAV header counts at most 4 GiB of audio. A decoder that wrote more (lame caps the
-  // size at 2 GiB) leaves a header that undercounts, and the rest would be dropped without
-  // a word: past 4 GiB the data chunk is read to the end of the file.
+AudioDecoder::Setup WavSetup(bool toFileEnd) {
   AudioDecoder::Setup setup;
-  std::error_code sizeError;
-  if (std::filesystem::file_size(path, sizeError) > 0xFFFFFFFFull && !sizeError)
+  if (toFileEnd)
     setup.formatOptions.emplace("ignore_length", "1");
   return setup;
 }
 
+bool IsFloat(int format) {
+  const auto packed = av_get_packed_sample_fmt(AVSampleFormat(format));
+  return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
+}
+
 } // namespace
 
-PcmInput::PcmInput(const std::string &path) : decoder_(path, WavSetup(path)) {
+PcmInput::PcmInput(const std::string &path, bool toFileEnd)
+    : decoder_(path, WavSetup(toFileEnd)), outRate_(SampleRate()), outChannels_(Channels()) {
   if (SampleRate() <= 0 || Channels() <= 0)
     throw ToolError("\"" + path + "\" gives no sample rate or channel count");
 }
 
-void PcmInput::StartConverter(const AVFrame *frame) {
-  // The same default layout on both sides: a pure sample-format change, never a remix,
-  // whatever channel mask the file declares.
-  AVChannelLayout layout;
-  av_channel_layout_default(&layout, Channels());
-  int rc = swr_alloc_set_opts2(av::Out(swr_), &layout, AV_SAMPLE_FMT_FLTP, SampleRate(), &layout,
-                               AVSampleFormat(frame->format), SampleRate(), 0, nullptr);
-  if (rc >= 0)
-    rc = swr_init(swr_.get());
-  av_channel_layout_uninit(&layout);
-  if (rc < 0)
-    decoder_.Fail("cannot convert the samples of", rc);
+void PcmInput::ConvertTo(int rate, int channels) {
+  outRate_ = rate;
+  outChannels_ = channels;
 }
 
-void PcmInput::Append(const AVFrame *frame, AVAudioFifo *fifo) {
-  if (!swr_)
-    StartConverter(frame);
-  if (frame->nb_samples > convertedCapacity_) {
-    converted_.reset();
-    if (av_samples_alloc_array_and_samples(av::Out(converted_), nullptr, Channels(),
-                                           frame->nb_samples, AV_SAMPLE_FMT_FLTP, 0) < 0)
-      throw ToolError("out of memory");
-    convertedCapacity_ = frame->nb_samples;
+void PcmInput::StartConverter(const AVFrame *frame) {
+  // Default layouts on both sides: whatever channel mask the file declares, equal counts
+  // are a pure sample-format change and never a remix.
+  AVChannelLayout in, out;
+  av_channel_layout_default(&in, Channels());
+  av_channel_layout_default(&out, outChannels_);
+  int rc = swr_alloc_set_opts2(av::Out(swr_), &out, AV_SAMPLE_FMT_FLTP, outRate_, &in,
+                               AVSampleFormat(frame->format), SampleRate(), 0, nullptr);
+  if (rc >= 0 && outChannels_ != Channels()) {
+    // Mono beside stereo sounds as it did on its own: at full level in the front pair,
+    // not lowered by half as a centre channel would be.
+    std::vector<double> matrix(size_t(outChannels_), 0.0);
+    for (int c = 0; c < std::min(outChannels_, 2); ++c)
+      matrix[size_t(c)] = 1.0;
+    rc = swr_set_matrix(swr_.get(), matrix.data(), 1);
   }
-  int got = swr_convert(swr_.get(), converted_.get(), convertedCapacity_,
-                        const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-  if (got < 0)
-    decoder_.Fail("cannot convert the samples of", got);
-  if (got > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void **>(converted_.get()), got) < got)
+  if (rc >= 0)
+    rc = swr_init(swr_.get());
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (rc < 0)
+    decoder_.Fail("cannot convert the samples of", rc);
+  floatInput_ = IsFloat(frame->format);
+}
+
+void PcmInput::Reserve(int samples) {
+  if (samples <= convertedCapacity_)
+    return;
+  converted_.reset();
+  if (av_samples_alloc_array_and_samples(av::Out(converted_), nullptr, outChannels_, samples,
+                                         AV_SAMPLE_FMT_FLTP, 0) < 0)
     throw ToolError("out of memory");
-  samplesRead_ += got;
+  convertedCapacity_ = samples;
+}
+
+void PcmInput::CheckFinite(int samples) const {
+  // The AAC encoder would refuse the frame with no more than "Invalid argument".
+  const auto **planes = const_cast<const float **>(reinterpret_cast<float **>(converted_.get()));
+  for (int c = 0; c < outChannels_; ++c)
+    for (int i = 0; i < samples; ++i)
+      if (!std::isfinite(planes[c][i])) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", double(delivered_ + i) / outRate_);
+        throw ToolError("\"" + Path() + "\" holds a sample that is not a number (NaN or " +
+                        "infinity) at " + at +
+                        " seconds: the file is damaged; nothing was written");
+      }
+}
+
+void PcmInput::Deliver(int samples, AVAudioFifo *fifo) {
+  // Never beyond the input's length at the new rate: the resampler's rounding must not
+  // move the following chapters.
+  const int64_t limit = av_rescale_rnd(samplesRead_, outRate_, SampleRate(), AV_ROUND_NEAR_INF);
+  samples = int(std::clamp<int64_t>(limit - delivered_, 0, samples));
+  if (floatInput_)
+    CheckFinite(samples);
+  if (samples > 0 &&
+      av_audio_fifo_write(fifo, reinterpret_cast<void **>(converted_.get()), samples) < samples)
+    throw ToolError("out of memory");
+  delivered_ += samples;
+}
+
+void PcmInput::Finish(AVAudioFifo *fifo) {
+  finished_ = true;
+  if (!swr_)
+    return;
+  for (;;) {
+    Reserve(4096);
+    const int got = swr_convert(swr_.get(), converted_.get(), convertedCapacity_, nullptr, 0);
+    if (got < 0)
+      decoder_.Fail("cannot convert the samples of", got);
+    if (got == 0)
+      break;
+    Deliver(got, fifo);
+  }
+  // What the filter kept back at the very end comes as silence, for the exact length.
+  const int64_t missing =
+      av_rescale_rnd(samplesRead_, outRate_, SampleRate(), AV_ROUND_NEAR_INF) - delivered_;
+  if (missing > 0) {
+    Reserve(int(missing));
+    av_samples_set_silence(converted_.get(), 0, int(missing), outChannels_, AV_SAMPLE_FMT_FLTP);
+    Deliver(int(missing), fifo);
+  }
 }
 
 bool PcmInput::ReadInto(AVAudioFifo *fifo) {
-  const AVFrame *frame = decoder_.Next();
-  if (!frame)
+  if (finished_)
     return false;
+  const AVFrame *frame = decoder_.Next();
+  if (!frame) {
+    Finish(fifo);
+    return false;
+  }
   if (frame->ch_layout.nb_channels != Channels() || frame->sample_rate != SampleRate())
     throw ToolError("\"" + Path() + "\" changes its sample rate or channel count midway");
-  Append(frame, fifo);
+  if (!swr_)
+    StartConverter(frame);
+  Reserve(int(swr_get_out_samples(swr_.get(), frame->nb_samples)));
+  const int got =
+      swr_convert(swr_.get(), converted_.get(), convertedCapacity_,
+                  const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+  if (got < 0)
+    decoder_.Fail("cannot convert the samples of", got);
+  samplesRead_ += frame->nb_samples;
+  Deliver(got, fifo);
   return true;
 }

@@ -5,28 +5,43 @@
 #include <cstdint>
 #include <string>
 
-// One input file, decoded by FFmpeg and handed on as float planar samples at its own rate
-// and channel count (any WAV layout FFmpeg reads, and other audio files too).
+// One input file, decoded by FFmpeg and handed on as float planar samples (any WAV layout
+// FFmpeg reads, and other audio files too): at its own rate and channel count, or resampled
+// and a mono file up-mixed where the encoder asks for it.
 class PcmInput {
 public:
-  explicit PcmInput(const std::string &path);
+  // `toFileEnd`: read the audio to the end of the file, whatever size its header declares.
+  PcmInput(const std::string &path, bool toFileEnd = false);
 
   int SampleRate() const { return decoder_.SampleRate(); }
   int Channels() const { return decoder_.Channels(); }
   const std::string &Path() const { return decoder_.Path(); }
 
+  // Hands the samples on at `rate` with `channels`; before the first ReadInto.
+  void ConvertTo(int rate, int channels);
   // Decodes the next piece and appends it to `fifo`; false once the input has ended.
   bool ReadInto(AVAudioFifo *fifo);
-  // What was really decoded so far, which is what chapters are measured in.
+  // The samples decoded so far, at the file's own rate.
   int64_t SamplesRead() const { return samplesRead_; }
+  // The samples handed on so far, at the converted rate: what chapters are measured in.
+  // Once the input has ended, exactly the length of SamplesRead() at that rate.
+  int64_t SamplesDelivered() const { return delivered_; }
 
 private:
   void StartConverter(const AVFrame *frame);
-  void Append(const AVFrame *frame, AVAudioFifo *fifo);
+  void Reserve(int samples);
+  void Deliver(int samples, AVAudioFifo *fifo);
+  void CheckFinite(int samples) const;
+  void Finish(AVAudioFifo *fifo);
 
   AudioDecoder decoder_;
+  int outRate_ = 0;
+  int outChannels_ = 0;
   av::Resampler swr_;
   av::Planes converted_;
   int convertedCapacity_ = 0;
+  bool floatInput_ = false;
+  bool finished_ = false;
   int64_t samplesRead_ = 0;
+  int64_t delivered_ = 0;
 };

@@ -1,8 +1,19 @@
 #pragma once
+#include <cstdint>
 #include <string>
+
+// What a WAV file's header promises of its audio, measured against what the file holds.
+struct WavSpan {
+  // The header's size undercounts (lame's 2 GiB cap, a streamed size, a 4 GiB overflow,
+  // audio beyond the declared size): the audio runs to the end of the file.
+  bool toFileEnd = false;
+  // The whole frames the file must deliver; -1 where that is not known (not a PCM WAV).
+  int64_t frames = -1;
+};
 
 // FFmpeg reads a WAV file that was cut short up to its end without a word, so a damaged
 // file would go into the output silently. This compares the data chunk's declared size
-// with what the file holds; throws ToolError when the audio is cut off. Files that are
-// not RIFF WAV, and streamed WAVs that declare no size, pass.
-void CheckWavComplete(const std::string &path);
+// with what the file holds; throws ToolError when the audio is cut off, and for anything
+// that is not a regular file (a pipe or a device would never end). Files that are not RIFF
+// WAV pass with an unknown span.
+WavSpan CheckWavComplete(const std::string &path);
