@@ -3,7 +3,20 @@
 #include <QMessageBox>
 #include <exception>
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+namespace {
+
+// Must run before Qt's application object exists.
+int &WholeScaleFactors(int &argc) {
+  // The window scales itself with the desktop's font. Qt is left whole factors only, so that a
+  // font dpi of 168 reaches the window as a larger font, not as 1.75 of every pixel: indicators,
+  // frames and text then all grow together.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+  return argc;
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(WholeScaleFactors(argc), argv) {}
 
 bool TApplication::notify(QObject *receiver, QEvent *event) {
   try {

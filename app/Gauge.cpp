@@ -1,6 +1,7 @@
 #include "app/Gauge.h"
 
 #include <QPainter>
+#include <qdrawutil.h>
 #include <algorithm>
 
 TCGauge::TCGauge(QWidget *parent) : QWidget(parent) { setAutoFillBackground(false); }
@@ -9,7 +10,8 @@ void TCGauge::SetProgress(int value) {
   value = std::clamp(value, 0, maxValue_);
   if (value != progress_) {
     progress_ = value;
-    update();
+    // Painted now, with the caption the same handler sets, not at the next turn of the loop.
+    repaint();
   }
 }
 
@@ -43,21 +45,24 @@ QColor TCGauge::FromBgr(int bgr) {
 
 void TCGauge::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const QRect all = rect();
-  p.fillRect(all, palette().color(QPalette::Window));
+  p.fillRect(rect(), palette().color(QPalette::Window));
+  // Framed, so that the idle gauge reads as a gauge and not as a stray "0%".
+  qDrawShadePanel(&p, rect(), palette(), true, 1);
+  const QRect all = rect().adjusted(1, 1, -1, -1);
   const int filled = static_cast<int>(static_cast<long long>(all.width()) * progress_ / maxValue_);
   const QColor fore = FromBgr(foreColor_);
-  p.fillRect(QRect(0, 0, filled, all.height()), isEnabled() ? fore : fore.lighter(160));
+  p.fillRect(QRect(all.left(), all.top(), filled, all.height()),
+             isEnabled() ? fore : fore.lighter(160));
   if (showText_) {
     // The text is drawn twice, clipped to each side of the bar, so it stays readable on both.
     const QString text = QString::number(PercentDone()) + "%";
     const QColor textOnBar = fore.lightness() < 128 ? Qt::white : Qt::black;
     p.save();
-    p.setClipRect(QRect(filled, 0, all.width() - filled, all.height()));
+    p.setClipRect(QRect(all.left() + filled, all.top(), all.width() - filled, all.height()));
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(all, Qt::AlignCenter, text);
     p.restore();
-    p.setClipRect(QRect(0, 0, filled, all.height()));
+    p.setClipRect(QRect(all.left(), all.top(), filled, all.height()));
     p.setPen(textOnBar);
     p.drawText(all, Qt::AlignCenter, text);
   }

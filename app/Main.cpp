@@ -8,13 +8,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QStyle>
+#include <cmath>
 #include <utility>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "app/AppEnvironment.h"
+#include "app/AppIcon.h"
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/PageControl.h"
@@ -34,7 +35,7 @@ TMainForm::TMainForm(const TAppEnvironment &Env, QWidget *Owner)
       Clipboard(std::make_unique<TSystemClipboard>()),
       Vers(std::make_unique<TVersion>()) {
   CreateControls();
-  setWindowIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  setWindowIcon(VorlixIcon());
   Clipboard->Clear();
   FixWindowSize();
   Job = std::make_unique<TMP4>(Env, Clipboard.get());
@@ -76,8 +77,9 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FixWindowSize() {
-  centralWidget()->setFixedSize(736, 577);
-  pnlMain->setGeometry(0, 0, 736, 229);
+  const auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
+  centralWidget()->setFixedSize(scaled(736), scaled(577));
+  pnlMain->setGeometry(0, 0, scaled(736), scaled(229));
   // The border stays sizeable in look only: minimum and maximum are the size it has.
   adjustSize();
   setFixedSize(sizeHint());

@@ -206,6 +206,7 @@ protected:
 
 private:
   void CreateControls();
+  void FitOptions(double s);
   void FixWindowSize();
   void BindJobEvents();
   void ConnectHandlers();
@@ -224,6 +225,7 @@ private:
   void Log(const QString &Line);
   void SaveLog();
   bool activated_ = false;
+  double scale_ = 1;         // of the described layout, fonts included
   QStringList refused_;      // the files of the current drop that the job refused
   int refusedAtStart_ = 0;   // cue entries the job refused when the run started
   QStringList startupFiles_; // from the command line, queued at the first activation

@@ -48,3 +48,9 @@ void TPageControl::SetTabWidth(int width) {
   bar_->setIconSize(bar_->iconSize());
   bar_->updateGeometry();
 }
+
+void TPageControl::SetTabHeight(int height) {
+  bar_->TabHeight = height;
+  bar_->setIconSize(bar_->iconSize());
+  bar_->updateGeometry();
+}

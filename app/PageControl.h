@@ -22,6 +22,7 @@ class TPageControl : public QTabWidget {
 public:
   explicit TPageControl(QWidget *parent);
   void SetTabWidth(int width);
+  void SetTabHeight(int height);
   int TabWidth() const { return bar_->TabWidth; }
   TTabBar *Bar() const { return bar_; }
 

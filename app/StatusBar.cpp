@@ -2,14 +2,15 @@
 
 #include <QLabel>
 
-TStatusBar::TStatusBar(QWidget *parent, const QList<int> &panelWidths) : QFrame(parent) {
+TStatusBar::TStatusBar(QWidget *parent, const QList<int> &panelWidths, int height)
+    : QFrame(parent) {
   int x = 0;
   for (int width : panelWidths) {
     auto *panel = new QLabel(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setTextFormat(Qt::PlainText);
     panel->setContentsMargins(2, 0, 2, 0);
-    panel->setGeometry(x, 0, width, 19);
+    panel->setGeometry(x, 0, width, height);
     x += width + 2;
     panels_.append(panel);
     texts_.append(QString());

@@ -8,7 +8,9 @@ class QLabel;
 
 class TStatusBar : public QFrame {
 public:
-  TStatusBar(QWidget *parent, const QList<int> &panelWidths);
+  TStatusBar(QWidget *parent, const QList<int> &panelWidths, int height = 19);
+  // What a panel needs beside its text: frame and margins.
+  static constexpr int PanelPadding = 10;
 
   QString PanelText(int index) const;
   void SetPanelText(int index, const QString &text);

@@ -1,10 +1,24 @@
 #include "app/WrapButton.h"
 
-#include <QStyleOptionButton>
 #include <QFontMetrics>
+#include <QStyleOptionButton>
 #include <QStylePainter>
 
+namespace {
+constexpr int Flags = Qt::AlignCenter | Qt::TextWordWrap;
+}
+
 TWrapButton::TWrapButton(const QString &text, QWidget *parent) : QPushButton(text, parent) {}
+
+int TWrapButton::FittingPixelSize() const {
+  const QRect area = rect().adjusted(4, 4, -4, -4);
+  // A caption that would not fit is made smaller rather than cut.
+  QFont font = this->font();
+  while (font.pixelSize() > 7 &&
+         QFontMetrics(font).boundingRect(area, Flags, text()).height() > area.height())
+    font.setPixelSize(font.pixelSize() - 1);
+  return font.pixelSize();
+}
 
 void TWrapButton::paintEvent(QPaintEvent *) {
   QStylePainter p(this);
@@ -12,15 +26,10 @@ void TWrapButton::paintEvent(QPaintEvent *) {
   initStyleOption(&option);
   option.text.clear();
   p.drawControl(QStyle::CE_PushButton, option);
-  const QRect area = rect().adjusted(4, 4, -4, -4);
-  // A caption that would not fit is made smaller rather than cut.
   QFont font = this->font();
-  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-  while (font.pixelSize() > 7 &&
-         QFontMetrics(font).boundingRect(area, flags, text()).height() > area.height())
-    font.setPixelSize(font.pixelSize() - 1);
+  font.setPixelSize(FittingPixelSize());
   p.setFont(font);
   p.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  p.drawText(area, flags, text());
+  p.drawText(rect().adjusted(4, 4, -4, -4), Flags, text());
 }

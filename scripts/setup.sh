@@ -15,7 +15,7 @@ esac
 
 packages=(
   g++ cmake pkg-config make
-  qt6-base-dev libvterm-dev libtag1-dev libcurl4-openssl-dev
+  qt6-base-dev qt6-svg-dev libvterm-dev libtag1-dev libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   flac lame
   libgtest-dev libgmock-dev

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include "AppTesting.h"
@@ -86,7 +87,7 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   struct Row {
     QWidget *control;
     QWidget *parent;
-    QRect geometry; // width or height 0: not fixed by the description
+    QRect geometry; // x -1: moved to make room; width or height 0: grown to fit
     const char *text;
   };
   TMainForm &f = *form;
@@ -94,8 +95,8 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   const Row rows[] = {
       {f.pnlMain, client, {0, 0, 736, 229}, nullptr},
       {f.Label1, f.pnlMain, {104, 28, 0, 0}, "Conversion type:"},
-      {f.cmbxConvert, f.pnlMain, {193, 25, 216, 21}, nullptr},
-      {f.grpbxCheckBoxes, f.pnlMain, {15, 59, 149, 150}, ""},
+      {f.cmbxConvert, f.pnlMain, {-1, 25, 0, 0}, nullptr},
+      {f.grpbxCheckBoxes, f.pnlMain, {15, 59, 0, 0}, ""},
       {f.chbxOnTop, f.grpbxCheckBoxes, {8, 10, 0, 0}, "Always on Top"},
       {f.chbxVerify, f.grpbxCheckBoxes, {8, 31, 0, 0}, "Verify Only"},
       {f.chbxExitDone, f.grpbxCheckBoxes, {8, 52, 0, 0}, "Exit when Done"},
@@ -103,9 +104,9 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
       {f.chbxHint, f.grpbxCheckBoxes, {8, 94, 0, 0}, "Show Hints"},
       {f.chbxNameIsTag,
        f.grpbxCheckBoxes,
-       {8, 115, 129, 29},
+       {8, 115, 0, 0},
        "Replace a missing Title Tag with the Filename"},
-      {f.grpbxBitrateControl, f.pnlMain, {347, 59, 153, 77}, "Bitrate control"},
+      {f.grpbxBitrateControl, f.pnlMain, {-1, 59, 0, 77}, "Bitrate control"},
       {f.rdbtnCBR, f.grpbxBitrateControl, {9, 15, 0, 0}, "Constant Bitrate (kbps)"},
       {f.rdbtnFreeBitrate, f.grpbxBitrateControl, {9, 33, 0, 0}, "Target Bitrate (kbps)"},
       {f.rdbtnQuality, f.grpbxBitrateControl, {9, 51, 0, 0}, "Target Quality"},
@@ -116,14 +117,14 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
       {f.btnAbort, f.pnlAbort, {1, 1, 100, 55}, "Abort"},
       {f.pnlClearCue, f.grpbxConvert, {11, 182, 102, 27}, nullptr},
       {f.btnClearCue, f.pnlClearCue, {1, 1, 100, 25}, "Clear CueList"},
-      {f.grpbxConstBitrate, client, {510, 2, 86, 174}, "Constant bitrate"},
-      {f.lbxRate, f.grpbxConstBitrate, {29, 18, 28, 138}, nullptr},
-      {f.grpbxFreeBitrate, client, {510, 46, 86, 85}, "Free bitrate"},
+      {f.grpbxConstBitrate, client, {-1, 2, 0, 174}, "Constant bitrate"},
+      {f.lbxRate, f.grpbxConstBitrate, {29, 18, 0, 138}, nullptr},
+      {f.grpbxFreeBitrate, client, {-1, 46, 0, 85}, "Free bitrate"},
       {f.ediFreeBitrate, f.grpbxFreeBitrate, {29, 29, 28, 21}, nullptr},
-      {f.lblFreeBitrate, f.grpbxFreeBitrate, {19, 56, 55, 13}, "(33  -- 381)"},
-      {f.grpbxQuality, client, {510, 91, 86, 85}, "Quality"},
+      {f.lblFreeBitrate, f.grpbxFreeBitrate, {19, 56, 0, 0}, "(33  -- 381)"},
+      {f.grpbxQuality, client, {-1, 91, 0, 85}, "Quality"},
       {f.ediQuality, f.grpbxQuality, {29, 32, 28, 21}, nullptr},
-      {f.lblQuality, f.grpbxQuality, {23, 56, 40, 13}, "(0 -- 99)"},
+      {f.lblQuality, f.grpbxQuality, {23, 56, 0, 0}, "(0 -- 99)"},
       {f.PageControl1, client, {0, 229, 733, 292}, nullptr},
       {f.stbarProcessing, client, {0, 520, 733, 19}, nullptr},
       {f.stbarSavedTo, client, {0, 540, 733, 19}, nullptr},
@@ -133,13 +134,40 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
     SCOPED_TRACE(row.control->metaObject()->className() + std::string(" at ") +
                  std::to_string(row.geometry.x()) + "," + std::to_string(row.geometry.y()));
     EXPECT_EQ(row.control->parentWidget(), row.parent);
-    EXPECT_EQ(row.control->pos(), row.geometry.topLeft());
+    if (row.geometry.x() >= 0) {
+      EXPECT_EQ(row.control->pos(), row.geometry.topLeft());
+    } else {
+      EXPECT_EQ(row.control->y(), row.geometry.y());
+    }
     if (row.geometry.width() > 0) {
-      EXPECT_EQ(row.control->size(), row.geometry.size());
+      EXPECT_EQ(row.control->width(), row.geometry.width());
+    }
+    if (row.geometry.height() > 0) {
+      EXPECT_EQ(row.control->height(), row.geometry.height());
     }
     if (row.text) {
       EXPECT_EQ(TextOf(row.control), QString::fromUtf8(row.text));
     }
+  }
+  // Where the window's font needs more room than described, these grow and never shrink.
+  const std::pair<QWidget *, QSize> grown[] = {
+      {f.cmbxConvert, {216, 21}},       {f.grpbxCheckBoxes, {149, 150}},
+      {f.chbxNameIsTag, {129, 29}},     {f.lblFreeBitrate, {55, 13}},
+      {f.lblQuality, {40, 13}},         {f.grpbxBitrateControl, {153, 77}},
+      {f.grpbxConstBitrate, {86, 174}}, {f.lbxRate, {28, 138}},
+  };
+  // Room is made leftwards: the value boxes end where described, the bitrate group left of them.
+  for (QWidget *group : {f.grpbxConstBitrate, f.grpbxFreeBitrate, f.grpbxQuality}) {
+    EXPECT_LE(group->x(), 510);
+    EXPECT_EQ(group->geometry().right() + 1, 510 + 86);
+    EXPECT_EQ(group->width(), f.grpbxConstBitrate->width());
+  }
+  EXPECT_LE(f.grpbxBitrateControl->x(), 347);
+  EXPECT_LT(f.grpbxBitrateControl->geometry().right(), f.grpbxConstBitrate->x());
+  EXPECT_GE(f.cmbxConvert->x(), f.Label1->geometry().right());
+  for (const auto &[control, described] : grown) {
+    EXPECT_GE(control->width(), described.width()) << control->metaObject()->className();
+    EXPECT_GE(control->height(), described.height()) << control->metaObject()->className();
   }
   EXPECT_TRUE(f.btnConvert->font().bold());
   EXPECT_EQ(f.btnConvert->font().pixelSize(), 13);
@@ -155,8 +183,9 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   const QStringList tabs = {f.PageControl1->tabText(0), f.PageControl1->tabText(1),
                             f.PageControl1->tabText(2), f.PageControl1->tabText(3)};
   EXPECT_EQ(tabs, QStringList({"Cue List", "Error List", "Tag List", "Log"}));
-  EXPECT_EQ(f.stbarProcessing->Panel(0)->width(), 64);
-  EXPECT_EQ(f.stbarProcessing->Panel(1)->width(), 630);
+  // The first panel holds its longest text; the second ends where described.
+  EXPECT_GE(f.stbarProcessing->Panel(0)->width(), 64);
+  EXPECT_EQ(f.stbarProcessing->Panel(1)->geometry().right() + 1, 64 + 2 + 630);
   EXPECT_EQ(f.dlgSave.Filters,
             QStringList({"MP4 (*.mp4)", "M4A (*.m4a)", "M4R (*.m4r)", "M4B (*.m4b)"}));
 }
@@ -372,4 +401,41 @@ TEST_F(WindowTest, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
   EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
   QTest::mouseClick(&widget, Qt::LeftButton);
   EXPECT_EQ(Boxes.Seen.size(), 2);
+}
+
+TEST_F(WindowTest, TheGaugeIsFramedAndPaintedWithTheCaption) {
+  auto form = MakeForm();
+  ShowForm(*form);
+  // What the window shows now: its backing store, without another turn of the event loop.
+  const auto shown = [&] {
+    return form->screen()
+        ->grabWindow(form->winId())
+        .toImage()
+        .copy(QRect(form->prGauge->mapTo(form.get(), QPoint(0, 0)), form->prGauge->size()));
+  };
+  const QColor face = form->prGauge->palette().color(QPalette::Window);
+  QImage idle = shown();
+  const int middle = idle.height() / 2;
+  EXPECT_NE(idle.pixelColor(0, middle), face) << "framed";
+  EXPECT_NE(idle.pixelColor(idle.width() / 3, 0), face) << "framed";
+  EXPECT_EQ(idle.pixelColor(5, middle), face);
+
+  TMP4 &job = *form->Job;
+  job.Percent = 50;
+  job.Phase = 2;
+  form->JobProgress(&job);
+  ASSERT_EQ(form->windowTitle(), "Vorlix -  decode 49%");
+  const QImage running = shown();
+  EXPECT_EQ(running.pixelColor(5, middle), QColor(Qt::red)) << "the bar with the caption";
+  EXPECT_EQ(running.pixelColor(running.width() - 5, middle), face);
+}
+
+TEST_F(WindowTest, TheWindowCarriesVorlixsOwnIcon) {
+  auto form = MakeForm();
+  const QImage icon = form->windowIcon().pixmap(128, 128).toImage();
+  ASSERT_EQ(icon.size(), QSize(128, 128));
+  EXPECT_EQ(icon.pixelColor(2, 2).alpha(), 0) << "outside the rounded tile";
+  const QColor tile = icon.pixelColor(64, 110);
+  EXPECT_GT(tile.blue(), tile.red() + 60) << "the blue tile";
+  EXPECT_GT(tile.blue(), tile.green() + 40);
 }

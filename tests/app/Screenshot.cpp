@@ -1,6 +1,7 @@
 // Shows the real main window on the display given by the platform (an X server under
 // xvfb-run) and saves a picture of the whole screen, frame included, for a person to look at.
-// Usage: vorlix-window-shot OUT.png [--mode=N] [--about] [cue entries...]
+// Usage: vorlix-window-shot OUT.png [--mode=N] [--about] [--done] [cue entries...]
+// --done shows the status texts of a finished run over the empty cue list.
 #include <QApplication>
 #include <QListWidget>
 #include <QScreen>
@@ -39,7 +40,11 @@ int main(int argc, char **argv) {
       form.SelectRateMode(arg.mid(7).toInt());
     else if (arg == "--about")
       about = true;
-    else
+    else if (arg == "--done") {
+      form.stbarProcessing->SetPanelText(0, "Ready");
+      form.stbarSavedTo->SetPanelText(0, "MP4 file(s)");
+      form.stbarSavedTo->SetPanelText(1, "2 files saved to directory:\n/music/out/");
+    } else
       form.lbxCueList->addItem(arg);
   }
   if (form.lbxCueList->count() > 0) {
