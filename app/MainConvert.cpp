@@ -332,7 +332,7 @@ void TMainForm::JobTagProgress(TObject *) {
 
 void TMainForm::JobTagged(TObject *) {
   prGauge->SetShowText(true);
-  prGauge->SetMaxValue(733);
+  prGauge->SetMaxValue(prGauge->width());
   stbarProcessing->SetPanelText(0, QStringLiteral("decoding"));
   stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
   stbarSavedTo->SetPanelText(1, SavedToText);

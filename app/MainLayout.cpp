@@ -306,7 +306,8 @@ void TMainForm::CreateControls() {
   }
 
   prGauge = Place(s, new TCGauge(client), 0, 562, 733, 13);
-  prGauge->SetMaxValue(733);
+  // One step a pixel, as the progress handler counts: 733 in the described layout.
+  prGauge->SetMaxValue(prGauge->width());
 
   dlgSave.Filters = {QStringLiteral("MP4 (*.mp4)"), QStringLiteral("M4A (*.m4a)"),
                      QStringLiteral("M4R (*.m4r)"), QStringLiteral("M4B (*.m4b)")};

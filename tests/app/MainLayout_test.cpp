@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "app/PageControl.h"
 #include "app/StatusBar.h"
+#include "engine/Mp4.h"
 #include "app/WrapButton.h"
 #include "app/WrapCheckBox.h"
 
@@ -95,6 +96,15 @@ TEST_F(LayoutTest, NoTextIsCutAndTheWindowFitsTheScreen) {
       << " on " << room.width() << "x" << room.height();
   const QRect start(form->btnConvert->mapToGlobal(QPoint(0, 0)), form->btnConvert->size());
   EXPECT_TRUE(room.contains(start)) << "Start is reachable";
+  // The gauge fills at 100 percent whatever its width.
+  form->Job->Percent = 100;
+  form->Job->Phase = 2;
+  form->JobProgress(form->Job.get());
+  EXPECT_EQ(form->prGauge->PercentDone(), 100);
+  EXPECT_TRUE(form->windowTitle().endsWith(" 100%")) << form->windowTitle().toStdString();
+  form->JobTagStart(form->Job.get());
+  form->JobTagged(form->Job.get());
+  EXPECT_EQ(form->prGauge->MaxValue(), form->prGauge->width());
   const QRect gauge(form->prGauge->mapTo(form.get(), QPoint(0, 0)), form->prGauge->size());
   EXPECT_TRUE(form->rect().contains(gauge))
       << "the gauge ends at " << gauge.bottom() << " in a window " << form->height() << " high";
