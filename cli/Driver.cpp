@@ -1,174 +1,316 @@
 #include "cli/Driver.h"
 
 #include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
+#include "cli/Escape.h"
 #include "platform/Text.h"
+#include "sources/Wavinfo.h"
 
 volatile std::sig_atomic_t TCliDriver::Interrupted = 0;
 
+namespace {
+QString FilePart(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
+
+// m:ss, or h:mm:ss from an hour on.
+QString Clock(qint64 Seconds) {
+  const QString ms =
+      QStringLiteral("%1:%2").arg(Seconds / 60 % 60).arg(Seconds % 60, 2, 10, QChar(u'0'));
+  if (Seconds < 3600)
+    return QStringLiteral("%1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QChar(u'0'));
+  return QString::number(Seconds / 3600) + u':' + ms.rightJustified(5, u'0');
+}
+
+void Write(std::FILE *Stream, const std::string &Bytes) {
+  std::fwrite(Bytes.data(), 1, Bytes.size(), Stream);
+  std::fflush(Stream);
+}
+} // namespace
+
 TCliDriver::TCliDriver(const TCliOptions &Options, const TEnvironment &Env)
-    : Options(Options), Env(Env), Job(this->Env, &Clipboard) {
-  this->Env.ProcessMessages = [this] { Pump(); };
-  Terminal = isatty(STDOUT_FILENO) == 1;
-  Job.OnStart = [this](TObject *s) { JobStart(s); };
-  Job.OnProgress = [this](TObject *s) { JobProgress(s); };
-  Job.OnDecoded = [this](TObject *s) { JobDecoded(s); };
-  Job.OnEncoded = [this](TObject *s) { JobEncoded(s); };
-  Job.OnTagStart = [this](TObject *s) { JobTagStart(s); };
-  Job.OnTagged = [this](TObject *s) { JobTagged(s); };
+    : options_(Options), env_(Env), job_(env_, &clipboard_) {
+  env_.ProcessMessages = [this] { Pump(); };
+  terminal_ = isatty(STDERR_FILENO) == 1;
+  job_.OnStart = [this](TObject *s) { JobStart(s); };
+  job_.OnProgress = [this](TObject *s) { JobProgress(s); };
+  job_.OnDecoded = [this](TObject *s) { JobDecoded(s); };
+  job_.OnEncoded = [this](TObject *s) { JobEncoded(s); };
+  job_.OnTagStart = [this](TObject *s) { JobTagStart(s); };
+  job_.OnTagged = [this](TObject *s) { JobTagged(s); };
 }
 
-void TCliDriver::Out(const QString &Text) {
-  const std::string bytes = UnicodeToAnsi(Text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+void TCliDriver::Out(const QString &Line) {
+  EndProgressLine();
+  Write(stdout, EscapeControls(UnicodeToAnsi(Line)) + '\n');
 }
 
-void TCliDriver::Err(const QString &Text) {
+void TCliDriver::Err(const std::string &Text) {
   std::fflush(stdout);
-  const std::string bytes = UnicodeToAnsi(Text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-  std::fflush(stderr);
+  EndProgressLine();
+  std::string escaped;
+  std::size_t from = 0;
+  for (std::size_t end; (end = Text.find('\n', from)) != std::string::npos; from = end + 1)
+    escaped += EscapeControls(std::string_view(Text).substr(from, end - from)) + '\n';
+  if (from < Text.size())
+    escaped += EscapeControls(std::string_view(Text).substr(from)) + '\n';
+  Write(stderr, escaped);
+}
+
+void TCliDriver::Err(const QString &Text) { Err(UnicodeToAnsi(Text)); }
+
+void TCliDriver::Log(const QString &Text) {
+  if (!options_.Quiet)
+    Err(Text);
+}
+
+void TCliDriver::Refuse(const QString &Name, const QString &Why) {
+  refused_.push_back({UnicodeToAnsi(Name), Why});
 }
 
 int TCliDriver::Run() {
-  for (const QString &note : Options.Warnings)
-    Err(note + u'\n');
-
-  // Where the output goes, as the save dialog would have answered.
-  QString outDir, outName;
-  const QFileInfo first(Options.Files.first());
-  if (Options.Mode == 0) {
-    const QFileInfo out(Options.Output.isEmpty()
-                            ? first.absolutePath() + u'/' + first.completeBaseName()
-                            : Options.Output);
-    outDir = out.absolutePath() + u'/';
-    outName = out.fileName();
-  } else {
-    outDir = (Options.Output.isEmpty() ? first.absolutePath()
-                                       : QFileInfo(Options.Output).absoluteFilePath()) +
-             u'/';
-    outName = first.fileName();
+  for (const std::string &note : options_.Warnings)
+    if (!options_.Quiet)
+      Err(note);
+  refused_ = options_.Refused;
+  for (const TGroup &group : Groups()) {
+    Pump();
+    if (abortFlag_)
+      break;
+    RunGroup(group);
   }
-
-  Job.SetOutputDir(outDir);
-  Job.SetOutputName(outName);
-  Job.OutputExt = Options.OutputExt;
-  Job.Abort = AbortFlag;
-  Job.UseFileNameAsTitle = Options.TitleFromName;
-  Job.VerifyOnly = Options.VerifyOnly;
-  Job.SetEncoderOptions(Options.EncoderOptions);
-  Job.ClearAll(true);
-  for (const QString &file : Options.Files)
-    if (!Job.AddSrcFile(file))
-      Err(QStringLiteral("Not accepted (missing, too short or not a valid audio file): ") + file +
-          u'\n');
-  Job.DoConvert(Options.Mode);
-  Job.ClearAll(true);
-  EndProgressLine();
-  return Report(Job.Result);
+  return Finish();
 }
 
-int TCliDriver::Report(const TRunResult &Result) {
-  // A script needs to hear of every file that failed, also when the others were converted.
-  const int failedDecodes = Result.FailedDecodes();
-  if (failedDecodes > 0)
-    Err(QStringLiteral("%1 of %2 file(s) could not be decoded.\n")
-            .arg(failedDecodes)
-            .arg(Result.Accepted));
+// Combined: one group, the output file as asked or named after the first source. Separate:
+// a group per output folder, which keeps each source's folder below the one it was found in.
+std::vector<TCliDriver::TGroup> TCliDriver::Groups() const {
+  std::vector<TGroup> groups;
+  if (options_.Files.empty())
+    return groups;
+  const TCliSource &first = options_.Files.front();
+  if (options_.Mode == 0) {
+    // Dots stay: "My.Album" and "01. Intro" are names, not a name and a type. A known type
+    // of -o's name is the job's to replace with --type's.
+    const QString named = QFileInfo(first.Path).completeBaseName() + options_.OutputExt;
+    QString path;
+    if (options_.Output.isEmpty())
+      path = QFileInfo(first.Path).absolutePath() + u'/' + named;
+    else if (options_.OutputIsFolder)
+      path = QFileInfo(options_.Output).absoluteFilePath() + u'/' + named;
+    else
+      path = IsOutputExt(TBase::LowerExt(options_.Output)) ? options_.Output
+                                                           : options_.Output + options_.OutputExt;
+    const QFileInfo out(path);
+    TGroup group{out.absolutePath() + u'/', out.fileName(), {}};
+    for (const TCliSource &source : options_.Files)
+      group.Sources.push_back(&source);
+    groups.push_back(group);
+    return groups;
+  }
+  const QString base =
+      options_.Output.isEmpty() ? first.Root : QFileInfo(options_.Output).absoluteFilePath() + u'/';
+  for (const TCliSource &source : options_.Files) {
+    const QString dir = base + source.SubFolder;
+    if (groups.empty() || groups.back().OutDir != dir)
+      groups.push_back({dir, FilePart(source.Path), {}});
+    groups.back().Sources.push_back(&source);
+  }
+  return groups;
+}
+
+void TCliDriver::RunGroup(const TGroup &Group) {
+  if (!options_.VerifyOnly) {
+    std::error_code error;
+    std::filesystem::create_directories(UnicodeToAnsi(Group.OutDir), error);
+    if (error) {
+      Err(QStringLiteral("The output folder cannot be made: ") + Group.OutDir +
+          QStringLiteral(": ") + QString::fromLocal8Bit(error.message()));
+      for (const TCliSource *source : Group.Sources)
+        Refuse(source->Path, QStringLiteral("the output folder cannot be made"));
+      return;
+    }
+  }
+  job_.SetOutputDir(Group.OutDir);
+  job_.SetOutputName(Group.OutName);
+  job_.OutputExt = options_.OutputExt;
+  job_.Abort = abortFlag_;
+  job_.UseFileNameAsTitle = options_.TitleFromName;
+  job_.VerifyOnly = options_.VerifyOnly;
+  job_.SetEncoderOptions(options_.EncoderOptions);
+  job_.ClearAll(true);
+  for (const TCliSource *source : Group.Sources)
+    if (!job_.AddSrcFile(source->Path))
+      Refuse(source->Path, QFileInfo(source->Path).size() < TWavInfo::GetHeaderSize()
+                               ? QStringLiteral("too short")
+                               : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+  if (job_.Sources.empty())
+    return;
+  job_.DoConvert(options_.Mode);
+  job_.ClearAll(true);
+  EndProgressLine();
+  TakeResult(job_.Result);
+}
+
+void TCliDriver::TakeResult(const TRunResult &Result) {
+  accepted_ += Result.Accepted;
+  failedDecodes_ += Result.FailedDecodes();
+  for (const TSourceResult &source : Result.Sources) {
+    if (source.Decoded) {
+      if (Result.VerifyOnly && Result.Succeeded()) {
+        ++verified_;
+        Out(source.FileName);
+      }
+      continue;
+    }
+    QString last;
+    for (const QString &row : source.ErrorLines)
+      if (!row.trimmed().isEmpty())
+        last = row.trimmed();
+    Refuse(source.FileName, last.isEmpty() ? QStringLiteral("decoding failed")
+                                           : QStringLiteral("decoding failed: ") + last);
+  }
+  if (Result.Outcome == TRunOutcome::Aborted)
+    return;
   if (!Result.Succeeded()) {
-    Err(Result.Message() + u'\n');
-    return 1;
+    failed_ = true;
+    Err(Result.Message());
+    return;
   }
-  if (Result.Outcome == TRunOutcome::Verified) {
-    if (failedDecodes == 0)
-      Out(QStringLiteral("Verified %1 file(s).\n").arg(Result.Accepted));
-    return failedDecodes == 0 ? 0 : 1;
-  }
-  const int expected = Options.Mode == 0 ? 1 : Result.Accepted;
+  if (Result.VerifyOnly)
+    return;
+  const int expected = options_.Mode == 0 ? (Result.FailedDecodes() < Result.Accepted ? 1 : 0)
+                                          : Result.Accepted - Result.FailedDecodes();
   const int saved = int(Result.SavedFiles.size());
-  if (saved < expected)
+  if (saved < expected) {
+    failed_ = true;
     Err(expected == 1
-            ? QStringLiteral("No MP4 file was made.\n")
-            : QStringLiteral("Only %1 of %2 MP4 files were made.\n").arg(saved).arg(expected));
-  return failedDecodes == 0 && saved >= expected ? 0 : 1;
+            ? QStringLiteral("No MP4 file was made.")
+            : QStringLiteral("Only %1 of %2 MP4 files were made.").arg(saved).arg(expected));
+  }
+}
+
+int TCliDriver::Finish() {
+  EndProgressLine();
+  if (abortFlag_) {
+    Err(std::string("Aborted"));
+    return 130;
+  }
+  if (options_.VerifyOnly && verified_ > 0)
+    Log(QStringLiteral("Verified %1 file(s).").arg(verified_));
+  if (failedDecodes_ > 0)
+    Err(QStringLiteral("%1 of %2 file(s) could not be decoded.")
+            .arg(failedDecodes_)
+            .arg(accepted_));
+  if (accepted_ == 0)
+    Err(QStringLiteral("None of the files was accepted for conversion."));
+  if (!refused_.empty()) {
+    Err(std::to_string(refused_.size()) + " file(s) not converted:");
+    for (const TCliRefusal &refusal : refused_)
+      Err("  " + refusal.Name + ": " + UnicodeToAnsi(refusal.Reason));
+  }
+  return failed_ || !refused_.empty() || accepted_ == 0 ? 1 : 0;
 }
 
 // Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,
 // as the window's Abort button is handled between polls.
 void TCliDriver::Pump() {
-  if (Interrupted && !AbortFlag) {
-    AbortFlag = true;
-    EndProgressLine();
-    Err(QStringLiteral("Aborting...\n"));
-    Job.RequestAbort();
+  if (Interrupted && !abortFlag_) {
+    abortFlag_ = true;
+    Log(QStringLiteral("Aborting..."));
+    job_.RequestAbort();
   }
 }
 
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
-  if (AbortFlag || (Value == LastPercent && Job.Phase == LastPhase))
+  if (options_.Quiet || abortFlag_ || (Value == lastPercent_ && job_.Phase == lastPhase_))
     return;
-  LastPercent = Value;
-  LastPhase = Job.Phase;
-  const QString text = Word + QStringLiteral(" %1%").arg(Value, 3);
-  if (Terminal) {
-    Out(QStringLiteral("\r\x1b[K") + text);
-    ProgressShown = true;
+  lastPercent_ = Value;
+  lastPhase_ = job_.Phase;
+  QString text = QStringLiteral("[%1/%2] %3 %4%")
+                     .arg(current_)
+                     .arg(options_.Files.size())
+                     .arg(Word)
+                     .arg(Value);
+  const qint64 elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - stepStart_)
+                             .count();
+  if (Value > 0 && Value < 100 && elapsed > 0)
+    text += QStringLiteral("  ") + Clock(elapsed * (100 - Value) / Value) + QStringLiteral(" left");
+  // The text holds no outside bytes; only the line's own return and erase are controls.
+  if (terminal_) {
+    Write(stderr, "\r\x1b[K" + UnicodeToAnsi(text));
+    progressShown_ = true;
   } else {
-    Out(text + u'\n');
+    Write(stderr, UnicodeToAnsi(text) + '\n');
   }
 }
 
 void TCliDriver::EndProgressLine() {
-  if (ProgressShown)
-    Out(QStringLiteral("\n"));
-  ProgressShown = false;
+  if (progressShown_)
+    Write(stderr, "\n");
+  progressShown_ = false;
+}
+
+void TCliDriver::ToolRows(const QStringList &Rows) {
+  if (!options_.Verbose || options_.Quiet)
+    return;
+  for (const QString &row : Rows)
+    if (!row.trimmed().isEmpty())
+      Err(QStringLiteral("  | ") + row);
 }
 
 void TCliDriver::JobStart(TObject *) {
+  Pump();
   EndProgressLine();
-  LastPercent = -1;
-  if (Job.Phase < 10) {
-    Out(QStringLiteral("Decoding: ") + Job.SourceName + u'\n');
-    if (Job.CurrentTags)
-      for (const QString &tag : *Job.CurrentTags)
-        Out(QStringLiteral("  ") + tag.mid(6) + u'\n');
+  lastPercent_ = -1;
+  stepStart_ = std::chrono::steady_clock::now();
+  if (job_.Phase < 10) {
+    ++current_;
+    Log(QStringLiteral("Decoding: ") + job_.SourceName);
+    if (job_.CurrentTags)
+      for (const QString &tag : *job_.CurrentTags)
+        Log(QStringLiteral("  ") + tag.mid(6));
   } else {
-    Out(QStringLiteral("Encoding: ") + Job.OutputName + u'\n');
+    Log(QStringLiteral("Encoding: ") + job_.OutputName);
   }
 }
 
 void TCliDriver::JobProgress(TObject *) {
-  Job.Abort = AbortFlag;
-  ShowProgress(Job.Phase > 5 ? QStringLiteral("encode") : QStringLiteral("decode"), Job.Percent);
+  job_.Abort = abortFlag_;
+  ShowProgress(job_.Phase >= 10 ? QStringLiteral("encoding") : QStringLiteral("decoding"),
+               job_.Percent);
 }
 
 void TCliDriver::JobDecoded(TObject *) {
-  EndProgressLine();
-  const TSourceResult &source = Job.Result.Sources.back();
+  const TSourceResult &source = job_.Result.Sources.back();
   if (!source.Decoded) {
-    Err(QStringLiteral("Decoding failed: ") + source.FileName + u'\n');
+    Err(QStringLiteral("Decoding failed: ") + source.FileName);
     for (const QString &line : source.ErrorLines)
-      Err(QStringLiteral("  ") + line + u'\n');
-  } else {
-    Out(QStringLiteral("Decoded: ") + source.FileName + u'\n');
+      Err(QStringLiteral("  ") + line);
+    return;
   }
+  for (const auto &queued : job_.Sources)
+    if (queued->FileName == source.FileName)
+      ToolRows(queued->Cons.Lines);
+  Log(QStringLiteral("Decoded: ") + source.FileName);
 }
 
-void TCliDriver::JobEncoded(TObject *) { EndProgressLine(); }
+void TCliDriver::JobEncoded(TObject *) { ToolRows(job_.Cons.Lines); }
 
-void TCliDriver::JobTagStart(TObject *) {
-  EndProgressLine();
-  Out(QStringLiteral("Tagging: ") + Job.OutputName + u'\n');
-}
+void TCliDriver::JobTagStart(TObject *) { Log(QStringLiteral("Tagging: ") + job_.OutputName); }
 
 void TCliDriver::JobTagged(TObject *) {
-  if (Job.Result.UntaggedFiles.contains(Job.OutputName)) {
-    EndProgressLine();
-    Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + Job.OutputName +
-        u'\n');
-  } else if (Job.Result.SavedFiles.contains(Job.OutputName)) {
-    Out(QStringLiteral("Saved: ") + Job.OutputName + u'\n');
+  ToolRows(job_.Cons.Lines);
+  const QString &name = job_.OutputName;
+  if (job_.Result.UntaggedFiles.contains(name)) {
+    Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + name);
+  } else if (job_.Result.SavedFiles.contains(name) && !abortFlag_) {
+    const QString &asked = job_.NameMaker.Name;
+    Log(QStringLiteral("Saved: ") + name +
+        (asked == name ? QString()
+                       : QStringLiteral(" (") + FilePart(asked) + QStringLiteral(" exists)")));
+    Out(name);
   }
 }

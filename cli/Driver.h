@@ -1,9 +1,12 @@
 #pragma once
-// Runs one conversion with the job exactly as the window drives it, printing what the window
-// would show: each source, the progress, the output file and the failure messages.
+// Runs one conversion with the job exactly as the window drives it. The log and the progress
+// go to standard error, the names of the saved files to standard output, and every file that
+// was not converted is named with its reason at the end.
 #include <QString>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/Options.h"
 #include "engine/Mp4.h"
@@ -13,34 +16,58 @@ public:
   // The driver runs the job in Env, with its own message pump.
   TCliDriver(const TCliOptions &Options, const TEnvironment &Env);
 
-  // The exit code: 0 done, 1 failed or refused.
+  // The exit code: 0 done, 1 a file not converted or the run failed, 130 stopped.
   int Run();
 
   // Set by the signal handler; the message pump turns it into the abort request.
   static volatile std::sig_atomic_t Interrupted;
 
 private:
+  // Sources that share an output folder: the whole run when combined.
+  struct TGroup {
+    QString OutDir; // with a trailing '/'
+    QString OutName;
+    std::vector<const TCliSource *> Sources;
+  };
+
+  std::vector<TGroup> Groups() const;
+  void RunGroup(const TGroup &Group);
+  void TakeResult(const TRunResult &Result);
+  int Finish();
+  void Refuse(const QString &Name, const QString &Why);
+
   void JobStart(TObject *);
   void JobProgress(TObject *);
   void JobDecoded(TObject *);
   void JobEncoded(TObject *);
   void JobTagStart(TObject *);
   void JobTagged(TObject *);
-  // The run's result as words and the exit code.
-  int Report(const TRunResult &Result);
   void Pump();
   void ShowProgress(const QString &Word, int Value);
   void EndProgressLine();
-  static void Out(const QString &Text);
-  static void Err(const QString &Text);
+  void ToolRows(const QStringList &Rows);
 
-  const TCliOptions &Options;
-  TEnvironment Env;
-  TMemoryClipboard Clipboard;
-  TMP4 Job;
-  bool AbortFlag = false;
-  bool Terminal = false;
-  bool ProgressShown = false; // a progress line is open on the terminal
-  int LastPercent = -1;
-  int LastPhase = -1;
+  // Standard output: one result a line.
+  void Out(const QString &Line);
+  // Standard error: errors always, the log unless quiet; Text may hold several lines.
+  void Err(const std::string &Text);
+  void Err(const QString &Text);
+  void Log(const QString &Text);
+
+  const TCliOptions &options_;
+  TEnvironment env_;
+  TMemoryClipboard clipboard_;
+  TMP4 job_;
+  std::vector<TCliRefusal> refused_;
+  bool abortFlag_ = false;
+  bool failed_ = false; // a run's outcome was a failure
+  int accepted_ = 0;
+  int failedDecodes_ = 0;
+  int verified_ = 0;
+  bool terminal_ = false;      // standard error is a terminal
+  bool progressShown_ = false; // a progress line is open on the terminal
+  int lastPercent_ = -1;
+  int lastPhase_ = -1;
+  int current_ = 0; // the number of the source being decoded, or encoded in separate mode
+  std::chrono::steady_clock::time_point stepStart_;
 };

@@ -1,49 +1,147 @@
 #include "cli/Options.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/Rates.h"
 #include "engine/SourceFactory.h"
 #include "sources/Base.h"
 
 namespace {
+namespace fs = std::filesystem;
+
 bool IsDigits(const QString &Text) {
   return !Text.isEmpty() &&
          std::all_of(Text.begin(), Text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-bool IsOutputExt(const QString &Ext) {
-  return Ext == QStringLiteral(".mp4") || Ext == QStringLiteral(".m4a") ||
-         Ext == QStringLiteral(".m4r") || Ext == QStringLiteral(".m4b");
+QString WithSlash(const QString &Folder) { return Folder.endsWith(u'/') ? Folder : Folder + u'/'; }
+
+QString SystemText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+// The name as the engine holds it, or nothing when the engine's text cannot give these
+// bytes back: such a name would reach the tools as another file's name.
+bool CarriedName(const std::string &Bytes, QString &Name) {
+  const QByteArray bytes = QByteArray::fromStdString(Bytes);
+  Name = QFile::decodeName(bytes);
+  return QFile::encodeName(Name) == bytes;
 }
 
-QString InvalidNote(int Count) {
-  return QString::number(Count) + QStringLiteral(" invalid extension(s) found.");
-}
+// Collects the sources and refusals of the arguments once every option is known (-r may
+// come after the folders it concerns).
+class TSourceWalk {
+public:
+  explicit TSourceWalk(TCliOptions &Options) : options_(Options) {}
 
-// The accepted files that lie directly in Folder, as a dropped folder adds them; in name
-// order, since the file system's own order is arbitrary here.
-void AddFolder(const QString &Folder, TCliOptions &Options) {
-  QDir dir(Folder);
-  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-  int invalid = 0;
-  for (const QString &name : names) {
-    const QString full = (Folder.endsWith(u'/') ? Folder : Folder + u'/') + name;
-    if (IsSourceExt(TBase::LowerExt(full)))
-      Options.Files.append(full);
+  void Named(const std::string &Arg) {
+    struct stat st {};
+    if (::stat(Arg.c_str(), &st) != 0) {
+      Refuse(Arg, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
+      return;
+    }
+    // A folder whose name is no text is still walked: its files are refused by name.
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(Arg)));
+    if (S_ISDIR(st.st_mode))
+      Folder(fs::path(Arg), WithSlash(info.absoluteFilePath()), QString());
     else
-      ++invalid;
+      File(Arg, st, {QString(), WithSlash(info.absolutePath()), QString()});
   }
-  if (invalid > 0)
-    Options.Warnings.append(Folder + QStringLiteral(": ") + InvalidNote(invalid));
-}
+
+  // The note on the files whose extension no source kind takes, naming them.
+  void NoteInvalid() {
+    if (invalid_.empty())
+      return;
+    options_.Warnings.push_back(std::to_string(invalid_.size()) + " invalid extension(s) found.");
+    for (const std::string &name : invalid_)
+      options_.Warnings.push_back("  " + name);
+  }
+
+private:
+  void Refuse(const std::string &Name, const QString &Why) {
+    options_.Refused.push_back({Name, Why});
+  }
+
+  void File(const std::string &Bytes, const struct stat &St, TCliSource Source) {
+    QString name;
+    if (!CarriedName(Bytes, name)) {
+      Refuse(Bytes, QStringLiteral("the name is not valid UTF-8 and cannot be passed on"));
+      return;
+    }
+    Source.Path = QFileInfo(name).absoluteFilePath();
+    if (!IsSourceExt(TBase::LowerExt(Source.Path))) {
+      invalid_.push_back(Bytes);
+      Refuse(Bytes, QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+      return;
+    }
+    // Opening a pipe or a device would wait or read for ever.
+    if (!S_ISREG(St.st_mode)) {
+      Refuse(Bytes, QStringLiteral("not a regular file"));
+      return;
+    }
+    const int fd = ::open(Bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Refuse(Bytes, SystemText(errno));
+      return;
+    }
+    ::close(fd);
+    options_.Files.push_back(std::move(Source));
+  }
+
+  // The files of Dir in name order, then (with -r) its subfolders in name order.
+  void Folder(const fs::path &Dir, const QString &Root, const QString &Sub) {
+    std::error_code error;
+    fs::directory_iterator it(Dir, error);
+    if (error) {
+      Refuse(Dir.native(), QString::fromLocal8Bit(error.message()));
+      return;
+    }
+    std::vector<fs::path> entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      if (error)
+        break;
+      entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<fs::path> folders;
+    for (const fs::path &entry : entries) {
+      const std::string bytes = entry.native();
+      struct stat st {};
+      if (::stat(bytes.c_str(), &st) != 0) {
+        Refuse(bytes, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
+        continue;
+      }
+      struct stat own {};
+      // A link to a folder is not followed: it could lead back up.
+      if (S_ISDIR(st.st_mode)) {
+        if (options_.Recursive && ::lstat(bytes.c_str(), &own) == 0 && S_ISDIR(own.st_mode))
+          folders.push_back(entry);
+        continue;
+      }
+      File(bytes, st, {QString(), Root, Sub});
+    }
+    for (const fs::path &folder : folders)
+      Folder(folder, Root,
+             Sub + QFile::decodeName(QByteArray::fromStdString(folder.filename().native())) + u'/');
+  }
+
+  TCliOptions &options_;
+  std::vector<std::string> invalid_;
+};
 
 // Walks the arguments once, keeping what the checks after the walk need.
 class TArgReader {
 public:
-  TArgReader(const QStringList &Args, TCliOptions &Options, QString &Error)
+  TArgReader(const std::vector<std::string> &Args, TCliOptions &Options, QString &Error)
       : args_(Args), options_(Options), error_(Error) {}
 
   bool ReadAll() {
@@ -54,54 +152,76 @@ public:
   }
 
   int RateOptions = 0;
-  int Loose = 0; // named files with an extension no source kind takes
+  std::vector<std::string> Sources; // the arguments that name files or folders
 
 private:
-  bool ReadOne(const QString &Arg) {
-    if (noMoreOptions_ || !Arg.startsWith(u'-') || Arg == QStringLiteral("-")) {
-      AddSource(Arg);
+  bool ReadOne(const std::string &Arg) {
+    if (noMoreOptions_ || Arg.empty() || Arg[0] != '-' || Arg == "-") {
+      Sources.push_back(Arg);
       return true;
     }
-    if (Arg == QStringLiteral("--"))
+    name_ = QString::fromUtf8(Arg);
+    inline_.reset();
+    const qsizetype equals = name_.indexOf(u'=');
+    if (name_.startsWith(QStringLiteral("--")) && equals > 2) {
+      inline_ = name_.mid(equals + 1);
+      name_ = name_.left(equals);
+    }
+    if (name_ == QStringLiteral("--"))
       noMoreOptions_ = true;
-    else if (Arg == QStringLiteral("--help") || Arg == QStringLiteral("-h"))
-      options_.Help = true;
-    else if (Arg == QStringLiteral("--separate"))
+    else if (name_ == QStringLiteral("--help") || name_ == QStringLiteral("-h"))
+      return Flag(options_.Help);
+    else if (name_ == QStringLiteral("--version") || name_ == QStringLiteral("-V"))
+      return Flag(options_.Version);
+    else if (name_ == QStringLiteral("--quiet") || name_ == QStringLiteral("-q"))
+      return Flag(options_.Quiet);
+    else if (name_ == QStringLiteral("--verbose") || name_ == QStringLiteral("-v"))
+      return Flag(options_.Verbose);
+    else if (name_ == QStringLiteral("--recursive") || name_ == QStringLiteral("-r"))
+      return Flag(options_.Recursive);
+    else if (name_ == QStringLiteral("--verify"))
+      return Flag(options_.VerifyOnly);
+    else if (name_ == QStringLiteral("--separate")) {
+      bool separate = false;
+      if (!Flag(separate))
+        return false;
       options_.Mode = 1;
-    else if (Arg == QStringLiteral("--verify"))
-      options_.VerifyOnly = true;
-    else if (Arg == QStringLiteral("--no-title-from-name"))
+    } else if (name_ == QStringLiteral("--no-title-from-name")) {
+      bool noTitle = false;
+      if (!Flag(noTitle))
+        return false;
       options_.TitleFromName = false;
-    else if (Arg == QStringLiteral("-o"))
+    } else if (name_ == QStringLiteral("-o") || name_ == QStringLiteral("--output"))
       return ReadOutput();
-    else if (Arg == QStringLiteral("--cbr"))
+    else if (name_ == QStringLiteral("--cbr"))
       return ReadConstantBitrate();
-    else if (Arg == QStringLiteral("--br"))
+    else if (name_ == QStringLiteral("--br"))
       return ReadTargetBitrate();
-    else if (Arg == QStringLiteral("--quality"))
+    else if (name_ == QStringLiteral("--quality"))
       return ReadQuality();
-    else if (Arg == QStringLiteral("--type"))
+    else if (name_ == QStringLiteral("--type"))
       return ReadType();
     else
-      return Fail(QStringLiteral("Unknown option: ") + Arg);
+      return Fail(QStringLiteral("Unknown option: ") + name_);
     return true;
   }
 
-  void AddSource(const QString &Arg) {
-    const QFileInfo info(Arg);
-    if (info.isDir())
-      AddFolder(info.absoluteFilePath(), options_);
-    else if (IsSourceExt(TBase::LowerExt(Arg)))
-      options_.Files.append(info.absoluteFilePath());
-    else
-      ++Loose;
+  bool Flag(bool &Field) {
+    if (inline_)
+      return Fail(name_ + QStringLiteral(" takes no value."));
+    Field = true;
+    return true;
   }
 
-  // The argument after the option; false with the error when there is none.
+  // The option's value, given as --opt=value or as the next argument.
   bool Value(QString &Out) {
+    if (inline_) {
+      Out = *inline_;
+      return true;
+    }
     if (i_ + 1 >= args_.size())
-      return Fail(args_[i_] + QStringLiteral(" needs a value."));
-    Out = args_[++i_];
+      return Fail(name_ + QStringLiteral(" needs a value."));
+    Out = QString::fromUtf8(args_[++i_]);
     return true;
   }
 
@@ -163,41 +283,55 @@ private:
     return true;
   }
 
-  const QStringList &args_;
+  const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
-  qsizetype i_ = 0;
+  std::size_t i_ = 0;
   bool noMoreOptions_ = false;
+  QString name_;                  // the option being read, without an inline value
+  std::optional<QString> inline_; // its value after '=', when given so
 };
 
 // Without --type a combined run takes the type of its -o name when it has a known one.
 void SettleOutputExt(TCliOptions &Options) {
   if (!Options.OutputExt.isEmpty())
     return;
-  const QString ext = Options.Mode == 0 ? TBase::LowerExt(Options.Output) : QString();
+  const QString ext =
+      Options.Mode == 0 && !Options.OutputIsFolder ? TBase::LowerExt(Options.Output) : QString();
   Options.OutputExt = IsOutputExt(ext) ? ext : QStringLiteral(".mp4");
 }
 
-// -o must name a folder that exists (separate) or a file in one (combined).
-bool CheckOutput(const TCliOptions &Options, QString &Error) {
+// A combined -o names a file in a folder that exists, unless it ends in '/': then it is the
+// folder (made when missing) for the default name. A separate -o is a folder, made when
+// missing.
+bool CheckOutput(TCliOptions &Options, QString &Error) {
   if (Options.Output.isEmpty())
     return true;
   const QFileInfo out(Options.Output);
-  if (Options.Mode == 1 && !out.isDir()) {
-    Error = QStringLiteral("The output folder does not exist: ") + Options.Output;
+  Options.OutputIsFolder = Options.Mode == 1 || Options.Output.endsWith(u'/');
+  if (out.exists() && !out.isDir() && Options.OutputIsFolder) {
+    Error = QStringLiteral("-o names a file, not a folder: ") + Options.Output;
     return false;
   }
-  if (Options.Mode == 0 && out.isDir()) {
-    Error = QStringLiteral("-o names a folder; give the output file: ") + Options.Output;
+  if (Options.OutputIsFolder)
+    return true;
+  if (out.isDir()) {
+    Error = QStringLiteral("-o names a folder; give the output file, or end it in '/': ") +
+            Options.Output;
     return false;
   }
-  if (Options.Mode == 0 && !out.absoluteDir().exists()) {
+  if (!out.absoluteDir().exists()) {
     Error = QStringLiteral("The output folder does not exist: ") + out.absolutePath();
     return false;
   }
   return true;
 }
 } // namespace
+
+bool IsOutputExt(const QString &Ext) {
+  return Ext == QStringLiteral(".mp4") || Ext == QStringLiteral(".m4a") ||
+         Ext == QStringLiteral(".m4r") || Ext == QStringLiteral(".m4b");
+}
 
 QString CliUsage() {
   return QStringLiteral(
@@ -206,41 +340,56 @@ QString CliUsage() {
              "\n"
              "  --separate           one MP4 file per source (default: all combined into one,\n"
              "                       one chapter per source)\n"
-             "  -o PATH              combined: the output file; separate: the output folder\n"
+             "  -o, --output PATH    combined: the output file, or a folder when it ends in '/';\n"
+             "                       separate: the output folder; a missing folder is made\n"
              "                       (default: beside the first source)\n"
              "  --cbr KBPS           constant bitrate: %1\n"
              "                       (default %2)\n"
              "  --br KBPS            target bitrate, %3 to %4\n"
              "  --quality NN         target quality 0.NN, NN from 0 to 99\n"
-             "  --type TYPE          the output files' extension: mp4, m4a, m4r or m4b (an\n"
-             "                       audiobook; default mp4)\n"
+             "  --type TYPE          the output files' type: mp4, m4a, m4r or m4b (an\n"
+             "                       audiobook; default: -o's type, else mp4)\n"
+             "  -r, --recursive      folders with their subfolders; separate output keeps\n"
+             "                       the folder structure\n"
              "  --verify             only decode and check the sources\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
-             "  --help               this text\n"
+             "  -q, --quiet          errors and the saved names only\n"
+             "  -v, --verbose        the tools' rows too\n"
+             "  -V, --version        the version\n"
+             "  -h, --help           this text\n"
              "\n"
-             "Folders add the audio files that lie directly in them.\n"
-             "Exit code: 0 done, 1 the run failed or was refused, 2 usage error.\n")
+             "A long option's value may also follow an equals sign: --cbr=128. Folders add\n"
+             "the audio files that lie directly in them (with -r, in their subfolders too).\n"
+             "The names of the saved files go to standard output, one a line; the progress,\n"
+             "the log and the errors go to standard error. Every file named or found that is\n"
+             "not converted is named with its reason at the end.\n"
+             "Exit code: 0 done, 1 a file was not converted or the run failed, 2 usage error,\n"
+             "130 stopped by Ctrl-C.\n")
       .arg(ConstantBitrateTexts().join(QStringLiteral(", ")),
            ConstantBitrateTexts()[DefaultBitrateIndex], QString::number(MinTargetBitrate),
            QString::number(MaxTargetBitrate));
 }
 
-bool ParseCliOptions(const QStringList &Args, TCliOptions &Options, QString &Error) {
+bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options, QString &Error) {
   TArgReader reader(Args, Options, Error);
   if (!reader.ReadAll())
     return false;
-  if (Options.Help)
+  if (Options.Help || Options.Version)
     return true;
   if (reader.RateOptions > 1) {
     Error = QStringLiteral("Give only one of --cbr, --br and --quality.");
     return false;
   }
-  if (reader.Loose > 0)
-    Options.Warnings.append(InvalidNote(reader.Loose));
-  if (Options.Files.isEmpty()) {
+  if (reader.Sources.empty()) {
     Error = QStringLiteral("No audio file given.");
     return false;
   }
+  if (!CheckOutput(Options, Error))
+    return false;
   SettleOutputExt(Options);
-  return CheckOutput(Options, Error);
+  TSourceWalk walk(Options);
+  for (const std::string &source : reader.Sources)
+    walk.Named(source);
+  walk.NoteInvalid();
+  return true;
 }

@@ -2,23 +2,47 @@
 // What the user asked vorlix-cli for, taken from its arguments.
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 #include "engine/Rates.h"
+
+// A source to convert, found in the arguments or in a folder they name.
+struct TCliSource {
+  QString Path;      // absolute
+  QString Root;      // the named folder it was found in, or its own folder; with a trailing '/'
+  QString SubFolder; // its folder below Root, with a trailing '/' (empty when directly in it)
+};
+
+// A file named or found that will not be converted, and why.
+struct TCliRefusal {
+  std::string Name; // as the system spells it: the bytes may be no valid text
+  QString Reason;
+};
 
 struct TCliOptions {
   int Mode = 0;   // 0 combined, 1 separate
   QString Output; // -o: combined the output file, separate the output folder; empty: default
+  bool OutputIsFolder = false; // -o ends in '/' (or separate mode): a folder, made when missing
   QString EncoderOptions = ConstantBitrateOptions(ConstantBitrateTexts()[DefaultBitrateIndex]);
-  QString OutputExt; // empty: from -o's extension, else ".mp4"
+  QString OutputExt; // settled by the parser: from --type, else -o's known type, else ".mp4"
   bool VerifyOnly = false;
   bool TitleFromName = true;
+  bool Recursive = false;
+  bool Quiet = false;   // errors and results only
+  bool Verbose = false; // the tools' rows too
   bool Help = false;
-  QStringList Files;    // the sources in order, folders expanded one level deep
-  QStringList Warnings; // notes for the user that do not stop the run
+  bool Version = false;
+  std::vector<TCliSource> Files; // in order; folders expanded in name order
+  std::vector<TCliRefusal> Refused;
+  std::vector<std::string> Warnings; // notes for the user that do not stop the run, as bytes
 };
 
-// Fills Options from the arguments (without the program name). False on a usage error,
-// with Error saying what is wrong.
-bool ParseCliOptions(const QStringList &Args, TCliOptions &Options, QString &Error);
+// Fills Options from the arguments (without the program name), as the system gave them.
+// False on a usage error, with Error saying what is wrong.
+bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options, QString &Error);
 
 QString CliUsage();
+
+// The output types: ".mp4", ".m4a", ".m4r" and ".m4b".
+bool IsOutputExt(const QString &Ext);

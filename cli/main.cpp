@@ -1,32 +1,50 @@
 // vorlix-cli: converts audio files to MP4 from the command line with the program's own job.
-#include <QStringList>
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/Driver.h"
+#include "cli/Escape.h"
 #include "cli/Options.h"
 #include "platform/Environment.h"
 #include "platform/Text.h"
+#include "platform/VersionResource.h"
 
 namespace {
 void OnInterrupt(int) { TCliDriver::Interrupted = 1; }
 void OnBrokenPipe(int) {}
+
+// The file version from the program's own version resource.
+std::string FileVersion() {
+  const TVersionBlock block = ReadVersionBlock("/proc/self/exe");
+  const std::optional<std::uint32_t> translation = FirstTranslation(block);
+  if (!translation)
+    return "0.0";
+  char key[64];
+  std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\FileVersion", *translation & 0xFFFF,
+                *translation >> 16);
+  return QueryVersionString(block, key).value_or("0.0");
+}
 } // namespace
 
 int main(int argc, char **argv) {
-  QStringList args;
-  for (int i = 1; i < argc; ++i)
-    args.append(AnsiToUnicode(argv[i]));
+  // The names as the system gave them: a name need not be valid text.
+  const std::vector<std::string> args(argv + 1, argv + argc);
 
   TCliOptions options;
   QString error;
   if (!ParseCliOptions(args, options, error)) {
-    std::fprintf(stderr, "vorlix-cli: %s\n%s", UnicodeToAnsi(error).c_str(),
+    std::fprintf(stderr, "vorlix-cli: %s\n%s", EscapeControls(UnicodeToAnsi(error)).c_str(),
                  "Try 'vorlix-cli --help' for more information.\n");
     return 2;
   }
   if (options.Help) {
     std::fputs(UnicodeToAnsi(CliUsage()).c_str(), stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("vorlix-cli %s\n", FileVersion().c_str());
     return 0;
   }
 

@@ -8,6 +8,7 @@
 #include "engine/SourceFactory.h"
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
+#include "sources/Wavinfo.h"
 
 namespace {
 // The folder part of Path (through its last '/'), with a trailing '/'; empty stays empty, so
@@ -21,6 +22,26 @@ QString ChangeExt(const QString &Name, const QString &Ext) {
   const qsizetype slash = Name.lastIndexOf(u'/');
   const qsizetype dot = Name.lastIndexOf(u'.');
   return (dot > slash ? Name.left(dot) : Name) + Ext;
+}
+
+// Why a decoded file would not convert, empty when it would: the encoder needs a rate, a
+// channel count and samples, as many as the header promises.
+QString DecodedProblem(const QString &Wav) {
+  TWavInfo info;
+  info.SetFileName(Wav);
+  if (!info.IsValid())
+    return QStringLiteral("The decoded file is no WAV file.");
+  if (info.GetSampleRate() == 0)
+    return QStringLiteral("The decoded file has a sample rate of 0.");
+  if (info.GetChannels() == 0)
+    return QStringLiteral("The decoded file has no channels.");
+  if (info.GetAudioBytes() <= 0)
+    return QStringLiteral("The decoded file holds no samples.");
+  if (info.GetMissingBytes() > 0)
+    return QStringLiteral("The decoded file is cut short: %1 of %2 data bytes.")
+        .arg(info.GetAudioBytes() - info.GetMissingBytes())
+        .arg(info.GetAudioBytes());
+  return QString();
 }
 
 bool IsBlank(QChar c) { return c.unicode() <= 32; }
@@ -169,8 +190,15 @@ bool TMP4::DecodeBatch() {
     if (DecodeFailed)
       ErrorLines = source->Errors;
     // A missing tool leaves no file and no error flag, so the file itself is checked too.
-    Result.Sources.push_back(
-        {source->FileName, !source->HasError && source->CheckDecoded(), source->Errors});
+    TSourceResult decoded{source->FileName, !source->HasError && source->CheckDecoded(),
+                          source->Errors};
+    if (decoded.Decoded) {
+      const QString problem = DecodedProblem(source->TempWavName);
+      decoded.Decoded = problem.isEmpty();
+      if (!decoded.Decoded)
+        decoded.ErrorLines.append(problem);
+    }
+    Result.Sources.push_back(decoded);
     Raise(OnDecoded, this);
   }
   return true;
@@ -181,7 +209,7 @@ void TMP4::CheckRates() {
   bool haveRate = false;
   std::uint32_t firstRate = 0;
   for (TBase *source : std::as_const(Batch)) {
-    if (!source->CheckDecoded())
+    if (!source->CheckDecoded() || !DecodedProblem(source->TempWavName).isEmpty())
       continue;
     if (!haveRate) {
       firstRate = source->SampleRate;

@@ -17,7 +17,8 @@ foreach(file vorlix vorlix-cli mac.exe flac.exe metaflac.exe lame.exe neroAacEnc
     message(FATAL_ERROR "not installed (or a dangling link): bin/${file}")
   endif()
 endforeach()
-foreach(file share/applications/vorlix.desktop share/icons/hicolor/scalable/apps/vorlix.svg)
+foreach(file share/applications/vorlix.desktop share/icons/hicolor/scalable/apps/vorlix.svg
+             share/bash-completion/completions/vorlix-cli)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

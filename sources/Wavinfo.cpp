@@ -71,6 +71,7 @@ void TWavInfo::ReadChunks(const std::string &NarrowName, std::uint64_t FileSize)
       haveFormat = true;
     } else if (std::memcmp(head, "data", 4) == 0) {
       dataBytes_ = AudioBytes(size, FileSize - body, FileSize);
+      missingBytes_ = std::max<std::int64_t>(dataBytes_ - std::int64_t(FileSize - body), 0);
       // Past unsized audio there are no chunk headers to find.
       if (haveFormat || size == 0 || size == 0xFFFFFFFFu)
         break;

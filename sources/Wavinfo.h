@@ -20,6 +20,10 @@ public:
   // Whole seconds of audio (its bytes / the byte rate, truncated); -1 when the header is not
   // valid or gives no length (no format or data chunk, a byte rate of 0).
   std::int32_t GetDuration() const;
+  // The audio bytes of the data chunk as above; -1 when there is none.
+  std::int64_t GetAudioBytes() const { return dataBytes_; }
+  // What the file lacks of the audio its data chunk declares; 0 when it holds it all.
+  std::int64_t GetMissingBytes() const { return missingBytes_; }
   // The smallest file the callers accept: a canonical header with no audio.
   static constexpr int GetHeaderSize() { return 44; }
 
@@ -31,5 +35,6 @@ private:
   std::uint16_t channels_ = 0;
   std::uint32_t byteRate_ = 0;
   std::int64_t dataBytes_ = -1; // -1: no data chunk
+  std::int64_t missingBytes_ = 0;
   QString fileName_;
 };

@@ -7,8 +7,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pty.h>
 #include <filesystem>
+#include <pty.h>
+#include <random>
+#include <regex>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +33,9 @@ namespace fs = std::filesystem;
 
 struct Result {
   int code = -1;
-  std::string output;
+  std::string out;    // standard output: the results
+  std::string err;    // standard error: the log, the progress and the errors
+  std::string output; // both
 };
 
 class CliTest : public ::testing::Test {
@@ -49,6 +54,8 @@ protected:
   void TearDown() override { EXPECT_TRUE(TempWavs(tmp).empty()); }
 
   void Tools(const std::string &encoderTail = "", const std::string &taggerTail = "") {
+    for (const char *tool : {"/neroAacEnc.exe", "/neroAacTag.exe"})
+      fs::remove(bin + tool);
     MakeFakeTool(bin, "neroAacEnc.exe",
                  "args0 " + dir.file("enc.args") +
                      "\nrows 6 banner \ncr Processed 15 seconds...\nsleep 300\n" +
@@ -62,14 +69,18 @@ protected:
   }
   Result Cli(Args args, const std::string &program = {}) {
     args.insert(args.begin(), program.empty() ? cli : program);
-    const std::string log = dir.file("cli.log");
-    const pid_t pid = StartProgram(args, log);
+    const std::string log = dir.file("cli.out"), err = dir.file("cli.err");
+    const pid_t pid = StartProgram(args, log, {}, err);
     Result r;
     if (pid > 0)
       r.code = WaitExit(pid, std::chrono::seconds(120));
-    r.output = ReadTextFile(log);
+    r.out = ReadTextFile(log);
+    r.err = ReadTextFile(err);
+    r.output = r.out + r.err;
     return r;
   }
+  // The build's own vorlix-cli, beside the real decoders and codec tools.
+  static std::string RealCli() { return std::string(VORLIX_BIN_DIR) + "/vorlix-cli"; }
   Args EncArgs() { return ReadFakeArgs(dir.file("enc.args")); }
   Args TagArgs() { return ReadFakeArgs(dir.file("tag.args")); }
   static bool Has(const std::string &text, const std::string &part) {
@@ -96,9 +107,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--type", "ogg", a},
       {"--cbr", "192", "--br", "128", a},
       {a, "-o"},
-      {"--separate", "-o", out + "/nothere", a},
       {"-o", out, a},
-      {dir.file("notes.txt")},
+      {"--verify=yes", a},
+      {"--type=ogg", a},
+      {"--cbr=", a},
+      {"--output=", a},
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);
@@ -120,10 +133,11 @@ TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", mp4}));
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
+  EXPECT_EQ(r.out, mp4 + "\n") << "the results alone, for | xargs";
   for (const std::string &part :
        Args{"Decoding: " + a, "  Title=\"a\"", "Decoded: " + a, "Decoded: " + b, "Encoding: " + mp4,
-            "encode  50%", "Saved: " + mp4})
-    EXPECT_TRUE(Has(r.output, part)) << part << "\n" << r.output;
+            "[2/2] encoding 50%", "Saved: " + mp4 + "\n"})
+    EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
   EXPECT_FALSE(Has(r.output, "\r")) << "plain lines when not on a terminal";
 }
 
@@ -161,12 +175,14 @@ TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   Wav("music/deeper/c.wav", 1);
   WriteTextFile(dir.file("music/notes.txt"), "x");
   const Result r = Cli({"--separate", "--no-title-from-name", "-o", out, dir.file("music")});
-  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.code, 1) << "notes.txt was found and not converted\n" << r.output;
   EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
   EXPECT_FALSE(fs::exists(out + "/c.mp4"));
   EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", out + "/b.mp4", "-chapter:1"}));
-  EXPECT_TRUE(Has(r.output, "1 invalid extension(s) found.")) << r.output;
+  const std::string notes = dir.file("music/notes.txt");
+  EXPECT_TRUE(Has(r.err, "1 invalid extension(s) found.\n  " + notes + "\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "  " + notes + ": not a WAV/FLAC/MP3/APE file\n")) << r.err;
 }
 
 TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
@@ -189,7 +205,7 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
     EXPECT_TRUE(Has(r.output, c.message)) << r.output;
   }
   EXPECT_FALSE(fs::exists(dir.file("enc.args")));
-  EXPECT_TRUE(Has(Cli({dir.file("missing.wav")}).output, "Not accepted"));
+  EXPECT_TRUE(Has(Cli({dir.file("missing.wav")}).err, dir.file("missing.wav") + ": missing\n"));
 
   const Result verified = Cli({"--verify", a});
   EXPECT_EQ(verified.code, 0) << verified.output;
@@ -202,42 +218,52 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
       << noEncoder.output;
 }
 
-TEST_F(CliTest, InterruptAbortsCleanly) {
-  // The encoder has begun its output when Ctrl-C arrives.
-  Tools("touch-arg-after -of\nsleep 20000\n");
-  const std::string a = Wav("a.wav", 3);
-  const std::string log = dir.file("cli.log");
-  const pid_t pid = StartProgram({cli, a, "-o", out + "/Album.mp4"}, log);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(out + "/Album.mp4"); }, 10000));
-  const auto sent = std::chrono::steady_clock::now();
-  kill(pid, SIGINT);
-  const int code = WaitExit(pid, std::chrono::seconds(60));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
-  const std::string output = ReadTextFile(log);
-  EXPECT_EQ(code, 1) << output;
-  EXPECT_TRUE(Has(output, "Abort requested - processing has stopped")) << output;
-  EXPECT_FALSE(fs::exists(out + "/Album.mp4"));
-  EXPECT_FALSE(fs::exists(dir.file("tag.args")));
-  EXPECT_TRUE(fs::exists(a));
-}
-
-TEST_F(CliTest, InterruptDuringTaggingFailsAndSavesNothing) {
-  Tools("", "sleep 20000\n"); // a tagger that reports nothing and would take long
-  const std::string a = Wav("a.wav", 1);
-  const std::string log = dir.file("cli.log");
-  const pid_t pid = StartProgram({cli, a, "-o", out + "/Album.mp4"}, log);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.file("tag.args")); }, 10000));
-  const auto sent = std::chrono::steady_clock::now();
-  kill(pid, SIGINT);
-  const int code = WaitExit(pid, std::chrono::seconds(60));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
-  const std::string output = ReadTextFile(log);
-  EXPECT_NE(code, 0) << output;
-  EXPECT_FALSE(Has(output, "Saved")) << output;
-  EXPECT_TRUE(Has(output, "Abort requested - processing has stopped")) << output;
-  EXPECT_FALSE(fs::exists(out + "/Album.mp4")) << "a stopped run leaves no output";
+TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
+  const std::string x = dir.file("x.flac"), a = Wav("a.wav", 3), mp4 = out + "/Album.mp4";
+  WriteTextFile(x, std::string(100, 'f'));
+  const struct {
+    const char *phase;
+    std::string encoderTail, taggerTail, flacScript, startedWhen;
+  } cases[] = {
+      // A decoder that is silent for long; its target WAV is removed after the abort.
+      {"decoding", "", "", "args0 " + dir.file("flac.args") + "\nsleep 20000\n",
+       dir.file("flac.args")},
+      // The encoder has begun its output.
+      {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", mp4},
+      // A tagger that reports nothing and would take long.
+      {"tagging", "", "sleep 20000\n", "", dir.file("tag.args")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.phase);
+    for (const char *file : {"enc.args", "tag.args", "flac.args"})
+      fs::remove(dir.file(file));
+    Tools(c.encoderTail, c.taggerTail);
+    Args args{cli, a, "-o", mp4};
+    if (!c.flacScript.empty()) {
+      MakeFakeTool(bin, "flac.exe", c.flacScript);
+      args.insert(args.begin() + 1, x);
+    }
+    const std::string log = dir.file("cli.log");
+    const pid_t pid = StartProgram(args, log);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(c.startedWhen); }, 10000));
+    if (!c.flacScript.empty()) {
+      EXPECT_EQ(TempWavs(tmp).size(), 1u);
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    const int code = WaitExit(pid, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    const std::string output = ReadTextFile(log);
+    EXPECT_EQ(code, 130) << output;
+    EXPECT_TRUE(Has(output, "Aborted\n")) << output;
+    EXPECT_FALSE(Has(output, "Saved")) << output;
+    EXPECT_FALSE(Has(output, "\n" + mp4 + "\n")) << "no result line\n" << output;
+    EXPECT_FALSE(fs::exists(mp4)) << "a stopped run leaves no output";
+    EXPECT_TRUE(TempWavs(tmp).empty());
+    EXPECT_TRUE(fs::exists(a));
+    fs::remove(bin + "/flac.exe");
+  }
 }
 
 TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
@@ -255,32 +281,13 @@ TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
     EXPECT_EQ(r.code, 1) << r.output;
     for (const std::string &part :
          Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
-              "1 of 2 file(s) could not be decoded."})
+              "1 file(s) not converted:\n  " + x +
+                  ": decoding failed: x.flac: ERROR while decoding data\n"})
       EXPECT_TRUE(Has(r.output, part)) << part << "\n" << r.output;
   }
   // The other file was still converted, alone.
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", out + "/Album.mp4"}));
   EXPECT_EQ(ReadTextFile(out + "/Album.mp4"), "encoded");
-}
-
-TEST_F(CliTest, InterruptDuringASilentDecoderAbortsCleanly) {
-  Tools();
-  MakeFakeTool(bin, "flac.exe", "args0 " + dir.file("flac.args") + "\nsleep 20000\n");
-  const std::string x = dir.file("x.flac");
-  WriteTextFile(x, std::string(100, 'f'));
-  const std::string log = dir.file("cli.log");
-  const pid_t pid = StartProgram({cli, x, Wav("a.wav", 1)}, log);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.file("flac.args")); }, 10000));
-  EXPECT_EQ(TempWavs(tmp).size(), 1u); // the decoder's target, removed again after the abort
-  const auto sent = std::chrono::steady_clock::now();
-  kill(pid, SIGINT);
-  const int code = WaitExit(pid, std::chrono::seconds(60));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
-  const std::string output = ReadTextFile(log);
-  EXPECT_EQ(code, 1) << output;
-  EXPECT_TRUE(Has(output, "Abort requested - processing has stopped")) << output;
-  EXPECT_FALSE(fs::exists(dir.file("enc.args")));
 }
 
 TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
@@ -328,8 +335,226 @@ TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
     screen.append(buffer, std::size_t(n));
   close(master);
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << screen;
-  EXPECT_TRUE(Has(screen, "\r\x1b[Kencode  50%")) << screen;
-  EXPECT_FALSE(Has(screen, "encode  50%\r\nencode")) << screen;
+  EXPECT_TRUE(Has(screen, "\r\x1b[K[1/1] encoding 50%")) << screen;
+  EXPECT_FALSE(Has(screen, "encoding 50%\r\n[1/1] encoding")) << screen;
+}
+
+TEST_F(CliTest, VersionAndOptionValuesAfterAnEqualsSign) {
+  for (const char *option : {"-V", "--version"}) {
+    const Result r = Cli({option});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("vorlix-cli [0-9]+(\\.[0-9]+){3}\n"))) << r.out;
+  }
+  Tools();
+  const std::string a = Wav("a.wav", 1);
+  const Result r = Cli({"--cbr=128", "--type=m4a", "--output=" + out + "/X", a});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", out + "/X.m4a"}));
+}
+
+TEST_F(CliTest, OutputNamesKeepTheirDotsAndMissingFoldersAreMade) {
+  Tools();
+  const std::string intro = Wav("01. Intro.wav", 1);
+  const struct {
+    Args args;
+    std::string saved;
+  } cases[] = {
+      {{"-o", out + "/My.Album"}, out + "/My.Album.mp4"},
+      {{"-o", out + "/My.Album", "--type", "m4a"}, out + "/My.Album.m4a"},
+      {{"-o", out + "/x.m4a", "--type", "m4r"}, out + "/x.m4r"}, // a known type is replaced
+      {{}, dir.file("01. Intro.mp4")},
+      {{"-o", out + "/new/deeper/"}, out + "/new/deeper/01. Intro.mp4"},
+      {{"--separate", "-o", out + "/made"}, out + "/made/01. Intro.mp4"},
+  };
+  for (const auto &c : cases) {
+    Args args = c.args;
+    args.push_back(intro);
+    const Result r = Cli(args);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.out, c.saved + "\n");
+    EXPECT_EQ(ReadTextFile(c.saved), "encoded");
+  }
+  // The asked name is taken: the free one is said with the reason.
+  const Result again = Cli({"-o", out + "/My.Album", intro});
+  ASSERT_EQ(again.code, 0) << again.output;
+  EXPECT_EQ(again.out, out + "/My.Album-1.mp4\n");
+  EXPECT_TRUE(Has(again.err, "Saved: " + out + "/My.Album-1.mp4 (My.Album.mp4 exists)\n"))
+      << again.err;
+}
+
+TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
+  Tools();
+  MakeFakeTool(bin, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
+  const std::string good = Wav("good.wav", 1), mp4 = out + "/Album.mp4";
+  WriteTextFile(dir.file("notes.txt"), "x");
+  WriteTextFile(dir.file("short.wav"), "RIFF");
+  WriteTextFile(dir.file("fake.wav"), std::string(100, 'x'));
+  WriteTextFile(dir.file("x.flac"), std::string(100, 'f'));
+  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
+  struct Case {
+    std::string name, reason;
+  };
+  std::vector<Case> cases = {
+      {"missing.wav", "missing"},
+      {"notes.txt", "not a WAV/FLAC/MP3/APE file"},
+      {"short.wav", "too short"},
+      {"fake.wav", "not a WAV/FLAC/MP3/APE file"},
+      {"pipe.wav", "not a regular file"},
+      {"x.flac", "decoding failed: x.flac: ERROR while decoding data"},
+  };
+  if (geteuid() != 0) { // the superuser reads every file
+    Wav("locked.wav", 1);
+    fs::permissions(dir.file("locked.wav"), fs::perms::none);
+    cases.push_back({"locked.wav", "Permission denied"});
+  }
+  Args args{"-o", mp4};
+  for (const Case &c : cases)
+    args.push_back(dir.file(c.name));
+  args.push_back(good);
+  const Result r = Cli(args);
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(r.out, mp4 + "\n") << "the rest is still done";
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", mp4}));
+  EXPECT_TRUE(Has(r.err, std::to_string(cases.size()) + " file(s) not converted:\n")) << r.err;
+  for (const Case &c : cases)
+    EXPECT_TRUE(Has(r.err, "  " + dir.file(c.name) + ": " + c.reason + "\n")) << c.name << "\n"
+                                                                              << r.err;
+}
+
+TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
+  if (!fs::exists(std::string(VORLIX_BIN_DIR) + "/lame.exe"))
+    GTEST_SKIP() << "no lame.exe in the build";
+  const std::string good = Wav("good.wav", 1);
+  WavHeader noRate;
+  noRate.sampleRate = 0;
+  noRate.byteRate = 0;
+  noRate.dataSize = 800;
+  WriteTextFile(dir.file("rate0.wav"), WavHeaderBytes(noRate) + std::string(800, '\0'));
+  WavHeader noChannels;
+  noChannels.channels = 0;
+  noChannels.dataSize = 800;
+  WriteTextFile(dir.file("mono0.wav"), WavHeaderBytes(noChannels) + std::string(800, '\0'));
+  Wav("cut.wav", 1);
+  fs::resize_file(dir.file("cut.wav"), 60);
+  // Bytes from a fixed generator: lame finds no frame in them, ends well and writes a header.
+  std::minstd_rand noise(1);
+  std::string bytes(20000, '\0');
+  for (char &b : bytes)
+    b = char(noise() & 0xFF);
+  WriteTextFile(dir.file("noise.mp3"), bytes);
+  const struct {
+    const char *name, *reason;
+  } cases[] = {
+      {"rate0.wav", "The decoded file has a sample rate of 0."},
+      {"mono0.wav", "The decoded file has no channels."},
+      {"cut.wav", "The decoded file is cut short: 16 of 8000 data bytes."},
+      {"noise.mp3", "The decoded file holds no samples."},
+  };
+  Args args{"--verify"};
+  for (const auto &c : cases)
+    args.push_back(dir.file(c.name));
+  args.push_back(good);
+  const Result r = Cli(args, RealCli());
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(r.out, good + "\n") << "only the file that would convert";
+  EXPECT_TRUE(Has(r.err, "Verified 1 file(s).\n")) << r.err;
+  for (const auto &c : cases)
+    EXPECT_TRUE(Has(r.err, "  " + dir.file(c.name) + ": decoding failed: " + c.reason + "\n"))
+        << c.name << "\n"
+        << r.err;
+
+  // A conversion leaves them out alike.
+  Tools();
+  const Result convert = Cli({dir.file("rate0.wav"), good, "-o", out + "/A.mp4"});
+  EXPECT_EQ(convert.code, 1) << convert.output;
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", out + "/A.mp4"}));
+}
+
+TEST_F(CliTest, ControlCharactersInNamesAndTagsAreShownEscaped) {
+  if (!fs::exists(std::string(VORLIX_BIN_DIR) + "/lame.exe") || FindProgram("lame").empty())
+    GTEST_SKIP() << "no lame";
+  // The window title, the clipboard and a C1 control sequence introducer.
+  const std::string name = dir.file("t\x1b]0;owned\x07\xc2\x9b.wav");
+  WriteSilentWav(name, 1);
+  const std::string mp3 = dir.file("tagged.mp3");
+  MustRun({"lame", "--quiet", "--tt", "Evil\x1b]52;c;aGk=\x07", name, mp3});
+  const Result r = Cli({"--verify", name, mp3}, RealCli());
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos) << r.output;
+  EXPECT_FALSE(Has(r.output, "\xc2\x9b")) << r.output;
+  EXPECT_TRUE(Has(r.out, "t\\033]0;owned\\a\\302\\233.wav\n")) << r.out;
+  EXPECT_TRUE(Has(r.err, "Evil\\033]52;c;aGk=\\a")) << r.err;
+}
+
+TEST_F(CliTest, FilesInFoldersNamedInOtherBytesThanUtf8AreRefusedByName) {
+  Tools();
+  const std::string latin = dir.file("lib/caf\xe9"), utf8 = dir.file("lib/Bj\xc3\xb6rk");
+  Wav("lib/caf\xe9/t.wav", 1);
+  const std::string u = Wav("lib/Bj\xc3\xb6rk/u.wav", 1);
+  const std::string refusal = "caf\\351/t.wav: the name is not valid UTF-8";
+  const struct {
+    Args args;
+    std::string out;
+  } cases[] = {
+      {{"--separate", "-o", out, latin, utf8}, out + "/u.mp4\n"},
+      {{"--separate", "-o", out, "-r", dir.file("lib")}, out + "/Bj\xc3\xb6rk/u.mp4\n"},
+      {{"--separate", "-o", out, latin + "/t.wav", u}, out + "/u-1.mp4\n"},
+      {{"--verify", latin, utf8}, u + "\n"},
+  };
+  for (const auto &c : cases) {
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(Has(r.err, refusal)) << r.err;
+  }
+}
+
+TEST_F(CliTest, QuietKeepsErrorsAndResultsVerboseAddsTheToolRows) {
+  Tools();
+  const std::string a = Wav("a.wav", 1), mp4 = out + "/A.mp4";
+  const Result quiet = Cli({"-q", a, "-o", mp4});
+  EXPECT_EQ(quiet.code, 0) << quiet.output;
+  EXPECT_EQ(quiet.out, mp4 + "\n");
+  EXPECT_EQ(quiet.err, "");
+  const Result quietFailing = Cli({"--quiet", a, dir.file("gone.wav"), "-o", out + "/B.mp4"});
+  EXPECT_EQ(quietFailing.code, 1);
+  EXPECT_EQ(quietFailing.err,
+            "1 file(s) not converted:\n  " + dir.file("gone.wav") + ": missing\n");
+  const Result verbose = Cli({"-v", a, "-o", out + "/C.mp4"});
+  EXPECT_EQ(verbose.code, 0) << verbose.output;
+  EXPECT_TRUE(Has(verbose.err, "  | banner 6\n")) << verbose.err;
+  EXPECT_FALSE(Has(Cli({a, "-o", out + "/D.mp4"}).err, "banner")) << "not without -v";
+}
+
+TEST_F(CliTest, RecursiveTakesSubfoldersAndSeparateOutputKeepsTheirStructure) {
+  Tools();
+  const std::string a = Wav("music/a.wav", 1), b = Wav("music/x/b.wav", 1),
+                    c = Wav("music/x/y/c.wav", 1);
+  const Result r = Cli({"-r", "--separate", "-o", out, dir.file("music")});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.out, out + "/a.mp4\n" + out + "/x/b.mp4\n" + out + "/x/y/c.mp4\n");
+  for (const char *made : {"/a.mp4", "/x/b.mp4", "/x/y/c.mp4"})
+    EXPECT_EQ(ReadTextFile(out + made), "encoded") << made;
+  fs::remove(dir.file("enc.args"));
+  const Result combined = Cli({"--recursive", "-o", out + "/All.mp4", dir.file("music")});
+  ASSERT_EQ(combined.code, 0) << combined.output;
+  EXPECT_EQ(EncArgs(),
+            (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of", out + "/All.mp4"}));
+}
+
+TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
+  // A fifth of the 30 seconds after a second or more: four times as long again to go.
+  Tools("sleep 1100\ncr Processed 6 seconds...\ncopy-arg-after -of " + dir.file("payload.mp4") +
+        "\n");
+  const std::string a = Wav("a.wav", 30), b = Wav("b.wav", 30);
+  const Result r = Cli({"--separate", "-o", out, a, b});
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (const char *count : {"1/2", "2/2"})
+    EXPECT_TRUE(std::regex_search(
+        r.err,
+        std::regex(std::string("\\[") + count + "\\] encoding 20%  0:(0[4-9]|[1-5][0-9]) left\n")))
+        << count << "\n"
+        << r.err;
 }
 
 // With the build's real encoder and tagger, when they have been built.

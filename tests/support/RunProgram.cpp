@@ -93,7 +93,7 @@ std::string BuiltProgram(const std::string &name) {
 }
 
 pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logFile,
-                   const std::vector<std::string> &environment) {
+                   const std::vector<std::string> &environment, const std::string &errFile) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -117,7 +117,11 @@ pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logF
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errFile.empty())
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   pid_t pid = -1;
   if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
     pid = -1;

@@ -23,10 +23,12 @@ void MustRun(const std::vector<std::string> &argv);
 // A program of the build, in its bin folder beside the tools it starts.
 std::string BuiltProgram(const std::string &name);
 
-// Starts argv with standard output and error into logFile and the given variables replaced
-// or added ("NAME=value") in its environment; -1 when it could not start.
+// Starts argv with standard output and error into logFile (standard error into errFile
+// when one is given) and the given variables replaced or added ("NAME=value") in its
+// environment; -1 when it could not start.
 pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logFile,
-                   const std::vector<std::string> &environment = {});
+                   const std::vector<std::string> &environment = {},
+                   const std::string &errFile = {});
 
 // Waits for the end of pid up to timeout; the exit code (128 + signal when killed), or -1
 // when it did not end in time (it is then killed and reaped, so a hang fails the test only).

@@ -118,13 +118,21 @@ TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile) {
       GTEST_SKIP() << "running with rights that ignore folder permissions";
     out = dir.file("locked/out.m4a");
   }
-  const auto before = FolderEntries(dir.path());
+  auto expected = FolderEntries(dir.path());
+  // A cut source is left out as a failed decoding is: the whole one is converted alone.
+  if (name == "wav_cut_in_half")
+    expected.insert("out.m4a");
   std::vector<std::string> args = {"--type", "m4a", "-o", out};
   args.insert(args.end(), sources.begin(), sources.end());
   ProgramResult r = RunCli(args);
   EXPECT_NE(r.exitCode, 0) << r.output;
   EXPECT_FALSE(r.output.empty());
-  EXPECT_EQ(FolderEntries(dir.path()), before);
+  EXPECT_EQ(FolderEntries(dir.path()), expected);
+  if (name == "wav_cut_in_half") {
+    EXPECT_NE(r.output.find(bad + ": decoding failed: The decoded file is cut short"),
+              std::string::npos)
+        << r.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
@@ -137,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
 TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
   MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 300);
   MustRun({"mkdir", dir.file("out")});
-  // vorlix-cli aborts the job on SIGINT (here between 10 and 19%): the job kills the
-  // encoder's process group and deletes the output name.
+  // vorlix-cli aborts the job on SIGINT (here below 20%): the job kills the encoder's
+  // process group and deletes the output name.
   ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")},
-                                "encode  1", SIGINT));
+                                "encoding 1", SIGINT));
   EXPECT_TRUE(FolderEntries(dir.file("out")).empty());
 }
