@@ -173,6 +173,12 @@ void TCliDriver::TakeResult(const TRunResult &Result) {
   }
   if (Result.Outcome == TRunOutcome::Aborted)
     return;
+  if (!Result.VerifyOnly)
+    for (const TSourceResult &source : Result.Sources)
+      if (source.Decoded && !converted_.contains(source.FileName))
+        Refuse(source.FileName, Result.Outcome == TRunOutcome::MixedRates
+                                    ? QStringLiteral("mixed sample rates")
+                                    : QStringLiteral("the encoder failed (its reason above)"));
   if (!Result.Succeeded()) {
     failed_ = true;
     Err(Result.Message());
@@ -304,6 +310,9 @@ void TCliDriver::JobTagStart(TObject *) { Log(QStringLiteral("Tagging: ") + job_
 void TCliDriver::JobTagged(TObject *) {
   ToolRows(job_.Cons.Lines);
   const QString &name = job_.OutputName;
+  if (job_.Result.UntaggedFiles.contains(name) || job_.Result.SavedFiles.contains(name))
+    for (const TBase *source : std::as_const(job_.Decoded))
+      converted_.insert(source->FileName);
   if (job_.Result.UntaggedFiles.contains(name)) {
     Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + name);
   } else if (job_.Result.SavedFiles.contains(name) && !abortFlag_) {

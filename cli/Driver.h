@@ -2,6 +2,7 @@
 // Runs one conversion with the job exactly as the window drives it. The log and the progress
 // go to standard error, the names of the saved files to standard output, and every file that
 // was not converted is named with its reason at the end.
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <csignal>
@@ -59,6 +60,7 @@ private:
   TMemoryClipboard clipboard_;
   TMP4 job_;
   std::vector<TCliRefusal> refused_;
+  QSet<QString> converted_; // sources that went into a file that was made
   bool abortFlag_ = false;
   bool failed_ = false; // a run's outcome was a failure
   int accepted_ = 0;

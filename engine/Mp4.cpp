@@ -25,7 +25,8 @@ QString ChangeExt(const QString &Name, const QString &Ext) {
 }
 
 // Why a decoded file would not convert, empty when it would: the encoder needs a rate, a
-// channel count and samples, as many as the header promises.
+// channel count and samples, as many as the header promises. A conversion hears it from the
+// encoder; a verify run has no encoder, so the job asks this instead.
 QString DecodedProblem(const QString &Wav) {
   TWavInfo info;
   info.SetFileName(Wav);
@@ -192,7 +193,7 @@ bool TMP4::DecodeBatch() {
     // A missing tool leaves no file and no error flag, so the file itself is checked too.
     TSourceResult decoded{source->FileName, !source->HasError && source->CheckDecoded(),
                           source->Errors};
-    if (decoded.Decoded) {
+    if (decoded.Decoded && VerifyOnly) {
       const QString problem = DecodedProblem(source->TempWavName);
       decoded.Decoded = problem.isEmpty();
       if (!decoded.Decoded)
@@ -209,7 +210,7 @@ void TMP4::CheckRates() {
   bool haveRate = false;
   std::uint32_t firstRate = 0;
   for (TBase *source : std::as_const(Batch)) {
-    if (!source->CheckDecoded() || !DecodedProblem(source->TempWavName).isEmpty())
+    if (!source->CheckDecoded() || (VerifyOnly && !DecodedProblem(source->TempWavName).isEmpty()))
       continue;
     if (!haveRate) {
       firstRate = source->SampleRate;

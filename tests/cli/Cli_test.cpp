@@ -216,6 +216,12 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   EXPECT_EQ(noEncoder.code, 1);
   EXPECT_TRUE(Has(noEncoder.output, "The encoder neroAacEnc.exe could not be started."))
       << noEncoder.output;
+  // Each file of a batch that made nothing is named.
+  EXPECT_TRUE(Has(noEncoder.err, "  " + a + ": the encoder failed (its reason above)\n"))
+      << noEncoder.err;
+  const Result mixed = Cli({a, b});
+  for (const std::string &source : {a, b})
+    EXPECT_TRUE(Has(mixed.err, "  " + source + ": mixed sample rates\n")) << mixed.err;
 }
 
 TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
@@ -462,12 +468,6 @@ TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
     EXPECT_TRUE(Has(r.err, "  " + dir.file(c.name) + ": decoding failed: " + c.reason + "\n"))
         << c.name << "\n"
         << r.err;
-
-  // A conversion leaves them out alike.
-  Tools();
-  const Result convert = Cli({dir.file("rate0.wav"), good, "-o", out + "/A.mp4"});
-  EXPECT_EQ(convert.code, 1) << convert.output;
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", out + "/A.mp4"}));
 }
 
 TEST_F(CliTest, ControlCharactersInNamesAndTagsAreShownEscaped) {

@@ -118,21 +118,13 @@ TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile) {
       GTEST_SKIP() << "running with rights that ignore folder permissions";
     out = dir.file("locked/out.m4a");
   }
-  auto expected = FolderEntries(dir.path());
-  // A cut source is left out as a failed decoding is: the whole one is converted alone.
-  if (name == "wav_cut_in_half")
-    expected.insert("out.m4a");
+  const auto before = FolderEntries(dir.path());
   std::vector<std::string> args = {"--type", "m4a", "-o", out};
   args.insert(args.end(), sources.begin(), sources.end());
   ProgramResult r = RunCli(args);
   EXPECT_NE(r.exitCode, 0) << r.output;
   EXPECT_FALSE(r.output.empty());
-  EXPECT_EQ(FolderEntries(dir.path()), expected);
-  if (name == "wav_cut_in_half") {
-    EXPECT_NE(r.output.find(bad + ": decoding failed: The decoded file is cut short"),
-              std::string::npos)
-        << r.output;
-  }
+  EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
