@@ -27,6 +27,7 @@
 #include "engine/Rates.h"
 #include "platform/Files.h"
 #include "sources/Base.h"
+#include "update/UpdateCheckThread.h"
 #include "update/version.h"
 
 TMainForm::TMainForm(const TAppEnvironment &Env, QWidget *Owner)
@@ -173,10 +174,12 @@ void TMainForm::showEvent(QShowEvent *Event) {
 }
 
 void TMainForm::FormActivate() {
-  CheckApplVersion();
-  CodecsPresent();
-  if (!startupFiles_.isEmpty())
-    DropFiles(std::exchange(startupFiles_, {}));
+  // The update check answers later; the tool check and the queued files follow its message.
+  CheckApplVersion([this] {
+    CodecsPresent();
+    if (!startupFiles_.isEmpty())
+      DropFiles(std::exchange(startupFiles_, {}));
+  });
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event) {

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "engine/Rates.h"
@@ -33,6 +34,7 @@ class TSystemClipboard;
 class TVersion;
 class TWrapButton;
 class TWrapCheckBox;
+class UpdateCheckThread;
 
 class TMainForm : public QMainWindow {
 public:
@@ -195,8 +197,9 @@ public:
   void mnuHelpPdfClick();
   void mnuAboutClick();
 
-  // The daily update check.
-  void CheckApplVersion();
+  // The daily update check. It runs off the window's thread; Then runs after its message, or at
+  // once when there is no check today.
+  void CheckApplVersion(std::function<void()> Then);
 
 protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
@@ -230,4 +233,6 @@ private:
   int refusedAtStart_ = 0;   // cue entries the job refused when the run started
   QStringList startupFiles_; // from the command line, queued at the first activation
   QString addFolder_;        // where the File menu's dialogs open
+  // Last, so that it goes first: a check still running is ended before the window is gone.
+  std::unique_ptr<UpdateCheckThread> updateCheck_;
 };

@@ -21,6 +21,8 @@ public:
   void SetTotalTimeout(long ms) { client.SetTotalTimeout(ms); }
   // GET url; true when a response with status 200 came.
   bool Fetch(const QString &url);
+  // Ends a Fetch running on another thread at once (it fails), and every later one.
+  void Cancel() { client.Cancel(); }
   // Narrows the lines to section [name] of the body.
   void SelectSection(const QString &name);
   // The value of name in the lines; "0" when the last fetch failed.

@@ -106,23 +106,35 @@ QString ReadValue(const QStringList &lines, const QString &name) {
   return QString();
 }
 
-std::int32_t VersionNumber(const QString &text) {
+std::optional<TVersionParts> ParseVersion(const QString &text) {
   const QStringList parts = VersionParts(text);
   if (parts.size() != 4)
+    return std::nullopt;
+  TVersionParts numbers;
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    numbers[i] = ToInteger(parts[static_cast<qsizetype>(i)]);
+  return numbers;
+}
+
+std::int32_t VersionNumber(const QString &text) {
+  const std::optional<TVersionParts> parts = ParseVersion(text);
+  if (!parts)
     return -1;
   // Unsigned arithmetic wraps as the packing asks, without undefined overflow.
   std::uint32_t packed = 0;
-  for (const QString &part : parts)
-    packed = (packed << 8) + static_cast<std::uint32_t>(ToInteger(part));
+  for (std::int32_t part : *parts)
+    packed = (packed << 8) + static_cast<std::uint32_t>(part);
   return static_cast<std::int32_t>(packed);
 }
 
 int CompareVersions(const QString &ownFileVersion, const QString &ownProductVersion,
                     const QString &remoteFileVersion, const QString &remoteProductVersion) {
-  const std::int32_t a = VersionNumber(ownFileVersion);
-  const std::int32_t d = VersionNumber(ownProductVersion);
-  const std::int32_t b = VersionNumber(remoteFileVersion);
-  const std::int32_t c = VersionNumber(remoteProductVersion);
+  // Part by part, so that 1.0.256.0 does not pass for 1.1.0.0; a version without four parts
+  // is older than any with them.
+  const std::optional<TVersionParts> a = ParseVersion(ownFileVersion);
+  const std::optional<TVersionParts> d = ParseVersion(ownProductVersion);
+  const std::optional<TVersionParts> b = ParseVersion(remoteFileVersion);
+  const std::optional<TVersionParts> c = ParseVersion(remoteProductVersion);
   if (c > d && a < b)
     return 2;
   if (a < b)

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Environment.h"
@@ -33,12 +35,18 @@ QStringList SelectSection(const QStringList &lines, const QString &name);
 // Text after the first '=' of the first line whose part before it equals name (letter case
 // ignored), untrimmed; empty when no line has that name.
 QString ReadValue(const QStringList &lines, const QString &name);
+using TVersionParts = std::array<std::int32_t, 4>;
+// The four decimal parts of a version; nothing unless there are exactly four. Throws
+// EConvertError when one of four parts is not a decimal integer.
+std::optional<TVersionParts> ParseVersion(const QString &text);
 // Four decimal parts packed as a*2^24 + b*2^16 + c*2^8 + d in 32-bit signed arithmetic
 // (a part above 255 spills into the next one); -1 unless there are exactly four parts.
 // Throws EConvertError when one of four parts is not a decimal integer.
 std::int32_t VersionNumber(const QString &text);
 // 2 major update, 1 minor update, 0 none: the remote file version must be newer, and a
-// newer remote product version as well makes it major. May throw EConvertError.
+// newer remote product version as well makes it major. Versions compare part by part (not
+// packed, where parts above 255 would run into each other); one without four parts is
+// older than any with them. May throw EConvertError.
 int CompareVersions(const QString &ownFileVersion, const QString &ownProductVersion,
                     const QString &remoteFileVersion, const QString &remoteProductVersion);
 // "Major update <v> available", "Minor update <v> available", "No update available";

@@ -4,99 +4,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <arpa/inet.h>
-#include <atomic>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <QTimer>
+#include <QLineEdit>
 
 #include "AppTesting.h"
+#include "TestHttpServer.h"
 #include "app/Main.h"
 #include "app/Maker.h"
 #include "update/Updatecheck.h"
 
 namespace {
 
-// Answers every request with one status and body; a silent server accepts and never answers.
-class TVersionServer {
-public:
-  TVersionServer(int status, std::string body, bool silent = false)
-      : FStatus(status), FBody(std::move(body)), FSilent(silent) {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(FListen, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        ::listen(FListen, 8) != 0 ||
-        ::getsockname(FListen, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-      throw std::runtime_error("no test server");
-    FPort = ntohs(address.sin_port);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~TVersionServer() {
-    FStop = true;
-    FThread.join();
-    ::close(FListen);
-  }
-  QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
-  std::vector<std::string> Requests() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FRequests;
-  }
+// Answers every request with one status and body.
+TestHttpServer::Handler Serving(int status, std::string body) {
+  return
+      [status, body = std::move(body)](const std::string &) { return HttpResponse(status, body); };
+}
 
-private:
-  void Serve() {
-    std::vector<int> open;
-    while (!FStop) {
-      pollfd ready{FListen, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0)
-        continue;
-      const int client = ::accept(FListen, nullptr, nullptr);
-      if (client < 0)
-        continue;
-      std::string request;
-      char buffer[2048];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd in{client, POLLIN, 0};
-        if (::poll(&in, 1, 2000) <= 0)
-          break;
-        const ssize_t got = ::read(client, buffer, sizeof buffer);
-        if (got <= 0)
-          break;
-        request.append(buffer, static_cast<size_t>(got));
-      }
-      {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FRequests.push_back(request);
-      }
-      if (FSilent) {
-        open.push_back(client);
-        continue;
-      }
-      const std::string answer = "HTTP/1.1 " + std::to_string(FStatus) +
-                                 " X\r\nContent-Length: " + std::to_string(FBody.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + FBody;
-      [[maybe_unused]] const ssize_t sent = ::write(client, answer.data(), answer.size());
-      ::close(client);
-    }
-    for (int client : open)
-      ::close(client);
-  }
-
-  int FStatus;
-  std::string FBody;
-  bool FSilent;
-  int FListen = -1;
-  int FPort = 0;
-  std::atomic<bool> FStop{false};
-  std::thread FThread;
-  std::mutex FMutex;
-  std::vector<std::string> FRequests;
-};
+const char *const MinorUpdate = "[version]\nFileVersion=1.0.0.1\nProductVersion=1.0.0.0\n";
 
 } // namespace
 
@@ -107,7 +32,7 @@ protected:
     Env.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(9, 0)); };
   }
   // Starts a window (own versions 1.0.0.0) against the server and lets its activation run.
-  std::unique_ptr<TMainForm> Start(TVersionServer &server) {
+  std::unique_ptr<TMainForm> Start(TestHttpServer &server) {
     Env.MakerHost = server.Host();
     auto form = MakeForm();
     form->move(90, 70);
@@ -134,7 +59,7 @@ TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
     SCOPED_TRACE(c.body);
     QFile::remove(SettingsFile());
     Boxes.Seen.clear();
-    TVersionServer server(200, c.body);
+    TestHttpServer server(Serving(200, c.body));
     auto form = Start(server);
     ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
     EXPECT_EQ(Boxes.Seen[0].Text, c.message);
@@ -151,8 +76,10 @@ TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
 }
 
 TEST_F(UpdateTest, ASecondStartTheSameDayAsksNothing) {
-  TVersionServer server(200, "[version]\nFileVersion=1.0.0.1\nProductVersion=1.0.0.0\n");
-  Start(server)->close();
+  TestHttpServer server(Serving(200, MinorUpdate));
+  auto first = Start(server);
+  ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
+  first->close();
   ASSERT_EQ(server.Requests().size(), 1u);
   Boxes.Seen.clear();
   auto again = Start(server);
@@ -163,7 +90,7 @@ TEST_F(UpdateTest, ASecondStartTheSameDayAsksNothing) {
 }
 
 TEST_F(UpdateTest, NoCheckWhenAutomaticChecksAreOff) {
-  TVersionServer server(200, "[version]\nFileVersion=1.0.0.1\nProductVersion=1.0.0.0\n");
+  TestHttpServer server(Serving(200, MinorUpdate));
   Env.MakerHost = server.Host();
   auto form = MakeForm();
   form->chbxUpdates->setChecked(false);
@@ -175,28 +102,54 @@ TEST_F(UpdateTest, NoCheckWhenAutomaticChecksAreOff) {
 }
 
 TEST_F(UpdateTest, AFailedFetchShowsNothing) {
-  TVersionServer server(404, "[version]\nFileVersion=9.0.0.0\nProductVersion=9.0.0.0\n");
+  TestHttpServer server(Serving(404, "[version]\nFileVersion=9.0.0.0\nProductVersion=9.0.0.0\n"));
   auto form = Start(server);
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
   QTest::qWait(200);
-  EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_TRUE(Boxes.Seen.isEmpty());
   EXPECT_EQ(form->StoredDay, "45292") << "today counts as checked";
 }
 
+// The tool check follows the update check, so its box tells when the check gave up.
 TEST_F(UpdateTest, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
-  TVersionServer server(200, "", true);
+  MakeToolFolder({});
+  TestHttpServer server([](const std::string &) { return std::string(); });
   QElapsedTimer clock;
   clock.start();
   auto form = Start(server);
-  ASSERT_TRUE(WaitFor([&] { return form->StoredDay == "45292" && clock.elapsed() > 4000; }, 15000));
-  QTest::qWait(100);
+  ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }, 15000));
+  EXPECT_GE(clock.elapsed(), 4500);
   EXPECT_LT(clock.elapsed(), 12000);
+  EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("One or more Codecs missing:"));
+}
+
+// A server that drips its answer, fast enough for the read time-out, once held the window
+// black until the transfer limit, and its close as long.
+TEST_F(UpdateTest, ADrippingServerHoldsNeitherTheWindowNorItsClose) {
+  MakeToolFolder({});
+  TestHttpServer server(Serving(200, MinorUpdate), 500);
+  QElapsedTimer clock;
+  clock.start();
+  auto form = Start(server);
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+  bool fired = false;
+  QTimer::singleShot(100, [&] { fired = true; });
+  ASSERT_TRUE(WaitFor([&] { return fired; }));
+  QTest::keyClick(form->ediQuality, Qt::Key_Backspace);
+  EXPECT_EQ(form->ediQuality->text(), "3") << "the window takes keys";
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << "the tool check waits for the update check";
+
+  clock.restart();
+  form->close();
+  form.reset();
+  EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_TRUE(Boxes.Seen.isEmpty());
 }
 
 TEST_F(UpdateTest, AVersionPartThatIsNoNumberIsShownAndTheProgramGoesOn) {
   MakeToolFolder({});
-  TVersionServer server(200, "[version]\nFileVersion=1.x.0.0\nProductVersion=1.0.0.0\n");
+  TestHttpServer server(Serving(200, "[version]\nFileVersion=1.x.0.0\nProductVersion=1.0.0.0\n"));
   auto form = Start(server);
   ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
   QTest::qWait(200);
@@ -207,7 +160,7 @@ TEST_F(UpdateTest, AVersionPartThatIsNoNumberIsShownAndTheProgramGoesOn) {
 
 TEST_F(UpdateTest, TheUpdateMessageComesBeforeTheToolCheck) {
   MakeToolFolder({});
-  TVersionServer server(200, "[version]\nFileVersion=1.0.0.1\nProductVersion=1.0.0.0\n");
+  TestHttpServer server(Serving(200, MinorUpdate));
   auto form = Start(server);
   ASSERT_TRUE(WaitFor([&] { return Boxes.Seen.size() == 2; }));
   EXPECT_EQ(Boxes.Seen[0].Text, "Minor update 1.0.0.1 available");

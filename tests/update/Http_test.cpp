@@ -1,3 +1,4 @@
+#include "TestHttpServer.h"
 #include "update/Http.h"
 #include "update/VersionFileCheck.h"
 #include "update/Updatecheck.h"
@@ -6,131 +7,16 @@
 
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// A small HTTP server on 127.0.0.1 in a thread of the test. The handler turns a request into
-// the whole response; an empty response means the server accepts and never answers.
-class TestServer {
-public:
-  using Handler = std::function<std::string(const std::string &request)>;
-
-  // pauseMs > 0: the response goes out one byte at a time with that pause in between.
-  explicit TestServer(Handler handler, int pauseMs = 0)
-      : handler(std::move(handler)), pauseMs(pauseMs) {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(listener, 8) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-        ::pipe2(stopPipe, O_CLOEXEC) != 0)
-      throw std::runtime_error("test server can't listen");
-    port = ntohs(address.sin_port);
-    worker = std::thread([this] { Serve(); });
-  }
-
-  ~TestServer() {
-    const char stop = 1;
-    (void)!::write(stopPipe[1], &stop, 1);
-    worker.join();
-    ::close(listener);
-    ::close(stopPipe[0]);
-    ::close(stopPipe[1]);
-  }
-
-  QString Url(const char *path = VersionFilePath) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
-  }
-  QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-  std::vector<std::string> Requests() {
-    const std::lock_guard<std::mutex> guard(lock);
-    return requests;
-  }
-
-private:
-  // Waits for fd to be readable; false when the test ends first.
-  bool WaitFor(int fd) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0) {
-    }
-    return !(fds[1].revents & POLLIN);
-  }
-
-  // Waits up to ms; true when the test ends meanwhile.
-  bool Stopped(int ms) {
-    pollfd fd = {stopPipe[0], POLLIN, 0};
-    return ::poll(&fd, 1, ms) > 0;
-  }
-
-  void Serve() {
-    while (WaitFor(listener)) {
-      const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0)
-        continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && WaitFor(client)) {
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0)
-          break;
-        request.append(buffer, static_cast<size_t>(n));
-      }
-      {
-        const std::lock_guard<std::mutex> guard(lock);
-        requests.push_back(request);
-      }
-      const std::string response = handler(request);
-      if (response.empty()) {
-        // Never answer: hold the connection until the client gives up or the test ends.
-        while (WaitFor(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
-        }
-      } else {
-        for (std::size_t done = 0; done < response.size();) {
-          const std::size_t size = pauseMs > 0 ? 1 : response.size() - done;
-          const ssize_t n = ::send(client, response.data() + done, size, MSG_NOSIGNAL);
-          if (n <= 0 || (pauseMs > 0 && Stopped(pauseMs)))
-            break;
-          done += static_cast<std::size_t>(n);
-        }
-      }
-      ::close(client);
-    }
-  }
-
-  Handler handler;
-  int pauseMs = 0;
-  int listener = -1;
-  int stopPipe[2] = {-1, -1};
-  int port = 0;
-  std::mutex lock;
-  std::vector<std::string> requests;
-  std::thread worker;
-};
-
-std::string Response(int status, const std::string &body, const std::string &extra = {}) {
-  return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Type: text/plain\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra +
-         "Connection: close\r\n\r\n" + body;
-}
 
 std::string Chunked(const std::string &body) {
   std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
@@ -165,8 +51,8 @@ protected:
 } // namespace
 
 TEST_F(HttpTest, FetchesTheVersionFileAndNamesItselfInTheUserAgent) {
-  TestServer server([](const std::string &) {
-    return Response(200, "[version]\r\nFileVersion=1.13.12.25\r\nProductVersion=1.0.0.2\r\n");
+  TestHttpServer server([](const std::string &) {
+    return HttpResponse(200, "[version]\r\nFileVersion=1.13.12.25\r\nProductVersion=1.0.0.2\r\n");
   });
   THttp http;
   QString message;
@@ -174,7 +60,7 @@ TEST_F(HttpTest, FetchesTheVersionFileAndNamesItselfInTheUserAgent) {
   EXPECT_EQ(message, "Minor update 1.13.12.25 available");
   EXPECT_TRUE(http.Valid());
   EXPECT_EQ(http.Section(), "version");
-  EXPECT_EQ(http.Url(), server.Url());
+  EXPECT_EQ(http.Url(), server.Url(VersionFilePath));
   EXPECT_EQ(http.Lines(),
             QStringList({"[version]", "FileVersion=1.13.12.25", "ProductVersion=1.0.0.2"}));
 
@@ -213,9 +99,9 @@ TEST_F(HttpTest, VersionFilesGiveTheirMessages) {
   };
   std::mutex lock;
   std::string body;
-  TestServer server([&](const std::string &) {
+  TestHttpServer server([&](const std::string &) {
     const std::lock_guard<std::mutex> guard(lock);
-    return Response(200, body);
+    return HttpResponse(200, body);
   });
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,23 +111,25 @@ TEST_F(HttpTest, VersionFilesGiveTheirMessages) {
     }
     THttp http;
     QString message;
-    EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), c.result);
+    EXPECT_EQ(CheckVersionFile(http, server.Url(VersionFilePath), OwnFile, OwnProduct, message),
+              c.result);
     EXPECT_EQ(message, c.message);
   }
 }
 
 TEST_F(HttpTest, OnlyStatus200Counts) {
   std::atomic<int> status{404};
-  TestServer server([&](const std::string &) {
+  TestHttpServer server([&](const std::string &) {
     const std::string file = "[version]\nFileVersion=9.0.0.0\nProductVersion=9.0.0.0\n";
-    return Response(status, file, status == 301 ? "Location: /elsewhere\r\n" : "");
+    return HttpResponse(status, file, status == 301 ? "Location: /elsewhere\r\n" : "");
   });
   for (int code : {404, 500, 204, 201, 301, 304}) {
     SCOPED_TRACE(code);
     status = code;
     THttp http;
     QString message = "old";
-    EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), -1);
+    EXPECT_EQ(CheckVersionFile(http, server.Url(VersionFilePath), OwnFile, OwnProduct, message),
+              -1);
     EXPECT_EQ(message, "");
     EXPECT_FALSE(http.Valid());
     EXPECT_EQ(http.Body(), "");
@@ -254,9 +142,9 @@ TEST_F(HttpTest, OnlyStatus200Counts) {
   // A failed fetch after a good one leaves nothing of the good one behind.
   THttp http;
   status = 200;
-  ASSERT_TRUE(http.Fetch(server.Url()));
+  ASSERT_TRUE(http.Fetch(server.Url(VersionFilePath)));
   status = 404;
-  EXPECT_FALSE(http.Fetch(server.Url()));
+  EXPECT_FALSE(http.Fetch(server.Url(VersionFilePath)));
   EXPECT_EQ(http.Body(), "");
   EXPECT_TRUE(http.Lines().isEmpty());
 }
@@ -266,37 +154,38 @@ TEST_F(HttpTest, AnswersOver64KiBAreFailedFetches) {
   std::string fits = "[version]\n" + line;
   fits += std::string(THttp::MaxBody - fits.size(), ';');
   std::atomic<int> mode{0};
-  TestServer server([&](const std::string &) {
+  TestHttpServer server([&](const std::string &) {
     switch (mode.load()) {
     case 0:
-      return Response(200, fits);
+      return HttpResponse(200, fits);
     case 1:
-      return Response(200, fits + ";");
+      return HttpResponse(200, fits + ";");
     default:
       return Chunked(fits + std::string(8192, ';')); // no length announced
     }
   });
   THttp http;
-  EXPECT_TRUE(http.Fetch(server.Url()));
+  EXPECT_TRUE(http.Fetch(server.Url(VersionFilePath)));
   EXPECT_EQ(http.Body().size(), static_cast<qsizetype>(THttp::MaxBody));
   mode = 1;
-  EXPECT_FALSE(http.Fetch(server.Url()));
+  EXPECT_FALSE(http.Fetch(server.Url(VersionFilePath)));
   EXPECT_EQ(http.Body(), "");
   mode = 2;
-  EXPECT_FALSE(http.Fetch(server.Url()));
+  EXPECT_FALSE(http.Fetch(server.Url(VersionFilePath)));
 }
 
 TEST_F(HttpTest, AVersionPartThatIsNoNumberRaisesAndTheNextCheckStillWorks) {
   std::atomic<bool> broken{true};
-  TestServer server([&](const std::string &) {
-    return Response(200, broken ? "[version]\nFileVersion=1.13.x.25\nProductVersion=1.0.0.2\n"
-                                : "[version]\nFileVersion=1.13.12.25\nProductVersion=1.0.0.2\n");
+  TestHttpServer server([&](const std::string &) {
+    return HttpResponse(200, broken
+                                 ? "[version]\nFileVersion=1.13.x.25\nProductVersion=1.0.0.2\n"
+                                 : "[version]\nFileVersion=1.13.12.25\nProductVersion=1.0.0.2\n");
   });
   {
     THttp http;
     QString message;
     try {
-      CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message);
+      CheckVersionFile(http, server.Url(VersionFilePath), OwnFile, OwnProduct, message);
       ADD_FAILURE() << "no error";
     } catch (const EConvertError &error) {
       EXPECT_STREQ(error.what(), "'x' is not a valid integer value");
@@ -306,14 +195,14 @@ TEST_F(HttpTest, AVersionPartThatIsNoNumberRaisesAndTheNextCheckStillWorks) {
   broken = false;
   THttp http;
   QString message;
-  EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), 1);
+  EXPECT_EQ(CheckVersionFile(http, server.Url(VersionFilePath), OwnFile, OwnProduct, message), 1);
 }
 
 TEST_F(HttpTest, NoServerMeansAQuickFailure) {
   int port = 0;
   {
-    TestServer gone([](const std::string &) { return std::string(); });
-    port = QUrl(gone.Url()).port();
+    TestHttpServer gone([](const std::string &) { return std::string(); });
+    port = QUrl(gone.Url(VersionFilePath)).port();
   } // closed again: nothing listens there now
   THttp http;
   const auto start = std::chrono::steady_clock::now();
@@ -324,11 +213,11 @@ TEST_F(HttpTest, NoServerMeansAQuickFailure) {
 }
 
 TEST_F(HttpTest, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
-  TestServer server([](const std::string &) { return std::string(); });
+  TestHttpServer server([](const std::string &) { return std::string(); });
   THttp http;
   QString message;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CheckVersionFile(http, server.Url(), OwnFile, OwnProduct, message), -1);
+  EXPECT_EQ(CheckVersionFile(http, server.Url(VersionFilePath), OwnFile, OwnProduct, message), -1);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(message, "");
   EXPECT_GE(took, std::chrono::milliseconds(4500));
@@ -338,13 +227,31 @@ TEST_F(HttpTest, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
 
 TEST_F(HttpTest, AnAnswerTrickledSlowlyIsCutOffByTheTransferLimit) {
   // Fast enough for the read time-out, far too slow to finish: one byte every 200 ms.
-  TestServer server(
-      [](const std::string &) { return Response(200, std::string(THttp::MaxBody, ';')); }, 200);
+  TestHttpServer server(
+      [](const std::string &) { return HttpResponse(200, std::string(THttp::MaxBody, ';')); }, 200);
   THttp http;
   http.SetTotalTimeout(1500);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(http.Fetch(server.Url()));
+  EXPECT_FALSE(http.Fetch(server.Url(VersionFilePath)));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(1400));
   EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+// The window's check runs on a thread of its own; a close ends its transfer at once.
+TEST_F(HttpTest, ACancelEndsAFetchOnAnotherThreadAtOnce) {
+  TestHttpServer server(
+      [](const std::string &) { return HttpResponse(200, std::string(1000, ';')); }, 1000);
+  THttp http;
+  std::atomic<bool> fetched{true};
+  std::thread fetch([&] { fetched = http.Fetch(server.Url(VersionFilePath)); });
+  while (server.Requests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  http.Cancel();
+  fetch.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(fetched);
+  EXPECT_FALSE(http.Fetch(server.Url(VersionFilePath))) << "a cancelled client fetches no more";
 }

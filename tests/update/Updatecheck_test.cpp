@@ -98,6 +98,30 @@ TEST(CompareVersions, FileVersionMustBeNewerAndProductVersionMakesItMajor) {
   EXPECT_THROW(CompareVersions("1.13.12.24", "1.0.0.2", "1.13.12.x", "1.0.0.2"), EConvertError);
 }
 
+// Parts above 255 compare as they stand instead of running into the next part up.
+TEST(CompareVersions, PartsAbove255DoNotRunIntoEachOther) {
+  struct Case {
+    const char *ownFile;
+    const char *remoteFile;
+    int result;
+  };
+  const Case cases[] = {
+      {"1.0.256.0", "1.1.0.0", 1},           // packed, the two are the same
+      {"1.13.12.24", "1.12.300.0", 0},       // packed, 1.13.44.0
+      {"1.13.12.24", "1.13.11.300", 0},      // packed, 1.13.12.44
+      {"1.13.12.24", "0.0.0.2147483647", 0}, // packed, 127.255.255.255
+      {"1.0.0.300", "1.0.0.301", 1},
+      {"1.0.0.0", "1.0.0", 0}, // a version without four parts is older than any
+      {"?.?", "1.0.0.0", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.remoteFile);
+    EXPECT_EQ(CompareVersions(c.ownFile, "1.0.0.0", c.remoteFile, "1.0.0.0"), c.result);
+  }
+  EXPECT_EQ(CompareVersions("1.0.0.0", "1.0.0.256", "1.0.0.1", "1.0.1.0"), 2);
+  EXPECT_EQ(CompareVersions("1.0.0.0", "1.0.1.0", "1.0.0.1", "1.0.0.256"), 1);
+}
+
 TEST(VersionFile, SectionsAndValues) {
   struct Case {
     const char *what;
