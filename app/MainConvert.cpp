@@ -95,7 +95,7 @@ void TMainForm::ShowRunResult() {
     stbarSavedTo->SetPanelText(1, QString());
   } else {
     stbarProcessing->SetPanelText(0, QString());
-    stbarProcessing->SetPanelText(1, QString());
+    stbarProcessing->SetPanelText(1, result.RateNote());
     stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
     const QString what = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
                                            : QStringLiteral("%1 files").arg(saved.size());
@@ -310,6 +310,10 @@ void TMainForm::JobDecoded(TObject *) {
 
 void TMainForm::JobEncoded(TObject *) {
   Log(QStringLiteral("Output file: ") + Job->OutputName);
+  const std::vector<TEncodedRate> &rates = Job->Result.Rates;
+  if (!rates.empty() && rates.back().FileName == Job->OutputName)
+    Log(QStringLiteral("Average bit rate: ") + rates.back().Text() +
+        (rates.back().Short() ? QStringLiteral(", below the rate asked") : QString()));
   if (Job->DecodeFailed)
     for (const QString &line : Job->ErrorLines)
       memError->appendPlainText(line);

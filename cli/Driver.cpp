@@ -303,7 +303,14 @@ void TCliDriver::JobDecoded(TObject *) {
   Log(QStringLiteral("Decoded: ") + source.FileName);
 }
 
-void TCliDriver::JobEncoded(TObject *) { ToolRows(job_.Cons.Lines); }
+void TCliDriver::JobEncoded(TObject *) {
+  ToolRows(job_.Cons.Lines);
+  // Not a failure, but the file is not what was asked for: said also with -q.
+  const std::vector<TEncodedRate> &rates = job_.Result.Rates;
+  if (!rates.empty() && rates.back().FileName == job_.OutputName && rates.back().Short())
+    Err(QStringLiteral("Average bit rate reached: ") + rates.back().Text() + QStringLiteral(": ") +
+        job_.OutputName);
+}
 
 void TCliDriver::JobTagStart(TObject *) { Log(QStringLiteral("Tagging: ") + job_.OutputName); }
 

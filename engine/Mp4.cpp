@@ -1,6 +1,7 @@
 #include "engine/Mp4.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -86,6 +87,20 @@ QStringList SplitWords(const QString &Row) {
     }
   }
   return words;
+}
+// The encoder's last row, "Average bit rate: 238.4 kbit/s (asked 285)"; false when absent.
+bool ReadAverageRate(const QStringList &Rows, TEncodedRate &Rate) {
+  static const QRegularExpression row(QStringLiteral(
+      R"(^\s*Average bit rate: ([0-9]+(?:\.[0-9]+)?) kbit/s(?: \(asked ([0-9]+(?:\.[0-9]+)?)\))?)"));
+  for (auto it = Rows.crbegin(); it != Rows.crend(); ++it) {
+    const QRegularExpressionMatch match = row.match(*it);
+    if (match.hasMatch()) {
+      Rate.ReachedKbps = match.captured(1).toDouble();
+      Rate.AskedKbps = match.captured(2).toDouble();
+      return true;
+    }
+  }
+  return false;
 }
 } // namespace
 
@@ -234,6 +249,9 @@ bool TMP4::EncodeAndTag() {
     RemoveOutput();
     return false;
   }
+  TEncodedRate rate{OutputName};
+  if (ran && Cons.ExitCode == 0 && ReadAverageRate(Cons.Lines, rate))
+    Result.Rates.push_back(rate);
   Raise(OnEncoded, this);
   if (!ran) {
     Result.Fail(TRunOutcome::EncoderNotStarted,

@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+// FFmpeg's rate control lands within a percent or two where the audio can use the bits.
+constexpr double ShortfallShare = 0.95;
+} // namespace
+
+bool TEncodedRate::Short() const {
+  return AskedKbps > 0 && ReachedKbps < AskedKbps * ShortfallShare;
+}
+
+QString TEncodedRate::Text() const {
+  QString text = QString::number(ReachedKbps, 'f', 1) + QStringLiteral(" kbit/s");
+  if (AskedKbps > 0)
+    text += QStringLiteral(" (asked %1)").arg(AskedKbps);
+  return text;
+}
+
 bool TRunResult::Succeeded() const {
   return Outcome == TRunOutcome::Done || Outcome == TRunOutcome::Verified;
 }
@@ -38,6 +54,23 @@ QString TRunResult::Message() const {
     return Reason;
   }
   return Reason;
+}
+
+QString TRunResult::RateNote() const {
+  std::vector<const TEncodedRate *> shortRates;
+  for (const TEncodedRate &rate : Rates)
+    if (rate.Short())
+      shortRates.push_back(&rate);
+  if (shortRates.empty())
+    return QString();
+  if (shortRates.size() == 1)
+    return QStringLiteral("Average bit rate reached: ") + shortRates.front()->Text();
+  const auto lowest = *std::min_element(
+      shortRates.begin(), shortRates.end(),
+      [](const TEncodedRate *a, const TEncodedRate *b) { return a->ReachedKbps < b->ReachedKbps; });
+  return QStringLiteral("%1 files below the asked bit rate, the lowest %2")
+      .arg(shortRates.size())
+      .arg(lowest->Text());
 }
 
 void TRunResult::Fail(TRunOutcome Kind, const QString &Why) {

@@ -27,6 +27,19 @@ struct TSourceResult {
   QStringList ErrorLines; // the decoding tool's rows when it failed
 };
 
+// The average bit rate the encoder reached in one output file, beside the one asked (0 in
+// the quality mode, which asks none).
+struct TEncodedRate {
+  QString FileName;
+  double ReachedKbps = 0;
+  double AskedKbps = 0;
+
+  // Clearly below the rate asked: the encoder adds no filler, so sparse audio stays lower.
+  bool Short() const;
+  // "238.4 kbit/s (asked 285)"
+  QString Text() const;
+};
+
 class TRunResult {
 public:
   TRunOutcome Outcome = TRunOutcome::NotRun;
@@ -35,8 +48,9 @@ public:
   bool VerifyOnly = false;
   int Accepted = 0; // sources the run started with
   std::vector<TSourceResult> Sources;
-  QStringList SavedFiles;    // made and tagged; they stay
-  QStringList UntaggedFiles; // made, but the tagger failed on them; they stay as encoded
+  QStringList SavedFiles;          // made and tagged; they stay
+  QStringList UntaggedFiles;       // made, but the tagger failed on them; they stay as encoded
+  std::vector<TEncodedRate> Rates; // one for each file the encoder finished, in order
 
   // Done or Verified (some sources may still have failed to decode).
   bool Succeeded() const;
@@ -45,6 +59,8 @@ public:
   int FailedDecodes() const;
   // The run's outcome in words for the user; empty when it succeeded.
   QString Message() const;
+  // For the user when a file fell short of its asked bit rate; empty when none did.
+  QString RateNote() const;
 
   // The job's side: the first failure of a run is the one reported.
   void Fail(TRunOutcome Kind, const QString &Why = QString());

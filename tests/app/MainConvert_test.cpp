@@ -189,6 +189,24 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   EXPECT_EQ(Logs(), QStringList({"VorlixLog-1.txt", "VorlixLog.txt"}));
 }
 
+TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {
+  AnswerDialog("Tone.m4a", 2);
+  Form->lbxRate->setCurrentRow(9); // 381 kbit/s, more than a pure tone takes
+  Flacs(1);
+  Start();
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  ASSERT_EQ(Outputs(), QStringList({"Tone.m4a"}));
+  const QString note = Form->stbarProcessing->PanelText(1);
+  EXPECT_TRUE(note.startsWith("Average bit rate reached: ")) << note.toStdString();
+  EXPECT_TRUE(note.endsWith(" kbit/s (asked 381)")) << note.toStdString();
+  ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
+  const QString log =
+      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains(QStringLiteral("Average bit rate: ") + note.mid(26) +
+                           QStringLiteral(", below the rate asked")))
+      << log.toStdString();
+}
+
 TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   AnswerDialog("ignored.mp4", 1);
   Form->cmbxConvert->setCurrentIndex(1);

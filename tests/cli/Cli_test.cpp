@@ -169,6 +169,31 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
   }
 }
 
+TEST_F(CliTest, SaysTheBitRateReachedWhenItFallsShortOfTheAskedOne) {
+  const std::string a = Wav("a.wav", 1);
+  const struct {
+    const char *row;
+    bool said;
+  } cases[] = {
+      {"Average bit rate: 238.4 kbit/s (asked 285)", true},
+      {"Average bit rate: 281.9 kbit/s (asked 285)", false},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    // Below the progress row, as the encoder ends it.
+    Tools(std::string("write \\n\nprint ") + c.row + "\ncopy-arg-after -of " +
+          dir.file("payload.mp4") + "\n");
+    // Said even when quiet: the file is not what was asked for.
+    const Result r = Cli({"-q", "--cbr", "285", "-o", out + "/x.m4a", a});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(Has(r.err, "Average bit rate reached: 238.4 kbit/s (asked 285): " + out + "/x.m4a\n"),
+              c.said)
+        << r.output;
+    EXPECT_EQ(Has(r.output, "Average bit rate"), c.said) << r.output;
+  }
+}
+
 TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   Tools();
   const std::string b = Wav("music/b.wav", 1), a = Wav("music/a.wav", 1);

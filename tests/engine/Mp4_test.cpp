@@ -235,6 +235,51 @@ TEST_F(JobTest, EncoderProgressRows) {
   }
 }
 
+TEST_F(JobTest, TheEncodersAverageRateReachesTheRunResult) {
+  Tagger();
+  const struct {
+    const char *row; // the encoder's last row
+    int mode;
+    std::vector<double> reached, asked; // one each per output file
+    const char *note;
+  } cases[] = {
+      {"Average bit rate: 238.4 kbit/s (asked 285)",
+       0,
+       {238.4},
+       {285},
+       "Average bit rate reached: 238.4 kbit/s (asked 285)"},
+      {"Average bit rate: 276.3 kbit/s (asked 285)", 0, {276.3}, {285}, ""},
+      {"Average bit rate: 150.2 kbit/s", 0, {150.2}, {0}, ""}, // a quality asks no rate
+      {"Average bit rate: 101.5 kbit/s (asked 128.5)",
+       1,
+       {101.5, 101.5},
+       {128.5, 128.5},
+       "2 files below the asked bit rate, the lowest 101.5 kbit/s (asked 128.5)"},
+      {"Average bit rate: a lot", 0, {}, {}, ""},
+  };
+  const QStringList sources = {Wav("a.wav", 1), Wav("b.wav", 1)};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.row);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    std::filesystem::remove(bin + "/neroAacEnc.exe");
+    MakeFakeTool(bin, "neroAacEnc.exe",
+                 "rows 6 banner \nprint " + std::string(c.row) + "\ncopy-arg-after -of " +
+                     dir.file("payload.mp4") + "\n");
+    for (const QString &source : sources)
+      ASSERT_TRUE(job.AddSrcFile(source));
+    job.DoConvert(c.mode);
+    ASSERT_EQ(job.Result.Outcome, TRunOutcome::Done) << job.Result.Message().toStdString();
+    ASSERT_EQ(job.Result.Rates.size(), c.reached.size());
+    for (size_t i = 0; i < c.reached.size(); ++i) {
+      EXPECT_EQ(job.Result.Rates[i].FileName, job.Result.SavedFiles.value(int(i)));
+      EXPECT_DOUBLE_EQ(job.Result.Rates[i].ReachedKbps, c.reached[i]);
+      EXPECT_DOUBLE_EQ(job.Result.Rates[i].AskedKbps, c.asked[i]);
+    }
+    EXPECT_EQ(job.Result.RateNote(), c.note);
+  }
+}
+
 TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   Encoder();
   Tagger();

@@ -28,6 +28,19 @@ double Bitrate(const QJsonObject &probe) {
   return probe["format"].toObject()["bit_rate"].toString().toDouble();
 }
 
+double AudioBitrate(const QJsonObject &probe) {
+  for (const auto &s : probe["streams"].toArray())
+    if (s.toObject()["codec_type"].toString() == "audio")
+      return s.toObject()["bit_rate"].toString().toDouble();
+  return -1;
+}
+
+std::string LastRow(const std::string &text) {
+  const size_t end = text.find_last_not_of('\n');
+  const size_t start = text.find_last_of("\r\n", end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
 } // namespace
 
 TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
@@ -87,7 +100,7 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
   }
   EXPECT_EQ(last, 3);
   EXPECT_GE(shown, 4);
-  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 6), "Wrote ");
+  EXPECT_EQ(LastRow(text).substr(0, 18), "Average bit rate: ") << text;
 }
 
 struct ContainerCase {
@@ -109,6 +122,7 @@ TEST_P(ToolEncoderContainer, FollowsTheOutputExtension) {
   EXPECT_EQ(AudioDurationTs(probe), 48333);
   EXPECT_FALSE(FormatTag(probe, "encoder").empty()) << "iTunes metadata present";
   EXPECT_EQ(ChapterTitles(probe), std::vector<std::string>{"Chapter 1"});
+  EXPECT_EQ(LastRow(r.output).find("asked"), std::string::npos) << "a quality asks no rate";
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, ToolEncoderContainer,
@@ -133,6 +147,53 @@ TEST(ToolEncoder, RateOptionsSetTheBitrate) {
   EXPECT_LT(low, mid);
   EXPECT_LT(mid, high);
 }
+
+struct RateCase {
+  const char *signal;
+  const char *asked;     // kbit/s
+  double reachedAtLeast; // kbit/s
+  double reachedBelow;
+};
+
+class ToolEncoderRate : public testing::TestWithParam<RateCase> {};
+
+// Dense audio gets the high constant rates; sparse audio stays below them, and the last row
+// says the rate reached either way.
+TEST_P(ToolEncoderRate, ReachedIsTheLastRow) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("out.m4a");
+  const std::string signal = GetParam().signal;
+  if (signal == "sine") {
+    MakeWav(in, 44100, 2, 4 * 44100);
+  } else {
+    // Noise of its own in each channel: one noise in both would be coded once, as mid alone.
+    const std::string left = dir.file("l.wav"), right = dir.file("r.wav");
+    for (const auto &side : {left, right})
+      MustRun({"sox", "-r", "44100", "-c", "1", "-n", "-b", "16", side, "synth", "4", "whitenoise",
+               "gain", "-6"});
+    MustRun({"sox", "-M", left, right, in});
+  }
+  ProgramResult r =
+      RunProgram(EncoderArgs({"-cbr", std::string(GetParam().asked) + "000"}, {in}, out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const double probed = AudioBitrate(Probe(out)) / 1000;
+  EXPECT_GE(probed, GetParam().reachedAtLeast);
+  EXPECT_LT(probed, GetParam().reachedBelow);
+  const std::string row = LastRow(r.output);
+  const std::string tail = " kbit/s (asked " + std::string(GetParam().asked) + ")";
+  ASSERT_EQ(row.substr(0, 18), "Average bit rate: ") << r.output;
+  ASSERT_GT(row.size(), 18 + tail.size());
+  EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
+  EXPECT_NEAR(std::stod(row.substr(18)), probed, probed * 0.01) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderRate,
+                         testing::Values(RateCase{"noise", "381", 370, 392},
+                                         RateCase{"noise", "285", 277, 293},
+                                         RateCase{"sine", "381", 150, 300}),
+                         [](const auto &info) {
+                           return std::string(info.param.signal) + "_" + info.param.asked;
+                         });
 
 TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
   TempDir dir;

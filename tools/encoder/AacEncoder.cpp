@@ -53,9 +53,9 @@ AacEncoder::AacEncoder(EncoderOptions options, ConsoleRows &console)
 AacEncoder::~AacEncoder() = default;
 
 long AacEncoder::UsableBitrate(long requested, int channels, int sampleRate) {
-  // Measured on white noise at 44.1 kHz stereo: up to 264 kbit/s the encoder keeps its
-  // speed; asked for more it reaches barely 2% more bits in three times the time.
-  const long ceiling = long(132000.0 * channels * sampleRate / 44100.0);
+  // An AAC frame carries at most 6144 bits per channel; asked for more, FFmpeg warns and
+  // clamps anyway.
+  const long ceiling = long(6144.0 * channels * sampleRate / FrameSize);
   return std::min(requested, ceiling);
 }
 
@@ -247,7 +247,7 @@ void AacEncoder::ShowSettings(const Container &container) {
     std::string row = "Rate: " + mode + " bit rate " + std::to_string(bitrateUsed_) + " bit/s";
     if (bitrateUsed_ != options_.bitsPerSecond)
       row += " (asked " + std::to_string(options_.bitsPerSecond) +
-             "; this is the most the encoder reaches at full speed)";
+             "; this is the most an AAC frame holds)";
     console_.Row(row);
   }
   console_.Row("Output: " + options_.output + " (" + container.shown + ")");
@@ -333,9 +333,16 @@ void AacEncoder::Arrange(const AtomicFile &file) const {
 void AacEncoder::ShowSummary() const {
   const size_t count = options_.inputs.size();
   const double seconds = double(total_) / sampleRate_;
+  const double kbps = bytes_ * 8.0 / seconds / 1000.0;
   console_.Row("Wrote " + options_.output + ": " + std::to_string(count) +
-               (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds, " +
-               Fixed(bytes_ * 8.0 / seconds / 1000.0, 1) + " kbit/s average");
+               (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds");
+  // The last row, read by the job: the encoder adds no filler, so sparse audio stays below
+  // the rate asked.
+  std::string row = "Average bit rate: " + Fixed(kbps, 1) + " kbit/s";
+  if (options_.rate != EncoderOptions::Rate::Quality)
+    row += " (asked " +
+           Fixed(options_.bitsPerSecond / 1000.0, options_.bitsPerSecond % 1000 ? 3 : 0) + ")";
+  console_.Row(row);
 }
 
 void AacEncoder::Run() {

@@ -23,8 +23,7 @@ public:
 
   void Run();
 
-  // The bit rate asked of FFmpeg for a requested one: above this the native encoder
-  // gains almost nothing on dense material but becomes several times slower.
+  // The bit rate asked of FFmpeg for a requested one: no more than an AAC frame holds.
   static long UsableBitrate(long requested, int channels, int sampleRate);
   // FFmpeg's variable-bitrate scale for our 0.0 to 1.0 quality.
   static double QualityScale(double quality);
