@@ -21,6 +21,9 @@ packages=(
   libgtest-dev libgmock-dev
   # test fixtures and third-party readers of our output
   ffmpeg mediainfo sox id3v2 libjmac-java default-jre-headless
+  # more readers of our MP4 files (tests/interop); TagLib's is built from libtag1-dev
+  python3-mutagen atomicparsley libimage-exiftool-perl faad mpv
+  gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth python3
 )
 # libFuzzer comes with clang's runtime libraries, which plain clang does not pull in.
