@@ -4,6 +4,7 @@
 #include "base/Path.h"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -92,12 +93,24 @@ AtomicFile::~AtomicFile() {
 
 std::string AtomicFile::ReopenPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
-std::string AtomicFile::TempNameBeside() const {
+std::string AtomicFile::TempNameBeside() const { return TempNameFor(target_); }
+
+std::string AtomicFile::TempNameFor(const std::string &target) {
   static std::mt19937_64 random{std::random_device{}()};
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%d-%08llx.part", int(getpid()),
                 static_cast<unsigned long long>(random() & 0xffffffffULL));
-  return folder_ + "/." + FileNameOf(target_) + suffix;
+  // A target name near the limit of one name would leave no room for the suffix: it is
+  // shortened, at a character boundary, so the hidden name always fits.
+  std::string name = FileNameOf(target);
+  const std::size_t room = NAME_MAX - 1 - std::strlen(suffix);
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;
+    name.resize(cut);
+  }
+  return FolderOf(target) + "/." + name + suffix;
 }
 
 void AtomicFile::Write(std::string_view data) {

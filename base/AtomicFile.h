@@ -26,6 +26,10 @@ public:
   // Replaces the target in one step, so readers see the old file or the new one.
   void CommitReplace(bool durable = true);
 
+  // The hidden name beside `target` used where the file system has no unnamed files; it
+  // fits the system's limit of one name however long the target's is.
+  static std::string TempNameFor(const std::string &target);
+
 private:
   void Flush(bool durable);
   void SyncFolder(bool durable) const;

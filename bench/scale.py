@@ -10,10 +10,13 @@
 2. Long generated FLAC sources (by default 1 h and 10 h, 44.1 kHz mono so that the decoded
    WAV file stays below the 4 GiB a WAV header can describe): time per audio hour of each
    phase and the memory of every process over the run.
+3. Long stereo MP3 sources (by default 3.5 h, whose decoded WAV lies between 2 and 4 GiB
+   where lame caps the header's data size at 2 GiB; 7 h passes 4 GiB): the output must hold
+   the full length.
 
 Every program is started from an argument list, never through a shell.
 
-usage: bench/scale.py [--bin BUILD/bin] [--count 1000] [--seconds 2] [--hours 1,10] [--mp3-hours 7]
+usage: bench/scale.py [--bin BUILD/bin] [--count 1000] [--seconds 2] [--hours 1,10] [--mp3-hours 3.5,7]
                       [--work DIR] [--skip-many] [--skip-long]
 """
 import argparse
@@ -269,7 +272,11 @@ def long_source(cli, work, hours, period, kind="flac"):
         print("\n".join(text for _, text in r["lines"][-20:]))
     left = leftover_temp_wavs(tmp)
     print(f"  temporary WAV files left: {len(left)}")
-    result["ok"] = result["ok"] and not left and abs(result.get("duration", 0) - seconds) < 1
+    # The job knows the decoded WAV's length only if it reads past a capped header too.
+    shown = [int(text.split()[1].rstrip("%")) for _, text in r["lines"] if text.startswith("encode ")]
+    print(f"  encoder progress shown up to {max(shown, default=0)}%")
+    result["ok"] = (result["ok"] and not left and abs(result.get("duration", 0) - seconds) < 1
+                    and max(shown, default=0) >= 90)
     print("  memory (VmRSS sampled every %.2f s):" % period)
     result["flat"] = memory_report(r["samples"], seconds)
     return result
@@ -282,7 +289,8 @@ def main():
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--seconds", type=float, default=2)
     ap.add_argument("--hours", default="1,10")
-    ap.add_argument("--mp3-hours", default="", help="also long stereo MP3 sources, e.g. 7 (decoded past 4 GiB)")
+    ap.add_argument("--mp3-hours", default="3.5",
+                    help="long stereo MP3 sources (3.5: a lame-capped WAV of 2 to 4 GiB; 7: past 4 GiB)")
     ap.add_argument("--work", default=None, help="folder for sources and outputs (default: a new one in TMPDIR)")
     ap.add_argument("--skip-many", action="store_true")
     ap.add_argument("--skip-long", action="store_true")
@@ -300,7 +308,7 @@ def main():
         if not args.skip_many:
             ok = many_sources(cli, work, args.count, args.seconds, 0.02) and ok
         if not args.skip_long:
-            results = [long_source(cli, work, float(h), 0.5) for h in args.hours.split(",")]
+            results = [long_source(cli, work, float(h), 0.5) for h in args.hours.split(",") if h]
             results += [long_source(cli, work, float(h), 0.5, "mp3") for h in args.mp3_hours.split(",") if h]
             print("long sources, seconds per audio hour:")
             for r in results:

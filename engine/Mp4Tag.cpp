@@ -1,7 +1,32 @@
 // The job's tagging step: one chapter per decoded source, each with its source's tags.
 #include "engine/Mp4.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Files.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A tag value is cut to this many bytes of UTF-8, at a character boundary. The system
+// refuses to start a program with any one argument over 128 KiB, and then not one tag or
+// chapter would arrive; 4 KiB is more than any title, artist or comment shown needs.
+constexpr std::size_t TagValueLimit = 4096;
+
+QString LimitedMetaParam(const QString &param) {
+  const std::vector<std::string> args = SplitCommandLine(param.toStdString());
+  const std::size_t equals = args.size() == 1 ? args[0].find('=') : std::string::npos;
+  if (equals == std::string::npos || args[0].size() - equals - 1 <= TagValueLimit)
+    return param;
+  std::size_t cut = equals + 1 + TagValueLimit;
+  while (cut > equals + 1 && (static_cast<unsigned char>(args[0][cut]) & 0xC0) == 0x80)
+    --cut; // not inside a character
+  return QString::fromStdString(args[0].substr(0, equals + 1)) +
+         QuotedArgument(QString::fromStdString(args[0].substr(equals + 1, cut - equals - 1)));
+}
+
+} // namespace
 
 void TMP4::DoTag() {
   TaggerCommand =
@@ -10,7 +35,7 @@ void TMP4::DoTag() {
   for (TBase *source : std::as_const(Decoded)) {
     TaggerCommand += QStringLiteral(" -chapter:") + QString::number(++chapter);
     for (const QString &param : std::as_const(source->MetaParams))
-      TaggerCommand += u' ' + param;
+      TaggerCommand += u' ' + LimitedMetaParam(param);
   }
   Cons.OnRead = [this](TObject *sender) { TaggerRead(sender); };
   // The runner hears of a stop only through RequestAbort, which may come before the start.

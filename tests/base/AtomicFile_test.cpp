@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -88,4 +93,31 @@ TEST(AtomicFile, AProgramsOwnSignalHandlerStays) {
   ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, own);
   signal(SIGINT, SIG_DFL);
+}
+
+// The hidden name where a file system has no unnamed files: it must be creatable beside a
+// target whose own name is close to the limit, and must not split a character.
+TEST(AtomicFile, TheHiddenTemporaryNameFitsBesideALongName) {
+  TempDir dir;
+  const std::string long2 = [] {
+    std::string name;
+    while (name.size() + 2 <= 246)
+      name += "\xC3\xA9"; // é
+    return name + ".m4a";
+  }();
+  for (const std::string &name : {std::string("a.m4a"), std::string(246, 'x') + ".m4a", long2}) {
+    const std::string temp = AtomicFile::TempNameFor(dir.file(name));
+    const std::string hidden = temp.substr(temp.rfind('/') + 1);
+    EXPECT_EQ(temp.substr(0, temp.rfind('/')), dir.path()) << name;
+    EXPECT_LE(hidden.size(), std::size_t(NAME_MAX)) << name;
+    const std::string kept = hidden.substr(1, hidden.find(".", 1 + name.size() / 2) - 1);
+    EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << "a start of the target's name: " << hidden;
+    EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0, 0x80) << "a whole character";
+    const int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    EXPECT_GE(fd, 0) << hidden << ": " << std::strerror(errno);
+    if (fd >= 0) {
+      close(fd);
+      unlink(temp.c_str());
+    }
+  }
 }

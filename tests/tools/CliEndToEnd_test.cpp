@@ -90,6 +90,42 @@ TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource) {
   EXPECT_EQ(ChapterTitles(tagged), std::vector<std::string>{"Sông"});
 }
 
+TEST_F(ToolEndToEnd, AMegabyteTitleIsCutAndEveryOtherTagAndChapterArrives) {
+  // One argument over 128 KiB and the tagger would not start at all.
+  std::string title;
+  while (title.size() < (1u << 20))
+    title +=
+        "\xC3\x87"
+        "a va "; // Ç: the cut at 4096 bytes falls inside it
+  WriteTextFile(dir.file("tags.txt"),
+                ";FFMETADATA1\ntitle=" + title + "\nartist=Band\nalbum=Live\n");
+  const std::string wav = dir.file("tone.wav"), mp3 = dir.file("long title.mp3"),
+                    second = dir.file("second.mp3");
+  MakeWav(wav, 44100, 2, 10000);
+  MustRun({"lame", "--quiet", wav, dir.file("plain.mp3")});
+  MustRun({"ffmpeg", "-v", "error", "-i", dir.file("plain.mp3"), "-i", dir.file("tags.txt"),
+           "-map_metadata", "1", "-c", "copy", mp3});
+  MustRun({"lame", "--quiet", "--tt", "Second", "--ta", "Band", "--tl", "Live", wav, second});
+  const std::string out = dir.file("Album.m4a");
+  ProgramResult r = RunCli({"--type", "m4a", "-o", out, mp3, second});
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+
+  const std::string cut = title.substr(0, 4095); // whole characters within 4096 bytes
+  const QJsonObject probe = Probe(out);
+  EXPECT_EQ(FormatTag(probe, "title"), "Live"); // a combined file is named after its album
+  EXPECT_EQ(FormatTag(probe, "artist"), "Band");
+  EXPECT_EQ(FormatTag(probe, "album"), "Live");
+  const std::vector<std::string> chapters = ChapterTitles(probe);
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_TRUE(chapters[0] == cut) << chapters[0].size() << " bytes";
+  EXPECT_EQ(chapters[1], "Second");
+  bool shown = false;
+  for (const auto &line : MediaInfoLines(out))
+    shown = shown || (line.size() > cut.size() &&
+                      line.compare(line.size() - cut.size(), cut.size(), cut) == 0);
+  EXPECT_TRUE(shown) << "mediainfo reads the same title";
+}
+
 struct CliBadCase {
   const char *name;
 };
