@@ -3,12 +3,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "engine/SourceFactory.h"
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
+#include "platform/LockedFile.h"
 #include "sources/Wavinfo.h"
 
 namespace {
@@ -124,6 +126,8 @@ bool TMP4::AddSrcFile(const QString &FileName) {
 }
 
 bool TMP4::DoConvert(int Mode) {
+  // A run killed outright (kill -9, a crash, a power cut) could not clear its files.
+  RemoveAbandonedFiles(TempFolder(), QStringLiteral("~ÑQ"), std::chrono::minutes(1));
   Result = TRunResult{};
   Result.VerifyOnly = VerifyOnly;
   Result.Accepted = int(Sources.size());
@@ -160,6 +164,7 @@ bool TMP4::DoConvert(int Mode) {
 
 bool TMP4::Convert() {
   const bool result = ConvertBatch();
+  NameMaker.Release();
   Decoded.clear();
   Phase = 0;
   decoding_ = nullptr;
@@ -238,6 +243,8 @@ void TMP4::CheckRates() {
 }
 
 bool TMP4::EncodeAndTag() {
+  // Taken now rather than before the decoding: another run may have made the file meanwhile.
+  OutputName = NameMaker.Reserve();
   BuildEncoderCommand();
   Phase = 10;
   AppendToClipboard();

@@ -23,6 +23,7 @@ void TBase::MakeTempName() {
   if (Abort)
     return;
   TempWavName = CreateTempFile(QStringLiteral("~ÑQ"));
+  tempLock_.Lock(TempWavName);
 }
 
 bool TBase::Decode() { return false; }
@@ -30,6 +31,7 @@ bool TBase::Decode() { return false; }
 void TBase::DeleteTempWav() {
   if (!TempWavName.isEmpty() && FileExists(TempWavName))
     QFile::remove(TempWavName);
+  tempLock_.Release();
 }
 
 void TBase::ReadTags() {}
@@ -87,6 +89,8 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
   Cons.OnRead = Parser;
   const bool ran =
       Cons.Run(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
+  // A tool that writes its output beside and renames it into place leaves a new file there.
+  tempLock_.Lock(TempWavName);
   // A decoder killed or failing halfway leaves a WAV file whose header promises more than
   // it holds; only a tool that ended well has decoded the whole source.
   if (Cons.ExitCode == 0 && CheckDecoded()) {

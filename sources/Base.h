@@ -22,6 +22,7 @@
 #include "console/Cons.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
+#include "platform/LockedFile.h"
 
 class TBase : public TObject {
 public:
@@ -93,4 +94,7 @@ protected:
 
 private:
   const TEnvironment &env_;
+  // Held while this run may need the temporary WAV file, so that a later run's sweep of
+  // dead runs' files passes over it.
+  LockedFile tempLock_;
 };

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <unistd.h>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
+#include "TempWavs.h"
 #include "engine/Onename.h"
 
 namespace {
@@ -53,6 +55,33 @@ TEST(UniqueName, FoldersAndLinksTakeTheName) {
     maker.Name = dir.qfile(QString::fromLatin1(name) + QStringLiteral(".mp4"));
     EXPECT_EQ(maker.UniqueName(), dir.qfile(QString::fromLatin1(name) + QStringLiteral("-1.mp4")));
   }
+}
+
+// Reserved names are passed over while their reservation lives, by every maker.
+TEST(UniqueName, ReservedNamesArePassedOverUntilReleased) {
+  TempDir dir;
+  QDir().mkpath(dir.qfile("tmp"));
+  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
+  TOneName first, second, third;
+  first.Name = second.Name = third.Name = dir.qfile("Album.mp4");
+  EXPECT_EQ(first.Reserve(), dir.qfile("Album.mp4"));
+  EXPECT_EQ(third.UniqueName(), dir.qfile("Album-1.mp4"));
+  EXPECT_EQ(second.Reserve(), dir.qfile("Album-1.mp4"));
+  EXPECT_EQ(third.UniqueName(), dir.qfile("Album-2.mp4"));
+  EXPECT_EQ(TempWavs(dir.file("tmp")).size(), 2u) << "one reservation each";
+  EXPECT_EQ(first.Reserve(), dir.qfile("Album.mp4")) << "a maker's own claim is no obstacle";
+  first.Release();
+  EXPECT_EQ(third.UniqueName(), dir.qfile("Album.mp4"));
+  {
+    TOneName gone;
+    gone.Name = dir.qfile("Single.mp4");
+    EXPECT_EQ(gone.Reserve(), dir.qfile("Single.mp4"));
+  }
+  second.Release();
+  EXPECT_TRUE(TempWavs(dir.file("tmp")).empty());
+  // A file that appears at the name takes it, reserved or not.
+  WriteTextFile(dir.file("Album.mp4"), "x");
+  EXPECT_EQ(first.Reserve(), dir.qfile("Album-1.mp4"));
 }
 
 } // namespace

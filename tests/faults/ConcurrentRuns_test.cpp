@@ -1,0 +1,129 @@
+// Several runs of vorlix-cli at once, as a user starts them from two terminals or beside the
+// window: real processes, real tools, one temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iterator>
+
+#include "FaultTesting.h"
+#include "WaitFor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ConcurrentRunsTest : public ::testing::Test {
+protected:
+  ConcurrentRunsTest() {
+    for (const auto &d : {src, tmp, out})
+      fs::create_directories(d);
+  }
+  pid_t Start(const Args &args, const std::string &log) {
+    Args argv{CliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgram(argv, log, {"TMPDIR=" + tmp});
+  }
+  bool Encoding(pid_t cli) { return FindChild(cli, "neroAacEnc.exe") > 0; }
+  static std::string Probe(const std::string &file, const std::string &entries) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
+                       "default=nw=1:nk=1", file})
+        .output;
+  }
+
+  TempDir dir;
+  std::string src = dir.file("src"), tmp = dir.file("tmp"), out = dir.file("out");
+};
+
+// The first run's encoder keeps its file unseen until it is whole, so the name looks free to
+// a second run started meanwhile.
+TEST_F(ConcurrentRunsTest, TwoRunsToOneNameMakeTwoWholeFilesWithTheirOwnAudioAndTags) {
+  const std::string longWav = src + "/long.wav", shortWav = src + "/short.wav";
+  MakeTone(longWav, 240);
+  MakeTone(shortWav, 3, 44100, 1);
+  const pid_t first = Start({"-o", out + "/Album.mp4", longWav}, dir.file("first.log"));
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitFor([&] { return Encoding(first); }, 60000))
+      << ReadTextFile(dir.file("first.log"));
+  const pid_t second = Start({"-o", out + "/Album.mp4", shortWav}, dir.file("second.log"));
+  ASSERT_GT(second, 0);
+  const int secondCode = WaitExit(second, 120s);
+  const bool overlapped = Encoding(first);
+  const int firstCode = WaitExit(first, 120s);
+  const std::string firstLog = ReadTextFile(dir.file("first.log"));
+  const std::string secondLog = ReadTextFile(dir.file("second.log"));
+  ASSERT_TRUE(overlapped) << "the first run ended before the second: nothing overlapped";
+  EXPECT_EQ(firstCode, 0) << firstLog;
+  EXPECT_EQ(secondCode, 0) << secondLog;
+  EXPECT_TRUE(Contains(firstLog, "Saved: " + out + "/Album.mp4\n")) << firstLog;
+  EXPECT_TRUE(Contains(secondLog, "Saved: " + out + "/Album-1.mp4\n")) << secondLog;
+  EXPECT_EQ(FolderEntries(out), (std::set<std::string>{"Album.mp4", "Album-1.mp4"}));
+
+  const struct {
+    std::string file, title, channels;
+    double seconds;
+  } expected[] = {{out + "/Album.mp4", "long", "2", 240}, {out + "/Album-1.mp4", "short", "1", 3}};
+  for (const auto &e : expected) {
+    SCOPED_TRACE(e.file);
+    EXPECT_EQ(Probe(e.file, "format_tags=title"), e.title + "\n");
+    EXPECT_EQ(Probe(e.file, "stream=channels"), e.channels + "\n");
+    EXPECT_NEAR(std::stod("0" + Probe(e.file, "format=duration")), e.seconds, 0.1);
+    const ProgramResult info =
+        RunProgram({"mediainfo", "--Inform=General;%Title%|%Duration%", e.file});
+    EXPECT_EQ(info.output.substr(0, info.output.find('|')), e.title) << info.output;
+    EXPECT_NEAR(std::stod("0" + info.output.substr(info.output.find('|') + 1)) / 1000, e.seconds,
+                0.1)
+        << info.output;
+  }
+  EXPECT_TRUE(TempWavs(tmp).empty());
+}
+
+std::vector<std::string> Without(const std::vector<std::string> &all,
+                                 const std::vector<std::string> &gone) {
+  std::vector<std::string> rest;
+  std::set_difference(all.begin(), all.end(), gone.begin(), gone.end(), std::back_inserter(rest));
+  return rest;
+}
+
+// Each run decodes a FLAC file into a temporary WAV file and then encodes it beside a long WAV
+// source, holding a reserved output name: two files of its own in the temporary folder.
+TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFiles) {
+  const std::string flac = src + "/a.flac", longWav = src + "/long.wav", wav = src + "/b.wav";
+  MakeTone(flac, 2);
+  MakeTone(longWav, 240);
+  MakeTone(wav, 1);
+
+  const pid_t killed = Start({"-o", out + "/killed.mp4", flac, longWav}, dir.file("killed.log"));
+  ASSERT_GT(killed, 0);
+  ASSERT_TRUE(WaitFor([&] { return Encoding(killed); }, 60000));
+  const std::vector<std::string> killedFiles = TempWavs(tmp);
+  ASSERT_EQ(killedFiles.size(), 2u);
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  WaitExit(killed, 10s);
+  EXPECT_EQ(TempWavs(tmp), killedFiles) << "nothing removes them at once";
+
+  const pid_t living = Start({"-o", out + "/living.mp4", flac, longWav}, dir.file("living.log"));
+  ASSERT_GT(living, 0);
+  ASSERT_TRUE(WaitFor([&] { return Encoding(living); }, 60000));
+  const std::vector<std::string> livingFiles = Without(TempWavs(tmp), killedFiles);
+  ASSERT_EQ(livingFiles.size(), 2u);
+  // All of them long unchanged, so that only who holds them tells them apart.
+  for (const std::string &name : TempWavs(tmp))
+    fs::last_write_time(tmp + "/" + name, fs::file_time_type::clock::now() - 10min);
+
+  const pid_t later = Start({"-o", out + "/later.mp4", wav}, dir.file("later.log"));
+  ASSERT_GT(later, 0);
+  EXPECT_EQ(WaitExit(later, 120s), 0) << ReadTextFile(dir.file("later.log"));
+  const bool stillLiving = Encoding(living);
+  EXPECT_EQ(TempWavs(tmp), livingFiles);
+  ASSERT_TRUE(stillLiving) << "the living run ended before the later run: nothing to spare";
+
+  EXPECT_EQ(WaitExit(living, 120s), 0) << ReadTextFile(dir.file("living.log"));
+  EXPECT_NEAR(std::stod("0" + Probe(out + "/living.mp4", "format=duration")), 242, 0.1);
+  EXPECT_TRUE(TempWavs(tmp).empty());
+}
+
+} // namespace
