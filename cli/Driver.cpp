@@ -1,5 +1,6 @@
 #include "cli/Driver.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
@@ -109,8 +110,9 @@ std::vector<TCliDriver::TGroup> TCliDriver::Groups() const {
     groups.push_back(group);
     return groups;
   }
-  const QString base =
-      options_.Output.isEmpty() ? first.Root : QFileInfo(options_.Output).absoluteFilePath() + u'/';
+  const QString base = options_.Output.isEmpty()
+                           ? first.Root
+                           : QDir::cleanPath(QFileInfo(options_.Output).absoluteFilePath()) + u'/';
   for (const TCliSource &source : options_.Files) {
     const QString dir = base + source.SubFolder;
     if (groups.empty() || groups.back().OutDir != dir)

@@ -396,6 +396,7 @@ TEST_F(CliTest, OutputNamesKeepTheirDotsAndMissingFoldersAreMade) {
       {{}, dir.file("01. Intro.mp4")},
       {{"-o", out + "/new/deeper/"}, out + "/new/deeper/01. Intro.mp4"},
       {{"--separate", "-o", out + "/made"}, out + "/made/01. Intro.mp4"},
+      {{"--separate", "-o", out + "/slash/"}, out + "/slash/01. Intro.mp4"},
   };
   for (const auto &c : cases) {
     Args args = c.args;
