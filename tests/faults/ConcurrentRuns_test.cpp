@@ -59,7 +59,9 @@ TEST_F(ConcurrentRunsTest, TwoRunsToOneNameMakeTwoWholeFilesWithTheirOwnAudioAnd
   EXPECT_EQ(firstCode, 0) << firstLog;
   EXPECT_EQ(secondCode, 0) << secondLog;
   EXPECT_TRUE(Contains(firstLog, "Saved: " + out + "/Album.mp4\n")) << firstLog;
-  EXPECT_TRUE(Contains(secondLog, "Saved: " + out + "/Album-1.mp4\n")) << secondLog;
+  // The second run says why it took another name.
+  EXPECT_TRUE(Contains(secondLog, "Saved: " + out + "/Album-1.mp4 (Album.mp4 exists)\n"))
+      << secondLog;
   EXPECT_EQ(FolderEntries(out), (std::set<std::string>{"Album.mp4", "Album-1.mp4"}));
 
   const struct {
