@@ -12,32 +12,32 @@ class TFile {
 public:
   explicit TFile(const std::string &path) {
     // Non-blocking, so that a FIFO given as the file can't stall the reader.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
     }
-    if (fd >= 0)
-      size = static_cast<std::uint64_t>(st.st_size);
+    if (fd_ >= 0)
+      size_ = static_cast<std::uint64_t>(st.st_size);
   }
   ~TFile() {
-    if (fd >= 0)
-      ::close(fd);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   TFile(const TFile &) = delete;
   TFile &operator=(const TFile &) = delete;
 
-  bool Ok() const { return fd >= 0; }
-  std::uint64_t Size() const { return size; }
+  bool Ok() const { return fd_ >= 0; }
+  std::uint64_t Size() const { return size_; }
   bool Read(std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t> &out) const {
-    if (offset > size || count > size - offset)
+    if (offset > size_ || count > size_ - offset)
       return false;
     out.resize(static_cast<std::size_t>(count));
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t n =
-          ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
@@ -48,8 +48,8 @@ public:
   }
 
 private:
-  int fd = -1;
-  std::uint64_t size = 0;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
 };
 
 struct TElf {

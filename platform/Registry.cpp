@@ -73,45 +73,45 @@ QString SettingsFilePath() {
   return config + QStringLiteral("/vorlix/VorlixC.reg");
 }
 
-TRegistry::TRegistry(const QString &file) : FFile(file) {}
+TRegistry::TRegistry(const QString &file) : file_(file) {}
 
 void TRegistry::Load() {
   QByteArray data;
-  FError.clear();
-  FState = ReadSettingsFile(FFile, data, FError);
+  error_.clear();
+  state_ = ReadSettingsFile(file_, data, error_);
   std::optional<TRegKeys> keys;
-  if (FState == TFileState::Loaded && !(keys = ParseRegistryText(data, FError)))
-    FState = TFileState::Unreadable;
-  FKeys = keys ? std::move(*keys) : TRegKeys();
+  if (state_ == TFileState::Loaded && !(keys = ParseRegistryText(data, error_)))
+    state_ = TFileState::Unreadable;
+  keys_ = keys ? std::move(*keys) : TRegKeys();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate) {
   Load();
-  const QString path = key.startsWith(QLatin1Char('\\')) || !FKeyOpen
+  const QString path = key.startsWith(QLatin1Char('\\')) || !keyOpen_
                            ? NormalRegKey(key)
-                           : NormalRegKey(FCurrentKey + QLatin1Char('\\') + key);
-  const TRegKey *found = FKeys.Find(FRoot, path);
+                           : NormalRegKey(currentKey_ + QLatin1Char('\\') + key);
+  const TRegKey *found = keys_.Find(root_, path);
   if (!found && canCreate) {
-    found = RegKeyFits(path) ? FKeys.Ensure(FRoot, path) : nullptr;
+    found = RegKeyFits(path) ? keys_.Ensure(root_, path) : nullptr;
     if (!found) {
-      FError = QStringLiteral("no room for key ") + path;
+      error_ = QStringLiteral("no room for key ") + path;
       return false;
     }
   }
   if (!found)
     return false;
-  FCurrentKey = found->Path;
-  FKeyOpen = true;
+  currentKey_ = found->Path;
+  keyOpen_ = true;
   return true;
 }
 
 void TRegistry::CloseKey() {
-  FKeyOpen = false;
-  FCurrentKey.clear();
+  keyOpen_ = false;
+  currentKey_.clear();
 }
 
 const TRegValue *TRegistry::Find(const QString &name) const {
-  const TRegKey *key = FKeyOpen ? FKeys.Find(FRoot, FCurrentKey) : nullptr;
+  const TRegKey *key = keyOpen_ ? keys_.Find(root_, currentKey_) : nullptr;
   return key ? key->Find(name) : nullptr;
 }
 
@@ -169,15 +169,15 @@ void TRegistry::WriteExpandString(const QString &name, const QString &value) {
 
 void TRegistry::Fail(const QString &valueName, const QString &reason) const {
   throw ERegistryException("Failed to set data for '" + valueName.toStdString() + "' in " +
-                           QFile::encodeName(FFile).toStdString() + ": " + reason.toStdString());
+                           QFile::encodeName(file_).toStdString() + ": " + reason.toStdString());
 }
 
 void TRegistry::Write(const QString &name, TRegValue value) {
-  TRegKey *key = FKeyOpen ? FKeys.Find(FRoot, FCurrentKey) : nullptr;
+  TRegKey *key = keyOpen_ ? keys_.Find(root_, currentKey_) : nullptr;
   if (!key)
     Fail(name, QStringLiteral("no key is open"));
-  if (FState == TFileState::Unreadable)
-    Fail(name, FError);
+  if (state_ == TFileState::Unreadable)
+    Fail(name, error_);
   // Neither can stand in the file: the name inside quotes, the zero in any text.
   if (HasControl(name))
     Fail(name, QStringLiteral("the name holds a control character"));
@@ -202,15 +202,15 @@ void TRegistry::Write(const QString &name, TRegValue value) {
 }
 
 void TRegistry::Save(const QString &valueName) {
-  const QByteArray bytes = FormatRegistryText(FKeys);
+  const QByteArray bytes = FormatRegistryText(keys_);
   if (bytes.size() > MaxFileSize)
     Fail(valueName, TooLarge());
   try {
     ReplaceFileContents(
-        QFile::encodeName(FFile).toStdString(),
+        QFile::encodeName(file_).toStdString(),
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   } catch (const FileError &error) {
     Fail(valueName, error.Code() ? SystemText(error.Code()) : QString::fromStdString(error.what()));
   }
-  FState = TFileState::Loaded;
+  state_ = TFileState::Loaded;
 }

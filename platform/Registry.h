@@ -34,7 +34,7 @@ public:
   // The store of file, root HKEY_CURRENT_USER.
   explicit TRegistry(const QString &file);
 
-  const QString &FileName() const { return FFile; }
+  const QString &FileName() const { return file_; }
 
   // A path starting with '\' counts from the root, any other from the open key. Loads the
   // file. Without canCreate, false when the key does not exist; with it, the key and its
@@ -42,10 +42,10 @@ public:
   // the limits above leave no room for them.
   bool OpenKey(const QString &key, bool canCreate);
   // Why the file was not loaded, or why the last OpenKey found no room; empty when neither.
-  const QString &Error() const { return FError; }
+  const QString &Error() const { return error_; }
   void CloseKey();
   // The open key's path below the root, without a leading '\'; empty when none is open.
-  QString CurrentPath() const { return FCurrentKey; }
+  QString CurrentPath() const { return currentKey_; }
 
   bool ValueExists(const QString &name) const;
   TRegDataType GetDataType(const QString &name) const;
@@ -77,12 +77,12 @@ private:
   [[noreturn]] void Fail(const QString &valueName, const QString &reason) const;
   const TRegValue *Find(const QString &name) const;
 
-  QString FFile;
-  QString FRoot = QStringLiteral("HKEY_CURRENT_USER");
-  QString FCurrentKey;
-  bool FKeyOpen = false;
-  TFileState FState = TFileState::Missing;
-  QString FError;
+  QString file_;
+  QString root_ = QStringLiteral("HKEY_CURRENT_USER");
+  QString currentKey_;
+  bool keyOpen_ = false;
+  TFileState state_ = TFileState::Missing;
+  QString error_;
   // Keys of every root found in the file, so that a write keeps what it did not touch.
-  TRegKeys FKeys;
+  TRegKeys keys_;
 };

@@ -2,32 +2,32 @@
 
 #include "update/Updatecheck.h"
 
-void THttp::SetUserAgent(const QString &text) { agent = text; }
+void THttp::SetUserAgent(const QString &text) { agent_ = text; }
 
 bool THttp::Fetch(const QString &url) {
-  body.clear();
-  lines.clear();
-  valid = false;
-  URL = url;
-  client.SetUserAgent(agent.toStdString());
-  const std::optional<std::string> answer = client.Get(url.toStdString());
+  body_.clear();
+  lines_.clear();
+  valid_ = false;
+  url_ = url;
+  client_.SetUserAgent(agent_.toStdString());
+  const std::optional<std::string> answer = client_.Get(url.toStdString());
   if (!answer)
     return false;
-  body = QString::fromStdString(*answer);
-  valid = true;
-  lines = SplitLines(body);
-  return valid;
+  body_ = QString::fromStdString(*answer);
+  valid_ = true;
+  lines_ = SplitLines(body_);
+  return valid_;
 }
 
 void THttp::SelectSection(const QString &name) {
-  lines = ::SelectSection(SplitLines(body), name);
-  section = lines.isEmpty() ? QString() : name;
+  lines_ = ::SelectSection(SplitLines(body_), name);
+  section_ = lines_.isEmpty() ? QString() : name;
 }
 
 QString THttp::ReadValue(const QString &name) const {
-  if (!valid)
+  if (!valid_)
     return QStringLiteral("0");
-  return ::ReadValue(lines, name);
+  return ::ReadValue(lines_, name);
 }
 
 int THttp::CompareVersions(const QString &fileVersion, const QString &productVersion) const {

@@ -18,11 +18,11 @@ public:
 
   // The user-agent text of the next fetches.
   void SetUserAgent(const QString &text);
-  void SetTotalTimeout(long ms) { client.SetTotalTimeout(ms); }
+  void SetTotalTimeout(long ms) { client_.SetTotalTimeout(ms); }
   // GET url; true when a response with status 200 came.
   bool Fetch(const QString &url);
   // Ends a Fetch running on another thread at once (it fails), and every later one.
-  void Cancel() { client.Cancel(); }
+  void Cancel() { client_.Cancel(); }
   // Narrows the lines to section [name] of the body.
   void SelectSection(const QString &name);
   // The value of name in the lines; "0" when the last fetch failed.
@@ -32,19 +32,19 @@ public:
   int CompareVersions(const QString &fileVersion, const QString &productVersion) const;
   static std::int32_t VersionNumber(const QString &text);
 
-  bool Valid() const { return valid; }
-  const QString &Section() const { return section; }
-  const QString &Body() const { return body; }
-  const QString &Url() const { return URL; }
-  const QString &Agent() const { return agent; }
-  const QStringList &Lines() const { return lines; }
+  bool Valid() const { return valid_; }
+  const QString &Section() const { return section_; }
+  const QString &Body() const { return body_; }
+  const QString &Url() const { return url_; }
+  const QString &Agent() const { return agent_; }
+  const QStringList &Lines() const { return lines_; }
 
 private:
-  bool valid = false;
-  QString section;
-  QString body;
-  QString URL;
-  QString agent;
-  THttpClient client;
-  QStringList lines;
+  bool valid_ = false;
+  QString section_;
+  QString body_;
+  QString url_;
+  QString agent_;
+  THttpClient client_;
+  QStringList lines_;
 };

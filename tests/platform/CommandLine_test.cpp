@@ -9,14 +9,14 @@ namespace {
 using Args = std::vector<std::string>;
 
 struct SplitCase {
-  std::string line;
-  Args args;
+  std::string Line;
+  std::vector<std::string> Args;
 };
 
 class SplitTable : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTable, GivesTheArguments) {
-  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().args) << "line: " << GetParam().line;
+  EXPECT_EQ(SplitCommandLine(GetParam().Line), GetParam().Args) << "line: " << GetParam().Line;
 }
 
 INSTANTIATE_TEST_SUITE_P(

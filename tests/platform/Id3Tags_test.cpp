@@ -27,16 +27,16 @@ Bytes BigEndian(std::uint32_t n, bool syncSafe) {
 }
 
 struct Frame {
-  std::string id;
-  Bytes body; // encoding byte included
+  std::string Id;
+  Bytes Body; // encoding byte included
 };
 
 // An ID3v2 tag of the given major version (3 or 4) holding the frames as given.
 Bytes Id3v2(int version, const std::vector<Frame> &frames) {
   Bytes body;
   for (const Frame &frame : frames)
-    body += frame.id + BigEndian(static_cast<std::uint32_t>(frame.body.size()), version == 4) +
-            Bytes(2, '\0') + frame.body;
+    body += frame.Id + BigEndian(static_cast<std::uint32_t>(frame.Body.size()), version == 4) +
+            Bytes(2, '\0') + frame.Body;
   return "ID3" + Bytes{static_cast<char>(version), 0, 0} +
          BigEndian(static_cast<std::uint32_t>(body.size()), true) + body;
 }
@@ -76,22 +76,22 @@ const Bytes Filler(512, '\0');
 class Id3Test : public ::testing::Test {
 protected:
   QString Write(const std::string &name, const Bytes &content) {
-    WriteTextFile(dir.file(name), content);
-    return dir.qfile(QString::fromStdString(name));
+    WriteTextFile(dir_.file(name), content);
+    return dir_.qfile(QString::fromStdString(name));
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(Id3Test, ReadsWhatLameWrites) {
-  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("a.wav"),
+  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("a.wav"),
                         "synth", "0.5", "sine", "440"})
                 .exitCode,
             0);
   const auto lame = RunProgram({"lame", "--quiet", "--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl",
                                 "Album", "--ty", "2001", "--tc", "A comment", "--tn", "3/12",
-                                "--tg", "17", dir.file("a.wav"), dir.file("a.mp3")});
+                                "--tg", "17", dir_.file("a.wav"), dir_.file("a.mp3")});
   ASSERT_EQ(lame.exitCode, 0) << lame.output;
-  const QString file = dir.qfile("a.mp3");
+  const QString file = dir_.qfile("a.mp3");
 
   TID3v2Tag v2;
   EXPECT_EQ(v2.LoadFromFile(file), 0);
@@ -119,11 +119,11 @@ TEST_F(Id3Test, ReadsWhatLameWrites) {
 }
 
 struct V2Case {
-  const char *name;
-  int version;
-  std::vector<Frame> frames;
-  const char *frameId;
-  QString expected;
+  const char *Name;
+  int Version;
+  std::vector<Frame> Frames;
+  const char *FrameId;
+  QString Expected;
 };
 
 TEST_F(Id3Test, TextFramesByVersion23Ids) {
@@ -143,11 +143,11 @@ TEST_F(Id3Test, TextFramesByVersion23Ids) {
       {"missing frame", 3, {Text("TIT2", "One")}, "TALB", ""},
   };
   for (const V2Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString file = Write("v2.mp3", Id3v2(c.version, c.frames) + Filler);
+    SCOPED_TRACE(c.Name);
+    const QString file = Write("v2.mp3", Id3v2(c.Version, c.Frames) + Filler);
     TID3v2Tag tag;
     EXPECT_EQ(tag.LoadFromFile(file), 0);
-    EXPECT_EQ(tag.GetUnicodeText(c.frameId), c.expected);
+    EXPECT_EQ(tag.GetUnicodeText(c.FrameId), c.Expected);
   }
 }
 
@@ -168,11 +168,11 @@ TEST_F(Id3Test, CommentPrefersTheOneWithoutDescription) {
 
 TEST_F(Id3Test, Id3v1VersionsTrackAndGenre) {
   struct Case {
-    const char *name;
-    Bytes tag;
-    std::string comment;
-    int track;
-    std::string genre;
+    const char *Name;
+    Bytes Tag;
+    std::string Comment;
+    int Track;
+    std::string Genre;
   };
   const std::vector<Case> cases = {
       {"v1.1 track 12", Id3v1("T", "Short", 12, 17), "Short", 12, "Rock"},
@@ -181,15 +181,15 @@ TEST_F(Id3Test, Id3v1VersionsTrackAndGenre) {
       {"v1.0 zeros", Id3v1("T", "Zeros", 0, 147), "Zeros", 0, "Synthpop"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TID3v1Tag tag;
-    EXPECT_EQ(tag.LoadFromFile(Write("v1.mp3", Filler + c.tag)), 0);
+    EXPECT_EQ(tag.LoadFromFile(Write("v1.mp3", Filler + c.Tag)), 0);
     EXPECT_EQ(tag.Title, "T");
     EXPECT_EQ(tag.Artist, "Artist");
     EXPECT_EQ(tag.Year, "1987");
-    EXPECT_EQ(tag.Comment, c.comment);
-    EXPECT_EQ(tag.Track, c.track);
-    EXPECT_EQ(tag.Genre, c.genre);
+    EXPECT_EQ(tag.Comment, c.Comment);
+    EXPECT_EQ(tag.Track, c.Track);
+    EXPECT_EQ(tag.Genre, c.Genre);
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(Id3Test, NoTagGivesEmptyTextsAndLeavesNothingOfAnEarlierFile) {
   TID3v1Tag v1;
   ASSERT_EQ(v2.LoadFromFile(tagged), 0);
   ASSERT_EQ(v1.LoadFromFile(tagged), 0);
-  for (const QString &file : {plain, dir.qfile("missing.mp3"), dir.qpath()}) {
+  for (const QString &file : {plain, dir_.qfile("missing.mp3"), dir_.qpath()}) {
     SCOPED_TRACE(file.toStdString());
     EXPECT_NE(v2.LoadFromFile(file), 0);
     EXPECT_NE(v1.LoadFromFile(file), 0);

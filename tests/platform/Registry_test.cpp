@@ -43,17 +43,17 @@ void SaveAll(TRegistry &reg, int round) {
 
 class RegistryTest : public ::testing::Test {
 protected:
-  QString File() const { return dir.qfile("VorlixC.reg"); }
-  std::string Path() const { return dir.file("VorlixC.reg"); }
+  QString File() const { return dir_.qfile("VorlixC.reg"); }
+  std::string Path() const { return dir_.file("VorlixC.reg"); }
   void Write(const std::string &text) { WriteTextFile(Path(), text); }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
       names.push_back(entry.path().filename().string());
     return names;
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 } // namespace
@@ -218,10 +218,10 @@ TEST_F(RegistryTest, AKeyThreeThousandLevelsDeepIsReadAtOnce) {
 // A key too deep or too long and a line too long are bad lines; the rest still counts.
 TEST_F(RegistryTest, KeysAndLinesBeyondTheLimitsAreBadLines) {
   struct Case {
-    const char *what;
-    std::string lines; // in a key of their own, holding "x"
-    QString xKey;
-    bool read;
+    const char *What;
+    std::string Lines; // in a key of their own, holding "x"
+    QString XKey;
+    bool Read;
   };
   const QString longName = QString(1023, u'k');
   const Case cases[] = {
@@ -241,11 +241,11 @@ TEST_F(RegistryTest, KeysAndLinesBeyondTheLimitsAreBadLines) {
        "\\t", false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Write(FileHeader + OwnKey + "\"rate\"=dword:00000002\n" + c.lines + OwnKey +
+    SCOPED_TRACE(c.What);
+    Write(FileHeader + OwnKey + "\"rate\"=dword:00000002\n" + c.Lines + OwnKey +
           "\"csindex\"=dword:00000001\n");
     TRegistry reg(File());
-    EXPECT_EQ(reg.OpenKey(c.xKey, false) && reg.ValueExists("x"), c.read);
+    EXPECT_EQ(reg.OpenKey(c.XKey, false) && reg.ValueExists("x"), c.Read);
     ASSERT_TRUE(reg.OpenKey(Key, false));
     EXPECT_EQ(reg.ReadInteger("rate"), 2);
     EXPECT_EQ(reg.ReadInteger("csindex"), 1);
@@ -269,9 +269,9 @@ TEST_F(RegistryTest, AFileWithTooManyKeysOrValuesIsRefused) {
     return text;
   };
   struct Case {
-    const char *what;
-    std::string file;
-    const char *refusal; // empty when the file is read
+    const char *What;
+    std::string File;
+    const char *Refusal; // empty when the file is read
   };
   const Case cases[] = {
       {"1024 values", values(1024), ""},
@@ -280,12 +280,12 @@ TEST_F(RegistryTest, AFileWithTooManyKeysOrValuesIsRefused) {
       {"1025 keys", keys(1025), "it holds more than 1024 keys"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Write(c.file);
+    SCOPED_TRACE(c.What);
+    Write(c.File);
     TRegistry reg(File());
-    const bool refused = *c.refusal != 0;
+    const bool refused = *c.Refusal != 0;
     EXPECT_EQ(reg.OpenKey(Key, false), !refused);
-    EXPECT_EQ(reg.Error(), c.refusal);
+    EXPECT_EQ(reg.Error(), c.Refusal);
     if (!refused)
       continue;
     ASSERT_TRUE(reg.OpenKey(Key, true));
@@ -293,9 +293,9 @@ TEST_F(RegistryTest, AFileWithTooManyKeysOrValuesIsRefused) {
       reg.WriteInteger("rate", 5);
       ADD_FAILURE() << "no error";
     } catch (const ERegistryException &error) {
-      EXPECT_EQ(error.what(), "Failed to set data for 'rate' in " + Path() + ": " + c.refusal);
+      EXPECT_EQ(error.what(), "Failed to set data for 'rate' in " + Path() + ": " + c.Refusal);
     }
-    EXPECT_EQ(ReadTextFile(Path()), c.file);
+    EXPECT_EQ(ReadTextFile(Path()), c.File);
   }
 }
 
@@ -482,31 +482,31 @@ TEST_F(RegistryTest, FailedWritesRaiseAndLeaveFileAndValuesAsTheyWere) {
             "Failed to set data for 'zero' in " + Path() + ": the text holds a zero character");
 
   // The settings file's folder can't exist: its parent is a file.
-  WriteTextFile(dir.file("plain"), "x");
+  WriteTextFile(dir_.file("plain"), "x");
   {
-    TRegistry reg(dir.qfile("plain/VorlixC.reg"));
+    TRegistry reg(dir_.qfile("plain/VorlixC.reg"));
     ASSERT_TRUE(reg.OpenKey(Key, true));
     EXPECT_EQ(message([&] { reg.WriteBool("exitod", true); }),
-              "Failed to set data for 'exitod' in " + dir.file("plain/VorlixC.reg") +
+              "Failed to set data for 'exitod' in " + dir_.file("plain/VorlixC.reg") +
                   ": Not a directory");
     EXPECT_FALSE(reg.ValueExists("exitod")); // the failed value is not kept in memory either
   }
-  EXPECT_EQ(ReadTextFile(dir.file("plain")), "x");
+  EXPECT_EQ(ReadTextFile(dir_.file("plain")), "x");
 
   // A write that fails after others keeps the value it replaced.
-  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
-  TRegistry reg(dir.qfile("folder/VorlixC.reg"));
+  ASSERT_EQ(::mkdir(dir_.file("folder").c_str(), 0700), 0);
+  TRegistry reg(dir_.qfile("folder/VorlixC.reg"));
   ASSERT_TRUE(reg.OpenKey(Key, true));
   reg.WriteInteger("rate", 4);
-  ASSERT_EQ(::rename(dir.file("folder").c_str(), dir.file("gone").c_str()), 0);
-  WriteTextFile(dir.file("folder"), "a file now");
+  ASSERT_EQ(::rename(dir_.file("folder").c_str(), dir_.file("gone").c_str()), 0);
+  WriteTextFile(dir_.file("folder"), "a file now");
   EXPECT_THROW(reg.WriteInteger("rate", 9), ERegistryException);
   EXPECT_EQ(reg.ReadInteger("rate"), 4);
 }
 
 TEST_F(RegistryTest, AFolderOrFifoInPlaceOfTheFileReadsEmptyAndIsNeverReplaced) {
-  const std::string folder = dir.file("folder.reg");
-  const std::string fifo = dir.file("fifo.reg");
+  const std::string folder = dir_.file("folder.reg");
+  const std::string fifo = dir_.file("fifo.reg");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string &path : {folder, fifo}) {
@@ -558,7 +558,7 @@ TEST_F(RegistryTest, AnUnreadableFileIsNotOverwritten) {
     EXPECT_EQ(UnreadableFileChecks(Path()), 0);
     return;
   }
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -577,40 +577,40 @@ TEST_F(RegistryTest, AnUnreadableFileIsNotOverwritten) {
 // Puts the variables back as they were, so later tests in the same process see the same.
 class EnvironmentGuard {
 public:
-  explicit EnvironmentGuard(std::vector<std::string> names) : names(std::move(names)) {
-    for (const std::string &name : this->names) {
+  explicit EnvironmentGuard(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const std::string &name : this->names_) {
       const char *value = std::getenv(name.c_str());
-      values.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      values_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
   }
   ~EnvironmentGuard() {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (values[i])
-        ::setenv(names[i].c_str(), values[i]->c_str(), 1);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (values_[i])
+        ::setenv(names_[i].c_str(), values_[i]->c_str(), 1);
       else
-        ::unsetenv(names[i].c_str());
+        ::unsetenv(names_[i].c_str());
     }
   }
 
 private:
-  std::vector<std::string> names;
-  std::vector<std::optional<std::string>> values;
+  std::vector<std::string> names_;
+  std::vector<std::optional<std::string>> values_;
 };
 
 TEST_F(RegistryTest, SettingsFileComesFromTheEnvironment) {
   const EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME"});
-  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("HOME", dir_.path().c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/.config/vorlix/VorlixC.reg");
+  EXPECT_EQ(SettingsFilePath(), dir_.qpath() + "/.config/vorlix/VorlixC.reg");
   ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-  EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/.config/vorlix/VorlixC.reg");
-  ::setenv("XDG_CONFIG_HOME", (dir.path() + "/cfg").c_str(), 1);
-  EXPECT_EQ(SettingsFilePath(), dir.qpath() + "/cfg/vorlix/VorlixC.reg");
+  EXPECT_EQ(SettingsFilePath(), dir_.qpath() + "/.config/vorlix/VorlixC.reg");
+  ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/cfg").c_str(), 1);
+  EXPECT_EQ(SettingsFilePath(), dir_.qpath() + "/cfg/vorlix/VorlixC.reg");
 
   // The program's store creates its folder on the first write.
   TRegistry reg(TEnvironment().SettingsFile);
   ASSERT_TRUE(reg.OpenKey(Key, true));
   reg.WriteString("juliancount", "45292");
-  EXPECT_NE(ReadTextFile(dir.file("cfg/vorlix/VorlixC.reg")).find("\"juliancount\"=\"45292\""),
+  EXPECT_NE(ReadTextFile(dir_.file("cfg/vorlix/VorlixC.reg")).find("\"juliancount\"=\"45292\""),
             std::string::npos);
 }

@@ -73,7 +73,7 @@ TEST(VersionBlockQuery, ReadsValuesTranslationAndFixedPart) {
   const TVersionBlock b = BuildVersionBlock(SampleInfo());
   EXPECT_EQ(FirstTranslation(b), 0x04E40413u);
   EXPECT_EQ(QueryVersionString(b, "\\StringFileInfo\\041304E4\\FileVersion"), "1.13.12.24");
-  // Keys are matched without regard to letter case, as the Windows lookup does.
+  // Keys are matched without regard to letter case: a resource may spell them either way.
   EXPECT_EQ(QueryVersionString(b, "\\stringfileinfo\\041304e4\\productversion"), "1.0.0.2");
   EXPECT_EQ(QueryVersionString(b, "\\StringFileInfo\\041304E4\\Comments"),
             "caf\xC3\xA9 \xF0\x9F\x8E\xB5");
@@ -117,49 +117,50 @@ TEST(VersionBlockQuery, DamagedBlocksNeverReadPastTheirEnd) {
 
 class VersionSectionTest : public ::testing::Test {
 protected:
-  TempDir dir;
-  TVersionBlock block = BuildVersionBlock(SampleInfo());
+  TempDir dir_;
+  TVersionBlock block_ = BuildVersionBlock(SampleInfo());
 };
 
 TEST_F(VersionSectionTest, FoundInEveryElfClassAndByteOrder) {
   for (ElfLayout layout : {ElfLayout{true, false}, ElfLayout{false, false}, ElfLayout{true, true},
                            ElfLayout{false, true}}) {
     SCOPED_TRACE(std::string(layout.Is64 ? "64" : "32") + (layout.Big ? " big" : " little"));
-    const std::string path = dir.file("prog");
+    const std::string path = dir_.file("prog");
     // Bytes after the block inside the section are not part of it.
-    std::vector<std::uint8_t> data = block;
+    std::vector<std::uint8_t> data = block_;
     data.insert(data.end(), 16, 0xAB);
     WriteBytes(path, ElfWithSection(VersionSectionName, data, layout));
-    EXPECT_EQ(ReadVersionBlock(path), block);
+    EXPECT_EQ(ReadVersionBlock(path), block_);
   }
 }
 
 TEST_F(VersionSectionTest, FilesWithoutASoundBlockGiveNothing) {
   struct Case {
-    const char *what;
-    std::vector<std::uint8_t> bytes;
+    const char *What;
+    std::vector<std::uint8_t> Bytes;
   };
   const auto elf = [](const std::string &name, const std::vector<std::uint8_t> &data) {
     return ElfWithSection(name, data);
   };
-  TVersionBlock longer = block; // wLength claims more than the section holds
+  TVersionBlock longer = block_; // wLength claims more than the section holds
   longer.pop_back();
-  TVersionBlock wrongKey = block;
+  TVersionBlock wrongKey = block_;
   wrongKey[6] = 'X';
-  std::vector<std::uint8_t> pastEnd = elf(VersionSectionName, block);
+  std::vector<std::uint8_t> pastEnd = elf(VersionSectionName, block_);
   const ElfWriter w{ElfLayout{}};
   w.Patch(pastEnd, w.FieldOffset(pastEnd, 2, 3), 8, 1u << 30); // size far past the file
-  std::vector<std::uint8_t> nameOutside = elf(VersionSectionName, block);
+  std::vector<std::uint8_t> nameOutside = elf(VersionSectionName, block_);
   w.Patch(nameOutside, w.FieldOffset(nameOutside, 2, 0), 4, 0xFFFFFF); // name outside the table
-  std::vector<std::uint8_t> noBits = ElfWriter(ElfLayout{}).Build({{VersionSectionName, block, 8}});
-  std::vector<std::uint8_t> cutHeaders = elf(VersionSectionName, block);
+  std::vector<std::uint8_t> noBits =
+      ElfWriter(ElfLayout{}).Build({{VersionSectionName, block_, 8}});
+  std::vector<std::uint8_t> cutHeaders = elf(VersionSectionName, block_);
   cutHeaders.resize(cutHeaders.size() - 10);
 
   const std::vector<Case> cases = {
       {"text file", {'h', 'e', 'l', 'l', 'o', '\n'}},
       {"empty file", {}},
-      {"ELF without the section", elf(".data", block)},
-      {"similar name", elf(".vorlix_versions", block)},
+      {"ELF without the section", elf(".data", block_)},
+      {"similar name", elf(".vorlix_versions", block_)},
       {"section shorter than the block", elf(VersionSectionName, longer)},
       {"not a version block", elf(VersionSectionName, wrongKey)},
       {"section past the end of the file", pastEnd},
@@ -169,17 +170,17 @@ TEST_F(VersionSectionTest, FilesWithoutASoundBlockGiveNothing) {
       {"ELF header cut off", {0x7F, 'E', 'L', 'F', 2, 1, 1}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = dir.file("f");
-    WriteBytes(path, c.bytes);
+    SCOPED_TRACE(c.What);
+    const std::string path = dir_.file("f");
+    WriteBytes(path, c.Bytes);
     EXPECT_TRUE(ReadVersionBlock(path).empty());
   }
-  EXPECT_TRUE(ReadVersionBlock(dir.file("missing")).empty());
-  EXPECT_TRUE(ReadVersionBlock(dir.path()).empty());
+  EXPECT_TRUE(ReadVersionBlock(dir_.file("missing")).empty());
+  EXPECT_TRUE(ReadVersionBlock(dir_.path()).empty());
 }
 
 TEST_F(VersionSectionTest, AFifoDoesNotStallTheReader) {
-  const std::string fifo = dir.file("pipe");
+  const std::string fifo = dir_.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(ReadVersionBlock(fifo).empty());

@@ -73,10 +73,10 @@ TEST_F(HttpTest, FetchesTheVersionFileAndNamesItselfInTheUserAgent) {
 
 TEST_F(HttpTest, VersionFilesGiveTheirMessages) {
   struct Case {
-    const char *what;
-    const char *file;
-    int result;
-    const char *message;
+    const char *What;
+    const char *File;
+    int Result;
+    const char *Message;
   };
   const Case cases[] = {
       {"minor", "[version]\nFileVersion=1.13.12.25\nProductVersion=1.0.0.2\n", 1,
@@ -104,16 +104,16 @@ TEST_F(HttpTest, VersionFilesGiveTheirMessages) {
     return HttpResponse(200, body);
   });
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     {
       const std::lock_guard<std::mutex> guard(lock);
-      body = c.file;
+      body = c.File;
     }
     THttp http;
     QString message;
     EXPECT_EQ(CheckVersionFile(http, server.Url(VersionFilePath), OwnFile, OwnProduct, message),
-              c.result);
-    EXPECT_EQ(message, c.message);
+              c.Result);
+    EXPECT_EQ(message, c.Message);
   }
 }
 

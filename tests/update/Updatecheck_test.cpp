@@ -20,8 +20,8 @@ QStringList Lines(const char *text) { return SplitLines(QString::fromUtf8(text))
 
 TEST(VersionNumber, PacksFourPartsAndMarksEverythingElse) {
   struct Case {
-    const char *text;
-    std::int32_t number;
+    const char *Text;
+    std::int32_t Number;
   };
   const Case cases[] = {
       {"1.13.12.24", Pack(1, 13, 12, 24)},
@@ -44,16 +44,16 @@ TEST(VersionNumber, PacksFourPartsAndMarksEverythingElse) {
       {"!.!", -1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(VersionNumber(QString::fromUtf8(c.text)), c.number);
-    EXPECT_EQ(THttp::VersionNumber(QString::fromUtf8(c.text)), c.number);
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(VersionNumber(QString::fromUtf8(c.Text)), c.Number);
+    EXPECT_EQ(THttp::VersionNumber(QString::fromUtf8(c.Text)), c.Number);
   }
 }
 
 TEST(VersionNumber, APartThatIsNoDecimalIntegerRaisesTheConversionError) {
   struct Case {
-    const char *text;
-    const char *message;
+    const char *Text;
+    const char *Message;
   };
   const Case cases[] = {
       {"1.2.3.x", "'x' is not a valid integer value"},
@@ -64,22 +64,22 @@ TEST(VersionNumber, APartThatIsNoDecimalIntegerRaisesTheConversionError) {
       {"1.2.3.+", "'+' is not a valid integer value"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.Text);
     try {
-      VersionNumber(QString::fromUtf8(c.text));
+      VersionNumber(QString::fromUtf8(c.Text));
       ADD_FAILURE() << "no error";
     } catch (const EConvertError &error) {
-      EXPECT_STREQ(error.what(), c.message);
+      EXPECT_STREQ(error.what(), c.Message);
     }
   }
 }
 
 TEST(CompareVersions, FileVersionMustBeNewerAndProductVersionMakesItMajor) {
   struct Case {
-    const char *remoteFile;
-    const char *remoteProduct;
-    int result;
-    const char *message;
+    const char *RemoteFile;
+    const char *RemoteProduct;
+    int Result;
+    const char *Message;
   };
   const Case cases[] = {
       {"1.13.12.25", "1.0.0.2", 1, "Minor update 1.13.12.25 available"},
@@ -89,10 +89,10 @@ TEST(CompareVersions, FileVersionMustBeNewerAndProductVersionMakesItMajor) {
       {"", "", 0, "No update available"}, // no values: both pack to -1
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.remoteFile);
-    const int result = CompareVersions("1.13.12.24", "1.0.0.2", c.remoteFile, c.remoteProduct);
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(UpdateMessage(result, c.remoteFile), c.message);
+    SCOPED_TRACE(c.RemoteFile);
+    const int result = CompareVersions("1.13.12.24", "1.0.0.2", c.RemoteFile, c.RemoteProduct);
+    EXPECT_EQ(result, c.Result);
+    EXPECT_EQ(UpdateMessage(result, c.RemoteFile), c.Message);
   }
   EXPECT_EQ(UpdateMessage(-1, "1.2.3.4"), "");
   EXPECT_THROW(CompareVersions("1.13.12.24", "1.0.0.2", "1.13.12.x", "1.0.0.2"), EConvertError);
@@ -101,9 +101,9 @@ TEST(CompareVersions, FileVersionMustBeNewerAndProductVersionMakesItMajor) {
 // Parts above 255 compare as they stand instead of running into the next part up.
 TEST(CompareVersions, PartsAbove255DoNotRunIntoEachOther) {
   struct Case {
-    const char *ownFile;
-    const char *remoteFile;
-    int result;
+    const char *OwnFile;
+    const char *RemoteFile;
+    int Result;
   };
   const Case cases[] = {
       {"1.0.256.0", "1.1.0.0", 1},           // packed, the two are the same
@@ -115,8 +115,8 @@ TEST(CompareVersions, PartsAbove255DoNotRunIntoEachOther) {
       {"?.?", "1.0.0.0", 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.remoteFile);
-    EXPECT_EQ(CompareVersions(c.ownFile, "1.0.0.0", c.remoteFile, "1.0.0.0"), c.result);
+    SCOPED_TRACE(c.RemoteFile);
+    EXPECT_EQ(CompareVersions(c.OwnFile, "1.0.0.0", c.RemoteFile, "1.0.0.0"), c.Result);
   }
   EXPECT_EQ(CompareVersions("1.0.0.0", "1.0.0.256", "1.0.0.1", "1.0.1.0"), 2);
   EXPECT_EQ(CompareVersions("1.0.0.0", "1.0.1.0", "1.0.0.1", "1.0.0.256"), 1);
@@ -124,10 +124,10 @@ TEST(CompareVersions, PartsAbove255DoNotRunIntoEachOther) {
 
 TEST(VersionFile, SectionsAndValues) {
   struct Case {
-    const char *what;
-    const char *file;
-    const char *fileVersion; // nullptr: no such line in the section
-    const char *productVersion;
+    const char *What;
+    const char *File;
+    const char *FileVersion; // nullptr: no such line in the section
+    const char *ProductVersion;
   };
   const Case cases[] = {
       {"plain", "[version]\nFileVersion=1.2.3.4\nProductVersion=5.6.7.8\n", "1.2.3.4", "5.6.7.8"},
@@ -153,14 +153,14 @@ TEST(VersionFile, SectionsAndValues) {
       {"no version section", "FileVersion=1.2.3.4\n", nullptr, nullptr},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const QStringList section = SelectSection(Lines(c.file), "version");
+    SCOPED_TRACE(c.What);
+    const QStringList section = SelectSection(Lines(c.File), "version");
     const auto expect = [&](const char *name, const char *value) {
       const QString got = ReadValue(section, name);
       EXPECT_EQ(got, value ? QString::fromUtf8(value) : QString()) << name;
     };
-    expect("FileVersion", c.fileVersion);
-    expect("ProductVersion", c.productVersion);
+    expect("FileVersion", c.FileVersion);
+    expect("ProductVersion", c.ProductVersion);
     if (!section.isEmpty()) {
       EXPECT_EQ(section.first().toLower(), "[version]");
     }
@@ -190,9 +190,9 @@ TEST(UpdateTexts, UrlAndUserAgent) {
 
 TEST(DayNumber, WholeDaysSinceTheEndOf1899) {
   struct Case {
-    QDate date;
-    QTime time;
-    std::int64_t day;
+    QDate Date;
+    QTime Time;
+    std::int64_t Day;
   };
   const Case cases[] = {
       {QDate(2024, 1, 1), QTime(0, 0), 45292},
@@ -202,8 +202,8 @@ TEST(DayNumber, WholeDaysSinceTheEndOf1899) {
       {QDate(2000, 2, 29), QTime(6, 0), 36585},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.date.toString(Qt::ISODate).toStdString());
-    EXPECT_EQ(DayNumber(QDateTime(c.date, c.time)), c.day);
+    SCOPED_TRACE(c.Date.toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(DayNumber(QDateTime(c.Date, c.Time)), c.Day);
   }
 }
 
@@ -216,9 +216,9 @@ TEST(DayNumber, TheCheckReadsTheClockItIsGiven) {
 
 TEST(DayIsLater, ComparesAsTextCharacterByCharacter) {
   struct Case {
-    const char *current;
-    const char *stored;
-    bool later;
+    const char *Current;
+    const char *Stored;
+    bool Later;
   };
   const Case cases[] = {
       {"45292", "10000", true},  // first start: the default is older
@@ -230,7 +230,7 @@ TEST(DayIsLater, ComparesAsTextCharacterByCharacter) {
       {"", "10000", false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.current) + " vs " + c.stored);
-    EXPECT_EQ(DayIsLater(c.current, c.stored), c.later);
+    SCOPED_TRACE(std::string(c.Current) + " vs " + c.Stored);
+    EXPECT_EQ(DayIsLater(c.Current, c.Stored), c.Later);
   }
 }

@@ -53,12 +53,12 @@ protected:
                     {"ProductName", "Vorlix"},
                     {"ProductVersion", "1.0.0.2"},
                     {"Comments", ""}};
-    const std::string path = dir.file("dutch.exe");
+    const std::string path = dir_.file("dutch.exe");
     WriteBytes(path, ElfWithSection(VersionSectionName, BuildVersionBlock(info)));
     return path;
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 } // namespace
@@ -89,7 +89,7 @@ TEST_F(VersionTest, EdgeCaseTextsUnderDutchTranslationWinOverBinaryNumbers) {
   EXPECT_EQ(comp.GetOriginalFilename(), "dutch.exe");
   EXPECT_EQ(comp.GetLegalTrademarks(), "!.!"); // not in the table
   EXPECT_EQ(comp.GetComments(), "!.!");        // in the table, but empty
-  EXPECT_EQ(comp.GetFile(), dir.file("dutch.exe"));
+  EXPECT_EQ(comp.GetFile(), dir_.file("dutch.exe"));
 
   // Back to the empty text: the running program's values return.
   comp.SetFile("");
@@ -98,25 +98,25 @@ TEST_F(VersionTest, EdgeCaseTextsUnderDutchTranslationWinOverBinaryNumbers) {
 }
 
 TEST_F(VersionTest, MarkersForEachKindOfFailure) {
-  WriteTextFile(dir.file("notes.txt"), "FileVersion=1.2.3.4\n");
+  WriteTextFile(dir_.file("notes.txt"), "FileVersion=1.2.3.4\n");
   struct Case {
-    const char *what;
-    std::string file;
-    std::string marker;
+    const char *What;
+    std::string File;
+    std::string Marker;
   };
   const std::vector<Case> cases = {
-      {"missing file", dir.file("nothing.exe"), "?.?"},
-      {"folder", dir.path(), "?.?"},
-      {"text file", dir.file("notes.txt"), "0.0"},
+      {"missing file", dir_.file("nothing.exe"), "?.?"},
+      {"folder", dir_.path(), "?.?"},
+      {"text file", dir_.file("notes.txt"), "0.0"},
       {"no translation table", DutchProgram(false), "!.!"},
       {"table under another translation", DutchProgram(true, "040904E4"), "!.!"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     TVersionComp comp;
-    comp.SetFile(c.file);
+    comp.SetFile(c.File);
     for (const std::string &value : AllProperties(comp))
-      EXPECT_EQ(value, c.marker);
+      EXPECT_EQ(value, c.Marker);
   }
 }
 

@@ -16,7 +16,7 @@ std::string Gapless::ToITunSmpb() const {
   std::snprintf(text, sizeof text,
                 " 00000000 %08X %08X %016llX 00000000 00000000 00000000 00000000 00000000 00000000 "
                 "00000000 00000000",
-                priming, padding, static_cast<unsigned long long>(samples));
+                Priming, Padding, static_cast<unsigned long long>(Samples));
   return text;
 }
 
@@ -28,9 +28,9 @@ std::optional<Gapless> Gapless::FromITunSmpb(const std::string &text) {
       return std::nullopt;
   try {
     Gapless g;
-    g.priming = uint32_t(std::stoul(fields[1], nullptr, 16));
-    g.padding = uint32_t(std::stoul(fields[2], nullptr, 16));
-    g.samples = std::stoull(fields[3], nullptr, 16);
+    g.Priming = uint32_t(std::stoul(fields[1], nullptr, 16));
+    g.Padding = uint32_t(std::stoul(fields[2], nullptr, 16));
+    g.Samples = std::stoull(fields[3], nullptr, 16);
     return g;
   } catch (const std::exception &) {
     return std::nullopt;

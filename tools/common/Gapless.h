@@ -6,9 +6,9 @@
 // Gapless playback data in the form iTunes reads: the encoder's priming samples, the
 // padding after the last real sample, and the count of real samples.
 struct Gapless {
-  uint32_t priming = 0;
-  uint32_t padding = 0;
-  uint64_t samples = 0;
+  uint32_t Priming = 0;
+  uint32_t Padding = 0;
+  uint64_t Samples = 0;
 
   std::string ToITunSmpb() const;
   static std::optional<Gapless> FromITunSmpb(const std::string &text);

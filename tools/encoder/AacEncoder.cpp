@@ -316,9 +316,9 @@ void AacEncoder::Finish(Mp4Output &out) {
 
 void AacEncoder::WriteGapless(const AtomicFile &file) const {
   Gapless gapless;
-  gapless.priming = uint32_t(encoder_->initial_padding);
-  gapless.samples = uint64_t(total_);
-  gapless.padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total_);
+  gapless.Priming = uint32_t(encoder_->initial_padding);
+  gapless.Samples = uint64_t(total_);
+  gapless.Padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total_);
   WriteToolItems(file.ReopenPath(), gapless, options_.output);
 }
 
