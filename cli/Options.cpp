@@ -54,15 +54,19 @@ public:
     if (S_ISDIR(st.st_mode))
       Folder(fs::path(Arg), WithSlash(info.absoluteFilePath()), QString());
     else
-      File(Arg, st, {QString(), WithSlash(info.absolutePath()), QString()});
+      File(Arg, st, {QString(), WithSlash(info.absolutePath()), QString()}, true);
   }
 
-  // The note on the files whose extension no source kind takes, naming them.
+  // The notes on the files whose extension no source kind takes, naming them.
   void NoteInvalid() {
-    if (invalid_.empty())
-      return;
-    options_.Warnings.push_back(std::to_string(invalid_.size()) + " invalid extension(s) found.");
+    if (!invalid_.empty())
+      options_.Warnings.push_back(std::to_string(invalid_.size()) + " invalid extension(s) found.");
     for (const std::string &name : invalid_)
+      options_.Warnings.push_back("  " + name);
+    if (!skipped_.empty())
+      options_.Warnings.push_back(std::to_string(skipped_.size()) +
+                                  " file(s) skipped, not a WAV/FLAC/MP3/APE file:");
+    for (const std::string &name : skipped_)
       options_.Warnings.push_back("  " + name);
   }
 
@@ -71,18 +75,26 @@ private:
     options_.Refused.push_back({Name, Why});
   }
 
-  void File(const std::string &Bytes, const struct stat &St, TCliSource Source) {
+  // Named: given on the command line, not found in a folder.
+  void File(const std::string &Bytes, const struct stat &St, TCliSource Source, bool Named) {
     QString name;
-    if (!CarriedName(Bytes, name)) {
-      Refuse(Bytes, QStringLiteral("the name is not valid UTF-8 and cannot be passed on"));
-      return;
-    }
-    Source.Path = QFileInfo(name).absoluteFilePath();
-    if (!IsSourceExt(TBase::LowerExt(Source.Path))) {
+    const bool carried = CarriedName(Bytes, name);
+    if (!IsSourceExt(TBase::LowerExt(name))) {
+      // An album folder holds its cover, cue sheet and notes beside the audio: those are
+      // passed over, while a file the user named is a file not converted.
+      if (!Named) {
+        skipped_.push_back(Bytes);
+        return;
+      }
       invalid_.push_back(Bytes);
       Refuse(Bytes, QStringLiteral("not a WAV/FLAC/MP3/APE file"));
       return;
     }
+    if (!carried) {
+      Refuse(Bytes, QStringLiteral("the name is not valid UTF-8 and cannot be passed on"));
+      return;
+    }
+    Source.Path = QFileInfo(name).absoluteFilePath();
     // Opening a pipe or a device would wait or read for ever.
     if (!S_ISREG(St.st_mode)) {
       Refuse(Bytes, QStringLiteral("not a regular file"));
@@ -127,7 +139,7 @@ private:
           folders.push_back(entry);
         continue;
       }
-      File(bytes, st, {QString(), Root, Sub});
+      File(bytes, st, {QString(), Root, Sub}, false);
     }
     for (const fs::path &folder : folders)
       Folder(folder, Root,
@@ -136,6 +148,7 @@ private:
 
   TCliOptions &options_;
   std::vector<std::string> invalid_;
+  std::vector<std::string> skipped_; // found in a folder
 };
 
 // Walks the arguments once, keeping what the checks after the walk need.

@@ -1,7 +1,9 @@
 #include "platform/Id3v2Tag.h"
 
 #include <QFile>
+#include <algorithm>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v1genres.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -21,6 +23,25 @@ QString YearOf(const QString &recordingTime) {
       return recordingTime.left(4);
   }
   return recordingTime;
+}
+
+// A frame of several values (ID3v2.4 separates them with a zero) reads as taggers show it.
+QString JoinedValues(const TagLib::StringList &values) { return ToQString(values.toString("; ")); }
+
+// Genres given by number are named and repeats left out, as TagLib's own genre() does.
+QString GenreOf(const TagLib::StringList &values) {
+  TagLib::StringList genres;
+  for (TagLib::String value : values) {
+    if (value.isEmpty())
+      continue;
+    bool number = false;
+    const int n = value.toInt(&number);
+    if (number && n >= 0 && n <= 255)
+      value = TagLib::ID3v1::genre(n);
+    if (std::find(genres.begin(), genres.end(), value) == genres.end())
+      genres.append(value);
+  }
+  return JoinedValues(genres);
 }
 
 } // namespace
@@ -47,11 +68,13 @@ int TID3v2Tag::LoadFromFile(const QString &FileName) {
       const TagLib::ByteVector language = comment->language();
       comments_.push_back({std::string(language.data(), language.size()),
                            ToQString(comment->description()), ToQString(comment->text())});
-    } else if (dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frame) != nullptr) {
-      texts_.try_emplace(id, ToQString(frame->toString()));
+    } else if (auto *text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frame)) {
+      texts_.try_emplace(
+          id, id == "TCON" ? GenreOf(text->fieldList()) : JoinedValues(text->fieldList()));
     }
   }
-  genre_ = ToQString(tag->genre());
+  if (const auto found = texts_.find("TCON"); found != texts_.end())
+    genre_ = found->second;
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The ID3v2 tag of a file, read through TagLib and asked for by ID3v2.3 frame IDs.
+// The ID3v2 tag of a file, read through TagLib and asked for by ID3v2.3 frame IDs. A frame of
+// several values gives them joined with "; ".
 #include <QString>
 #include <map>
 #include <string>

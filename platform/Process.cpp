@@ -2,6 +2,7 @@
 
 #include "platform/Terminal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,14 +38,37 @@ std::string FindInPath(const std::string &name) {
   return {};
 }
 
-// Tools lay out their progress for the terminal they see, so they are told its size.
+// The character set the caller's locale names, as the C library picks it: LC_ALL, then
+// LC_CTYPE, then LANG, the first one set and not empty.
+bool CallerHasUtf8Locale() {
+  for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char *value = ::getenv(name);
+    if (value == nullptr || *value == '\0')
+      continue;
+    std::string lower(value);
+    for (char &c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// Tools lay out their progress for the terminal they see, so they are told its size. Without
+// a UTF-8 locale they would turn names and tags into question marks.
 std::vector<std::string> ChildEnvironment(const Terminal *terminal) {
+  const bool utf8 = CallerHasUtf8Locale();
   std::vector<std::string> env;
   for (char **entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     if (text.starts_with("TERM=") || text.starts_with("COLUMNS=") || text.starts_with("LINES="))
       continue;
+    if (!utf8 && (text.starts_with("LC_ALL=") || text.starts_with("LANG=")))
+      continue;
     env.emplace_back(text);
+  }
+  if (!utf8) {
+    env.emplace_back("LC_ALL=C.UTF-8");
+    env.emplace_back("LANG=C.UTF-8");
   }
   if (terminal && terminal->IsOpen()) {
     env.emplace_back("TERM=xterm");

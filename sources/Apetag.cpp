@@ -250,20 +250,22 @@ bool TApeTagReader::ReadApeItems(std::istream &Stream, const TKeys &Keys, TValue
     // A value cut short by the end of the file is left out rather than taken in part.
     if (!ReadValue(Stream, kept))
       break;
-    const auto *value = reinterpret_cast<const char *>(ValueBuffer);
-    const auto *zero = static_cast<const char *>(std::memchr(value, 0, kept));
-    const QByteArray text(value, zero ? qsizetype(zero - value) : qsizetype(kept));
+    // A text item of several values separates them with a zero byte.
+    QByteArray text(reinterpret_cast<const char *>(ValueBuffer), qsizetype(kept));
+    while (text.endsWith('\0'))
+      text.chop(1);
+    text.replace('\0', QByteArrayLiteral("; "));
 
     QString key = ItemKey.toUpper();
     if (key == QStringLiteral("YEAR"))
       key = QStringLiteral("DATE");
     else if (key == QStringLiteral("TRACK"))
       key = QStringLiteral("TRACKNUMBER");
-    for (std::size_t i = 0; i < Keys.size(); ++i)
-      if (key.compare(Keys[i], Qt::CaseInsensitive) == 0) {
-        Values[i] = TBase::DecodeUtf8(text);
-        break;
-      }
+    const auto slot = std::find_if(Keys.begin(), Keys.end(), [&](const QString &name) {
+      return key.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (slot != Keys.end())
+      Values[std::size_t(slot - Keys.begin())] = TBase::DecodeUtf8(text);
   }
   return bool(Stream);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads the tags at the end of a Monkey's Audio file: an ID3v1 tag in the last 128 bytes and
 // an APE tag (items closed by an "APETAGEX" footer) ending at the end of the file or right in
-// front of the ID3v1 tag. The APE items are read after the ID3v1 tag and replace its values.
+// front of the ID3v1 tag. The APE items are read after the ID3v1 tag and replace its values;
+// an item of several values gives them joined with "; ".
 // Every failure ends as less found: nothing is ever read or written outside the buffers.
 #include <QString>
 #include <array>

@@ -1,7 +1,6 @@
 #include "sources/Flac.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
+#include "platform/FlacTag.h"
 #include "sources/ToolText.h"
 
 namespace {
@@ -39,41 +38,23 @@ void TFlac::ReadProgress(TCons &Runner) {
 }
 
 void TFlac::ReadTags() {
-  const QString tool = ToolPath(QStringLiteral("metaflac.exe"));
-  // Without the tool nothing would start and the console rows would stay as they are, so
-  // there is nothing to run.
-  if (FileExists(tool)) {
-    const QString commandLine =
-        QuoteParam(tool) + u' ' + QuoteParam(FileName) +
-        QStringLiteral(" --show-tag=ARTIST --show-tag=TITLE --show-tag=TRACKNUMBER") +
-        QStringLiteral(" --show-tag=ALBUM --show-tag=COMMENT") +
-        QStringLiteral(" --show-tag=GENRE --show-tag=DATE");
-    Cons.Run(QStringLiteral("Extracting Tags ..."), commandLine, false, ProgramDir());
-  }
-
-  // Ends up telling whether the last row is non-empty, that is, whether the console showed
-  // anything at all (the runner drops trailing blank rows).
+  // The comments are read from the file itself: a tool's rows on the terminal would lose
+  // what a value holds beyond one printable row (newlines, escape sequences, length).
+  TFlacTag tag;
+  tag.LoadFromFile(FileName);
+  // A later value of the same name wins.
+  const auto last = [&tag](const QString &name) {
+    const QStringList values = tag.Values(name);
+    return values.isEmpty() ? QString() : values.last();
+  };
   bool anyText = false;
-  for (const QString &entry : Cons.Lines) {
-    anyText = !entry.isEmpty();
-    const QString row = OemToUnicode(UnicodeToAnsi(entry));
-    const qsizetype equals = row.indexOf(u'=');
-    // The name is what is left after cutting the "=" and the 199 characters behind it, so
-    // a value of 200 characters or more leaves a name that matches no key.
-    QString name = row;
-    QString value = row;
-    if (equals >= 0) {
-      name.remove(equals, 200);
-      value.remove(0, equals + 1);
-    }
+  for (std::size_t slot = 0; slot < TagKeys.size(); ++slot) {
+    // A comment that is there counts even when its value is empty or "0".
+    anyText = anyText || !tag.Values(TagKeys[slot]).isEmpty();
+    QString value = last(TagKeys[slot]);
     if (value == QStringLiteral("0"))
       value.clear();
-    const QString lowerName = name.toLower();
-    for (std::size_t slot = 0; slot < TagKeys.size(); ++slot)
-      if (lowerName == TagKeys[slot].toLower()) {
-        TagValues[slot] = value;
-        break;
-      }
+    TagValues[slot] = value;
   }
 
   if (TagValues[0].isEmpty() && UseFileNameAsTitle)

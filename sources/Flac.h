@@ -1,5 +1,5 @@
 #pragma once
-// A FLAC source: decoded by flac.exe, its tags printed by metaflac.exe and read off the console.
+// A FLAC source: decoded by flac.exe, its Vorbis comments read from the file.
 #include "console/Cons.h"
 #include "sources/Base.h"
 

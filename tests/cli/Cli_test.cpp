@@ -200,14 +200,70 @@ TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   Wav("music/deeper/c.wav", 1);
   WriteTextFile(dir.file("music/notes.txt"), "x");
   const Result r = Cli({"--separate", "--no-title-from-name", "-o", out, dir.file("music")});
-  EXPECT_EQ(r.code, 1) << "notes.txt was found and not converted\n" << r.output;
+  EXPECT_EQ(r.code, 0) << "notes.txt in the folder is no file not converted\n" << r.output;
   EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
   EXPECT_FALSE(fs::exists(out + "/c.mp4"));
   EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", out + "/b.mp4", "-chapter:1"}));
-  const std::string notes = dir.file("music/notes.txt");
-  EXPECT_TRUE(Has(r.err, "1 invalid extension(s) found.\n  " + notes + "\n")) << r.err;
-  EXPECT_TRUE(Has(r.err, "  " + notes + ": not a WAV/FLAC/MP3/APE file\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "1 file(s) skipped, not a WAV/FLAC/MP3/APE file:\n  " +
+                             dir.file("music/notes.txt") + "\n"))
+      << r.err;
+}
+
+// What an album folder holds beside its audio is passed over, named once; its audio files
+// that do not convert still fail the run.
+TEST_F(CliTest, FilesFoundInAFolderAreSkippedWhenNoAudioAndFailWhenTheyDoNotConvert) {
+  Tools();
+  MakeFakeTool(bin, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files; // beside a good WAV file
+    int code;
+    std::vector<std::string> skipped;
+    std::string refusal; // "name: reason" in the list of files not converted
+  };
+  const std::vector<Case> cases = {
+      {"an album folder with its cover, cue sheet, log and notes",
+       {{"cover.jpg", "\xFF\xD8\xFF"}, {"album.cue", "FILE"}, {"rip.log", "x"}, {"notes.txt", "x"}},
+       0,
+       {"album.cue", "cover.jpg", "notes.txt", "rip.log"},
+       ""},
+      {"a WAV file too short",
+       {{"cover.jpg", "j"}, {"short.wav", "RIFF"}},
+       1,
+       {"cover.jpg"},
+       "short.wav: too short"},
+      {"a FLAC file that does not decode",
+       {{"x.flac", std::string(100, 'f')}},
+       1,
+       {},
+       "x.flac: decoding failed: x.flac: ERROR while decoding data"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string album = dir.file("album" + std::to_string(++n));
+    Wav("album" + std::to_string(n) + "/01 good.wav", 1);
+    for (const auto &[name, bytes] : c.files)
+      WriteTextFile(album + "/" + name, bytes);
+    const Result r = Cli({"-o", out + "/a" + std::to_string(n) + ".mp4", album});
+    EXPECT_EQ(r.code, c.code) << r.output;
+    EXPECT_EQ(r.out, out + "/a" + std::to_string(n) + ".mp4\n") << "the album is converted";
+    std::string note;
+    if (!c.skipped.empty())
+      note = std::to_string(c.skipped.size()) + " file(s) skipped, not a WAV/FLAC/MP3/APE file:\n";
+    for (const std::string &name : c.skipped)
+      note += "  " + album + "/" + name + "\n";
+    EXPECT_EQ(Has(r.err, note), true) << r.err;
+    for (const std::string &name : c.skipped) {
+      const std::string path = album + "/" + name;
+      EXPECT_EQ(r.err.find(path), r.err.rfind(path)) << name << " is named once\n" << r.err;
+    }
+    EXPECT_EQ(Has(r.err, "not converted"), !c.refusal.empty()) << r.err;
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(Has(r.err, "  " + album + "/" + c.refusal + "\n")) << r.err;
+    }
+  }
 }
 
 TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {

@@ -4,6 +4,7 @@
 
 #include "FakeTool.h"
 #include "Processes.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,34 @@ TEST_F(ProcessTest, WorkingFolder) {
   ASSERT_TRUE(here.Start({Tool("pwd", "here.exe")}, &terminal_));
   ASSERT_TRUE(here.Wait(10000));
   EXPECT_EQ(terminal_.Row(1), std::filesystem::current_path().string());
+}
+
+// Tools turn what is not ASCII into question marks without a UTF-8 locale, so they get
+// one whatever the caller has; a caller's own UTF-8 locale is passed on as it is.
+TEST_F(ProcessTest, ToolsRunWithAUtf8Locale) {
+  struct Case {
+    const char *name, *lcAll, *lcCtype, *lang;
+    const char *childLang; // what printenv LANG shows the tool
+  };
+  const Case cases[] = {
+      {"no locale at all", "", "", "", "C.UTF-8"},
+      {"the C locale", "", "", "C", "C.UTF-8"},
+      {"LC_ALL overrides a UTF-8 LANG", "POSIX", "", "C.UTF-8", "C.UTF-8"},
+      {"a UTF-8 LANG is kept", "", "", "C.utf8", "C.utf8"},
+      {"a UTF-8 LC_CTYPE is enough", "", "C.UTF-8", "C", "C"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv all("LC_ALL", c.lcAll), ctype("LC_CTYPE", c.lcCtype), lang("LANG", c.lang);
+    Terminal screen(80, 10);
+    Process charmap, printenv;
+    ASSERT_TRUE(charmap.Start({"locale", "charmap"}, &screen));
+    ASSERT_TRUE(charmap.Wait(10000));
+    ASSERT_TRUE(printenv.Start({"printenv", "LANG"}, &screen));
+    ASSERT_TRUE(printenv.Wait(10000));
+    EXPECT_EQ(screen.Row(0), "UTF-8");
+    EXPECT_EQ(screen.Row(1), c.childLang);
+  }
 }
 
 TEST_F(ProcessTest, FailedStartsAreReportedNotRun) {

@@ -1,14 +1,14 @@
-// The FLAC source: its progress rows and the tag rows of metaflac, scripted and real. What
+// The FLAC source: its progress rows and the tags of real files. What
 // it shares with the other decoder kinds is checked in DecoderKinds_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "FakeTool.h"
 #include "SourceTesting.h"
 #include "TempDir.h"
 #include "sources/Flac.h"
@@ -30,16 +30,33 @@ TEST(Flac, ProgressRows) {
   });
 }
 
-// metaflac scripted to print given rows; the source reads them off the terminal.
+// Real FLAC files whose comments metaflac sets as given, byte for byte.
 class FlacTags : public ::testing::Test {
 protected:
-  TFlac &Read(const std::vector<std::string> &rows, bool nameAsTitle = false) {
-    std::string script = "args0 " + dir.file("args") + "\n";
-    for (const std::string &row : rows)
-      script += "print " + row + "\n";
-    MakeFakeTool(dir.path(), "metaflac.exe", script);
-    WriteTextFile(dir.file("01 Intro.flac"), std::string(100, 'f'));
-    flac.SetSourceFile(dir.qfile("01 Intro.flac"));
+  static void SetUpTestSuite() {
+    suiteDir = new TempDir;
+    MakeTone(suiteDir->file("tone.flac"), 0.1);
+  }
+  static void TearDownTestSuite() {
+    delete suiteDir;
+    suiteDir = nullptr;
+  }
+  // A copy of the tone named name, its comments the given NAME=value entries in order.
+  std::string Tagged(const std::vector<std::string> &comments, const std::string &name = "a.flac",
+                     const std::vector<std::string> &extra = {}) {
+    const std::string file = dir.file(name);
+    std::filesystem::copy_file(suiteDir->file("tone.flac"), file,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> argv = {"metaflac", "--no-utf8-convert", "--remove-all-tags"};
+    for (const std::string &comment : comments)
+      argv.push_back("--set-tag=" + comment);
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(file);
+    MustRun(argv);
+    return file;
+  }
+  TFlac &Read(const std::vector<std::string> &comments, bool nameAsTitle = false) {
+    flac.SetSourceFile(QString::fromStdString(Tagged(comments, "01 Intro.flac")));
     flac.UseFileNameAsTitle = nameAsTitle;
     flac.ReadTags();
     return flac;
@@ -52,23 +69,15 @@ protected:
             "-meta:Comment=\"" + comment + "\"", "-meta:Genre=\"" + genre + "\"",
             "-meta:Year=\"" + year + "\""};
   }
+  static inline TempDir *suiteDir = nullptr;
   TempDir dir;
   ToolEnv tools{dir.path()};
   TFlac flac{tools};
 };
 
-TEST_F(FlacTags, AsksForTheSevenTagsOfTheFile) {
-  Read({"TITLE=x"});
-  EXPECT_EQ(
-      ReadFakeArgs(dir.file("args")),
-      (std::vector<std::string>{dir.file("01 Intro.flac"), "--show-tag=ARTIST", "--show-tag=TITLE",
-                                "--show-tag=TRACKNUMBER", "--show-tag=ALBUM", "--show-tag=COMMENT",
-                                "--show-tag=GENRE", "--show-tag=DATE"}));
-}
-
 TEST_F(FlacTags, AllSevenInParameterOrder) {
   Read({"ARTIST=The Band", "TITLE=Song", "TRACKNUMBER=3", "ALBUM=Record", "COMMENT=Nice",
-        "GENRE=Jazz", "DATE=1999"});
+        "GENRE=Jazz", "DATE=1999", "OTHER=ignored"});
   EXPECT_EQ(flac.MetaParams, Params("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
   EXPECT_EQ(flac.Title, QStringLiteral("Song"));
   EXPECT_EQ(flac.Year, QStringLiteral("1999"));
@@ -76,58 +85,69 @@ TEST_F(FlacTags, AllSevenInParameterOrder) {
   EXPECT_FALSE(flac.TagsFound);
 }
 
-TEST_F(FlacTags, RowRules) {
+// What used to be lost or injected when the tags were read off a terminal screen: every
+// value arrives as stored.
+TEST_F(FlacTags, ValuesArriveByteForByte) {
   struct Case {
     const char *name;
-    std::vector<std::string> rows;
+    std::vector<std::string> comments;
     std::size_t slot;
-    QString value;
+    std::string value;
   };
+  const std::string longComment(60 * 1024, 'c');
   const std::vector<Case> cases = {
-      {"a later row for the same name wins, in any case", {"TITLE=One", "title=Two"}, 0, "Two"},
+      {"a later entry of the same name wins, in any case", {"TITLE=One", "title=Two"}, 0, "Two"},
       {"value after the first equals sign", {"COMMENT=a=b"}, 4, "a=b"},
       {"a zero track is no track", {"TRACKNUMBER=0"}, 2, ""},
       {"a double zero is a track", {"TRACKNUMBER=00"}, 2, "00"},
-      {"trailing blank is cut by the runner", {"DATE=2001 "}, 6, "2001"},
-      {"blank after the equals sign stays", {"DATE= 2001"}, 6, " 2001"},
-      {"value of 199 characters", {"COMMENT=" + std::string(199, 'c')}, 4, QString(199, u'c')},
-      {"value of 200 characters matches no name", {"COMMENT=" + std::string(200, 'c')}, 4, ""},
-      {"a message row is no tag", {"ERROR: cannot open"}, 0, ""},
-      {"non-ASCII value", {"ARTIST=Ärzte Ω"}, 1, "Ärzte Ω"},
+      {"blanks on both ends stay", {"DATE= 2001 "}, 6, " 2001 "},
+      {"non-ASCII", {"ARTIST=Björk – Jóga"}, 1, "Björk – Jóga"},
+      {"a newline injects no artist", {"TITLE=Real\nARTIST=evil"}, 1, ""},
+      {"a newline stays in the title", {"TITLE=Real\nARTIST=evil"}, 0, "Real\nARTIST=evil"},
+      {"a newline in the comment replaces no title",
+       {"TITLE=Kept", "COMMENT=c\nTITLE=from comment"},
+       0,
+       "Kept"},
+      {"escape sequences erase nothing",
+       {"ARTIST=Band", "TITLE=\x1b[2J\x1b[1A\x1b[2KErased"},
+       1,
+       "Band"},
+      {"escape sequences stay in the value", {"TITLE=\x1b[2J\x1b[1AX"}, 0, "\x1b[2J\x1b[1AX"},
+      {"C1 controls stay",
+       {"TITLE=a\xc2\x9b"
+        "31mb"},
+       0,
+       "a\xc2\x9b"
+       "31mb"},
+      {"a 60 KB comment keeps the title", {"TITLE=T", "COMMENT=" + longComment}, 0, "T"},
+      {"a 60 KB comment keeps the track", {"COMMENT=" + longComment, "TRACKNUMBER=7"}, 2, "7"},
+      {"a 60 KB comment arrives whole", {"COMMENT=" + longComment}, 4, longComment},
+      {"199 characters", {"COMMENT=" + std::string(199, 'c')}, 4, std::string(199, 'c')},
+      {"200 characters", {"COMMENT=" + std::string(200, 'c')}, 4, std::string(200, 'c')},
+      {"a tab stays a tab", {"ALBUM=a\tb"}, 3, "a\tb"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir caseDir;
-    ToolEnv caseTools(caseDir.path());
-    std::string script;
-    for (const std::string &row : c.rows)
-      script += "print " + row + "\n";
-    MakeFakeTool(caseDir.path(), "metaflac.exe", script);
-    WriteTextFile(caseDir.file("a.flac"), std::string(100, 'f'));
-    TFlac source{caseTools};
-    source.SetSourceFile(caseDir.qfile("a.flac"));
+    TFlac source{tools};
+    source.SetSourceFile(QString::fromStdString(Tagged(c.comments)));
     source.ReadTags();
-    EXPECT_EQ(source.TagValues[c.slot], c.value);
-    EXPECT_EQ(source.MetaParams.size(), 7);
+    EXPECT_EQ(source.TagValues[c.slot].toStdString(), c.value);
+    ASSERT_EQ(source.MetaParams.size(), 7);
+    EXPECT_EQ(source.MetaParams[qsizetype(c.slot)].toStdString(),
+              Params("", "", "", "", "", "", "")[qsizetype(c.slot)].chopped(1).toStdString() +
+                  c.value + "\"");
   }
 }
 
-TEST_F(FlacTags, NothingPrintedNoTitleOption) {
+TEST_F(FlacTags, NoTagsNoTitleOption) {
   Read({});
   EXPECT_TRUE(flac.MetaParams.isEmpty());
 }
 
-TEST_F(FlacTags, NothingPrintedTitleFromFileName) {
+TEST_F(FlacTags, NoTagsTitleFromFileName) {
   Read({}, true);
   EXPECT_EQ(flac.MetaParams, Params("01 Intro", "", "", "", "", "", ""));
   EXPECT_EQ(flac.Title, QStringLiteral("01 Intro"));
-}
-
-TEST_F(FlacTags, AnErrorMessageKeepsSevenEmptyEntries) {
-  Read(
-      {"01 Intro.flac: ERROR: reading metadata, status = "
-       "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\""});
-  EXPECT_EQ(flac.MetaParams, Params("", "", "", "", "", "", ""));
 }
 
 TEST_F(FlacTags, ATitleTagBeatsTheFileName) {
@@ -140,7 +160,7 @@ TEST_F(FlacTags, QuotesInAValueAreDoubled) {
   EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"The \"\"Best\"\" One\""));
 }
 
-TEST_F(FlacTags, MissingToolLeavesOnlyTheFileName) {
+TEST_F(FlacTags, AFileThatIsNoFlacGivesOnlyTheFileName) {
   WriteTextFile(dir.file("b.flac"), std::string(100, 'f'));
   flac.SetSourceFile(dir.qfile("b.flac"));
   flac.UseFileNameAsTitle = true;

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -33,6 +35,76 @@ QJsonObject Probe(const std::string &path) {
                                 "-show_streams", "-show_format", path});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+}
+
+namespace {
+const char *const MutagenScript = R"(
+import base64, json, sys
+import mutagen.mp4
+tags = mutagen.mp4.MP4(sys.argv[1]).tags or {}
+out = {}
+for key, values in tags.items():
+    if key == 'covr':
+        out[key] = base64.b64encode(bytes(values[0])).decode()
+        out['covr.format'] = {13: 'jpeg', 14: 'png'}.get(values[0].imageformat, 'other')
+    elif key in ('trkn', 'disk'):
+        out[key] = '%d/%d' % values[0]
+    elif not key.startswith('----'):
+        out[key] = '\n'.join(str(v) for v in values)
+print(json.dumps(out))
+)";
+} // namespace
+
+bool HaveMutagen() {
+  return RunProgram({"/usr/bin/python3", "-c", "import mutagen.mp4"}).exitCode == 0;
+}
+
+Mp4Tags MutagenTags(const std::string &path) {
+  ProgramResult r = RunProgram({"/usr/bin/python3", "-c", MutagenScript, path});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  Mp4Tags tags;
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+  for (auto it = json.begin(); it != json.end(); ++it)
+    tags[it.key().toStdString()] =
+        it.key() == QStringLiteral("covr")
+            ? QByteArray::fromBase64(it.value().toString().toLatin1()).toStdString()
+            : it.value().toString().toStdString();
+  return tags;
+}
+
+Mp4Tags TagLibTags(const std::string &path) {
+  Mp4Tags tags;
+  TagLib::MP4::File file(path.c_str());
+  EXPECT_TRUE(file.isValid()) << path;
+  if (!file.isValid() || file.tag() == nullptr)
+    return tags;
+  for (const auto &[name, item] : file.tag()->itemMap()) {
+    const std::string key = name.to8Bit(true);
+    if (key == "covr") {
+      const TagLib::MP4::CoverArtList covers = item.toCoverArtList();
+      if (covers.isEmpty())
+        continue;
+      const TagLib::ByteVector data = covers.front().data();
+      tags[key] = std::string(data.data(), data.size());
+      const auto format = covers.front().format();
+      tags["covr.format"] = format == TagLib::MP4::CoverArt::JPEG  ? "jpeg"
+                            : format == TagLib::MP4::CoverArt::PNG ? "png"
+                                                                   : "other";
+    } else if (key == "trkn" || key == "disk") {
+      const TagLib::MP4::Item::IntPair pair = item.toIntPair();
+      tags[key] = std::to_string(pair.first) + "/" + std::to_string(pair.second);
+    } else if (key.rfind("----", 0) != 0) {
+      tags[key] = item.toStringList().toString("\n").to8Bit(true);
+    }
+  }
+  return tags;
+}
+
+std::string ExiftoolCover(const std::string &path) {
+  if (FindProgram("exiftool").empty())
+    return {};
+  ProgramResult r = RunProgram({"exiftool", "-q", "-q", "-b", "-CoverArt", path});
+  return r.exitCode == 0 ? r.output : std::string();
 }
 
 int64_t AudioDurationTs(const QJsonObject &probe) {

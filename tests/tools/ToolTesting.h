@@ -6,6 +6,7 @@
 #include <functional>
 #include <sys/types.h>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ int64_t AudioDurationTs(const QJsonObject &probe);
 std::string FormatTag(const QJsonObject &probe, const std::string &key);
 std::vector<double> ChapterStartsSeconds(const QJsonObject &probe);
 std::vector<std::string> ChapterTitles(const QJsonObject &probe);
+// An MP4's iTunes tags by atom name ("©nam", "aART", "trkn" as "3/12"), several values one a
+// line, "covr" the first picture's bytes and "covr.format" "jpeg" or "png"; freeform atoms
+// left out. Read by mutagen (empty when the system's python has none), by TagLib.
+using Mp4Tags = std::map<std::string, std::string>;
+bool HaveMutagen();
+Mp4Tags MutagenTags(const std::string &path);
+Mp4Tags TagLibTags(const std::string &path);
+// The cover as exiftool extracts it; empty when there is none or no exiftool.
+std::string ExiftoolCover(const std::string &path);
 // Lines of mediainfo's text report.
 std::vector<std::string> MediaInfoLines(const std::string &path);
 // The compressed audio packets, for bit-for-bit comparisons.

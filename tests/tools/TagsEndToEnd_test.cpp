@@ -1,0 +1,170 @@
+// The sources' tags and covers carried by vorlix-cli into the MP4, byte for byte, whatever the
+// caller's locale: the tagger's arguments as it receives them, and the file as ffprobe,
+// mutagen and TagLib read it.
+#include "FakeTool.h"
+#include "TempDir.h"
+#include "Tone.h"
+#include "ToolTesting.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Cli = BuiltProgram("vorlix-cli");
+
+// With no locale at all (a service, cron) and with a UTF-8 one.
+const std::vector<std::vector<std::string>> Environments = {{}, {"LC_ALL=C.UTF-8"}};
+
+std::string Named(const std::vector<std::string> &environment) {
+  return environment.empty() ? "env -i" : environment.front();
+}
+
+// One tag as the tagger gets it (-meta:Param=Value) and as the readers show it: the atom
+// that mutagen and TagLib name, ffprobe's format tag (none: not looked at).
+struct Expected {
+  const char *param;
+  std::string value;
+  const char *atom;
+  const char *ffprobe;
+  std::string shown = {}; // the readers' value when it is not the parameter's (numbers)
+  const std::string &Shown() const { return shown.empty() ? value : shown; }
+};
+
+class TagsEndToEnd : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // A copy of vorlix-cli whose tagger records its arguments; the other tools are the real ones.
+    recorder = new TempDir;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(Cli).parent_path()))
+      if (entry.path().filename() != "neroAacTag.exe" && entry.path().filename() != "vorlix-cli")
+        fs::create_symlink(fs::canonical(entry.path()), recorder->file(entry.path().filename()));
+    fs::copy_file(Cli, recorder->file("vorlix-cli"));
+    MakeFakeTool(recorder->path(), "neroAacTag.exe", "args0 " + recorder->file("args") + "\n");
+  }
+  static void TearDownTestSuite() {
+    delete recorder;
+    recorder = nullptr;
+  }
+  static std::string MakeFolder(const std::string &path) {
+    fs::create_directory(path);
+    return path;
+  }
+  void SetUp() override {
+    if (access(Cli.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "vorlix-cli is not built";
+  }
+
+  // argv run under `env -i` plus the given variables, its temporary files in tmp.
+  ProgramResult RunBare(const std::vector<std::string> &environment,
+                        const std::vector<std::string> &argv) {
+    std::vector<std::string> all = {"env", "-i", "TMPDIR=" + tmp};
+    all.insert(all.end(), environment.begin(), environment.end());
+    all.insert(all.end(), argv.begin(), argv.end());
+    return RunProgram(all);
+  }
+
+  // Converts source and checks every expected tag in the tagger's arguments and in the MP4
+  // through three readers; the cover (empty: none) likewise.
+  void Check(const std::vector<std::string> &environment, const std::string &source,
+             const std::vector<Expected> &expected, const std::string &cover = {}) {
+    fs::remove(recorder->file("args"));
+    fs::remove(dir.file("r.m4a"));
+    ProgramResult recorded =
+        RunBare(environment, {recorder->file("vorlix-cli"), "-o", dir.file("r.m4a"), source});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+    const std::vector<std::string> args = ReadFakeArgs(recorder->file("args"));
+    for (const Expected &e : expected) {
+      const std::string param = std::string("-meta:") + e.param + "=" + e.value;
+      EXPECT_TRUE(std::find(args.begin(), args.end(), param) != args.end())
+          << "no tagger argument -meta:" << e.param << " holding the value";
+    }
+    const auto coverArg = std::find_if(args.begin(), args.end(), [](const std::string &arg) {
+      return arg.rfind("-cover:", 0) == 0;
+    });
+    EXPECT_EQ(coverArg != args.end(), !cover.empty());
+
+    const std::string out = dir.file("out.m4a");
+    fs::remove(out);
+    ProgramResult run = RunBare(environment, {Cli, "-o", out, source});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const QJsonObject probe = Probe(out);
+    Mp4Tags taglib = TagLibTags(out);
+    Mp4Tags mutagen = HaveMutagen() ? MutagenTags(out) : Mp4Tags();
+    for (const Expected &e : expected) {
+      SCOPED_TRACE(e.atom);
+      if (e.ffprobe != nullptr) {
+        EXPECT_TRUE(FormatTag(probe, e.ffprobe) == e.Shown()) << "ffprobe";
+      }
+      EXPECT_TRUE(taglib[e.atom] == e.Shown()) << "TagLib";
+      if (HaveMutagen()) {
+        EXPECT_TRUE(mutagen[e.atom] == e.Shown()) << "mutagen";
+      }
+    }
+    EXPECT_TRUE(taglib["covr"] == cover) << "TagLib's cover of " << taglib["covr"].size();
+    if (HaveMutagen()) {
+      EXPECT_TRUE(mutagen["covr"] == cover) << "mutagen's cover of " << mutagen["covr"].size();
+    }
+    // Nothing of the job's is left behind: no WAV, no cover.
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+
+  static inline TempDir *recorder = nullptr;
+  TempDir dir;
+  const std::string tmp = MakeFolder(dir.file("tmp"));
+};
+
+// What a FLAC file's comments hold that a terminal screen would lose, change or act on.
+TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
+  const std::string longComment(60 * 1024, 'c');
+  // The tagger's command line carries the first 4 KiB of a value.
+  const std::string carriedComment = longComment.substr(0, 4096);
+  const std::string long250(250, 'a');
+  struct Case {
+    const char *name;
+    std::vector<std::string> comments;
+    std::vector<Expected> expected;
+  };
+  const std::vector<Case> cases = {
+      {"not ASCII",
+       {"TITLE=Björk – Jóga", "ARTIST=Sigur Rós"},
+       {{"Title", "Björk – Jóga", "©nam", "title"}, {"Artist", "Sigur Rós", "©ART", "artist"}}},
+      {"newlines inject no tags",
+       {"TITLE=Real\nARTIST=evil", "ARTIST=Band", "COMMENT=c\nTITLE=from comment"},
+       {{"Title", "Real\nARTIST=evil", "©nam", "title"},
+        {"Artist", "Band", "©ART", "artist"},
+        {"Comment", "c\nTITLE=from comment", "©cmt", "comment"}}},
+      {"escape sequences erase nothing; a tab stays",
+       {"ARTIST=Band", "TITLE=\x1b[2J\x1b[1A\x1b[2KX\x1b]0;t\x07", "ALBUM=a\tb"},
+       {{"Artist", "Band", "©ART", "artist"},
+        {"Title", "\x1b[2J\x1b[1A\x1b[2KX\x1b]0;t\x07", "©nam", "title"},
+        {"Album", "a\tb", "©alb", "album"}}},
+      {"a 60 KB comment scrolls nothing away; long values stay",
+       {"TITLE=T", "ARTIST=A", "ALBUM=" + long250, "TRACKNUMBER=4", "COMMENT=" + longComment},
+       {{"Title", "T", "©nam", "title"},
+        {"Artist", "A", "©ART", "artist"},
+        {"Album", long250, "©alb", "album"},
+        {"Track", "4", "trkn", nullptr, "4/0"},
+        {"Comment", carriedComment, "©cmt", "comment"}}},
+  };
+  int n = 0;
+  for (const Case &c : cases)
+    for (const auto &environment : Environments) {
+      SCOPED_TRACE(std::string(c.name) + ", under " + Named(environment));
+      const std::string flac = dir.file("in" + std::to_string(++n) + ".flac");
+      MakeTone(flac, 0.2);
+      std::vector<std::string> argv = {"/usr/bin/metaflac", "--no-utf8-convert",
+                                       "--remove-all-tags"};
+      for (const std::string &comment : c.comments)
+        argv.push_back("--set-tag=" + comment);
+      argv.push_back(flac);
+      ProgramResult made = RunBare(environment, argv);
+      ASSERT_EQ(made.exitCode, 0) << made.output;
+      Check(environment, flac, c.expected);
+    }
+}
+
+} // namespace
