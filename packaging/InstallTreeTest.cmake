@@ -1,6 +1,6 @@
-# Installs the build into a fresh prefix and converts a generated WAV file with the
-# installed vorlix-cli. Every program is started from an argument list (execute_process
-# starts it directly).
+# Installs the build into a fresh prefix, checks the layout and converts a generated WAV
+# file with the installed vorlix-cli, started through its link in bin. Every program is
+# started from an argument list (execute_process starts it directly).
 #   cmake -DBUILD_DIR=build -DWORK_DIR=folder -P InstallTreeTest.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/tmp)
@@ -12,13 +12,28 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
 endif()
 
+# The program folder holds the programs and tools; bin holds relative links into it.
+set(folder ${prefix}/libexec/vorlix)
 foreach(file vorlix vorlix-cli mac.exe flac.exe metaflac.exe lame.exe neroAacEnc.exe neroAacTag.exe sleep.exe)
-  if(NOT EXISTS ${prefix}/bin/${file})
-    message(FATAL_ERROR "not installed (or a dangling link): bin/${file}")
+  if(NOT EXISTS ${folder}/${file})
+    message(FATAL_ERROR "not installed (or a dangling link): libexec/vorlix/${file}")
   endif()
 endforeach()
+foreach(program vorlix vorlix-cli)
+  file(READ_SYMLINK ${prefix}/bin/${program} link)
+  if(NOT link STREQUAL "../libexec/vorlix/${program}")
+    message(FATAL_ERROR "bin/${program} is not the relative link into the program folder: '${link}'")
+  endif()
+endforeach()
+file(GLOB on_path RELATIVE ${prefix}/bin ${prefix}/bin/*)
+if(NOT on_path STREQUAL "vorlix;vorlix-cli")
+  message(FATAL_ERROR "bin holds more than the two programs: ${on_path}")
+endif()
 foreach(file share/applications/vorlix.desktop share/icons/hicolor/scalable/apps/vorlix.svg
-             share/bash-completion/completions/vorlix-cli)
+             share/metainfo/example.quendal.vorlix.metainfo.xml
+             share/bash-completion/completions/vorlix-cli share/man/man1/vorlix.1.gz
+             share/man/man1/vorlix-cli.1.gz share/doc/vorlix/copyright
+             share/doc/vorlix/changelog.gz)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

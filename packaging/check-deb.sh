@@ -1,11 +1,26 @@
 #!/bin/bash
-# Builds the Debian package from a configured and built build folder, shows its metadata,
-# installs it with dpkg, converts a generated WAV and a FLAC file with the installed
-# vorlix-cli, and removes the package again so the machine stays as it was.
-#   packaging/check-deb.sh [BUILD_DIR]        (as root; default build folder: build)
+# Builds the Debian package in its own build folder (scripts/setup.sh --package: Release,
+# Debian's hardening flags, stripped), checks it with lintian, desktop-file-validate and
+# appstreamcli, installs it with dpkg, converts a WAV, a FLAC, an MP3 and an APE file with
+# the installed /usr/bin/vorlix-cli, reads its manual page, and removes the package again,
+# checking that nothing of it is left. Any error of any checker fails the run.
+#   packaging/check-deb.sh        (as root, on a machine whose packages may be changed)
+# VORLIX_BUILD_DIR names another build folder (default build-deb).
 set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-build=$(realpath "${1:-build}")
+fail() {
+  echo "check-deb: $*" >&2
+  exit 1
+}
+[ "$(id -u)" -eq 0 ] || fail "installs a package system-wide: run it as root"
+if dpkg-query -W -f '${Status}' vorlix 2>/dev/null | grep -q 'install ok'; then
+  fail "vorlix is installed on this machine already; not touching it"
+fi
+
+"$top/scripts/setup.sh" --package
+build=${VORLIX_BUILD_DIR:-$top/build-deb}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorlix-deb-XXXXXX")
 installed=no
 cleanup() {
@@ -16,41 +31,82 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if dpkg-query -W -f '${Status}' vorlix 2>/dev/null | grep -q 'install ok'; then
-  echo "vorlix is installed on this machine already; not touching it" >&2
-  exit 1
-fi
-
 echo "== building the package"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" || {
   cat "$work/cpack.log" >&2
   exit 1
 }
 deb=$(find "$work/pkg" -maxdepth 1 -name 'vorlix_*.deb' | head -n 1)
-[ -n "$deb" ] || { echo "no .deb was made" >&2; exit 1; }
+[ -n "$deb" ] || fail "no .deb was made"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Package Version Architecture Section Depends Installed-Size
 echo "== contents"
 dpkg-deb -c "$deb" | awk '{ print $1, $6, $7, $8 }'
 
+echo "== lintian"
+lintian -EvIL +pedantic --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+echo "== desktop entry and AppStream metadata"
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/vorlix.desktop" ||
+  fail "desktop-file-validate failed"
+# The addresses name the maker's site, which a check here cannot reach.
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/example.quendal.vorlix.metainfo.xml" ||
+  fail "appstreamcli validate failed"
+
 echo "== installing"
 dpkg -i "$deb"
 installed=yes
+folder=/usr/libexec/vorlix
 for file in vorlix vorlix-cli mac.exe flac.exe metaflac.exe lame.exe neroAacEnc.exe neroAacTag.exe sleep.exe; do
-  [ -x "/usr/bin/$file" ] || { echo "missing after install: /usr/bin/$file" >&2; exit 1; }
+  [ -x "$folder/$file" ] || fail "missing after install (or a dangling link): $folder/$file"
 done
-[ -f /usr/share/applications/vorlix.desktop ] || { echo "no desktop entry" >&2; exit 1; }
-[ -f /usr/share/icons/hicolor/scalable/apps/vorlix.svg ] || { echo "no icon" >&2; exit 1; }
+for program in vorlix vorlix-cli; do
+  [ "$(readlink "/usr/bin/$program")" = "../libexec/vorlix/$program" ] ||
+    fail "/usr/bin/$program is not the relative link into $folder"
+done
+[ -f /usr/share/applications/vorlix.desktop ] || fail "no desktop entry"
+[ -f /usr/share/icons/hicolor/scalable/apps/vorlix.svg ] || fail "no icon"
 
-echo "== converting with the installed vorlix-cli"
-mkdir "$work/tmp"
-sox -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 5 sine 440 gain -6
-sox -n -r 44100 -c 2 -b 16 "$work/b.wav" synth 5 sine 660 gain -6
-flac -s -f --tag=TITLE=Second -o "$work/b.flac" "$work/b.wav"
-TMPDIR="$work/tmp" /usr/bin/vorlix-cli -o "$work/out.m4a" "$work/a.wav" "$work/b.flac"
+echo "== converting WAV, FLAC, MP3 and APE with the installed vorlix-cli"
+mkdir "$work/tmp" "$work/in"
+for tone in 440 550 660 770; do
+  sox -n -r 44100 -c 2 -b 16 "$work/in/$tone.wav" synth 3 sine "$tone" gain -6
+done
+flac -s -f --tag=TITLE=Second -o "$work/in/b.flac" "$work/in/550.wav"
+lame --quiet --tt Third "$work/in/660.wav" "$work/in/c.mp3"
+jmac c2 "$work/in/770.wav" "$work/in/d.ape" >/dev/null
+[ -s "$work/in/d.ape" ] || fail "jmac made no APE file"
+TMPDIR="$work/tmp" /usr/bin/vorlix-cli -o "$work/out.m4a" \
+  "$work/in/440.wav" "$work/in/b.flac" "$work/in/c.mp3" "$work/in/d.ape"
 chapters=$(ffprobe -v error -show_entries chapter=id -of csv=p=0 "$work/out.m4a" | wc -l)
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out.m4a")
-echo "output: $chapters chapters, $duration s"
-[ "$chapters" -eq 2 ] || { echo "expected 2 chapters" >&2; exit 1; }
-[ -z "$(ls -A "$work/tmp")" ] || { echo "temporary files left" >&2; exit 1; }
+codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$work/out.m4a")
+echo "output: $codec, $chapters chapters, $duration s"
+[ "$codec" = aac ] || fail "expected AAC audio, found '$codec'"
+[ "$chapters" -eq 4 ] || fail "expected 4 chapters"
+awk -v d="$duration" 'BEGIN { exit !(d > 11.5 && d < 12.5) }' || fail "expected 12 s of audio"
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left"
+
+echo "== manual page"
+page=$(MANWIDTH=80 MANPAGER=cat man vorlix-cli 2>&1) || fail "man vorlix-cli failed: $page"
+grep -q 'vorlix-cli - convert WAV, FLAC, APE and MP3' <<<"$page" || fail "man vorlix-cli shows no page"
+grep -q -- '--separate' <<<"$page" || fail "man vorlix-cli shows no options"
+man -w vorlix >/dev/null || fail "no manual page vorlix(1)"
+
+echo "== removing"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' >"$work/paths"
+dpkg -r vorlix
+installed=no
+left=$(dpkg-query -W -f '${Status}' vorlix 2>/dev/null || true)
+case $left in "" | *not-installed) ;; *) fail "dpkg still knows the package: $left" ;; esac
+# Shared folders such as /usr/share/man stay; everything that is only the package's goes.
+while read -r path; do
+  [ -n "$path" ] || continue
+  if [ -L "$path" ] || [ -f "$path" ]; then
+    fail "left behind: $path"
+  fi
+done <"$work/paths"
+for path in "$folder" /usr/share/doc/vorlix; do
+  [ ! -e "$path" ] || fail "left behind: $path"
+done
 echo "deb check: all well"

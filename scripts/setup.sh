@@ -2,6 +2,8 @@
 # Installs the Debian packages Vorlix needs (only those missing) and builds it into build/.
 #   --sanitize  build with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 #   --fuzz      only install what the fuzz targets need (fuzz/run.sh builds them)
+#   --package   the package's build into build-deb/: Release, stripped when packed, with
+#               Debian's hardening flags; and the checkers packaging/check-deb.sh runs
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -9,8 +11,9 @@ mode=plain
 case "${1:-}" in
   --sanitize) mode=sanitize ;;
   --fuzz) mode=fuzz ;;
+  --package) mode=package ;;
   "") ;;
-  *) echo "usage: $0 [--sanitize|--fuzz]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--sanitize|--fuzz|--package]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -25,10 +28,15 @@ packages=(
   python3-mutagen atomicparsley libimage-exiftool-perl faad mpv
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth python3
+  # the validators of the package's desktop entry, metadata and manual pages
+  desktop-file-utils appstream man-db
 )
 # libFuzzer comes with clang's runtime libraries, which plain clang does not pull in.
 fuzz_packages=(clang libclang-rt-14-dev)
 [ "$mode" != fuzz ] || packages+=("${fuzz_packages[@]}")
+# lintian alone brings some eighty packages, so only the package check installs it.
+package_packages=(dpkg-dev lintian)
+[ "$mode" != package ] || packages+=("${package_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -51,6 +59,17 @@ if [ "$mode" = sanitize ]; then
   if ! grep -qs '^VORLIX_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
     cmake -S "$top" -B "$build" -DVORLIX_SANITIZE=ON ${VORLIX_CMAKE_ARGS:-}
   fi
+elif [ "$mode" = package ]; then
+  build=${VORLIX_BUILD_DIR:-$top/build-deb}
+  # What Debian's own builds use: fortified functions, stack protector, read-only
+  # relocations bound at start, position-independent executables. dpkg-buildflags maps
+  # the folder it runs in to "." in the debug names.
+  flags() { (cd "$top" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+  cppflags=$(flags CPPFLAGS)
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$(flags CFLAGS) $cppflags" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $cppflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
+    ${VORLIX_CMAKE_ARGS:-}
 else
   build=${VORLIX_BUILD_DIR:-$top/build}
   if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "HelpOptions.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -62,11 +63,7 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
 TEST(Completion, KnowsEveryOptionOfTheHelp) {
   const ProgramResult help = RunProgram({BuiltProgram("vorlix-cli"), "--help"});
   ASSERT_EQ(help.exitCode, 0);
-  std::set<std::string> listed;
-  const std::regex option("(^|[ ,])(--?[a-zA-Z][a-z-]*)");
-  for (auto it = std::sregex_iterator(help.output.begin(), help.output.end(), option);
-       it != std::sregex_iterator(); ++it)
-    listed.insert((*it)[2]);
+  const std::set<std::string> listed = HelpOptions(help.output);
   ASSERT_GT(listed.size(), 15u) << help.output;
   const std::set<std::string> offered = Complete({"vorlix-cli", "-"}, ".");
   for (const std::string &name : listed)
