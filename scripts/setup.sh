@@ -35,7 +35,7 @@ packages=(
 fuzz_packages=(clang libclang-rt-14-dev)
 [ "$mode" != fuzz ] || packages+=("${fuzz_packages[@]}")
 # lintian alone brings some eighty packages, so only the package check installs it.
-package_packages=(dpkg-dev lintian)
+package_packages=(dpkg-dev file lintian)
 [ "$mode" != package ] || packages+=("${package_packages[@]}")
 
 missing=()
