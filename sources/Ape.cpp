@@ -72,5 +72,17 @@ bool TApe::BuildMetaParams() {
   MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
   MetaParams.append(QStringLiteral("-meta:Genre=") + QuoteParam(Genre));
   MetaParams.append(QStringLiteral("-meta:Year=") + QuoteParam(Year));
+  const auto item = [this](std::initializer_list<const char *> keys) {
+    for (const char *key : keys)
+      if (const auto found = TagReader.OtherItems.find(QLatin1String(key));
+          found != TagReader.OtherItems.end() && !found->second.isEmpty())
+        return found->second;
+    return QString();
+  };
+  AddMeta("TrackTotal", item({"TRACKTOTAL", "TOTALTRACKS"}));
+  AddMeta("Disc", item({"DISC", "DISCNUMBER"}));
+  AddMeta("DiscTotal", item({"DISCTOTAL", "TOTALDISCS"}));
+  AddMeta("AlbumArtist", item({"ALBUM ARTIST", "ALBUMARTIST"}));
+  AddMeta("Composer", item({"COMPOSER"}));
   return true;
 }

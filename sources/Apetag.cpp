@@ -192,6 +192,7 @@ void TApeTagReader::FillGenreNames() {
 bool TApeTagReader::ReadTags(std::istream &First, std::istream &Second, const TKeys &Keys,
                              TValues &Values) {
   bool found = false;
+  OtherItems.clear();
 
   char marker[3] = {};
   First.seekg(-128, std::ios::end);
@@ -266,6 +267,8 @@ bool TApeTagReader::ReadApeItems(std::istream &Stream, const TKeys &Keys, TValue
     });
     if (slot != Keys.end())
       Values[std::size_t(slot - Keys.begin())] = TBase::DecodeUtf8(text);
+    else if (!key.isEmpty())
+      OtherItems[key] = TBase::DecodeUtf8(text);
   }
   return bool(Stream);
 }

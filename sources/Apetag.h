@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <map>
 
 class TApeTagReader {
 public:
@@ -24,6 +25,9 @@ public:
 
   // The 148 ID3v1 genre names by number, then an empty entry for every higher number.
   void FillGenreNames();
+
+  // The last ReadTags' text items beyond the seven keys, by upper-case key.
+  std::map<QString, QString> OtherItems;
 
   // What the last ReadTags saw, in the order of the file's layout.
   static constexpr std::size_t ValueBufferSize = 512;

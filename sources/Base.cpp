@@ -118,3 +118,8 @@ QString TBase::NameAsTitle() const {
   const qsizetype dot = name.lastIndexOf(u'.');
   return dot < 0 ? name : name.left(dot);
 }
+
+void TBase::AddMeta(const char *Key, const QString &Value) {
+  if (!Value.isEmpty())
+    MetaParams.append(QStringLiteral("-meta:") + QLatin1String(Key) + u'=' + QuoteParam(Value));
+}

@@ -91,6 +91,9 @@ protected:
   // The file name of FileName without folder and extension (the title from the name).
   QString NameAsTitle() const;
   void RaiseProgress() { Raise(OnProgress, this); }
+  // Appends "-meta:" Key "=" and the quoted value to MetaParams, when there is a value: the
+  // tags beyond the seven are passed only when the file has them.
+  void AddMeta(const char *Key, const QString &Value);
 
 private:
   const TEnvironment &env_;

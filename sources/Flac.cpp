@@ -41,7 +41,7 @@ void TFlac::ReadTags() {
   // The comments are read from the file itself: a tool's rows on the terminal would lose
   // what a value holds beyond one printable row (newlines, escape sequences, length).
   TFlacTag tag;
-  tag.LoadFromFile(FileName);
+  const bool read = tag.LoadFromFile(FileName);
   // A later value of the same name wins.
   const auto last = [&tag](const QString &name) {
     const QStringList values = tag.Values(name);
@@ -69,4 +69,15 @@ void TFlac::ReadTags() {
   }
   if (!anyText)
     MetaParams.clear();
+  if (!read)
+    return;
+  const auto either = [&last](const char *first, const char *second) {
+    const QString value = last(QLatin1String(first));
+    return value.isEmpty() ? last(QLatin1String(second)) : value;
+  };
+  AddMeta("TrackTotal", either("TRACKTOTAL", "TOTALTRACKS"));
+  AddMeta("Disc", last(QStringLiteral("DISCNUMBER")));
+  AddMeta("DiscTotal", either("DISCTOTAL", "TOTALDISCS"));
+  AddMeta("AlbumArtist", either("ALBUMARTIST", "ALBUM ARTIST"));
+  AddMeta("Composer", last(QStringLiteral("COMPOSER")));
 }

@@ -62,6 +62,10 @@ void TMp3::ReadTags() {
   }
   for (qsizetype i = 0; i < MetaParams.size() && i < qsizetype(TagValues.size()); ++i)
     TagValues[static_cast<std::size_t>(i)] = MetaParams[i];
+  // Only ID3v2 holds these; they follow the seven, whichever tag gave those.
+  AddMeta("Disc", more_.Disc);
+  AddMeta("AlbumArtist", more_.AlbumArtist);
+  AddMeta("Composer", more_.Composer);
 }
 
 bool TMp3::ReadId3v2Tags() {
@@ -83,6 +87,8 @@ bool TMp3::ReadId3v2Tags() {
   QString description;
   Comment = tag.GetUnicodeComment(QStringLiteral("COMM"), language, description);
   MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
+  more_ = {tag.GetUnicodeText(QStringLiteral("TPOS")), tag.GetUnicodeText(QStringLiteral("TPE2")),
+           tag.GetUnicodeText(QStringLiteral("TCOM"))};
   return EndTagRead();
 }
 

@@ -23,4 +23,10 @@ public:
 
 private:
   bool EndTagRead();
+
+  // The ID3v2 frames beyond the seven (TPOS, TPE2, TCOM); a TRCK of "3/12" carries its
+  // total itself.
+  struct {
+    QString Disc, AlbumArtist, Composer;
+  } more_;
 };

@@ -174,6 +174,23 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
   EXPECT_EQ(ape.TagReader.TagKind, 4);
 }
 
+TEST_F(ApeFiles, TheTagsBeyondTheSevenFollowThem) {
+  const std::string file =
+      Make("more.ape", ApeTag({{"Artist", std::string("Artist A\0Artist B", 17)},
+                               {"Album Artist", "Various"},
+                               {"Composer", "C"},
+                               {"Disc", "1"},
+                               {"DiscTotal", "2"},
+                               {"TrackTotal", "12"}}));
+  TApe ape{env};
+  ape.SetSourceFile(QString::fromStdString(file));
+  ape.ReadTags();
+  EXPECT_EQ(ape.Artist, QStringLiteral("Artist A; Artist B"));
+  EXPECT_EQ(ape.MetaParams.mid(7),
+            (QStringList{"-meta:TrackTotal=\"12\"", "-meta:Disc=\"1\"", "-meta:DiscTotal=\"2\"",
+                         "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"C\""}));
+}
+
 TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
   const std::string file = Make("My Song.ape", "");
   TApe ape{env};

@@ -2,6 +2,8 @@
 // items, key folding, UTF-8 values, and broken or truncated tags that must only give less.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QString>
 #include <cstdint>
 #include <random>
@@ -334,6 +336,22 @@ TEST(ApeTagReader, FuzzedTags) {
     for (const QString &value : result.values)
       ASSERT_LE(value.size(), 512) << "round " << round;
   }
+}
+
+TEST(ApeTagReader, OtherItems) {
+  const Bytes file =
+      Audio + ApeTag({Item("Album Artist", "AA"), Item("Composer", "C1" + Bytes(1, '\0') + "C2"),
+                      Item("Disc", "1/2"), Item("Title", "T")});
+  std::istringstream first(file), second(file);
+  TApeTagReader reader;
+  TApeTagReader::TValues values;
+  ASSERT_TRUE(reader.ReadTags(
+      first, second, {"TITLE", "ARTIST", "TRACKNUMBER", "ALBUM", "COMMENT", "GENRE", "DATE"},
+      values));
+  EXPECT_EQ(values[0], QStringLiteral("T"));
+  EXPECT_EQ(reader.OtherItems,
+            (std::map<QString, QString>{
+                {"ALBUM ARTIST", "AA"}, {"COMPOSER", "C1; C2"}, {"DISC", "1/2"}}));
 }
 
 TEST(ApeTagReader, GenreNames) {

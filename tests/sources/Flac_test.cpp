@@ -139,6 +139,17 @@ TEST_F(FlacTags, ValuesArriveByteForByte) {
   }
 }
 
+TEST_F(FlacTags, TheTagsBeyondTheSeven) {
+  Read({"TITLE=T", "TRACKNUMBER=3", "TOTALTRACKS=12", "DISCNUMBER=1", "DISCTOTAL=2",
+        "ALBUM ARTIST=Various", "COMPOSER=First", "COMPOSER=Second"});
+  EXPECT_EQ(flac.MetaParams.mid(7),
+            (QStringList{"-meta:TrackTotal=\"12\"", "-meta:Disc=\"1\"", "-meta:DiscTotal=\"2\"",
+                         "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"Second\""}));
+  Read({"TRACKTOTAL=9", "ALBUMARTIST=Band"});
+  EXPECT_TRUE(flac.MetaParams.contains(QStringLiteral("-meta:TrackTotal=\"9\"")));
+  EXPECT_TRUE(flac.MetaParams.contains(QStringLiteral("-meta:AlbumArtist=\"Band\"")));
+}
+
 TEST_F(FlacTags, NoTagsNoTitleOption) {
   Read({});
   EXPECT_TRUE(flac.MetaParams.isEmpty());

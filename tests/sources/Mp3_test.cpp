@@ -116,6 +116,43 @@ TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
   EXPECT_EQ(mp3.Comment, QStringLiteral("A \"quoted\" comment"));
 }
 
+// Disc, album artist and composer follow the seven entries, whichever tag gave those; a file
+// holding only them still falls back to its ID3v1 tag and takes its title from its name.
+TEST_F(Mp3Tags, TheTagsBeyondTheSevenFollowThem) {
+  const std::string v1 = Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title"});
+  const std::string composerOnly = dir.file("Composer Only.mp3");
+  WriteTextFile(composerOnly, Id3v23({{"TCOM", "C"}}) + ReadTextFile(v1));
+  const std::string bare = dir.file("Bare.mp3");
+  WriteTextFile(bare, Id3v23({{"TCOM", "C"}}) + ReadTextFile(Encode("plain.mp3", {})));
+  const QStringList extra = {"-meta:Disc=\"1/2\"", "-meta:AlbumArtist=\"Various\"",
+                             "-meta:Composer=\"Composer\""};
+  struct Case {
+    const char *name;
+    std::string file;
+    bool nameAsTitle;
+    QStringList params;
+  };
+  const std::vector<Case> cases = {
+      {"with the seven of ID3v2",
+       Encode("more.mp3",
+              {"--tt", "T", "--tv", "TPE2=Various", "--tv", "TCOM=Composer", "--tv", "TPOS=1/2"}),
+       false, V2Order("T", "", "", "", "", "", "") + extra},
+      {"with the seven of ID3v1", composerOnly, false,
+       V1Order("V1 Title", "", "", "", "", "", "") + QStringList{"-meta:Composer=\"C\""}},
+      {"after the title from the name", bare, true,
+       QStringList{"-meta:Title=\"Bare\"", "-meta:Composer=\"C\""}},
+      {"alone", bare, false, QStringList{"-meta:Composer=\"C\""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMp3 source{env};
+    source.SetSourceFile(QString::fromStdString(c.file));
+    source.UseFileNameAsTitle = c.nameAsTitle;
+    source.ReadTags();
+    EXPECT_EQ(source.MetaParams, c.params);
+  }
+}
+
 TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
   const std::string v1 =
       Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title", "--ta", "V1 Artist", "--tg", "Jazz"});

@@ -1,6 +1,7 @@
 // The sources' tags and covers carried by vorlix-cli into the MP4, byte for byte, whatever the
 // caller's locale: the tagger's arguments as it receives them, and the file as ffprobe,
 // mutagen and TagLib read it.
+#include "ApeTagBytes.h"
 #include "FakeTool.h"
 #include "TempDir.h"
 #include "Tone.h"
@@ -165,6 +166,68 @@ TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
       ASSERT_EQ(made.exitCode, 0) << made.output;
       Check(environment, flac, c.expected);
     }
+}
+
+// Several values of one frame joined and the tags beyond the seven.
+TEST_F(TagsEndToEnd, Mp3FramesOfSeveralValuesAndTheTagsBeyondTheSeven) {
+  if (!HaveMutagen())
+    GTEST_SKIP() << "python3-mutagen is not installed";
+  const std::string mp3 = dir.file("in.mp3");
+  MakeTone(mp3, 0.3);
+  const char *script = R"(
+import sys
+from mutagen.id3 import ID3, TPE1, TCOM, TPE2, TPOS, TRCK, TIT2
+tags = ID3()
+tags.add(TIT2(encoding=3, text=['\x1b]52;c;eA==\x07\x1b[2J\u009b31m\ttitle']))
+tags.add(TPE1(encoding=3, text=['Artist A', 'Artist B']))
+tags.add(TCOM(encoding=3, text=['C1', 'C2']))
+tags.add(TPE2(encoding=3, text=['Various']))
+tags.add(TPOS(encoding=3, text=['1/2']))
+tags.add(TRCK(encoding=3, text=['3/12']))
+tags.save(sys.argv[1], v2_version=4)
+)";
+  MustRun({"/usr/bin/python3", "-c", script, mp3});
+  for (const auto &environment : Environments) {
+    SCOPED_TRACE(Named(environment));
+    Check(environment, mp3,
+          {{"Title",
+            "\x1b]52;c;eA==\x07\x1b[2J\xc2\x9b"
+            "31m\ttitle",
+            "©nam", "title"},
+           {"Artist", "Artist A; Artist B", "©ART", "artist"},
+           {"Composer", "C1; C2", "©wrt", "composer"},
+           {"AlbumArtist", "Various", "aART", "album_artist"},
+           {"Disc", "1/2", "disk", "disc"},
+           {"Track", "3/12", "trkn", "track"}});
+  }
+}
+
+TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheTagsBeyondTheSeven) {
+  const std::string wav = dir.file("in.wav");
+  MakeTone(wav, 0.3);
+  const ProgramResult jmac = RunProgram({"jmac", "c2", wav, dir.file("plain.ape")});
+  if (jmac.exitCode != 0)
+    GTEST_SKIP() << "jmac made no APE file: " << jmac.output;
+  const std::string ape = dir.file("in.ape");
+  WriteTextFile(ape, ReadTextFile(dir.file("plain.ape")) +
+                         ApeTag({{"Title", "T\x1b[2J\x07"},
+                                 {"Artist", std::string("Artist A\0Artist B", 17)},
+                                 {"Album Artist", "Various"},
+                                 {"Composer", "C"},
+                                 {"Track", "3"},
+                                 {"TrackTotal", "12"},
+                                 {"Disc", "2"},
+                                 {"DiscTotal", "3"}}));
+  for (const auto &environment : Environments) {
+    SCOPED_TRACE(Named(environment));
+    Check(environment, ape,
+          {{"Title", "T\x1b[2J\x07", "©nam", "title"},
+           {"Artist", "Artist A; Artist B", "©ART", "artist"},
+           {"AlbumArtist", "Various", "aART", "album_artist"},
+           {"Composer", "C", "©wrt", "composer"},
+           {"TrackTotal", "12", "trkn", "track", "3/12"},
+           {"DiscTotal", "3", "disk", "disc", "2/3"}});
+  }
 }
 
 } // namespace

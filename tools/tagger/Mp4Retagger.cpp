@@ -6,6 +6,7 @@
 #include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
+#include "tools/tagger/MuxerTags.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,13 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Our tag names and FFmpeg's metadata keys, which its MP4 muxer turns into iTunes atoms.
-const char *FfmpegKey(const std::string &key) {
-  if (key == "year")
-    return "date";
-  return key.c_str();
-}
 
 std::string MetadataValue(const AVDictionary *dict, const char *key) {
   const AVDictionaryEntry *e = av_dict_get(dict, key, nullptr, 0);
@@ -167,8 +161,8 @@ void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &t
   av_dict_copy(&muxer->metadata, in_->metadata, 0);
   for (const char *key : {"major_brand", "minor_version", "compatible_brands", "iTunSMPB"})
     av_dict_set(&muxer->metadata, key, nullptr, 0);
-  for (const auto &[key, value] : tags)
-    av_dict_set(&muxer->metadata, FfmpegKey(key), value.c_str(), 0);
+  for (const auto &[key, value] : MuxerTags(tags))
+    av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0);
 }
 
 void Mp4Retagger::CopyChapters(Mp4Output &out) const {

@@ -8,7 +8,8 @@
 
 namespace {
 
-const char *const Keys[] = {"title", "artist", "track", "album", "comment", "genre", "year"};
+const char *const Keys[] = {"title", "artist",     "track", "album",     "comment",     "genre",
+                            "year",  "tracktotal", "disc",  "disctotal", "albumartist", "composer"};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -25,7 +26,8 @@ bool StartsWith(const std::string &text, const std::string &prefix) {
 std::string TagRequest::Usage() {
   return "usage: neroAacTag.exe FILE.m4a [-meta:Key=Value ...] [-chapter:N [-meta:Key=Value ...] "
          "...]"
-         " (keys: Title, Artist, Track, Album, Comment, Genre, Year)";
+         " (keys: Title, Artist, Track, Album, Comment, Genre, Year, TrackTotal, Disc, DiscTotal,"
+         " AlbumArtist, Composer)";
 }
 
 TagRequest TagRequest::Parse(const std::vector<std::string> &args) {

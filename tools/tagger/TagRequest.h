@@ -5,7 +5,8 @@
 
 // What the tagger was asked to do: the file, the tags given before the first -chapter:
 // (file level), and each chapter's tags. Keys are lower-case: title, artist, track,
-// album, comment, genre, year. Empty values count as not given.
+// album, comment, genre, year, tracktotal, disc, disctotal, albumartist, composer. Empty
+// values count as not given.
 struct TagRequest {
   using Tags = std::map<std::string, std::string>;
   struct Chapter {
