@@ -95,7 +95,7 @@ void TMainForm::ShowRunResult() {
     stbarSavedTo->SetPanelText(1, QString());
   } else {
     stbarProcessing->SetPanelText(0, QString());
-    stbarProcessing->SetPanelText(1, result.RateNote());
+    stbarProcessing->SetPanelText(1, result.Notice());
     stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
     const QString what = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
                                            : QStringLiteral("%1 files").arg(saved.size());
@@ -306,6 +306,8 @@ void TMainForm::JobDecoded(TObject *) {
       Log(QStringLiteral("  error: ") + line);
     }
   }
+  for (const QString &note : Job->Result.Sources.back().Notes)
+    Log(QStringLiteral("  note: ") + note);
 }
 
 void TMainForm::JobEncoded(TObject *) {

@@ -279,7 +279,9 @@ void TCliDriver::JobStart(TObject *) {
     Log(QStringLiteral("Decoding: ") + job_.SourceName);
     if (job_.CurrentTags)
       for (const QString &tag : *job_.CurrentTags)
-        Log(QStringLiteral("  ") + tag.mid(6));
+        Log(QStringLiteral("  ") + (tag.startsWith(QStringLiteral("-cover:"))
+                                        ? QStringLiteral("Cover=") + tag.mid(7)
+                                        : tag.mid(6)));
   } else {
     Log(QStringLiteral("Encoding: ") + job_.OutputName);
   }
@@ -303,6 +305,9 @@ void TCliDriver::JobDecoded(TObject *) {
     if (queued->FileName == source.FileName)
       ToolRows(queued->Cons.Lines);
   Log(QStringLiteral("Decoded: ") + source.FileName);
+  // Not a failure, but something of the file is not carried: said also with -q.
+  for (const QString &note : source.Notes)
+    Err(note);
 }
 
 void TCliDriver::JobEncoded(TObject *) {
@@ -318,6 +323,11 @@ void TCliDriver::JobTagStart(TObject *) { Log(QStringLiteral("Tagging: ") + job_
 
 void TCliDriver::JobTagged(TObject *) {
   ToolRows(job_.Cons.Lines);
+  // The tagger's warnings (a cover it left out) are not failures, but said also with -q.
+  if (!options_.Verbose || options_.Quiet)
+    for (const QString &row : job_.Cons.Lines)
+      if (row.startsWith(QStringLiteral("Warning: ")))
+        Err(row);
   const QString &name = job_.OutputName;
   if (job_.Result.UntaggedFiles.contains(name) || job_.Result.SavedFiles.contains(name))
     for (const TBase *source : std::as_const(job_.Decoded))

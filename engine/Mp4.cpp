@@ -212,7 +212,7 @@ bool TMP4::DecodeBatch() {
       ErrorLines = source->Errors;
     // A missing tool leaves no file and no error flag, so the file itself is checked too.
     TSourceResult decoded{source->FileName, !source->HasError && source->CheckDecoded(),
-                          source->Errors};
+                          source->Errors, source->Notes};
     if (decoded.Decoded && VerifyOnly) {
       const QString problem = DecodedProblem(source->TempWavName);
       decoded.Decoded = problem.isEmpty();

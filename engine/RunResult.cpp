@@ -73,6 +73,15 @@ QString TRunResult::RateNote() const {
       .arg(lowest->Text());
 }
 
+QString TRunResult::Notice() const {
+  QStringList notes;
+  if (const QString rate = RateNote(); !rate.isEmpty())
+    notes.append(rate);
+  for (const TSourceResult &source : Sources)
+    notes.append(source.Notes);
+  return notes.join(u'\n');
+}
+
 void TRunResult::Fail(TRunOutcome Kind, const QString &Why) {
   if (Outcome != TRunOutcome::NotRun)
     return;

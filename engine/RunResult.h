@@ -25,6 +25,7 @@ struct TSourceResult {
   QString FileName;
   bool Decoded = false;   // its decoded file is usable: it went into the encoding or check
   QStringList ErrorLines; // the decoding tool's rows when it failed
+  QStringList Notes;      // what the user should hear of although it converts (a cover left out)
 };
 
 // The average bit rate the encoder reached in one output file, beside the one asked (0 in
@@ -61,6 +62,8 @@ public:
   QString Message() const;
   // For the user when a file fell short of its asked bit rate; empty when none did.
   QString RateNote() const;
+  // The rate note and the sources' notes (a cover not carried), one a line; empty when none.
+  QString Notice() const;
 
   // The job's side: the first failure of a run is the one reported.
   void Fail(TRunOutcome Kind, const QString &Why = QString());

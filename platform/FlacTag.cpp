@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/tfilestream.h>
 #include <taglib/xiphcomment.h>
@@ -15,6 +16,7 @@ QString ToQString(const TagLib::String &text) {
 
 bool TFlacTag::LoadFromFile(const QString &FileName) {
   fields_.clear();
+  pictures_.clear();
   // Read-only: looking at the tags must never open the user's file for writing.
   TagLib::FileStream stream(QFile::encodeName(FileName).constData(), true);
   if (!stream.isOpen())
@@ -28,6 +30,11 @@ bool TFlacTag::LoadFromFile(const QString &FileName) {
       for (const TagLib::String &value : values)
         list.append(ToQString(value));
     }
+  for (TagLib::FLAC::Picture *picture : file.pictureList()) {
+    const TagLib::ByteVector data = picture->data();
+    pictures_.push_back(TTagPicture::Of(data.data(), data.size(),
+                                        picture->type() == TagLib::FLAC::Picture::FrontCover));
+  }
   return true;
 }
 

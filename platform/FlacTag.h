@@ -1,9 +1,12 @@
 #pragma once
-// The Vorbis comments of a FLAC file, read through TagLib: the values come as
+// The Vorbis comments and pictures of a FLAC file, read through TagLib: the values come as
 // stored, whatever they hold (newlines, escape sequences, any length).
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <vector>
+
+#include "platform/TagPicture.h"
 
 class TFlacTag {
 public:
@@ -12,7 +15,9 @@ public:
 
   // Every value of the comment Name (any letter case), in the file's order.
   QStringList Values(const QString &Name) const;
+  const std::vector<TTagPicture> &Pictures() const { return pictures_; }
 
 private:
   std::map<QString, QStringList> fields_; // by upper-case name
+  std::vector<TTagPicture> pictures_;
 };

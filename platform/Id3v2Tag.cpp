@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1genres.h>
 #include <taglib/id3v2tag.h>
@@ -50,6 +51,7 @@ int TID3v2Tag::LoadFromFile(const QString &FileName) {
   texts_.clear();
   comments_.clear();
   genre_.clear();
+  pictures_.clear();
 
   // Read-only: looking at the tags must never open the user's file for writing.
   TagLib::FileStream stream(QFile::encodeName(FileName).constData(), true);
@@ -71,6 +73,11 @@ int TID3v2Tag::LoadFromFile(const QString &FileName) {
     } else if (auto *text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frame)) {
       texts_.try_emplace(
           id, id == "TCON" ? GenreOf(text->fieldList()) : JoinedValues(text->fieldList()));
+    } else if (auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame)) {
+      const TagLib::ByteVector data = picture->picture();
+      pictures_.push_back(
+          TTagPicture::Of(data.data(), data.size(),
+                          picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover));
     }
   }
   if (const auto found = texts_.find("TCON"); found != texts_.end())

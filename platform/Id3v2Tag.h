@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TagPicture.h"
+
 class TID3v2Tag {
 public:
   // 0 when a tag was read; 1 when the file can't be opened; 2 when it carries no ID3v2 tag.
@@ -16,6 +18,9 @@ public:
   // TCON gives the genre with numbers resolved to names, and TYER the year also for tags
   // that hold it as a recording time (TDRC).
   QString GetUnicodeText(const QString &FrameID) const;
+
+  // The pictures (APIC frames) in the tag's order.
+  const std::vector<TTagPicture> &Pictures() const { return pictures_; }
 
   // The text of a comment frame: the first one without a description, else the first one;
   // its language code and description come back through the last two parameters.
@@ -31,4 +36,5 @@ private:
   std::map<std::string, QString> texts_;
   std::vector<CommentFrame> comments_;
   QString genre_;
+  std::vector<TTagPicture> pictures_;
 };

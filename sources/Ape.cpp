@@ -84,5 +84,6 @@ bool TApe::BuildMetaParams() {
   AddMeta("DiscTotal", item({"DISCTOTAL", "TOTALDISCS"}));
   AddMeta("AlbumArtist", item({"ALBUM ARTIST", "ALBUMARTIST"}));
   AddMeta("Composer", item({"COMPOSER"}));
+  KeepCover(TagReader.Pictures);
   return true;
 }

@@ -193,6 +193,7 @@ bool TApeTagReader::ReadTags(std::istream &First, std::istream &Second, const TK
                              TValues &Values) {
   bool found = false;
   OtherItems.clear();
+  Pictures.clear();
 
   char marker[3] = {};
   First.seekg(-128, std::ios::end);
@@ -247,6 +248,12 @@ bool TApeTagReader::ReadApeItems(std::istream &Stream, const TKeys &Keys, TValue
     ItemKey.clear();
     if (!ReadUInt32(Stream, ItemSize) || !ReadUInt32(Stream, ItemFlags) || !ReadKey(Stream))
       break;
+    QString key = ItemKey.toUpper();
+    if (key.startsWith(QStringLiteral("COVER ART ("))) {
+      if (!ReadPicture(Stream, key == QStringLiteral("COVER ART (FRONT)")))
+        break;
+      continue;
+    }
     std::size_t kept = 0;
     // A value cut short by the end of the file is left out rather than taken in part.
     if (!ReadValue(Stream, kept))
@@ -257,7 +264,6 @@ bool TApeTagReader::ReadApeItems(std::istream &Stream, const TKeys &Keys, TValue
       text.chop(1);
     text.replace('\0', QByteArrayLiteral("; "));
 
-    QString key = ItemKey.toUpper();
     if (key == QStringLiteral("YEAR"))
       key = QStringLiteral("DATE");
     else if (key == QStringLiteral("TRACK"))
@@ -271,6 +277,26 @@ bool TApeTagReader::ReadApeItems(std::istream &Stream, const TKeys &Keys, TValue
       OtherItems[key] = TBase::DecodeUtf8(text);
   }
   return bool(Stream);
+}
+
+bool TApeTagReader::ReadPicture(std::istream &Stream, bool Front) {
+  TTagPicture picture;
+  picture.Size = ItemSize;
+  picture.Front = Front;
+  if (picture.Size > TTagPicture::MaxBytes) {
+    if (Stream.ignore(std::streamsize(ItemSize)).gcount() != std::streamsize(ItemSize))
+      return false;
+  } else {
+    QByteArray value(qsizetype(ItemSize), Qt::Uninitialized);
+    if (!Stream.read(value.data(), std::streamsize(ItemSize)))
+      return false;
+    // The picture follows its file name and a zero byte.
+    const qsizetype zero = value.indexOf('\0');
+    picture.Data = zero < 0 ? value : value.mid(zero + 1);
+    picture.Size = picture.Data.size();
+  }
+  Pictures.push_back(std::move(picture));
+  return true;
 }
 
 bool TApeTagReader::ReadKey(std::istream &Stream) {

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <vector>
+
+#include "platform/TagPicture.h"
 
 class TApeTagReader {
 public:
@@ -26,8 +29,10 @@ public:
   // The 148 ID3v1 genre names by number, then an empty entry for every higher number.
   void FillGenreNames();
 
-  // The last ReadTags' text items beyond the seven keys, by upper-case key.
+  // The last ReadTags' text items beyond the seven keys, by upper-case key, and its
+  // "Cover Art (...)" items in the tag's order.
   std::map<QString, QString> OtherItems;
+  std::vector<TTagPicture> Pictures;
 
   // What the last ReadTags saw, in the order of the file's layout.
   static constexpr std::size_t ValueBufferSize = 512;
@@ -51,6 +56,9 @@ private:
   // Reads one item's key: bytes up to a zero byte or one with its high bit set, which is
   // consumed. False when the stream ran out first.
   bool ReadKey(std::istream &Stream);
+  // Reads a picture item's ItemSize bytes into Pictures (only its size when it is too
+  // large); false when the value runs past the end of the stream.
+  bool ReadPicture(std::istream &Stream, bool Front);
   // Reads ItemSize value bytes, keeping the first ValueBufferSize of them; false when the
   // value runs past the end of the stream.
   bool ReadValue(std::istream &Stream, std::size_t &Kept);

@@ -1,6 +1,7 @@
 #include "sources/Base.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "base/Utf.h"
 #include "platform/CommandLine.h"
@@ -9,7 +10,7 @@
 #include "sources/Wavinfo.h"
 
 TBase::TBase(const TEnvironment &Env) : Cons(Env), env_(Env) {}
-TBase::~TBase() = default;
+TBase::~TBase() { RemoveCover(); }
 
 bool TBase::IsOwnFile(const QString &) { return false; }
 
@@ -32,6 +33,13 @@ void TBase::DeleteTempWav() {
   if (!TempWavName.isEmpty() && FileExists(TempWavName))
     QFile::remove(TempWavName);
   tempLock_.Release();
+  RemoveCover();
+}
+
+void TBase::RemoveCover() {
+  if (!CoverFile.isEmpty() && FileExists(CoverFile))
+    QFile::remove(CoverFile);
+  coverLock_.Release();
 }
 
 void TBase::ReadTags() {}
@@ -122,4 +130,43 @@ QString TBase::NameAsTitle() const {
 void TBase::AddMeta(const char *Key, const QString &Value) {
   if (!Value.isEmpty())
     MetaParams.append(QStringLiteral("-meta:") + QLatin1String(Key) + u'=' + QuoteParam(Value));
+}
+
+void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
+  if (Pictures.empty() || !CoverFile.isEmpty())
+    return;
+  const auto front = std::find_if(Pictures.begin(), Pictures.end(),
+                                  [](const TTagPicture &picture) { return picture.Front; });
+  const TTagPicture &picture = front != Pictures.end() ? *front : Pictures.front();
+  const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  if (picture.Size > TTagPicture::MaxBytes) {
+    Notes.append(QStringLiteral("The cover art of %1 (%2 bytes) is larger than %3 MB and was "
+                                "not carried.")
+                     .arg(name)
+                     .arg(picture.Size)
+                     .arg(TTagPicture::MaxBytes / (1024 * 1024)));
+    return;
+  }
+  const bool jpeg = picture.Data.startsWith(QByteArrayLiteral("\xFF\xD8\xFF"));
+  const bool png = picture.Data.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1A\n"));
+  if (!jpeg && !png) {
+    Notes.append(QStringLiteral("The cover art of %1 is neither JPEG nor PNG and was not carried.")
+                     .arg(name));
+    return;
+  }
+  // Named and locked like the temporary WAV files, so that another run's sweep of dead runs'
+  // files passes over it while this run lives, and removes it when this run was killed.
+  const QString file = CreateTempFile(QStringLiteral("~ÑQ"));
+  coverLock_.Lock(file);
+  QFile out(file);
+  if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      out.write(picture.Data) != picture.Data.size() || !out.flush()) {
+    out.remove();
+    coverLock_.Release();
+    Notes.append(QStringLiteral("The cover art of %1 could not be kept in %2 and was not carried.")
+                     .arg(name, TempFolder()));
+    return;
+  }
+  CoverFile = file;
+  MetaParams.append(QStringLiteral("-cover:") + QuoteParam(CoverFile));
 }

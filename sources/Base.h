@@ -18,11 +18,13 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "console/Cons.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
 #include "platform/LockedFile.h"
+#include "platform/TagPicture.h"
 
 class TBase : public TObject {
 public:
@@ -49,11 +51,13 @@ public:
   QString Genre;
   QString FileName;
   QString TempWavName;
+  QString CoverFile; // the cover picture handed to the tagger; removed with the WAV
   QString Title;
   QString Track;
   TCons Cons;
   TNotifyEvent OnProgress;
   QStringList Errors;
+  QStringList Notes; // what the user should hear of although the source converts
   QStringList MetaParams;
 
   // Virtual operations, in slot order.
@@ -94,10 +98,16 @@ protected:
   // Appends "-meta:" Key "=" and the quoted value to MetaParams, when there is a value: the
   // tags beyond the seven are passed only when the file has them.
   void AddMeta(const char *Key, const QString &Value);
+  // Keeps the front cover, else the first picture, in CoverFile for the tagger (a -cover:
+  // parameter); a picture too large or neither JPEG nor PNG is left out with a note.
+  void KeepCover(const std::vector<TTagPicture> &Pictures);
 
 private:
+  void RemoveCover();
+
   const TEnvironment &env_;
   // Held while this run may need the temporary WAV file, so that a later run's sweep of
   // dead runs' files passes over it.
   LockedFile tempLock_;
+  LockedFile coverLock_; // the same for CoverFile
 };

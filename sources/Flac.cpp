@@ -80,4 +80,5 @@ void TFlac::ReadTags() {
   AddMeta("DiscTotal", either("DISCTOTAL", "TOTALDISCS"));
   AddMeta("AlbumArtist", either("ALBUMARTIST", "ALBUM ARTIST"));
   AddMeta("Composer", last(QStringLiteral("COMPOSER")));
+  KeepCover(tag.Pictures());
 }

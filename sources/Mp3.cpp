@@ -66,6 +66,8 @@ void TMp3::ReadTags() {
   AddMeta("Disc", more_.Disc);
   AddMeta("AlbumArtist", more_.AlbumArtist);
   AddMeta("Composer", more_.Composer);
+  KeepCover(pictures_);
+  pictures_.clear();
 }
 
 bool TMp3::ReadId3v2Tags() {
@@ -89,6 +91,7 @@ bool TMp3::ReadId3v2Tags() {
   MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
   more_ = {tag.GetUnicodeText(QStringLiteral("TPOS")), tag.GetUnicodeText(QStringLiteral("TPE2")),
            tag.GetUnicodeText(QStringLiteral("TCOM"))};
+  pictures_ = tag.Pictures();
   return EndTagRead();
 }
 

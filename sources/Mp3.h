@@ -24,9 +24,10 @@ public:
 private:
   bool EndTagRead();
 
-  // The ID3v2 frames beyond the seven (TPOS, TPE2, TCOM); a TRCK of "3/12" carries its
-  // total itself.
+  // The ID3v2 frames beyond the seven (TPOS, TPE2, TCOM; a TRCK of "3/12" carries its
+  // total itself) and its pictures.
   struct {
     QString Disc, AlbumArtist, Composer;
   } more_;
+  std::vector<TTagPicture> pictures_; // of the ID3v2 tag, until ReadTags hands one on
 };

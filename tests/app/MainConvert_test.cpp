@@ -207,6 +207,35 @@ TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {
       << log.toStdString();
 }
 
+// A cover too large to carry: the file converts with its tags, and the window says why the
+// cover is missing in its status and its log.
+TEST_F(RunTest, ACoverLeftOutIsShownAndLogged) {
+  if (RunProgram({"/usr/bin/python3", "-c", "import mutagen.id3"}).exitCode != 0)
+    GTEST_SKIP() << "python3-mutagen is not installed";
+  AnswerDialog("Huge.m4a", 2);
+  const QString mp3 = MakeAudio(QStringLiteral("huge.mp3"), 1.0);
+  MustRun({"/usr/bin/python3", "-c",
+           "import sys\n"
+           "from mutagen.id3 import ID3, TIT2, APIC\n"
+           "tags = ID3()\n"
+           "tags.add(TIT2(encoding=3, text=['Kept']))\n"
+           "tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='',"
+           " data=b'\\xff\\xd8\\xff' + bytes(17 * 1024 * 1024)))\n"
+           "tags.save(sys.argv[1], v2_version=4)\n",
+           mp3.toStdString()});
+  Drop(*Form, {mp3});
+  Start();
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  ASSERT_EQ(Outputs(), QStringList({"Huge.m4a"}));
+  const QString note = Form->stbarProcessing->PanelText(1);
+  EXPECT_TRUE(note.contains("The cover art of huge.mp3 (")) << note.toStdString();
+  EXPECT_TRUE(note.contains("is larger than 16 MB and was not carried.")) << note.toStdString();
+  const QString log =
+      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains("  note: " + note)) << log.toStdString();
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+}
+
 TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   AnswerDialog("ignored.mp4", 1);
   Form->cmbxConvert->setCurrentIndex(1);

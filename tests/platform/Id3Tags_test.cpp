@@ -169,6 +169,24 @@ TEST_F(Id3Test, TextFramesByVersion23Ids) {
   }
 }
 
+TEST_F(Id3Test, PicturesInTheTagsOrder) {
+  const auto apic = [](char type, const Bytes &data) {
+    return Frame{"APIC", Bytes(1, '\0') + "image/jpeg" + Bytes(1, '\0') + type + "d" +
+                             Bytes(1, '\0') + data};
+  };
+  const QString file =
+      Write("p.mp3",
+            Id3v2(3, {apic('\4', "\xFF\xD8\xFF back"), apic('\3', "\xFF\xD8\xFF front")}) + Filler);
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromFile(file), 0);
+  ASSERT_EQ(tag.Pictures().size(), 2u);
+  EXPECT_EQ(tag.Pictures()[0].Data.toStdString(), "\xFF\xD8\xFF back");
+  EXPECT_FALSE(tag.Pictures()[0].Front);
+  EXPECT_EQ(tag.Pictures()[1].Data.toStdString(), "\xFF\xD8\xFF front");
+  EXPECT_TRUE(tag.Pictures()[1].Front);
+  EXPECT_EQ(tag.Pictures()[1].Size, 9);
+}
+
 TEST_F(Id3Test, CommentPrefersTheOneWithoutDescription) {
   const QString file =
       Write("c.mp3", Id3v2(3, {Comment("iTunNORM", " 0000 0001"), Comment("", "Plain")}) + Filler);

@@ -174,21 +174,46 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
   EXPECT_EQ(ape.TagReader.TagKind, 4);
 }
 
-TEST_F(ApeFiles, TheTagsBeyondTheSevenFollowThem) {
-  const std::string file =
-      Make("more.ape", ApeTag({{"Artist", std::string("Artist A\0Artist B", 17)},
-                               {"Album Artist", "Various"},
-                               {"Composer", "C"},
-                               {"Disc", "1"},
-                               {"DiscTotal", "2"},
-                               {"TrackTotal", "12"}}));
+TEST_F(ApeFiles, TheTagsBeyondTheSevenAndTheFrontCover) {
+  const std::string front("f.jpg\0\xFF\xD8\xFF\xE0 front", 16);
+  const std::string file = Make(
+      "more.ape", ApeTag({{"Artist", std::string("Artist A\0Artist B", 17)},
+                          {"Cover Art (Back)", std::string("b.png\0\x89PNG\r\n\x1A\n back", 19)},
+                          {"Album Artist", "Various"},
+                          {"Composer", "C"},
+                          {"Disc", "1"},
+                          {"DiscTotal", "2"},
+                          {"TrackTotal", "12"},
+                          {"Cover Art (Front)", front}}));
   TApe ape{env};
   ape.SetSourceFile(QString::fromStdString(file));
   ape.ReadTags();
   EXPECT_EQ(ape.Artist, QStringLiteral("Artist A; Artist B"));
+  ASSERT_FALSE(ape.CoverFile.isEmpty());
   EXPECT_EQ(ape.MetaParams.mid(7),
             (QStringList{"-meta:TrackTotal=\"12\"", "-meta:Disc=\"1\"", "-meta:DiscTotal=\"2\"",
-                         "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"C\""}));
+                         "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"C\"",
+                         "-cover:\"" + ape.CoverFile + "\""}));
+  EXPECT_EQ(ReadTextFile(ape.CoverFile.toStdString()), front.substr(6));
+  ape.DeleteTempWav();
+  EXPECT_FALSE(QFile::exists(ape.CoverFile));
+}
+
+// 50 MB in a cover item: left in the source, and the user is told.
+TEST_F(ApeFiles, AHugeCoverIsNotCarried) {
+  const std::string huge =
+      "f.jpg" + std::string(1, '\0') + "\xFF\xD8\xFF" + std::string(50 * 1024 * 1024, 'p');
+  TApe ape{env};
+  ape.SetSourceFile(QString::fromStdString(
+      Make("huge.ape", ApeTag({{"Title", "T"}, {"Cover Art (Front)", huge}}))));
+  ape.ReadTags();
+  EXPECT_EQ(ape.Title, QStringLiteral("T"));
+  EXPECT_TRUE(ape.CoverFile.isEmpty());
+  EXPECT_EQ(ape.MetaParams.size(), 7);
+  ASSERT_EQ(ape.Notes.size(), 1);
+  EXPECT_TRUE(ape.Notes[0].contains(QStringLiteral("huge.ape"))) << ape.Notes[0].toStdString();
+  EXPECT_TRUE(ape.Notes[0].contains(QStringLiteral("larger than 16 MB")))
+      << ape.Notes[0].toStdString();
 }
 
 TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {

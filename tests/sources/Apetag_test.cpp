@@ -338,10 +338,13 @@ TEST(ApeTagReader, FuzzedTags) {
   }
 }
 
-TEST(ApeTagReader, OtherItems) {
+TEST(ApeTagReader, OtherItemsAndPictures) {
+  const Bytes front = "f.jpg" + Bytes(1, '\0') + "\xFF\xD8\xFF front";
+  const Bytes back = "b.png" + Bytes(1, '\0') + "\x89PNG back";
   const Bytes file =
-      Audio + ApeTag({Item("Album Artist", "AA"), Item("Composer", "C1" + Bytes(1, '\0') + "C2"),
-                      Item("Disc", "1/2"), Item("Title", "T")});
+      Audio + ApeTag({Item("Cover Art (Back)", back, 2), Item("Album Artist", "AA"),
+                      Item("Composer", "C1" + Bytes(1, '\0') + "C2"), Item("Disc", "1/2"),
+                      Item("Cover Art (Front)", front, 2), Item("Title", "T")});
   std::istringstream first(file), second(file);
   TApeTagReader reader;
   TApeTagReader::TValues values;
@@ -352,6 +355,26 @@ TEST(ApeTagReader, OtherItems) {
   EXPECT_EQ(reader.OtherItems,
             (std::map<QString, QString>{
                 {"ALBUM ARTIST", "AA"}, {"COMPOSER", "C1; C2"}, {"DISC", "1/2"}}));
+  ASSERT_EQ(reader.Pictures.size(), 2u);
+  EXPECT_EQ(reader.Pictures[0].Data.toStdString(), "\x89PNG back");
+  EXPECT_FALSE(reader.Pictures[0].Front);
+  EXPECT_EQ(reader.Pictures[1].Data.toStdString(), "\xFF\xD8\xFF front");
+  EXPECT_TRUE(reader.Pictures[1].Front);
+
+  // Too large to be carried: the size is known, the bytes are never loaded.
+  const Bytes huge = Le32(std::uint32_t(TTagPicture::MaxBytes + 1)) + Le32(2) +
+                     "Cover Art (Front)" + Bytes(1, '\0') +
+                     Bytes(std::size_t(TTagPicture::MaxBytes + 1), 'p');
+  const Bytes big = Audio + huge + Item("Title", "After") +
+                    Footer(std::int32_t(huge.size() + Item("Title", "After").size() + 32), 2);
+  std::istringstream bigFirst(big), bigSecond(big);
+  ASSERT_TRUE(reader.ReadTags(
+      bigFirst, bigSecond, {"TITLE", "ARTIST", "TRACKNUMBER", "ALBUM", "COMMENT", "GENRE", "DATE"},
+      values));
+  EXPECT_EQ(values[0], QStringLiteral("After"));
+  ASSERT_EQ(reader.Pictures.size(), 1u);
+  EXPECT_EQ(reader.Pictures[0].Size, TTagPicture::MaxBytes + 1);
+  EXPECT_TRUE(reader.Pictures[0].Data.isEmpty());
 }
 
 TEST(ApeTagReader, GenreNames) {

@@ -150,6 +150,53 @@ TEST_F(FlacTags, TheTagsBeyondTheSeven) {
   EXPECT_TRUE(flac.MetaParams.contains(QStringLiteral("-meta:AlbumArtist=\"Band\"")));
 }
 
+TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
+           dir.file("back.png")});
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:s=8x8", "-frames:v", "1",
+           dir.file("front.jpg")});
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:s=8x8", "-frames:v", "1",
+           dir.file("front.gif")});
+  const auto picture = [&](const char *type, const char *mime, const char *file) {
+    return "--import-picture-from=" + std::string(type) + "|" + mime + "|||" + dir.file(file);
+  };
+  struct Case {
+    const char *name;
+    std::vector<std::string> pictures;
+    const char *carried; // the picture file CoverFile must equal, or none
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"back cover first, then the front",
+       {picture("4", "image/png", "back.png"), picture("3", "image/jpeg", "front.jpg")},
+       "front.jpg",
+       false},
+      {"no front cover: the first picture",
+       {picture("4", "image/png", "back.png"), picture("5", "image/jpeg", "front.jpg")},
+       "back.png",
+       false},
+      {"no picture", {}, nullptr, false},
+      {"neither JPEG nor PNG", {picture("3", "image/gif", "front.gif")}, nullptr, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TFlac source{tools};
+    source.SetSourceFile(QString::fromStdString(Tagged({"TITLE=T"}, "a.flac", c.pictures)));
+    source.ReadTags();
+    EXPECT_EQ(source.Notes.size(), c.noted ? 1 : 0) << source.Notes.join(u'\n').toStdString();
+    if (c.carried == nullptr) {
+      EXPECT_TRUE(source.CoverFile.isEmpty());
+      EXPECT_EQ(source.MetaParams.size(), 7);
+      continue;
+    }
+    ASSERT_FALSE(source.CoverFile.isEmpty());
+    EXPECT_EQ(source.MetaParams.last(), "-cover:\"" + source.CoverFile + "\"");
+    EXPECT_EQ(ReadTextFile(source.CoverFile.toStdString()), ReadTextFile(dir.file(c.carried)));
+    source.DeleteTempWav();
+    EXPECT_FALSE(QFile::exists(source.CoverFile)) << "removed with the temporary WAV";
+  }
+}
+
 TEST_F(FlacTags, NoTagsNoTitleOption) {
   Read({});
   EXPECT_TRUE(flac.MetaParams.isEmpty());
@@ -177,6 +224,7 @@ TEST_F(FlacTags, AFileThatIsNoFlacGivesOnlyTheFileName) {
   flac.UseFileNameAsTitle = true;
   flac.ReadTags();
   EXPECT_EQ(flac.MetaParams, Params("b", "", "", "", "", "", ""));
+  EXPECT_TRUE(flac.CoverFile.isEmpty());
 }
 
 // Debian's flac and metaflac, linked into the program folder by the build.

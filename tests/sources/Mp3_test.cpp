@@ -6,13 +6,17 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FakeTool.h"
+#include "ScopedEnv.h"
 #include "SourceTesting.h"
 #include "TempDir.h"
+#include "platform/LockedFile.h"
 #include "sources/Mp3.h"
 
 namespace {
@@ -114,6 +118,28 @@ TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
   for (qsizetype i = 0; i < mp3.MetaParams.size(); ++i)
     EXPECT_EQ(mp3.TagValues[static_cast<std::size_t>(i)], mp3.MetaParams[i]);
   EXPECT_EQ(mp3.Comment, QStringLiteral("A \"quoted\" comment"));
+}
+
+TEST_F(Mp3Tags, TheTagsBeyondTheSevenAndTheCover) {
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  ScopedEnv tmpdir("TMPDIR", tmp);
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
+           dir.file("front.jpg")});
+  Read(Encode("more.mp3", {"--tt", "T", "--tv", "TPE2=Various", "--tv", "TCOM=Composer", "--tv",
+                           "TPOS=1/2", "--ti", dir.file("front.jpg")}));
+  ASSERT_FALSE(mp3.CoverFile.isEmpty());
+  EXPECT_EQ(mp3.MetaParams.mid(7),
+            (QStringList{"-meta:Disc=\"1/2\"", "-meta:AlbumArtist=\"Various\"",
+                         "-meta:Composer=\"Composer\"", "-cover:\"" + mp3.CoverFile + "\""}));
+  EXPECT_EQ(ReadTextFile(mp3.CoverFile.toStdString()), ReadTextFile(dir.file("front.jpg")));
+  // Another run clearing what dead runs left passes over the cover while this source lives.
+  EXPECT_EQ(RemoveAbandonedFiles(QString::fromStdString(tmp), QStringLiteral("~ÑQ"),
+                                 std::chrono::seconds(0)),
+            0);
+  EXPECT_TRUE(QFile::exists(mp3.CoverFile));
+  mp3.DeleteTempWav();
+  EXPECT_FALSE(QFile::exists(mp3.CoverFile));
 }
 
 // Disc, album artist and composer follow the seven entries, whichever tag gave those; a file

@@ -189,3 +189,122 @@ TEST(ToolTagger, TagsTheFileALinkPointsTo) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(FormatTag(Probe(file), "title"), "Through");
 }
+
+// The picture goes into covr as it is, read alike by every reader; the audio stays as it was.
+TEST(ToolTagger, CarriesTheFirstChaptersCoverAsItIs) {
+  TempDir dir;
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1",
+           dir.file("a.jpg")});
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=32x24", "-frames:v", "1",
+           dir.file("b.png")});
+  struct Case {
+    const char *name;
+    std::vector<std::string> params;
+    const char *picture, *format;
+  };
+  const std::vector<Case> cases = {
+      {"jpeg of the first chapter",
+       {"-chapter:1", "-cover:" + dir.file("a.jpg"), "-chapter:2", "-cover:" + dir.file("b.png")},
+       "a.jpg",
+       "jpeg"},
+      {"png of the only chapter that has one",
+       {"-chapter:1", "-meta:Title=x", "-chapter:2", "-cover:" + dir.file("b.png")},
+       "b.png",
+       "png"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir caseDir;
+    const std::string file = Encoded(caseDir, {5000, 5000});
+    const std::string packets = AudioPackets(file);
+    ProgramResult r = Tag(file, c.params);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string picture = ReadTextFile(dir.file(c.picture));
+    EXPECT_TRUE(AudioPackets(file) == packets);
+    EXPECT_EQ(AudioDurationTs(Probe(file)), 10000);
+    Mp4Tags taglib = TagLibTags(file);
+    EXPECT_TRUE(taglib["covr"] == picture) << "TagLib: " << taglib["covr"].size() << " bytes";
+    EXPECT_EQ(taglib["covr.format"], c.format);
+    if (HaveMutagen()) {
+      Mp4Tags mutagen = MutagenTags(file);
+      EXPECT_TRUE(mutagen["covr"] == picture) << "mutagen: " << mutagen["covr"].size() << " bytes";
+      EXPECT_EQ(mutagen["covr.format"], c.format);
+    }
+    if (!FindProgram("exiftool").empty()) {
+      EXPECT_TRUE(ExiftoolCover(file) == picture) << "exiftool";
+    }
+    EXPECT_EQ(DecodeCheck(file).output, "");
+  }
+}
+
+// Tags and chapters matter more than a picture: one that can't be carried is left out, and
+// the tagger says why.
+TEST(ToolTagger, ACoverThatCannotBeCarriedIsLeftOutAndTheRestTagged) {
+  TempDir dir;
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=8x8", "-frames:v", "1",
+           dir.file("c.gif")});
+  std::string damaged = "\xFF\xD8\xFF";
+  for (int i = 0; i < 1024; ++i)
+    damaged += char(i * 7);
+  WriteTextFile(dir.file("damaged.jpg"), damaged);
+  const struct {
+    const char *name;
+    std::string cover, why;
+  } cases[] = {
+      {"no JPEG or PNG", dir.file("c.gif"), "neither a JPEG nor a PNG"},
+      {"a damaged JPEG", dir.file("damaged.jpg"), "not a readable picture"},
+      {"a missing file", dir.file("gone.png"), "cannot open the cover"},
+      {"no regular file", "/dev/null", "not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir caseDir;
+    const std::string file = Encoded(caseDir, {5000, 5000});
+    ProgramResult r = Tag(
+        file, {"-chapter:1", "-meta:Title=T", "-cover:" + c.cover, "-chapter:2", "-meta:Title=U"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.why), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("left out"), std::string::npos) << r.output;
+    const QJsonObject probe = Probe(file);
+    EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"T", "U"}));
+    EXPECT_EQ(TagLibTags(file).count("covr"), 0u);
+    EXPECT_EQ(DecodeCheck(file).output, "");
+  }
+}
+
+// A later run keeps the cover an earlier one wrote, unless it is given another it can carry.
+TEST(ToolTagger, ALaterRunKeepsOrReplacesTheCover) {
+  TempDir dir;
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1",
+           dir.file("a.jpg")});
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=32x24", "-frames:v", "1",
+           dir.file("b.png")});
+  WriteTextFile(dir.file("bad.jpg"), "\xFF\xD8\xFF not a picture");
+  const std::string file = Encoded(dir, {5000});
+  const std::string packets = AudioPackets(file);
+  ASSERT_EQ(Tag(file, {"-chapter:1", "-cover:" + dir.file("a.jpg")}).exitCode, 0);
+  const struct {
+    const char *name;
+    std::vector<std::string> params;
+    const char *picture, *format;
+  } runs[] = {
+      {"no cover given", {"-chapter:1", "-meta:Title=Again"}, "a.jpg", "jpeg"},
+      {"one it can't carry", {"-chapter:1", "-cover:" + dir.file("bad.jpg")}, "a.jpg", "jpeg"},
+      {"another cover", {"-chapter:1", "-cover:" + dir.file("b.png")}, "b.png", "png"},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.name);
+    ProgramResult r = Tag(file, run.params);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    Mp4Tags tags = TagLibTags(file);
+    EXPECT_TRUE(tags["covr"] == ReadTextFile(dir.file(run.picture)));
+    EXPECT_EQ(tags["covr.format"], run.format);
+    if (HaveMutagen()) {
+      EXPECT_TRUE(MutagenTags(file)["covr"] == ReadTextFile(dir.file(run.picture)));
+    }
+    EXPECT_TRUE(AudioPackets(file) == packets);
+    EXPECT_EQ(DecodeCheck(file).output, "");
+  }
+  EXPECT_EQ(TagLibTags(file)["©nam"], "Again") << "a later run without tags keeps none given";
+}

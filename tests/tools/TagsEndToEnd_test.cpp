@@ -113,6 +113,12 @@ protected:
     EXPECT_TRUE(fs::is_empty(tmp));
   }
 
+  std::string Picture(const std::string &name, const char *colour) {
+    MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             std::string("color=") + colour + ":s=16x16", "-frames:v", "1", dir.file(name)});
+    return dir.file(name);
+  }
+
   static inline TempDir *recorder = nullptr;
   TempDir dir;
   const std::string tmp = MakeFolder(dir.file("tmp"));
@@ -168,15 +174,16 @@ TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
     }
 }
 
-// Several values of one frame joined and the tags beyond the seven.
-TEST_F(TagsEndToEnd, Mp3FramesOfSeveralValuesAndTheTagsBeyondTheSeven) {
+// Several values of one frame joined, the tags beyond the seven and the front cover.
+TEST_F(TagsEndToEnd, Mp3FramesOfSeveralValuesAndTheFrontCover) {
   if (!HaveMutagen())
     GTEST_SKIP() << "python3-mutagen is not installed";
   const std::string mp3 = dir.file("in.mp3");
   MakeTone(mp3, 0.3);
+  const std::string back = Picture("back.png", "red"), front = Picture("front.jpg", "blue");
   const char *script = R"(
 import sys
-from mutagen.id3 import ID3, TPE1, TCOM, TPE2, TPOS, TRCK, TIT2
+from mutagen.id3 import ID3, TPE1, TCOM, TPE2, TPOS, TRCK, TIT2, APIC
 tags = ID3()
 tags.add(TIT2(encoding=3, text=['\x1b]52;c;eA==\x07\x1b[2J\u009b31m\ttitle']))
 tags.add(TPE1(encoding=3, text=['Artist A', 'Artist B']))
@@ -184,9 +191,11 @@ tags.add(TCOM(encoding=3, text=['C1', 'C2']))
 tags.add(TPE2(encoding=3, text=['Various']))
 tags.add(TPOS(encoding=3, text=['1/2']))
 tags.add(TRCK(encoding=3, text=['3/12']))
+tags.add(APIC(encoding=3, mime='image/png', type=4, desc='b', data=open(sys.argv[2], 'rb').read()))
+tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='f', data=open(sys.argv[3], 'rb').read()))
 tags.save(sys.argv[1], v2_version=4)
 )";
-  MustRun({"/usr/bin/python3", "-c", script, mp3});
+  MustRun({"/usr/bin/python3", "-c", script, mp3, back, front});
   for (const auto &environment : Environments) {
     SCOPED_TRACE(Named(environment));
     Check(environment, mp3,
@@ -198,16 +207,18 @@ tags.save(sys.argv[1], v2_version=4)
            {"Composer", "C1; C2", "©wrt", "composer"},
            {"AlbumArtist", "Various", "aART", "album_artist"},
            {"Disc", "1/2", "disk", "disc"},
-           {"Track", "3/12", "trkn", "track"}});
+           {"Track", "3/12", "trkn", "track"}},
+          ReadTextFile(front));
   }
 }
 
-TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheTagsBeyondTheSeven) {
+TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheFrontCover) {
   const std::string wav = dir.file("in.wav");
   MakeTone(wav, 0.3);
   const ProgramResult jmac = RunProgram({"jmac", "c2", wav, dir.file("plain.ape")});
   if (jmac.exitCode != 0)
     GTEST_SKIP() << "jmac made no APE file: " << jmac.output;
+  const std::string png = ReadTextFile(Picture("front.png", "green"));
   const std::string ape = dir.file("in.ape");
   WriteTextFile(ape, ReadTextFile(dir.file("plain.ape")) +
                          ApeTag({{"Title", "T\x1b[2J\x07"},
@@ -217,7 +228,8 @@ TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheTagsBeyondTheSeven) {
                                  {"Track", "3"},
                                  {"TrackTotal", "12"},
                                  {"Disc", "2"},
-                                 {"DiscTotal", "3"}}));
+                                 {"DiscTotal", "3"},
+                                 {"Cover Art (Front)", "front.png" + std::string(1, '\0') + png}}));
   for (const auto &environment : Environments) {
     SCOPED_TRACE(Named(environment));
     Check(environment, ape,
@@ -226,7 +238,45 @@ TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheTagsBeyondTheSeven) {
            {"AlbumArtist", "Various", "aART", "album_artist"},
            {"Composer", "C", "©wrt", "composer"},
            {"TrackTotal", "12", "trkn", "track", "3/12"},
-           {"DiscTotal", "3", "disk", "disc", "2/3"}});
+           {"DiscTotal", "3", "disk", "disc", "2/3"}},
+          png);
+  }
+}
+
+// A picture that can't be carried: the file converts with its tags, without the picture, and
+// says why even with -q: 50 MB left in the source, a damaged JPEG left out by the tagger.
+TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {
+  if (!HaveMutagen())
+    GTEST_SKIP() << "python3-mutagen is not installed";
+  const struct {
+    const char *name, *picture, *said;
+  } cases[] = {
+      {"huge.mp3", "b'\\xff\\xd8\\xff' + bytes(50 * 1024 * 1024)",
+       "The cover art of huge.mp3 (52428803 bytes) is larger than 16 MB and was not carried."},
+      {"damaged.mp3", "b'\\xff\\xd8\\xff' + bytes(range(256)) * 4",
+       "is not a readable picture; the cover is left out"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mp3 = dir.file(c.name);
+    MakeTone(mp3, 0.3);
+    MustRun({"/usr/bin/python3", "-c",
+             std::string("import sys\n"
+                         "from mutagen.id3 import ID3, TIT2, APIC\n"
+                         "tags = ID3()\n"
+                         "tags.add(TIT2(encoding=3, text=['Kept']))\n"
+                         "tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', data=") +
+                 c.picture + "))\ntags.save(sys.argv[1], v2_version=4)\n",
+             mp3});
+    const std::string out = dir.file("out.m4a");
+    fs::remove(out);
+    ProgramResult run = RunBare({}, {Cli, "-q", "-o", out, mp3});
+    ASSERT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output.substr(0, 2000);
+    Mp4Tags taglib = TagLibTags(out);
+    EXPECT_EQ(taglib["©nam"], "Kept");
+    EXPECT_EQ(taglib.count("covr"), 0u);
+    EXPECT_TRUE(fs::is_empty(tmp));
   }
 }
 

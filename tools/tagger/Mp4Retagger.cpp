@@ -35,6 +35,17 @@ void Mp4Retagger::Run() {
   declared_ = DeclaredRates();
   SortChapters();
   const auto gapless = Gapless::FromITunSmpb(MetadataValue(in_->metadata, "iTunSMPB"));
+  if (const std::string cover = request_.ResolvedCover(); !cover.empty()) {
+    // A picture that can't be carried must not cost the file its tags and chapters.
+    try {
+      CoverArt given(cover);
+      cover_.reset();
+      cover_.emplace(std::move(given));
+    } catch (const ToolError &error) {
+      console_.Row(std::string("Warning: ") + error.what() + "; the cover is left out" +
+                   (cover_ ? ", the file's own stays" : ""));
+    }
+  }
 
   AtomicFile file(ResolvedTarget());
   Mp4Output out(file.Fd(), MuxerName(), "MP4", path_);
@@ -49,7 +60,8 @@ void Mp4Retagger::Run() {
   file.CommitReplace();
 
   console_.Row("Chapters: " + std::to_string(chapters_.size()) +
-               ", file tags: " + std::to_string(tags.size()));
+               ", file tags: " + std::to_string(tags.size()) +
+               (cover_ ? ", cover: " + std::to_string(cover_->Size()) + " bytes" : ""));
   console_.Row("Wrote " + path_);
 }
 
@@ -72,7 +84,15 @@ void Mp4Retagger::OpenInput() {
 
 void Mp4Retagger::FindAudio() {
   for (unsigned i = 0; i < in_->nb_streams; ++i) {
-    const AVCodecParameters *par = in_->streams[i]->codecpar;
+    const AVStream *stream = in_->streams[i];
+    const AVCodecParameters *par = stream->codecpar;
+    // A cover this tagger wrote before is kept, or replaced by one given now.
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+        (par->codec_id == AV_CODEC_ID_MJPEG || par->codec_id == AV_CODEC_ID_PNG) && !cover_) {
+      cover_.emplace(stream->attached_pic, *par);
+      continue;
+    }
     if (par->codec_type == AVMEDIA_TYPE_VIDEO)
       throw ToolError(
           "\"" + path_ +
@@ -149,11 +169,15 @@ void Mp4Retagger::StartOutput(Mp4Output &out, const TagRequest::Tags &tags) {
     throw ToolError("out of memory");
   outStream_->codecpar->codec_tag = 0;
   av_dict_copy(&outStream_->metadata, inStream->metadata, 0);
+  if (cover_)
+    cover_->AddTo(out.Context());
   CopyMetadata(out.Context(), tags);
   CopyChapters(out);
   // Exact to the sample, as the encoder wrote it: the edit list counts in this scale.
   const int rate = inStream->codecpar->sample_rate;
   out.WriteHeader(rate > 0 ? rate : 1000, Brand());
+  if (cover_)
+    cover_->Write(out.Context());
 }
 
 void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &tags) const {

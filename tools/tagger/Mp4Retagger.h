@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/common/AvHandles.h"
 #include "tools/common/Mp4Layout.h"
+#include "tools/tagger/CoverArt.h"
 #include "tools/tagger/TagRequest.h"
 
 #include <optional>
@@ -46,4 +47,5 @@ private:
   AVStream *outStream_ = nullptr;
   std::vector<AVChapter *> chapters_; // the input's, in time order
   std::optional<Mp4Layout::Rates> declared_;
+  std::optional<CoverArt> cover_;
 };

@@ -26,8 +26,9 @@ bool StartsWith(const std::string &text, const std::string &prefix) {
 std::string TagRequest::Usage() {
   return "usage: neroAacTag.exe FILE.m4a [-meta:Key=Value ...] [-chapter:N [-meta:Key=Value ...] "
          "...]"
+         " [-cover:PICTURE]"
          " (keys: Title, Artist, Track, Album, Comment, Genre, Year, TrackTotal, Disc, DiscTotal,"
-         " AlbumArtist, Composer)";
+         " AlbumArtist, Composer; the picture a JPEG or PNG file)";
 }
 
 TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
@@ -36,6 +37,7 @@ TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
   TagRequest request;
   request.file = args[0];
   Tags *current = &request.fileTags;
+  std::string *cover = &request.fileCover;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string &arg = args[i];
     if (StartsWith(arg, "-chapter:")) {
@@ -47,11 +49,13 @@ TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
       auto found = std::find_if(request.chapters.begin(), request.chapters.end(),
                                 [&](const Chapter &c) { return c.number == n; });
       if (found == request.chapters.end()) {
-        request.chapters.push_back({int(n), {}});
-        current = &request.chapters.back().tags;
-      } else {
-        current = &found->tags;
+        request.chapters.push_back({int(n), {}, {}});
+        found = request.chapters.end() - 1;
       }
+      current = &found->tags;
+      cover = &found->cover;
+    } else if (StartsWith(arg, "-cover:")) {
+      *cover = arg.substr(7);
     } else if (StartsWith(arg, "-meta:")) {
       const auto equals = arg.find('=');
       if (equals == std::string::npos)
@@ -99,4 +103,13 @@ TagRequest::Tags TagRequest::ResolvedFileTags() const {
   for (const auto &[key, value] : fileTags)
     result[key] = value;
   return result;
+}
+
+std::string TagRequest::ResolvedCover() const {
+  if (!fileCover.empty())
+    return fileCover;
+  for (const Chapter &chapter : chapters)
+    if (!chapter.cover.empty())
+      return chapter.cover;
+  return {};
 }

@@ -6,16 +6,18 @@
 // What the tagger was asked to do: the file, the tags given before the first -chapter:
 // (file level), and each chapter's tags. Keys are lower-case: title, artist, track,
 // album, comment, genre, year, tracktotal, disc, disctotal, albumartist, composer. Empty
-// values count as not given.
+// values count as not given. A cover picture is named by its file.
 struct TagRequest {
   using Tags = std::map<std::string, std::string>;
   struct Chapter {
     int number = 0; // counted from 1
     Tags tags;
+    std::string cover;
   };
 
   std::string file;
   Tags fileTags;
+  std::string fileCover;
   std::vector<Chapter> chapters;
 
   // Throws ToolError naming the faulty argument.
@@ -26,4 +28,6 @@ struct TagRequest {
   // them share, titled by their shared album or else the first chapter's title. Tags
   // given at file level win.
   Tags ResolvedFileTags() const;
+  // The file's cover: the one given at file level, else the first chapter's that has one.
+  std::string ResolvedCover() const;
 };
