@@ -53,6 +53,25 @@ desktop-file-validate "$work/root/usr/share/applications/vorlix.desktop" ||
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/example.quendal.vorlix.metainfo.xml" ||
   fail "appstreamcli validate failed"
 
+echo "== hardening and stripping"
+# lintian reports a missing bind-now or fortification only as information, so each program
+# is read here: position-independent, relocations read-only and bound at start, a stack
+# protector, fortified calls, and no symbol table or debug sections.
+for program in "$work"/root/usr/libexec/vorlix/*; do
+  [ ! -L "$program" ] || continue
+  name=$(basename "$program")
+  # Read whole first: grep -q would stop readelf early, which pipefail counts as a failure.
+  dynamic=$(readelf -d "$program") segments=$(readelf -lW "$program")
+  symbols=$(readelf --dyn-syms -W "$program") sections=$(readelf -SW "$program")
+  grep -q 'FLAGS_1.*NOW.*PIE' <<<"$dynamic" || fail "$name: not PIE bound at start"
+  grep -q GNU_RELRO <<<"$segments" || fail "$name: no read-only relocations"
+  grep -q '__stack_chk_fail@' <<<"$symbols" || fail "$name: no stack protector"
+  fortified=$(grep '_chk@' <<<"$symbols" | grep -v __stack_chk_fail || true)
+  [ -n "$fortified" ] || fail "$name: no fortified calls"
+  ! grep -qE '\.symtab|\.debug_' <<<"$sections" || fail "$name: not stripped"
+  echo "$name: PIE, bind now, RELRO, stack protector, fortified, stripped"
+done
+
 echo "== installing"
 dpkg -i "$deb"
 installed=yes
@@ -64,6 +83,10 @@ for program in vorlix vorlix-cli; do
   [ "$(readlink "/usr/bin/$program")" = "../libexec/vorlix/$program" ] ||
     fail "/usr/bin/$program is not the relative link into $folder"
 done
+# The version is read back from a section of the program file, which stripping must keep.
+version=$(/usr/bin/vorlix-cli --version)
+[[ $version == "vorlix-cli $(dpkg-deb -f "$deb" Version)"* ]] || fail "vorlix-cli --version says '$version'"
+echo "$version"
 [ -f /usr/share/applications/vorlix.desktop ] || fail "no desktop entry"
 [ -f /usr/share/icons/hicolor/scalable/apps/vorlix.svg ] || fail "no icon"
 
