@@ -39,6 +39,27 @@ foreach(file share/applications/vorlix.desktop share/icons/hicolor/scalable/apps
   endif()
 endforeach()
 
+# Staged for /usr as the package is, the links to Debian's tools are relative too, so the
+# package holds no absolute link.
+set(stage ${WORK_DIR}/stage)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+                        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install with DESTDIR failed (${rc}):\n${out}")
+endif()
+foreach(pair "bin/vorlix=../libexec/vorlix/vorlix" "bin/vorlix-cli=../libexec/vorlix/vorlix-cli"
+             "libexec/vorlix/flac.exe=../../bin/flac" "libexec/vorlix/metaflac.exe=../../bin/metaflac"
+             "libexec/vorlix/lame.exe=../../bin/lame")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 name)
+  list(GET pair 1 expected)
+  file(READ_SYMLINK ${stage}/usr/${name} link)
+  if(NOT link STREQUAL expected)
+    message(FATAL_ERROR "staged /usr/${name} links to '${link}', not '${expected}'")
+  endif()
+endforeach()
+
 # Three seconds of tone, and a FLAC copy so that a tool of the installed tree decodes too.
 execute_process(COMMAND sox -n -r 44100 -c 2 -b 16 ${WORK_DIR}/tone.wav synth 3 sine 440 gain -6
                 RESULT_VARIABLE rc ERROR_VARIABLE out)
