@@ -2,8 +2,9 @@
 # Builds the Debian package in its own build folder (scripts/setup.sh --package: Release,
 # Debian's hardening flags, stripped), checks it with lintian, desktop-file-validate and
 # appstreamcli, installs it with dpkg, converts a WAV, a FLAC, an MP3 and an APE file with
-# the installed /usr/bin/vorlix-cli, reads its manual page, and removes the package again,
-# checking that nothing of it is left. Any error of any checker fails the run.
+# the installed /usr/bin/vorlix-cli, starts the window, reads the manual page, and removes
+# the package again, checking that nothing of it is left. Any error of any checker fails
+# the run.
 #   packaging/check-deb.sh        (as root, on a machine whose packages may be changed)
 # VORLIX_BUILD_DIR names another build folder (default build-deb).
 set -euo pipefail
@@ -109,6 +110,15 @@ echo "output: $codec, $chapters chapters, $duration s"
 [ "$chapters" -eq 4 ] || fail "expected 4 chapters"
 awk -v d="$duration" 'BEGIN { exit !(d > 11.5 && d < 12.5) }' || fail "expected 12 s of audio"
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left"
+
+echo "== starting the installed window"
+# Still running after three seconds: its libraries, Qt's plugins and its icon were found.
+mkdir "$work/home"
+status=0
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=offscreen \
+  timeout 3 /usr/bin/vorlix >"$work/window.log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "/usr/bin/vorlix ended with $status: $(cat "$work/window.log")"
+echo "the window ran until stopped"
 
 echo "== manual page"
 page=$(MANWIDTH=80 MANPAGER=cat man vorlix-cli 2>&1) || fail "man vorlix-cli failed: $page"
