@@ -1,6 +1,7 @@
 // Our encoder's and tagger's files read by the readers of the field: each sees the exact
 // length (to the precision it reports), every chapter with its title and start, every tag,
 // and says no warning. A reader that is not installed is skipped with a message.
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -17,8 +19,10 @@
 
 namespace {
 
-using Tags =
-    std::map<std::string, std::string>; // title, artist, album, genre, year, comment, track
+// title, artist, album, genre, year, comment, track, tracktotal, disc, disctotal, albumartist,
+// composer; "cover" ("1" when there is one), "cover.type" ("jpeg" or "png"), "cover.size"
+// (bytes) and "cover.md5" (of its bytes).
+using Tags = std::map<std::string, std::string>;
 
 struct Chapter {
   double start; // seconds
@@ -72,11 +76,52 @@ std::vector<std::string> Warnings(const std::string &output,
   return found;
 }
 
+// A number as readers show it with its total ("7/12", "7 of 12") kept as the two tags.
+void KeepNumber(Reading &reading, const std::string &key, const std::string &value) {
+  static const QRegularExpression pair("^\\s*(\\d+)\\s*(?:/|of)\\s*(\\d+)\\s*$");
+  const auto m = pair.match(QString::fromStdString(value));
+  if (!m.hasMatch()) {
+    reading.tags[key] = value;
+    return;
+  }
+  reading.tags[key] = m.captured(1).toStdString();
+  reading.tags[key + "total"] = m.captured(2).toStdString();
+}
+
 // Keeps a reader's tag under our name when the reader's name is one of ours.
 void Keep(Reading &reading, const Tags &names, const std::string &key, const std::string &value) {
   const auto name = names.find(key);
-  if (name != names.end())
+  if (name == names.end())
+    return;
+  if (name->second == "track" || name->second == "disc")
+    KeepNumber(reading, name->second, value);
+  else
     reading.tags[name->second] = value;
+}
+
+std::string Md5(const std::string &bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
+      .toHex()
+      .toStdString();
+}
+
+// The cover as the reader shows it: its type ("mjpeg", "image/jpeg", ".jpg" all as "jpeg"),
+// its size and its bytes where it shows them.
+void KeepCover(Reading &reading, std::string type, long long size = -1,
+               const std::string *bytes = nullptr) {
+  reading.tags["cover"] = "1";
+  if (type == "mjpeg" || type == "image/jpeg" || type == "jpg" || type == "JPEG")
+    type = "jpeg";
+  if (type == "image/png" || type == "PNG")
+    type = "png";
+  if (!type.empty())
+    reading.tags["cover.type"] = type;
+  if (bytes) {
+    size = static_cast<long long>(bytes->size());
+    reading.tags["cover.md5"] = Md5(*bytes);
+  }
+  if (size >= 0)
+    reading.tags["cover.size"] = std::to_string(size);
 }
 
 QJsonObject Json(const std::string &text) {
@@ -91,7 +136,9 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
                                       "-show_streams", "-show_chapters", "-o", json, path});
   Reading reading;
   // The chapter track's text samples have no decoder in FFmpeg; it reads them all the same.
-  reading.warnings = Warnings(r.output, {"Unsupported codec with id 98314 for input stream 1"});
+  // FFmpeg's reader says "timescale not set" of every cover picture, of its own files too.
+  reading.warnings = Warnings(
+      r.output, {"Unsupported codec with id 98314 for input stream 1", "timescale not set"});
   const QJsonObject probe = Json(ReadTextFile(json));
   for (const auto &s : probe["streams"].toArray()) {
     const QJsonObject stream = s.toObject();
@@ -100,7 +147,7 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
       reading.seconds =
           double(stream["duration_ts"].toInteger()) / stream["sample_rate"].toString().toDouble();
     if (stream["disposition"].toObject()["attached_pic"].toInt())
-      reading.tags["cover"] = "1";
+      KeepCover(reading, Text(stream["codec_name"]));
   }
   const QJsonObject tags = probe["format"].toObject()["tags"].toObject();
   for (auto it = tags.begin(); it != tags.end(); ++it)
@@ -111,7 +158,10 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
           {"genre", "genre"},
           {"date", "year"},
           {"comment", "comment"},
-          {"track", "track"}},
+          {"track", "track"},
+          {"disc", "disc"},
+          {"album_artist", "albumartist"},
+          {"composer", "composer"}},
          it.key().toStdString(), Text(it.value()));
   for (const auto &c : probe["chapters"].toArray())
     reading.chapters.push_back({c.toObject()["start_time"].toString().toDouble(),
@@ -139,10 +189,14 @@ Reading MediaInfoRead(const std::string &path, const TempDir &) {
               {"Recorded_Date", "year"},
               {"Comment", "comment"},
               {"Track_Position", "track"},
-              {"Cover", "cover"}},
+              {"Track_Position_Total", "tracktotal"},
+              {"Part_Position", "disc"},
+              {"Part_Position_Total", "disctotal"},
+              {"Album_Performer", "albumartist"},
+              {"Composer", "composer"}},
              it.key().toStdString(), Text(it.value()));
-      if (reading.tags.count("cover"))
-        reading.tags["cover"] = reading.tags["cover"] == "Yes" ? "1" : "0";
+      if (Text(track["Cover"]) == "Yes")
+        KeepCover(reading, "");
     } else if (type == "Menu" && !menuRead) {
       // The first menu is the chapter track; its entries are named _HH_MM_SS_mmm.
       menuRead = true;
@@ -177,15 +231,20 @@ std::vector<std::vector<std::string>> Rows(const std::string &output) {
 }
 
 // Debian's python3 module: /usr/bin/python3, as the python3 on PATH may be another one.
-const char MutagenScript[] = R"(import sys, mutagen.mp4
+const char MutagenScript[] = R"(import hashlib, sys, mutagen.mp4
 f = mutagen.mp4.MP4(sys.argv[1])
 print("length", repr(f.info.length), sep="\t")
 for c in f.chapters or []:
     print("chapter", repr(c.start), c.title, sep="\t")
 for key, values in (f.tags or {}).items():
     for value in values:
-        print("tag", key, value[0] if isinstance(value, tuple) else value, sep="\t")
-print("cover", len((f.tags or {}).get("covr", [])), sep="\t")
+        if key == "covr":
+            kind = {13: "jpeg", 14: "png"}.get(value.imageformat, "other")
+            print("cover", kind, hashlib.md5(bytes(value)).hexdigest(), len(value), sep="\t")
+        elif isinstance(value, tuple):
+            print("tag", key, "%d/%d" % value, sep="\t")
+        else:
+            print("tag", key, value, sep="\t")
 )";
 
 Reading MutagenRead(const std::string &path, const TempDir &) {
@@ -208,24 +267,32 @@ Reading MutagenRead(const std::string &path, const TempDir &) {
             {"©gen", "genre"},
             {"©day", "year"},
             {"©cmt", "comment"},
-            {"trkn", "track"}},
+            {"trkn", "track"},
+            {"disk", "disc"},
+            {"aART", "albumartist"},
+            {"©wrt", "composer"}},
            row[1], row[2]);
-    else if (row.size() == 2 && row[0] == "cover" && row[1] != "0")
-      reading.tags["cover"] = row[1];
+    else if (row.size() == 4 && row[0] == "cover") {
+      KeepCover(reading, row[1], std::stoll(row[3]));
+      reading.tags["cover.md5"] = row[2];
+    }
   }
   return reading;
 }
 
-Reading TagLibRead(const std::string &path, const TempDir &) {
-  const ProgramResult r = RunProgram({VORLIX_TEST_BIN_DIR "/vorlix-taglib-reader", path});
+Reading TagLibRead(const std::string &path, const TempDir &dir) {
+  const std::string picture = dir.file("taglib-cover");
+  const ProgramResult r = RunProgram({VORLIX_TEST_BIN_DIR "/vorlix-taglib-reader", path, picture});
   Reading reading;
   reading.step = 0.001;
   reading.warnings = Warnings(r.output);
   for (const std::string &line : Lines(r.output)) {
     if (line.rfind("length_ms ", 0) == 0)
       reading.seconds = std::stod(line.substr(10)) / 1000.0;
-    else if (line.rfind("cover ", 0) == 0 && line != "cover 0")
-      reading.tags["cover"] = line.substr(6);
+    else if (line.rfind("cover ", 0) == 0 && line != "cover 0") {
+      const std::string bytes = ReadTextFile(picture);
+      KeepCover(reading, line.substr(line.rfind(' ') + 1), -1, &bytes);
+    }
   }
   for (const auto &row : Rows(r.output))
     if (row.size() == 2 && row[0].rfind("tag ", 0) == 0)
@@ -236,12 +303,15 @@ Reading TagLibRead(const std::string &path, const TempDir &) {
             {"GENRE", "genre"},
             {"DATE", "year"},
             {"COMMENT", "comment"},
-            {"TRACKNUMBER", "track"}},
+            {"TRACKNUMBER", "track"},
+            {"DISCNUMBER", "disc"},
+            {"ALBUMARTIST", "albumartist"},
+            {"COMPOSER", "composer"}},
            row[0].substr(4), row[1]);
   return reading;
 }
 
-Reading AtomicParsleyRead(const std::string &path, const TempDir &) {
+Reading AtomicParsleyRead(const std::string &path, const TempDir &dir) {
   const ProgramResult r = RunProgram({"AtomicParsley", path, "-t"});
   Reading reading;
   reading.warnings = Warnings(r.output);
@@ -250,9 +320,19 @@ Reading AtomicParsleyRead(const std::string &path, const TempDir &) {
     const auto m = atom.match(QString::fromStdString(line));
     if (!m.hasMatch())
       continue;
-    std::string value = m.captured(2).toStdString();
-    if (m.captured(1) == "covr")
-      value = value.substr(0, value.find(' ')); // "1 piece of artwork"
+    const std::string value = m.captured(2).toStdString();
+    if (m.captured(1) == "covr") {
+      // "1 piece of artwork": extracted beside a copy, named with the picture's type.
+      const std::string copy = dir.file("ap.m4a");
+      WriteTextFile(copy, ReadTextFile(path));
+      const ProgramResult extracted = RunProgram({"AtomicParsley", copy, "-E"});
+      static const QRegularExpression to("Extracted artwork to file: (.*)$");
+      const auto e = to.match(QString::fromStdString(Trim(extracted.output)));
+      const std::string file = e.hasMatch() ? e.captured(1).toStdString() : std::string();
+      const std::string bytes = file.empty() ? std::string() : ReadTextFile(file);
+      KeepCover(reading, file.substr(file.rfind('.') + 1), -1, &bytes);
+      continue;
+    }
     Keep(reading,
          {{"©nam", "title"},
           {"©ART", "artist"},
@@ -262,13 +342,16 @@ Reading AtomicParsleyRead(const std::string &path, const TempDir &) {
           {"©day", "year"},
           {"©cmt", "comment"},
           {"trkn", "track"},
-          {"covr", "cover"}},
+          {"disk", "disc"},
+          {"aART", "albumartist"},
+          {"©wrt", "composer"}},
          m.captured(1).toStdString(), value);
   }
   return reading;
 }
 
 Reading ExifToolRead(const std::string &path, const TempDir &) {
+  const ProgramResult picture = RunProgram({"exiftool", "-q", "-q", "-b", "-CoverArt", path});
   // -ee: the chapter track's samples too, not only the chapter list.
   const ProgramResult r = RunProgram({"exiftool", "-a", "-G1", "-s", "-ee", "-n", path});
   Reading reading;
@@ -292,10 +375,13 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
             {"Genre", "genre"},
             {"ContentCreateDate", "year"},
             {"Comment", "comment"},
-            {"TrackNumber", "track"}},
+            {"TrackNumber", "track"},
+            {"DiskNumber", "disc"},
+            {"AlbumArtist", "albumartist"},
+            {"Composer", "composer"}},
            name, value);
     if (group == "ItemList" && name == "CoverArt")
-      reading.tags["cover"] = "1";
+      KeepCover(reading, "", -1, &picture.output);
     if (name == "SampleTime")
       sampleTime = std::stod(value);
     else if (name == "Text" && sampleTime >= 0) {
@@ -328,8 +414,10 @@ Reading FaadRead(const std::string &path, const TempDir &) {
       // faad names no genre atom of this kind: it shows the atom's own four bytes.
       if (key.size() > 3 && key.substr(key.size() - 4) == "gen'")
         key = "Genre";
-      if (key == "Track")
-        value = value.substr(0, value.find('/'));
+      if (key == "Cover image") {
+        KeepCover(reading, ""); // "(unknown data type)"
+        continue;
+      }
       Keep(reading,
            {{"Title", "title"},
             {"Artist", "artist"},
@@ -338,7 +426,9 @@ Reading FaadRead(const std::string &path, const TempDir &) {
             {"Date", "year"},
             {"Comment", "comment"},
             {"Track", "track"},
-            {"Cover", "cover"}},
+            {"Disc#", "disc"},
+            {"Album Artist", "albumartist"},
+            {"Composer", "composer"}},
            key, value);
     }
   }
@@ -376,10 +466,19 @@ Reading GstRead(const std::string &path, const TempDir &) {
           {"genre", "genre"},
           {"datetime", "year"},
           {"comment", "comment"},
-          {"track number", "track"}},
+          {"track number", "track"},
+          {"track count", "tracktotal"},
+          {"album disc number", "disc"},
+          {"album disc count", "disctotal"},
+          {"disc number", "disc"},
+          {"disc count", "disctotal"},
+          {"album artist", "albumartist"},
+          {"composer", "composer"}},
          key, value);
-    if (key == "image")
-      reading.tags["cover"] = "1";
+    // "buffer of 552 bytes, type: image/png"
+    static const QRegularExpression image("^buffer of (\\d+) bytes, type: ([^,\\s]+)");
+    if (const auto m = image.match(QString::fromStdString(value)); key == "image" && m.hasMatch())
+      KeepCover(reading, m.captured(2).toStdString(), m.captured(1).toLongLong());
   }
   return reading;
 }
@@ -390,6 +489,9 @@ const char MpvScript[] = R"(mp.register_event("file-loaded", function()
     print(string.format("chapter\t%.6f\t%s", c.time, c.title or ""))
   end
   for k, v in pairs(mp.get_property_native("metadata") or {}) do print("tag\t" .. k .. "\t" .. v) end
+  for _, t in ipairs(mp.get_property_native("track-list") or {}) do
+    if t.albumart then print("cover\t" .. (t.codec or "")) end
+  end
   mp.command("quit")
 end)
 )";
@@ -401,9 +503,12 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
                                       "--ao=null", "--vo=null", "--script=" + script, path});
   Reading reading;
   reading.step = 0.001;
+  // At warning level every other row is one, but FFmpeg's "timescale not set" of every cover
+  // picture (of its own files too).
   for (const std::string &line : Lines(r.output))
-    if (!line.empty() && line.rfind("[readout] ", 0) != 0)
-      reading.warnings.push_back(line); // at warning level, every other row is one
+    if (!line.empty() && line.rfind("[readout] ", 0) != 0 &&
+        line.find("timescale not set") == std::string::npos)
+      reading.warnings.push_back(line);
   std::string rows;
   for (const std::string &line : Lines(r.output))
     if (line.rfind("[readout] ", 0) == 0)
@@ -421,8 +526,13 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
             {"genre", "genre"},
             {"date", "year"},
             {"comment", "comment"},
-            {"track", "track"}},
+            {"track", "track"},
+            {"disc", "disc"},
+            {"album_artist", "albumartist"},
+            {"composer", "composer"}},
            row[1], row[2]);
+    else if (row.size() == 2 && row[0] == "cover")
+      KeepCover(reading, row[1]);
   }
   return reading;
 }
@@ -433,6 +543,7 @@ struct Reader {
   bool showsLength;
   bool showsChapters;
   std::function<Reading(const std::string &, const TempDir &)> read;
+  std::set<std::string> hides = {}; // what of the cover it never shows
 };
 
 void PrintTo(const Reader &reader, std::ostream *os) { *os << reader.name; }
@@ -460,29 +571,60 @@ std::string Wav(const TempDir &dir, const std::string &name, int64_t samples, in
   return path;
 }
 
-const Tags Shared = {{"artist", "Björk & 日本"},
-                     {"album", "Ærø – Album"},
-                     {"genre", "Jazz"},
-                     {"year", "2024"},
-                     {"comment", "Ça va"}};
+const Tags Shared = {{"artist", "Björk & 日本"},  {"album", "Ærø – Album"},
+                     {"genre", "Jazz"},           {"year", "2024"},
+                     {"comment", "Ça va"},        {"albumartist", "Various Ärtists"},
+                     {"composer", "Kómponist ☃"}, {"disc", "1"},
+                     {"disctotal", "2"}};
 
-std::vector<std::string> TagArgs(const Tags &tags) {
-  static const Tags keys = {{"title", "Title"}, {"artist", "Artist"}, {"album", "Album"},
-                            {"genre", "Genre"}, {"year", "Year"},     {"comment", "Comment"},
-                            {"track", "Track"}};
+// The tagger's arguments for the tags, and the cover picture's file when there is one.
+std::vector<std::string> TagArgs(const Tags &tags, const std::string &cover = {}) {
+  static const Tags keys = {{"title", "Title"},
+                            {"artist", "Artist"},
+                            {"album", "Album"},
+                            {"genre", "Genre"},
+                            {"year", "Year"},
+                            {"comment", "Comment"},
+                            {"track", "Track"},
+                            {"tracktotal", "TrackTotal"},
+                            {"disc", "Disc"},
+                            {"disctotal", "DiscTotal"},
+                            {"albumartist", "AlbumArtist"},
+                            {"composer", "Composer"}};
   std::vector<std::string> args;
   for (const auto &[key, value] : tags)
-    args.push_back("-meta:" + keys.at(key) + "=" + value);
+    if (key.rfind("cover", 0) != 0)
+      args.push_back("-meta:" + keys.at(key) + "=" + value);
+  if (!cover.empty())
+    args.push_back("-cover:" + cover);
   return args;
 }
 
-// Three sources in one file: a chapter each, unicode titles, the shared tags on the file.
+// A picture made by FFmpeg, and what every reader should see of it.
+std::string Picture(const TempDir &dir, const std::string &name, const char *size, Tags &tags) {
+  const std::string path = dir.file(name);
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", std::string("testsrc=s=") + size,
+           "-frames:v", "1", path});
+  const std::string bytes = ReadTextFile(path);
+  tags["cover"] = "1";
+  tags["cover.type"] = name.substr(name.rfind('.') + 1) == "png" ? "png" : "jpeg";
+  tags["cover.size"] = std::to_string(bytes.size());
+  tags["cover.md5"] = Md5(bytes);
+  return path;
+}
+
+// Three sources in one file: a chapter each, unicode titles, the shared tags on the file, the
+// track total they share without a track number, and the first source's cover.
 Expected MakeCombined(const TempDir &dir, const std::string &out) {
   const std::vector<int64_t> lengths = {81049, 60776, 91878};
   const std::vector<std::string> titles = {"Ünïcødé ☃ one", "Zwei “quotes”", "三"};
   std::vector<std::string> encode = {Encoder, "-cbr", "128000"};
   std::vector<std::string> tag = {Tagger, out};
   Expected expected{0, 44100, {}, Shared};
+  Tags second;
+  const std::vector<std::string> covers = {Picture(dir, "first.jpg", "96x64", expected.tags),
+                                           Picture(dir, "second.png", "32x32", second), ""};
+  expected.tags["tracktotal"] = "3";
   for (size_t i = 0; i < lengths.size(); ++i) {
     encode.insert(encode.end(), {"-if", Wav(dir, "in" + std::to_string(i) + ".wav", lengths[i],
                                             440 + 110 * int(i))});
@@ -491,8 +633,9 @@ Expected MakeCombined(const TempDir &dir, const std::string &out) {
     Tags tags = Shared;
     tags["title"] = titles[i];
     tags["track"] = std::to_string(i + 1);
+    tags["tracktotal"] = "3";
     tag.push_back("-chapter:" + std::to_string(i + 1));
-    for (const std::string &arg : TagArgs(tags))
+    for (const std::string &arg : TagArgs(tags, covers[i]))
       tag.push_back(arg);
   }
   encode.insert(encode.end(), {"-of", out});
@@ -508,9 +651,11 @@ Expected MakeSeparate(const TempDir &dir, const std::string &out) {
   Expected expected{55838, 44100, {{0, "Ganz “allein” ☃"}}, Shared};
   expected.tags["title"] = expected.chapters[0].title;
   expected.tags["track"] = "7";
+  expected.tags["tracktotal"] = "12";
+  const std::string cover = Picture(dir, "cover.png", "48x48", expected.tags);
   MustRun({Encoder, "-q", "0.4", "-if", Wav(dir, "one.wav", expected.samples, 330), "-of", out});
   std::vector<std::string> tag = {Tagger, out, "-chapter:1"};
-  for (const std::string &arg : TagArgs(expected.tags))
+  for (const std::string &arg : TagArgs(expected.tags, cover))
     tag.push_back(arg);
   MustRun(tag);
   return expected;
@@ -541,6 +686,8 @@ protected:
       }
     }
     for (const auto &[key, value] : expected.tags) {
+      if (reader.hides.count(key))
+        continue;
       const auto seen = reading.tags.find(key);
       ASSERT_NE(seen, reading.tags.end()) << key;
       EXPECT_EQ(seen->second, value) << key;
@@ -569,29 +716,44 @@ TEST_P(Readers, ShowAll300Chapters) {
   const std::string in = dir.file("short.wav"), out = dir.file("many.m4a");
   MustRun({"sox", "-r", "8000", "-c", "1", "-n", "-b", "16", in, "synth", "400s", "sine", "440"});
   std::vector<std::string> encode = {Encoder, "-cbr", "16000"};
-  Expected expected{300 * 400, 8000, {}, {}};
+  Expected expected{300 * 400, 8000, {}, Shared};
+  const std::string cover = Picture(dir, "cover.jpg", "64x64", expected.tags);
+  std::vector<std::string> tag = {Tagger, out};
   for (int i = 0; i < 300; ++i) {
     encode.insert(encode.end(), {"-if", in});
-    expected.chapters.push_back({i * 0.05, "Chapter " + std::to_string(i + 1)});
+    expected.chapters.push_back({i * 0.05, "Teil " + std::to_string(i + 1)});
+    Tags tags = Shared;
+    tags["title"] = expected.chapters.back().title;
+    tag.push_back("-chapter:" + std::to_string(i + 1));
+    for (const std::string &arg : TagArgs(tags, i == 0 ? cover : std::string()))
+      tag.push_back(arg);
   }
   encode.insert(encode.end(), {"-of", out});
   MustRun(encode);
+  MustRun(tag);
+  expected.tags["title"] = Shared.at("album");
   ExpectSeen(expected, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Each, Readers,
-    testing::Values(Reader{"ffprobe", "ffprobe", true, true, FfprobeRead},
-                    Reader{"mediainfo", "mediainfo", true, true, MediaInfoRead},
-                    Reader{"mutagen", "mutagen", true, true, MutagenRead},
-                    Reader{"TagLib", VORLIX_TEST_BIN_DIR "/vorlix-taglib-reader", true, false,
-                           TagLibRead},
-                    Reader{"AtomicParsley", "AtomicParsley", false, false, AtomicParsleyRead},
-                    Reader{"exiftool", "exiftool", true, true, ExifToolRead},
-                    Reader{"faad", "faad", true, false, FaadRead},
-                    // It never shows the chapters of an MP4 file.
-                    Reader{"gst_discoverer", "gst-discoverer-1.0", true, false, GstRead},
-                    Reader{"mpv", "mpv", true, true, MpvRead}),
+    testing::Values(
+        Reader{"ffprobe", "ffprobe", true, true, FfprobeRead, {"cover.size", "cover.md5"}},
+        Reader{"mediainfo",
+               "mediainfo",
+               true,
+               true,
+               MediaInfoRead,
+               {"cover.type", "cover.size", "cover.md5"}},
+        Reader{"mutagen", "mutagen", true, true, MutagenRead},
+        Reader{"TagLib", VORLIX_TEST_BIN_DIR "/vorlix-taglib-reader", true, false, TagLibRead},
+        Reader{"AtomicParsley", "AtomicParsley", false, false, AtomicParsleyRead},
+        Reader{"exiftool", "exiftool", true, true, ExifToolRead, {"cover.type"}},
+        // "Cover image: (unknown data type)"
+        Reader{"faad", "faad", true, false, FaadRead, {"cover.type", "cover.size", "cover.md5"}},
+        // It never shows the chapters of an MP4 file.
+        Reader{"gst_discoverer", "gst-discoverer-1.0", true, false, GstRead, {"cover.md5"}},
+        Reader{"mpv", "mpv", true, true, MpvRead, {"cover.size", "cover.md5"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -55,6 +55,7 @@ void Mp4Retagger::Run() {
   CopyAudio(out);
   out.WriteTrailer();
   WriteToolItems(file.ReopenPath(), gapless, path_);
+  WriteLoneTotals(file.ReopenPath(), tags, path_);
   Arrange(file);
   fchmod(file.Fd(), info.st_mode & 07777);
   file.CommitReplace();

@@ -1,5 +1,12 @@
 #include "tools/tagger/MuxerTags.h"
 
+#include "tools/common/ToolError.h"
+
+#include <cstdlib>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <tuple>
+
 namespace {
 
 std::string Get(const TagRequest::Tags &tags, const char *key) {
@@ -35,4 +42,24 @@ std::vector<std::pair<std::string, std::string>> MuxerTags(const TagRequest::Tag
   if (!disc.empty())
     result.emplace_back("disc", disc);
   return result;
+}
+
+void WriteLoneTotals(const std::string &path, const TagRequest::Tags &tags,
+                     const std::string &shownName) {
+  std::vector<std::pair<const char *, int>> lone;
+  for (const auto &[number, total, atom] :
+       {std::tuple{"track", "tracktotal", "trkn"}, std::tuple{"disc", "disctotal", "disk"}}) {
+    const int count = std::atoi(Get(tags, total).c_str());
+    if (Get(tags, number).empty() && count > 0 && count <= 0xFFFF)
+      lone.emplace_back(atom, count);
+  }
+  if (lone.empty())
+    return;
+  TagLib::MP4::File file(path.c_str(), false);
+  if (!file.isValid() || !file.tag())
+    throw ToolError("cannot add the track or disc total to \"" + shownName + "\"");
+  for (const auto &[atom, count] : lone)
+    file.tag()->setItem(atom, TagLib::MP4::Item(0, count));
+  if (!file.save())
+    throw ToolError("cannot add the track or disc total to \"" + shownName + "\"");
 }

@@ -8,3 +8,9 @@
 // Our tags as FFmpeg's metadata keys, which its MP4 muxer turns into iTunes atoms: a number
 // and its total become one "n/total" value (trkn, disk).
 std::vector<std::pair<std::string, std::string>> MuxerTags(const TagRequest::Tags &tags);
+
+// FFmpeg's muxer writes no trkn or disk without a number, so a total given alone (a combined
+// file's chapters share their track total, not their numbers) is stored here as 0 of total.
+// `shownName` is the name used in a message.
+void WriteLoneTotals(const std::string &path, const TagRequest::Tags &tags,
+                     const std::string &shownName);
