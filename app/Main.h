@@ -147,6 +147,7 @@ public:
   void ApplyRateMode();
   void JobProgress(TObject *Sender);
   void JobStart(TObject *Sender);
+  QString InWorkText() const;
   void JobDecoded(TObject *Sender);
   void JobEncoded(TObject *Sender);
   void JobTagStart(TObject *Sender);

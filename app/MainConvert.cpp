@@ -271,11 +271,21 @@ void TMainForm::JobProgress(TObject *) {
                  QString::number(prGauge->Progress() * 100 / prGauge->width()) + u'%');
 }
 
+// The file being decoded, or the names of all at work side by side.
+QString TMainForm::InWorkText() const {
+  if (Job->SourcesInWork.size() <= 1)
+    return Job->SourceName;
+  QStringList names;
+  for (const QString &path : Job->SourcesInWork)
+    names.append(path.mid(path.lastIndexOf(u'/') + 1));
+  return names.join(QStringLiteral(", "));
+}
+
 void TMainForm::JobStart(TObject *) {
   if (lbxCueList->count() > 0)
     lbxCueList->setCurrentRow(0);
   if (Job->Phase < 10) {
-    stbarProcessing->SetPanelText(1, Job->SourceName);
+    stbarProcessing->SetPanelText(1, InWorkText());
     stbarSavedTo->SetPanelText(1, QString());
     Log(QStringLiteral("Decoding: ") + Job->SourceName);
   } else {
@@ -296,6 +306,8 @@ void TMainForm::JobDecoded(TObject *) {
     delete lbxCueList->takeItem(0);
   else
     ShowMessage(this, QStringLiteral("error in decoding"));
+  if (Job->SourcesInWork.size() > 1)
+    stbarProcessing->SetPanelText(1, InWorkText());
   InstallMessageHook();
   repaint();
   Log(Job->Result.Sources.back().Decoded ? QStringLiteral("  result: decoded")

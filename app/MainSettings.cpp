@@ -10,6 +10,7 @@
 #include "app/AppEnvironment.h"
 #include "app/Main.h"
 #include "app/WrapCheckBox.h"
+#include "engine/Mp4.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -66,6 +67,8 @@ void TMainForm::ReadFromRegistry() {
   ediQuality->setText(DigitsOrEmpty(readText("quality")));
   ediFreeBitrate->setText(DigitsOrEmpty(readText("free")));
   ConvertMode = readInt("csindex", 0, 0, 1);
+  // No control sets it; a value put into the settings by hand is kept, never written.
+  Job->Jobs = readInt("jobs", 0, 0, 256);
 
   if (StoredDay.isEmpty())
     StoredDay = QStringLiteral("10000");

@@ -141,9 +141,14 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   job_.UseFileNameAsTitle = options_.TitleFromName;
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
+  job_.Jobs = options_.Jobs;
   job_.ClearAll(true);
+  sideStarted_ = false;
+  encoding_ = false;
   for (const TCliSource *source : Group.Sources)
-    if (!job_.AddSrcFile(source->Path))
+    if (job_.AddSrcFile(source->Path))
+      numbers_[source->Path] = ++numbered_;
+    else
       Refuse(source->Path, QFileInfo(source->Path).size() < TWavInfo::GetHeaderSize()
                                ? QStringLiteral("too short")
                                : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
@@ -231,19 +236,36 @@ void TCliDriver::Pump() {
   }
 }
 
+QString TCliDriver::Count() const {
+  if (!job_.SideBySide())
+    return QString::number(current_);
+  int low = 0;
+  int high = 0;
+  for (const QString &name : job_.SourcesInWork) {
+    const int number = numbers_.value(name);
+    low = low == 0 ? number : std::min(low, number);
+    high = std::max(high, number);
+  }
+  if (high == 0)
+    return lastCount_.isEmpty() ? QString::number(current_) : lastCount_;
+  return low == high ? QString::number(low) : QStringLiteral("%1-%2").arg(low).arg(high);
+}
+
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
-  if (options_.Quiet || abortFlag_ || (Value == lastPercent_ && job_.Phase == lastPhase_))
+  const QString count = Count();
+  if (options_.Quiet || abortFlag_ ||
+      (Value == lastPercent_ && job_.Phase == lastPhase_ && count == lastCount_))
     return;
   lastPercent_ = Value;
   lastPhase_ = job_.Phase;
-  QString text = QStringLiteral("[%1/%2] %3 %4%")
-                     .arg(current_)
-                     .arg(options_.Files.size())
-                     .arg(Word)
-                     .arg(Value);
-  const qint64 elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::steady_clock::now() - stepStart_)
-                             .count();
+  lastCount_ = count;
+  QString text =
+      QStringLiteral("[%1/%2] %3 %4%").arg(count).arg(options_.Files.size()).arg(Word).arg(Value);
+  // Side by side the figure is the share of all the work, so the time is the whole run's.
+  const qint64 elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::steady_clock::now() - (job_.SideBySide() ? sideStart_ : stepStart_))
+          .count();
   if (Value > 0 && Value < 100 && elapsed > 0)
     text += QStringLiteral("  ") + Clock(elapsed * (100 - Value) / Value) + QStringLiteral(" left");
   // The text holds no outside bytes; only the line's own return and erase are controls.
@@ -274,6 +296,12 @@ void TCliDriver::JobStart(TObject *) {
   EndProgressLine();
   lastPercent_ = -1;
   stepStart_ = std::chrono::steady_clock::now();
+  if (job_.SideBySide() && !sideStarted_) {
+    sideStarted_ = true;
+    sideStart_ = stepStart_;
+  }
+  if (job_.Phase >= 10)
+    encoding_ = true;
   if (job_.Phase < 10) {
     ++current_;
     Log(QStringLiteral("Decoding: ") + job_.SourceName);
@@ -289,8 +317,9 @@ void TCliDriver::JobStart(TObject *) {
 
 void TCliDriver::JobProgress(TObject *) {
   job_.Abort = abortFlag_;
-  ShowProgress(job_.Phase >= 10 ? QStringLiteral("encoding") : QStringLiteral("decoding"),
-               job_.Percent);
+  // Side by side one word for the whole line: it would flicker between the files' steps.
+  const bool encoding = job_.SideBySide() ? encoding_ : job_.Phase >= 10;
+  ShowProgress(encoding ? QStringLiteral("encoding") : QStringLiteral("decoding"), job_.Percent);
 }
 
 void TCliDriver::JobDecoded(TObject *) {

@@ -2,6 +2,7 @@
 // Runs one conversion with the job exactly as the window drives it. The log and the progress
 // go to standard error, the names of the saved files to standard output, and every file that
 // was not converted is named with its reason at the end.
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -45,6 +46,8 @@ private:
   void JobTagged(TObject *);
   void Pump();
   void ShowProgress(const QString &Word, int Value);
+  // "[2/10]" one at a time; "[3-6/10]", the numbers of the files at work, side by side.
+  QString Count() const;
   void EndProgressLine();
   void ToolRows(const QStringList &Rows);
 
@@ -72,4 +75,12 @@ private:
   int lastPhase_ = -1;
   int current_ = 0; // the number of the source being decoded, or encoded in separate mode
   std::chrono::steady_clock::time_point stepStart_;
+  // Side by side: each accepted source's number, the start of the group's work and whether
+  // an encoder has begun.
+  QHash<QString, int> numbers_;
+  int numbered_ = 0;
+  std::chrono::steady_clock::time_point sideStart_;
+  bool sideStarted_ = false;
+  bool encoding_ = false;
+  QString lastCount_;
 };

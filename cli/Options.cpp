@@ -18,6 +18,8 @@
 #include "sources/Base.h"
 
 namespace {
+
+constexpr int MaxJobs = 256;
 namespace fs = std::filesystem;
 
 bool IsDigits(const QString &Text) {
@@ -214,6 +216,8 @@ private:
       return ReadQuality();
     else if (name_ == QStringLiteral("--type"))
       return ReadType();
+    else if (name_ == QStringLiteral("--jobs"))
+      return ReadJobs();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
     return true;
@@ -296,6 +300,16 @@ private:
     return true;
   }
 
+  bool ReadJobs() {
+    QString v;
+    if (!Value(v))
+      return false;
+    if (!IsDigits(v) || v.size() > 3 || v.toInt() < 1 || v.toInt() > MaxJobs)
+      return Fail(QStringLiteral("--jobs takes a count from 1 to %1.").arg(MaxJobs));
+    options_.Jobs = v.toInt();
+    return true;
+  }
+
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
@@ -364,6 +378,9 @@ QString CliUsage() {
              "                       audiobook; default: -o's type, else mp4)\n"
              "  -r, --recursive      folders with their subfolders; separate output keeps\n"
              "                       the folder structure\n"
+             "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"
+             "                       and with --separate also encoded and tagged; 1 one\n"
+             "                       after another (default: the cores it may use)\n"
              "  --verify             only decode and check the sources\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
              "  -q, --quiet          errors and the saved names only\n"
@@ -375,12 +392,14 @@ QString CliUsage() {
              "the audio files that lie directly in them (with -r, in their subfolders too).\n"
              "The names of the saved files go to standard output, one a line; the progress,\n"
              "the log and the errors go to standard error. Every file named or found that is\n"
-             "not converted is named with its reason at the end.\n"
+             "not converted is named with its reason at the end. With several files at work,\n"
+             "each saved name comes when its file is done, and the progress line shows the\n"
+             "files at work (\"[3-6/10]\") and the share of the whole run.\n"
              "Exit code: 0 done, 1 a file was not converted or the run failed, 2 usage error,\n"
              "130 stopped by Ctrl-C.\n")
       .arg(ConstantBitrateTexts().join(QStringLiteral(", ")),
            ConstantBitrateTexts()[DefaultBitrateIndex], QString::number(MinTargetBitrate),
-           QString::number(MaxTargetBitrate));
+           QString::number(MaxTargetBitrate), QString::number(MaxJobs));
 }
 
 bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options, QString &Error) {

@@ -8,27 +8,27 @@
 
 #include <QFileInfo>
 
-#include <memory>
-#include <thread>
-
 namespace {
 
 constexpr int kPollMs = 150;
 constexpr int kMaxRows = 200;
 
-// The program's one terminal: made on the first Run, kept for the program's life and
-// shared by every runner.
-std::unique_ptr<Terminal> &Console() {
-  static std::unique_ptr<Terminal> console;
-  return console;
+// The program's terminals not in use now. A tool running takes one and gives it back when it
+// has ended, so tools one after another all run in the program's first terminal, and tools
+// side by side each have one of their own.
+std::vector<std::unique_ptr<Terminal>> &FreeTerminals() {
+  static std::vector<std::unique_ptr<Terminal>> terminals;
+  return terminals;
 }
 
-// The helper that lends the terminal its first process. It ends by itself and is reaped
-// here so it never lingers as a zombie.
+// The helper that lends the program's first terminal its first process. Nothing waits for
+// it: it ends by itself and is reaped here so it never lingers as a zombie.
 Process &SleepProcess() {
   static Process sleeper;
   return sleeper;
 }
+
+bool SleeperTried = false;
 
 // Tools are named as the program folder holds them, without regard to letter case.
 std::vector<std::string> ResolveProgram(std::vector<std::string> args) {
@@ -48,33 +48,37 @@ std::vector<std::string> ResolveProgram(std::vector<std::string> args) {
 
 TCons::TCons(const TEnvironment &Env) : env_(Env) {}
 
-TCons::~TCons() = default;
+TCons::~TCons() { Release(); }
 
 // Show is accepted for the callers' sake: the terminal is never visible.
-void TCons::PrepareConsole(bool /*Show*/) {
+Terminal *TCons::PrepareConsole(bool /*Show*/) {
   auto terminal = std::make_unique<Terminal>(BufferWidth, BufferHeight);
   if (!terminal->IsOpen())
-    return; // nothing is reported; the tools run without a screen and Lines stays empty
-  Console() = std::move(terminal);
+    return nullptr; // nothing is reported; the tools run without a screen and Lines stays empty
+  terminal_ = std::move(terminal);
+  if (SleeperTried)
+    return terminal_.get();
+  SleeperTried = true;
   const QString sleepPath = FindFileNoCase(ProgramFolder(), QStringLiteral("sleep.exe"));
   if (sleepPath.isEmpty() || !FileExists(sleepPath))
-    return;
+    return terminal_.get();
   Process::Options options;
   options.controllingTerminal = false; // the tools take the terminal as their own
   const std::vector<std::string> args =
       SplitCommandLine(UnicodeToAnsi(QStringLiteral("\"%1\" 5000").arg(sleepPath)));
-  if (SleepProcess().Start(args, Console().get(), options))
-    SleepProcess().Wait(500);
+  // The terminal is the program's the moment it is open, so there is nothing to wait for.
+  SleepProcess().Start(args, terminal_.get(), options);
+  return terminal_.get();
 }
 
 void TCons::ClearConsole() {
-  if (Console())
-    Console()->Clear();
+  if (terminal_)
+    terminal_->Clear();
 }
 
 void TCons::ReadConsoleLines() {
   Lines.clear();
-  const Terminal *terminal = Console().get();
+  const Terminal *terminal = terminal_.get();
   if (!terminal || !reading_)
     return;
   int lastText = 0;
@@ -93,16 +97,28 @@ void TCons::ReadConsoleLines() {
     Lines.removeLast();
 }
 
-bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
-                const QString &WorkDir) {
-  if (Console())
+// The tool dies with its process object; the terminal goes back to the program's.
+void TCons::Release() {
+  process_.reset();
+  reading_ = false;
+  if (terminal_)
+    FreeTerminals().push_back(std::move(terminal_));
+}
+
+bool TCons::Start(const QString &Title, const QString &CommandLine, bool Show,
+                  const QString &WorkDir) {
+  Release();
+  if (!FreeTerminals().empty()) {
+    terminal_ = std::move(FreeTerminals().back());
+    FreeTerminals().pop_back();
     ClearConsole();
-  else
+  } else {
     PrepareConsole(Show);
+  }
   if (SleepProcess().Pid() > 0)
     SleepProcess().Running(); // reaps it once it has ended
 
-  Terminal *terminal = Console().get();
+  Terminal *terminal = terminal_.get();
   if (terminal)
     terminal->Resize(BufferWidth, BufferHeight); // a refused size is ignored
 
@@ -110,37 +126,78 @@ bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
   if (WorkDir != QLatin1String("0"))
     options.workDir = UnicodeToAnsi(WorkDir);
   ExitCode = -1;
-  Process process;
-  if (!process.Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal,
-                     options)) {
-    reading_ = false;
+  auto process = std::make_unique<Process>();
+  if (!process->Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal,
+                      options)) {
+    Release();
     return false;
   }
-
+  process_ = std::move(process);
   reading_ = true;
-  // A handler that throws leaves through here: the tool dies with the process object and
-  // the runner is idle again.
-  struct ReadingGuard {
-    bool &Reading;
-    ~ReadingGuard() { Reading = false; }
-  } guard{reading_};
   if (terminal)
     terminal->SetTitle(UnicodeToAnsi(Title));
+  return true;
+}
+
+void TCons::Read() {
+  if (reading_)
+    ReadConsoleLines();
+  Raise(OnRead, this);
+}
+
+bool TCons::Check() {
+  if (!process_)
+    return false;
+  if (Abort)
+    process_->KillGroup();
+  return process_->Running();
+}
+
+void TCons::Finish() {
+  if (!process_)
+    return;
+  ExitCode = process_->ExitCode();
+  // A handler that throws leaves through here: the runner is idle again all the same.
+  struct ReleaseGuard {
+    TCons &Runner;
+    ~ReleaseGuard() { Runner.Release(); }
+  } guard{*this};
+  ReadConsoleLines();
+  Raise(OnRead, this);
+}
+
+void TCons::WaitAny(const std::vector<TCons *> &Runners, int Ms) {
+  std::vector<Process *> processes;
+  for (TCons *runner : Runners)
+    if (runner->process_)
+      processes.push_back(runner->process_.get());
+  Process::WaitAny(processes, Ms);
+}
+
+void TCons::Complete() {
+  if (!process_)
+    return;
+  // A handler that throws leaves through here: the tool dies and the runner is idle again.
+  struct ReleaseGuard {
+    TCons &Runner;
+    ~ReleaseGuard() { Runner.Release(); }
+  } guard{*this};
   env_.Pump();
   bool running = true;
   while (running) {
-    if (reading_)
-      ReadConsoleLines();
-    Raise(OnRead, this);
-    process.Wait(kPollMs);
+    Read();
+    WaitAny({this}, kPollMs);
     env_.Pump();
-    if (Abort)
-      process.KillGroup();
-    running = process.Running();
+    running = Check();
   }
-  ExitCode = process.ExitCode();
-  ReadConsoleLines();
-  Raise(OnRead, this);
+  Finish();
   env_.Pump();
+}
+
+bool TCons::Run(const QString &Title, const QString &CommandLine, bool Show,
+                const QString &WorkDir) {
+  if (!Start(Title, CommandLine, Show, WorkDir))
+    return false;
+  Complete();
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/Mp4Lane.h"
 #include "engine/SourceFactory.h"
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
@@ -132,6 +133,12 @@ bool TMP4::DoConvert(int Mode) {
   Result.VerifyOnly = VerifyOnly;
   Result.Accepted = int(Sources.size());
   Cons.Abort = Abort;
+  // However the run ends, even by an exception from a handler, no tool of it is left at work
+  // and no temporary file of it is left behind.
+  struct ClearGuard {
+    TMP4 &Job;
+    ~ClearGuard() { Job.ClearAll(true); }
+  } guard{*this};
   bool result = false;
   if (Mode == 0) {
     for (const auto &source : Sources)
@@ -147,19 +154,26 @@ bool TMP4::DoConvert(int Mode) {
     // rates.
     if (Sources.empty())
       SameRate = true;
-    for (const auto &source : Sources) {
-      Batch = {source.get()};
-      NameMaker.Name = OutputDir + ChangeExt(FileNamePart(source->FileName), OutputExt);
-      OutputName = NameMaker.UniqueName();
-      result = Convert();
-      Batch.clear();
-    }
+    if (JobCount() > 1 && Sources.size() > 1)
+      result = ConvertSideBySide();
+    else
+      for (const auto &source : Sources) {
+        Batch = {source.get()};
+        NameMaker.Name = OutputDir + WantedName(source->FileName);
+        OutputName = NameMaker.UniqueName();
+        result = Convert();
+        Batch.clear();
+      }
   } else {
     Result.Fail(TRunOutcome::UnknownMode, QStringLiteral("Unknown conversion mode."));
   }
   Result.Finish(Abort);
   ClearAll(true);
   return result;
+}
+
+QString TMP4::WantedName(const QString &Source) const {
+  return ChangeExt(FileNamePart(Source), OutputExt);
 }
 
 bool TMP4::Convert() {
@@ -188,15 +202,10 @@ bool TMP4::ConvertBatch() {
 
 // False when the run was stopped during a decoding.
 bool TMP4::DecodeBatch() {
+  if (JobCount() > 1 && Batch.size() > 1 && !lane_)
+    return DecodeSideBySide();
   for (TBase *source : std::as_const(Batch)) {
-    ErrorLines.clear();
-    source->ReadTags();
-    CurrentTags = &source->MetaParams;
-    source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };
-    Phase = source->Kind;
-    SourceName = source->FileName;
-    Percent = 0;
-    Raise(OnStart, this);
+    BeginSource(source);
     decoding_ = source;
     source->Decode();
     decoding_ = nullptr;
@@ -205,24 +214,43 @@ bool TMP4::DecodeBatch() {
         source->DeleteTempWav();
       return false;
     }
-    const std::int64_t total = std::int64_t(TotalSeconds) + std::max(source->GetDuration(), 0);
-    TotalSeconds = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
-    DecodeFailed = source->HasError;
-    if (DecodeFailed)
-      ErrorLines = source->Errors;
-    // A missing tool leaves no file and no error flag, so the file itself is checked too.
-    TSourceResult decoded{source->FileName, !source->HasError && source->CheckDecoded(),
-                          source->Errors, source->Notes};
-    if (decoded.Decoded && VerifyOnly) {
-      const QString problem = DecodedProblem(source->TempWavName);
-      decoded.Decoded = problem.isEmpty();
-      if (!decoded.Decoded)
-        decoded.ErrorLines.append(problem);
-    }
-    Result.Sources.push_back(decoded);
-    Raise(OnDecoded, this);
+    EndSource(source);
   }
   return true;
+}
+
+// Up to the raising of OnStart before a source is decoded.
+void TMP4::BeginSource(TBase *Source) {
+  ErrorLines.clear();
+  Source->ReadTags();
+  CurrentTags = &Source->MetaParams;
+  Source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };
+  Phase = Source->Kind;
+  SourceName = Source->FileName;
+  Percent = Shown(0);
+  Raise(OnStart, this);
+}
+
+// From a source's decoding to the raising of its OnDecoded.
+void TMP4::EndSource(TBase *Source) {
+  CurrentTags = &Source->MetaParams;
+  Phase = Source->Kind;
+  SourceName = Source->FileName;
+  const std::int64_t total = std::int64_t(TotalSeconds) + std::max(Source->GetDuration(), 0);
+  TotalSeconds = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+  DecodeFailed = Source->HasError;
+  ErrorLines = DecodeFailed ? Source->Errors : QStringList();
+  // A missing tool leaves no file and no error flag, so the file itself is checked too.
+  TSourceResult decoded{Source->FileName, !Source->HasError && Source->CheckDecoded(),
+                        Source->Errors, Source->Notes};
+  if (decoded.Decoded && VerifyOnly) {
+    const QString problem = DecodedProblem(Source->TempWavName);
+    decoded.Decoded = problem.isEmpty();
+    if (!decoded.Decoded)
+      decoded.ErrorLines.append(problem);
+  }
+  Result.Sources.push_back(decoded);
+  Raise(OnDecoded, this);
 }
 
 // Fills Decoded with the usable decoded files; SameRate false when their rates differ.
@@ -243,43 +271,63 @@ void TMP4::CheckRates() {
 }
 
 bool TMP4::EncodeAndTag() {
+  const bool ran = StartEncode();
+  if (ran)
+    runner_->Complete();
+  if (!EncodeEnded(ran))
+    return false;
+  DoTag();
+  return TagResult();
+}
+
+// Up to the encoder's start; false when it could not be started.
+bool TMP4::StartEncode() {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
-  OutputName = NameMaker.Reserve();
+  OutputName = names_->Reserve();
   BuildEncoderCommand();
   Phase = 10;
   AppendToClipboard();
-  Cons.OnRead = [this](TObject *sender) { EncoderRead(sender); };
+  runner_->OnRead = [this](TObject *sender) { EncoderRead(sender); };
   Raise(OnStart, this);
-  const bool ran =
-      Cons.Run(QStringLiteral("encoding to MP4..."), EncoderCommand, false, QStringLiteral("0"));
+  return runner_->Start(QStringLiteral("encoding to MP4..."), EncoderCommand, false,
+                        QStringLiteral("0"));
+}
+
+// After the encoder: true when its file is there to be tagged.
+bool TMP4::EncodeEnded(bool Ran) {
+  TCons &cons = *runner_;
   if (Abort) {
     RemoveOutput();
     return false;
   }
   TEncodedRate rate{OutputName};
-  if (ran && Cons.ExitCode == 0 && ReadAverageRate(Cons.Lines, rate))
+  if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
     Result.Rates.push_back(rate);
   Raise(OnEncoded, this);
-  if (!ran) {
+  if (!Ran) {
     Result.Fail(TRunOutcome::EncoderNotStarted,
                 QStringLiteral("The encoder neroAacEnc.exe could not be started."));
     return false;
   }
   // Only a file the encoder vouches for is tagged: after a failure the name may hold nothing,
   // or a file another run made there meanwhile.
-  if (Cons.ExitCode != 0 || !FileExists(OutputName)) {
+  if (cons.ExitCode != 0 || !FileExists(OutputName)) {
     Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure());
     return false;
   }
-  DoTag();
+  return true;
+}
+
+// The batch's result once the tagger has ended.
+bool TMP4::TagResult() {
   if (Abort)
-    return false; // DoTag has removed the file
+    return false; // the tagging step has removed the file
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
   if (!tagged_) {
     Result.Fail(TRunOutcome::TaggingFailed,
                 QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may "
                                "lack its tags and chapters:\n")
-                        .arg(Cons.ExitCode) +
+                        .arg(runner_->ExitCode) +
                     OutputName);
     return false;
   }
@@ -289,6 +337,7 @@ bool TMP4::EncodeAndTag() {
 // The encoder's own reason: its "Error:" rows to the end of its screen, naming the sources
 // the user queued rather than their temporary WAV files.
 QString TMP4::EncoderFailure() const {
+  const TCons &Cons = *runner_;
   QString why = QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName;
   const auto first = std::find_if(Cons.Lines.begin(), Cons.Lines.end(), [](const QString &row) {
     return row.trimmed().startsWith(QStringLiteral("Error:"));
@@ -316,6 +365,8 @@ void TMP4::RemoveOutput() {
 
 void TMP4::RequestAbort() {
   Abort = true;
+  for (const TStep &step : steps_)
+    step.Runner->Abort = true;
   if (decoding_) {
     decoding_->Abort = true;
     decoding_->Cons.Abort = true;
@@ -327,6 +378,10 @@ void TMP4::RequestAbort() {
 void TMP4::BuildEncoderCommand() {
   EncoderCommand =
       QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
+  // Encoders side by side share the cores rather than each taking all of them (and the
+  // memory of a segment for each).
+  if (lane_ && !EncoderOptions.contains(QStringLiteral("-threads")))
+    EncoderCommand += QStringLiteral(" -threads ") + QString::number(EncoderThreads());
   for (TBase *source : std::as_const(Decoded))
     EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   EncoderCommand += QStringLiteral(" -of ") + QuoteText(OutputName);
@@ -340,11 +395,13 @@ void TMP4::AppendToClipboard() {
 void TMP4::SourceProgress(TObject *Sender) {
   auto *source = static_cast<TBase *>(Sender);
   source->Abort = Abort;
-  Percent = source->Percent;
+  Phase = source->Kind;
+  Percent = Shown(source->Percent);
   Raise(OnProgress, this);
 }
 
-void TMP4::EncoderRead(TObject *) {
+void TMP4::EncoderRead(TObject *Sender) {
+  TCons &Cons = Sender ? *static_cast<TCons *>(Sender) : *runner_;
   Cons.Abort = Abort;
   if (Cons.Lines.size() <= 5)
     return;
@@ -359,13 +416,14 @@ void TMP4::EncoderRead(TObject *) {
   if (!ok || seconds > INT32_MAX || TotalSeconds <= 0)
     return;
   const double value = std::clamp(double(seconds) * 100.0 / TotalSeconds + 0.5, 0.0, 100.0);
-  Percent = static_cast<std::int32_t>(std::trunc(value));
+  Percent = Shown(static_cast<std::int32_t>(std::trunc(value)));
   Raise(OnProgress, this);
 }
 
 QString TMP4::QuoteText(const QString &Text) { return QuotedArgument(Text); }
 
 void TMP4::ClearAll(bool /*OwnsObjects*/) {
+  DropSteps();
   CurrentTags = nullptr;
   Batch.clear();
   Decoded.clear();

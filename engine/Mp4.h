@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
   TMP4(const TMP4 &) = delete;
   TMP4 &operator=(const TMP4 &) = delete;
 
+  // Tools at work at once: 0 as many as this process has cores to run on, 1 one after
+  // another. Several decode a combined run's sources side by side; in a separate run several
+  // sources each go through decoding, encoding and tagging side by side.
+  int Jobs = 0;
   bool VerifyOnly = false;
   bool DecodeFailed = false;
   bool Abort = false;
@@ -41,6 +46,9 @@ public:
   QString OutputName;
   QString OutputDir;
   QString TaggerCommand;
+  // With several at work, the sources at work now (decoding, and in a separate run also
+  // encoding and tagging), in the order they started; empty one at a time.
+  QStringList SourcesInWork;
   TCons Cons;
   TNotifyEvent OnDecoded;
   TNotifyEvent OnEncoded;
@@ -70,6 +78,9 @@ public:
   bool DoConvert(int Mode);
   // The job always owns its sources; OwnsObjects is kept for the callers, who all pass true.
   void ClearAll(bool OwnsObjects);
+  // True while several sources are at work side by side: Percent is then the share of all
+  // the batch's work (of the whole run when separate), not of one step.
+  bool SideBySide() const { return !decodeEnded_.empty() || !lanes_.empty(); }
   // Stops the run from any handler or pump: the flag the steps test, and the runner of the
   // step now working (the current source's decoder, the encoder or the tagger).
   void RequestAbort();
@@ -92,10 +103,49 @@ protected:
   const TEnvironment &Env() const { return env_; }
 
 private:
+  struct TLane;
+  class TLaneScope;
+  // A tool at work among several, and what follows its end.
+  struct TStep {
+    TCons *Runner;
+    std::function<void()> Ended;
+  };
+
+  // Jobs as a count: at least 1.
+  int JobCount() const;
   bool ConvertBatch();
   bool DecodeBatch();
+  void BeginSource(TBase *Source);
+  void EndSource(TBase *Source);
   void CheckRates();
   bool EncodeAndTag();
+  bool StartEncode();
+  bool EncodeEnded(bool Ran);
+  bool StartTag();
+  void TagEnded(bool Ran);
+  bool TagResult();
+  // Side by side: the combined run's decodings, and the separate run's sources.
+  bool DecodeSideBySide();
+  bool ConvertSideBySide();
+  void StartLane(TLane &Lane);
+  void DecodeReported(TLane &Lane);
+  void EndLane(TLane &Lane, bool Result);
+  // One poll of every step at work; the steps that ended are finished and followed.
+  void PollSteps();
+  // Stops every step at work at once and finishes each.
+  void StopSteps();
+  void SaveLane(TLane &Lane);
+  void LoadLane(const TLane &Lane);
+  // The job's fields become those of Lane's batch (none: they stay as they are).
+  void Switch(TLane *Lane);
+  // Kills whatever is still at work, raising nothing: for a run left by an exception.
+  void DropSteps();
+  int EncoderThreads() const;
+  // The output file's name for a source, in OutputDir.
+  QString WantedName(const QString &Source) const;
+  // The figure the progress event shows for a step at StepPercent: the step's own one at a
+  // time, the share of all the work side by side.
+  std::int32_t Shown(std::int32_t StepPercent);
   void BuildEncoderCommand();
   void AppendToClipboard();
   QString EncoderFailure() const;
@@ -104,4 +154,10 @@ private:
   const TEnvironment &env_;
   TBase *decoding_ = nullptr; // the source whose decoder runs now
   bool tagged_ = false;       // the tagger of the current output file ended well
+  TCons *runner_ = &Cons;     // the encoder's and tagger's of the current batch
+  TOneName *names_ = &NameMaker;
+  std::vector<TStep> steps_;
+  std::vector<char> decodeEnded_; // side by side, by Batch index
+  std::vector<std::unique_ptr<TLane>> lanes_;
+  TLane *lane_ = nullptr; // the separate run's source whose work the job's fields show
 };

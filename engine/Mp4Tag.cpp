@@ -29,6 +29,13 @@ QString LimitedMetaParam(const QString &param) {
 } // namespace
 
 void TMP4::DoTag() {
+  const bool ran = StartTag();
+  if (ran)
+    runner_->Complete();
+  TagEnded(ran);
+}
+
+bool TMP4::StartTag() {
   TaggerCommand =
       QuoteText(env_.ToolPath(QStringLiteral("neroAacTag.exe"))) + u' ' + QuoteText(OutputName);
   int chapter = 0;
@@ -37,13 +44,15 @@ void TMP4::DoTag() {
     for (const QString &param : std::as_const(source->MetaParams))
       TaggerCommand += u' ' + LimitedMetaParam(param);
   }
-  Cons.OnRead = [this](TObject *sender) { TaggerRead(sender); };
+  runner_->OnRead = [this](TObject *sender) { TaggerRead(sender); };
   // The runner hears of a stop only through RequestAbort, which may come before the start.
-  Cons.Abort = Abort;
+  runner_->Abort = Abort;
   Raise(OnTagStart, this);
-  const bool ran =
-      Cons.Run(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
-  tagged_ = ran && Cons.ExitCode == 0;
+  return runner_->Start(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
+}
+
+void TMP4::TagEnded(bool Ran) {
+  tagged_ = Ran && runner_->ExitCode == 0;
   // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
   if (Abort)
     RemoveOutput(); // the user asked for no output; an untagged file is not what was asked for

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -262,39 +263,48 @@ bool Process::Reap(bool block) {
     ::close(pidFd_);
     pidFd_ = -1;
   }
+  // What the tool wrote just before it ended may still be on its way to the screen; however
+  // its end was noticed, the screen shows all of it.
+  if (terminal_)
+    terminal_->DrainWritten(250);
   return true;
 }
 
 bool Process::Running() { return !Reap(false); }
 
-bool Process::Wait(int ms) {
+bool Process::Wait(int ms) { return WaitAny({this}, ms); }
+
+bool Process::WaitAny(const std::vector<Process *> &processes, int ms) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   for (;;) {
-    if (terminal_)
-      terminal_->Drain(0);
-    if (Reap(false)) {
-      // What the tool wrote just before it ended may still be on its way through the terminal;
-      // a child it left behind may write on, so this is bounded.
-      const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(250);
-      while (terminal_ && terminal_->Drain(10) > 0 && Clock::now() < stop) {
-      }
-      return true;
+    bool ended = false;
+    for (Process *process : processes) {
+      if (process->terminal_)
+        process->terminal_->Drain(0);
+      if (process->Reap(false))
+        ended = true;
     }
+    if (ended)
+      return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0)
       return false;
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (terminal_)
-      fds[count++] = {terminal_->MasterFd(), POLLIN, 0};
-    if (pidFd_ >= 0)
-      fds[count++] = {pidFd_, POLLIN, 0};
+    std::vector<pollfd> fds;
+    bool everyPidFd = true;
+    for (const Process *process : processes) {
+      if (process->terminal_)
+        fds.push_back({process->terminal_->MasterFd(), POLLIN, 0});
+      if (process->pidFd_ >= 0)
+        fds.push_back({process->pidFd_, POLLIN, 0});
+      else
+        everyPidFd = false;
+    }
     // Without a process descriptor the end is noticed by looking every few milliseconds.
     const int slice =
-        pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(left < 10 ? left : 10);
-    ::poll(fds, count, slice);
+        everyPidFd ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
+    ::poll(fds.data(), fds.size(), slice);
   }
 }
 

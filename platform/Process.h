@@ -31,6 +31,9 @@ public:
   // Waits up to ms for the end, feeding the terminal's output into its screen meanwhile so
   // the tool never blocks on a full terminal. True when the process has ended.
   bool Wait(int ms);
+  // The same for several processes at once: returns as soon as any of them has ended (true),
+  // or after ms (false), feeding every terminal meanwhile.
+  static bool WaitAny(const std::vector<Process *> &processes, int ms);
   // Looks without waiting; true while the process has not ended.
   bool Running();
   // Kills the whole process group with SIGKILL and reaps the process.

@@ -10,6 +10,8 @@
 
 #include <vterm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -33,7 +35,8 @@ Terminal::Terminal(int columns, int rows) {
     return;
   }
   slaveName_ = name;
-  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Never blocks us: only the end mark is written through it.
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   // Like an ordinary terminal: "\n" comes out as CR LF. Nobody types, so nothing echoes.
@@ -115,6 +118,49 @@ std::size_t Terminal::Drain(int timeoutMs) {
     return total;
   }
   return total;
+}
+
+void Terminal::DrainWritten(int timeoutMs) {
+  if (!IsOpen())
+    return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Never shown: it is taken out before the screen sees the bytes.
+  static constexpr std::string_view mark = "\x1b]vorlix-end\x07";
+  const bool marked =
+      slave_ >= 0 && ::write(slave_, mark.data(), mark.size()) == ssize_t(mark.size());
+  if (!marked) {
+    // Without the mark, the end is when nothing has come for a while.
+    while (Drain(10) > 0 && Clock::now() < end) {
+    }
+    return;
+  }
+  std::string held; // read but not fed yet: it may end in the start of the mark
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      held.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t at = held.find(mark);
+      if (at != std::string::npos) {
+        held.erase(at, mark.size());
+        break;
+      }
+      const std::size_t feed = held.size() - std::min(held.size(), mark.size() - 1);
+      vterm_input_write(vt_, held.data(), feed);
+      held.erase(0, feed);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0)
+      break;
+    pollfd fd = {master_, POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left));
+  }
+  vterm_input_write(vt_, held.data(), held.size());
 }
 
 void Terminal::Feed(std::string_view bytes) {

@@ -32,6 +32,10 @@ public:
   // Feeds what the master side holds, up to 64 KiB, into the screen. Waits up to timeoutMs
   // for the first bytes (0: only what is there). Returns the number of bytes fed.
   std::size_t Drain(int timeoutMs);
+  // Feeds everything a tool that has ended wrote, however late the system hands it over: a
+  // mark written behind it comes out after all of it. Waits at most timeoutMs, for a child the
+  // tool left behind may write on.
+  void DrainWritten(int timeoutMs);
   // Feeds bytes into the screen as if a tool had written them.
   void Feed(std::string_view bytes);
 

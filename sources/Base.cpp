@@ -96,7 +96,27 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
   RaiseProgress();
   Cons.OnRead = Parser;
   const bool ran =
-      Cons.Run(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
+      Cons.Start(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
+  if (ran && startOnly_)
+    return true;
+  if (ran)
+    Cons.Complete();
+  return EndDecoder(ran);
+}
+
+bool TBase::StartDecode() {
+  startOnly_ = true;
+  struct Reset {
+    bool &Flag;
+    ~Reset() { Flag = false; }
+  } reset{startOnly_};
+  Decode();
+  return Cons.Busy();
+}
+
+void TBase::FinishDecode() { EndDecoder(true); }
+
+bool TBase::EndDecoder(bool Ran) {
   // A tool that writes its output beside and renames it into place leaves a new file there.
   tempLock_.Lock(TempWavName);
   // A decoder killed or failing halfway leaves a WAV file whose header promises more than
@@ -105,12 +125,12 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
     Percent = 100;
   } else {
     Errors = Cons.Lines;
-    if (ran && Cons.ExitCode != 0)
+    if (Ran && Cons.ExitCode != 0)
       DeleteTempWav(); // so the job leaves the torn file out of the encoding
     HasError = true;
   }
   RaiseProgress();
-  return ran;
+  return Ran;
 }
 
 void TBase::ReportPercent(int Value, int &Highest) {

@@ -68,6 +68,13 @@ public:
   virtual void DeleteTempWav();
   virtual void ReadTags();
 
+  // Decode for a job with several at work: true when the decoding tool now runs in Cons,
+  // which the caller then polls (Cons.Read, TCons::WaitAny, Cons.Check) and, once it has
+  // ended, hands to Cons.Finish and FinishDecode. False when Decode ended at once (a WAV
+  // source, a missing tool, a tool that could not be started).
+  bool StartDecode();
+  void FinishDecode();
+
   void SetSourceFile(const QString &Name);
   bool CheckSource();
   bool CheckDecoded();
@@ -104,8 +111,10 @@ protected:
 
 private:
   void RemoveCover();
+  bool EndDecoder(bool Ran);
 
   const TEnvironment &env_;
+  bool startOnly_ = false; // Decode only starts its tool (StartDecode)
   // Held while this run may need the temporary WAV file, so that a later run's sweep of
   // dead runs' files passes over it.
   LockedFile tempLock_;

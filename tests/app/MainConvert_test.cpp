@@ -253,6 +253,7 @@ TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
 }
 
 TEST_F(RunTest, AbortInASeparateRunNamesOnlyTheFileFinishedBeforeIt) {
+  Form->Job->Jobs = 1; // side by side the first file would not be finished yet
   AnswerDialog("ignored.mp4", 1);
   Form->cmbxConvert->setCurrentIndex(1);
   Form->cmbxConvertChange(1);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <pty.h>
 #include <random>
 #include <regex>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "FakeTool.h"
+#include "Tone.h"
 #include "RunProgram.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -112,6 +115,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--type=ogg", a},
       {"--cbr=", a},
       {"--output=", a},
+      {"--jobs", "0", a},
+      {"--jobs", "x", a},
+      {"--jobs=257", a},
+      {a, "--jobs"},
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);
@@ -629,7 +636,7 @@ TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
   Tools("sleep 1100\ncr Processed 6 seconds...\ncopy-arg-after -of " + dir.file("payload.mp4") +
         "\n");
   const std::string a = Wav("a.wav", 30), b = Wav("b.wav", 30);
-  const Result r = Cli({"--separate", "-o", out, a, b});
+  const Result r = Cli({"--separate", "-o", out, "--jobs", "1", a, b});
   ASSERT_EQ(r.code, 0) << r.output;
   for (const char *count : {"1/2", "2/2"})
     EXPECT_TRUE(std::regex_search(
@@ -637,6 +644,15 @@ TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
         std::regex(std::string("\\[") + count + "\\] encoding 20%  0:(0[4-9]|[1-5][0-9]) left\n")))
         << count << "\n"
         << r.err;
+
+  // Side by side the line names the files at work and the share of the whole run.
+  fs::remove_all(out);
+  const Result both = Cli({"--separate", "-o", out, "--jobs=2", a, b});
+  ASSERT_EQ(both.code, 0) << both.output;
+  EXPECT_TRUE(
+      std::regex_search(both.err, std::regex("\\[1-2/2\\] encoding [0-9]+%  0:[0-9]{2} left\n")))
+      << both.err;
+  EXPECT_TRUE(fs::exists(out + "/a.mp4") && fs::exists(out + "/b.mp4"));
 }
 
 // With the build's real encoder and tagger, when they have been built.
@@ -662,6 +678,60 @@ TEST_F(CliTest, RealEncoderMakesAChapteredFile) {
   for (std::size_t at = 0; (at = probe.output.find("start_time=", at)) != std::string::npos; ++at)
     ++chapters;
   EXPECT_EQ(chapters, 2u) << probe.output;
+}
+
+// Side by side a separate run gives what one at a time gives: sources whose names collide, and
+// an output of that name already there, get the same names with the same audio and tags, read
+// back by two readers.
+TEST_F(CliTest, SideBySideMakesTheNamesAndFilesOfOneAtATime) {
+  const std::string real = VORLIX_BIN_DIR;
+  const std::string ffprobe = FindProgram("ffprobe");
+  if (!fs::exists(real + "/neroAacEnc.exe") || ffprobe.empty())
+    GTEST_SKIP() << "the real tools or ffprobe are missing";
+  fs::create_directory(dir.file("src"));
+  // A source that fails to decode takes no name, as one at a time.
+  const Args sources = {dir.file("src/a.wav"), dir.file("src/a.ape"), dir.file("src/a.flac"),
+                        dir.file("src/a.mp3")};
+  MakeTone(sources[0], 1);
+  WriteTextFile(sources[1], std::string(4096, 'x'));
+  MakeTone(sources[2], 2);
+  MakeTone(sources[3], 3);
+  // What each output holds: its length and its title, by ffprobe and by mutagen.
+  const auto read = [&](const std::string &file) {
+    const ProgramResult probe =
+        RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration:format_tags=title",
+                    "-of", "default=nw=1:nk=1", file});
+    const ProgramResult tags =
+        RunProgram({"/usr/bin/python3", "-c",
+                    "import mutagen.mp4,sys; f=mutagen.mp4.MP4(sys.argv[1]); "
+                    "print(round(f.info.length), f.tags['\\xa9nam'][0])",
+                    file});
+    std::istringstream lines(probe.output);
+    double seconds = 0;
+    std::string title;
+    lines >> seconds >> title;
+    return std::to_string(std::lround(seconds)) + " " + title + " / " + tags.output;
+  };
+  std::map<std::string, std::string> runs[2];
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    const std::string folder = dir.file("out" + std::to_string(jobs));
+    fs::create_directory(folder);
+    WriteTextFile(folder + "/a.m4a", "keep me");
+    Args args = {"--separate", "--type", "m4a", "-o", folder, "--jobs", std::to_string(jobs)};
+    args.insert(args.end(), sources.begin(), sources.end());
+    const Result r = Cli(args, real + "/vorlix-cli");
+    EXPECT_EQ(r.code, 1) << r.output; // the APE file is not converted
+    EXPECT_EQ(ReadTextFile(folder + "/a.m4a"), "keep me");
+    auto &files = runs[jobs == 1 ? 0 : 1];
+    for (const auto &entry : fs::directory_iterator(folder))
+      if (entry.path().filename() != "a.m4a")
+        files[entry.path().filename()] = read(entry.path());
+  }
+  EXPECT_EQ(runs[0], (std::map<std::string, std::string>{{"a-1.m4a", "1 a / 1 a\n"},
+                                                         {"a-2.m4a", "2 a / 2 a\n"},
+                                                         {"a-3.m4a", "3 a / 3 a\n"}}));
+  EXPECT_EQ(runs[1], runs[0]);
 }
 
 } // namespace

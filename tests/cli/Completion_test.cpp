@@ -51,6 +51,8 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--type", "=", "m4"}, {"m4a", "m4r", "m4b"}}, // --type=m4
       {{"vorlix-cli", "--cbr", "1"}, {"100", "128", "146", "192"}},
       {{"vorlix-cli", "--quality", ""}, {}},
+      {{"vorlix-cli", "--jo"}, {"--jobs"}},
+      {{"vorlix-cli", "--jobs", ""}, {}},
       {{"vorlix-cli", "-o", "no"}, {"notes.txt"}},
       {{"vorlix-cli", "--separate", ""}, {"a.wav", "b.FLAC", "c.mp3", "d.ape", "sub"}},
   };

@@ -331,7 +331,7 @@ TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
                         &second, row),
             3)
       << result.output;
-  EXPECT_GE(first, 500) << "waits for the helper before the first tool";
+  EXPECT_LT(first, 500) << "nothing waits for the helper";
   EXPECT_GE(second, 0);
   EXPECT_LT(second, 500) << "the helper is started only once";
   // The tool still takes the terminal as its own and its screen holds only its row.

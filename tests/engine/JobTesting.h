@@ -18,13 +18,17 @@
 
 using Args = std::vector<std::string>;
 
-// A decoding kind for the tests: ".fak" files decode with fakedec.exe, ".bad" with baddec.exe.
+// A decoding kind for the tests: ".fak" files decode with fakedec.exe, ".bad" with baddec.exe,
+// ".d1" to ".d9" with dec1.exe to dec9.exe.
 class TFake : public TBase {
 public:
   TFake(const TEnvironment &Env, const QString &ToolName) : TBase(Env), Tool(ToolName) { Kind = 1; }
   bool IsOwnFile(const QString &Name) override {
     const QString ext = LowerExt(Name);
-    return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad");
+    return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad") || Numbered(ext);
+  }
+  static bool Numbered(const QString &Ext) {
+    return Ext.size() == 3 && Ext.startsWith(QStringLiteral(".d")) && Ext[2].isDigit();
   }
   void ReadTags() override {
     MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle()));
@@ -53,6 +57,8 @@ public:
       return std::make_unique<TFake>(Env(), QStringLiteral("fakedec.exe"));
     if (Ext == QStringLiteral(".bad"))
       return std::make_unique<TFake>(Env(), QStringLiteral("baddec.exe"));
+    if (TFake::Numbered(Ext))
+      return std::make_unique<TFake>(Env(), QStringLiteral("dec%1.exe").arg(Ext[2]));
     return TMP4::CreateSource(Ext);
   }
 };

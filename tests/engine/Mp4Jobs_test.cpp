@@ -2,6 +2,11 @@
 // run at work side by side.
 #include "JobTesting.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "Processes.h"
+
 namespace {
 
 class JobsTest : public JobTest {
@@ -110,6 +115,7 @@ TEST_F(JobsTest, OneAtATimeRaisesTheSameEventsInTheSameOrder) {
       "tagged a.mp4 saved=2",
   };
   Tools();
+  job.Jobs = 1;
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "combined" : "separate");
     log.clear();
@@ -121,6 +127,125 @@ TEST_F(JobsTest, OneAtATimeRaisesTheSameEventsInTheSameOrder) {
     for (const auto &f : std::filesystem::directory_iterator(out))
       std::filesystem::remove(f.path());
   }
+}
+
+// Decoders that end in the reverse of cue order, two of them failing: the job still reports
+// every source in cue order, so the Error List and the Tag List read as one at a time.
+TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
+  Encoder();
+  Tagger();
+  const struct {
+    const char *name;
+    int ms;
+    bool fails;
+  } decoders[] = {
+      {"s1.d1", 900, true}, {"s2.d2", 600, false}, {"s3.d3", 300, true}, {"s4.d4", 0, false}};
+  for (const auto &d : decoders) {
+    const std::string tool = std::string("dec") + d.name[4] + ".exe";
+    Decoder(tool, "print 10%\nsleep " + std::to_string(d.ms) + "\n" +
+                      (d.fails ? std::string("print Error: ") + d.name + "\nexit 1\n"
+                               : "copy-arg 2 " + dir.file("decoded.wav") + "\n"));
+  }
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "combined" : "separate");
+    job.Jobs = 4;
+    log.clear();
+    Record();
+    std::vector<std::string> decodedInOrder;
+    QStringList tagLists, errors;
+    int mostInWork = 0;
+    job.OnStart = [&](TObject *) {
+      if (job.Phase < 10)
+        tagLists += *job.CurrentTags;
+    };
+    job.OnProgress = [&](TObject *) {
+      mostInWork = std::max(mostInWork, int(job.SourcesInWork.size()));
+      EXPECT_GE(job.Percent, 0);
+      EXPECT_LE(job.Percent, 100);
+    };
+    job.OnDecoded = [&](TObject *) {
+      decodedInOrder.push_back(Part(job.SourceName));
+      errors += job.ErrorLines;
+      EXPECT_EQ(job.Result.Sources.back().FileName, job.SourceName);
+    };
+    for (const auto &d : decoders)
+      ASSERT_TRUE(job.AddSrcFile(Src(d.name)));
+    EXPECT_TRUE(job.DoConvert(mode));
+    EXPECT_EQ(decodedInOrder, (std::vector<std::string>{"s1.d1", "s2.d2", "s3.d3", "s4.d4"}));
+    EXPECT_EQ(errors, (QStringList{"10%", "Error: s1.d1", "10%", "Error: s3.d3"}));
+    EXPECT_EQ(tagLists, (QStringList{"-meta:Title=\"s1\"", "-meta:Title=\"s2\"",
+                                     "-meta:Title=\"s3\"", "-meta:Title=\"s4\""}));
+    EXPECT_EQ(mostInWork, 4) << "the decoders were at work side by side";
+    if (mode == 0) {
+      const Args enc = EncArgs();
+      ASSERT_EQ(enc.size(), 8u);
+      EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-meta:Title=s2", "-chapter:2",
+                                 "-meta:Title=s4"}));
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(out + "/s2.mp4"));
+      EXPECT_TRUE(std::filesystem::exists(out + "/s4.mp4"));
+      EXPECT_FALSE(std::filesystem::exists(out + "/s1.mp4"));
+    }
+    EXPECT_EQ(job.Result.FailedDecodes(), 2);
+    EXPECT_TRUE(job.Sources.empty());
+    std::filesystem::remove(dir.file("enc.args"));
+    std::filesystem::remove(dir.file("tag.args"));
+  }
+}
+
+// Abort with three decoders at work stops all three at once, and every process they started
+// with them; no temporary file is left (the fixture's TearDown looks).
+TEST_F(JobsTest, AbortStopsEveryToolAtWork) {
+  Encoder();
+  Tagger();
+  std::vector<std::string> pidFiles;
+  for (int i = 1; i <= 3; ++i) {
+    pidFiles.push_back(dir.file("child" + std::to_string(i)));
+    Decoder("dec" + std::to_string(i) + ".exe",
+            "child 60000 " + pidFiles.back() + "\ncr 10%\nsleep 60000\n");
+  }
+  for (const int mode : {0, 1})
+    for (const bool fromPump : {false, true}) {
+      SCOPED_TRACE(std::string(mode == 0 ? "combined" : "separate") +
+                   (fromPump ? ", asked between polls" : ", asked in a progress handler"));
+      for (const std::string &file : pidFiles)
+        std::filesystem::remove(file);
+      std::vector<std::pair<pid_t, pid_t>> children; // pid and group
+      bool asked = false;
+      const auto atWork = [&] {
+        if (asked || job.SourcesInWork.size() < 3)
+          return false;
+        for (const std::string &file : pidFiles)
+          if (!std::filesystem::exists(file) || ReadTextFile(file).find('\n') == std::string::npos)
+            return false; // not every tool has come so far
+        for (const std::string &file : pidFiles) {
+          const pid_t pid = std::stoi(ReadTextFile(file));
+          children.emplace_back(pid, ::getpgid(pid));
+        }
+        return asked = true;
+      };
+      job.OnProgress = [&](TObject *) {
+        if (!fromPump && atWork())
+          job.Abort = true;
+      };
+      env.ProcessMessages = [&] {
+        if (fromPump && atWork())
+          job.RequestAbort();
+      };
+      job.Jobs = 3;
+      job.SourcesInWork.clear();
+      for (const char *name : {"a.d1", "b.d2", "c.d3"})
+        ASSERT_TRUE(job.AddSrcFile(Src(name)));
+      EXPECT_FALSE(job.DoConvert(mode));
+      env.ProcessMessages = nullptr;
+      EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
+      ASSERT_EQ(children.size(), 3u) << "three decoders at work";
+      for (const auto &[pid, group] : children)
+        EXPECT_TRUE(WaitGone(pid, group, 2000)) << pid;
+      EXPECT_FALSE(Ran("enc.args"));
+      EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{});
+      job.Abort = false;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
   Encoder();
   Tagger();
   clipboard.Text = QStringLiteral("before");
+  job.Jobs = 1;
   const QString a = Wav("a.wav", 10), b = Wav("b.wav", 20);
   job.ClearAll(true);
   ASSERT_TRUE(job.AddSrcFile(a));
@@ -140,6 +141,7 @@ TEST_F(JobTest, TheEncodersAverageRateReachesTheRunResult) {
 TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   Encoder();
   Tagger();
+  job.Jobs = 1; // the tagger's arguments one file after the other
   const QString a = Wav("a.wav", 2, 44100), b = Wav("b.wav", 2, 48000);
   job.AddSrcFile(a);
   job.AddSrcFile(b);
