@@ -191,6 +191,53 @@ TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
   EXPECT_EQ(encode(in, {"-threads", "7", "-segment", "4"}, "seven.m4a"), two);
 }
 
+struct ReadAgainCase {
+  const char *name;
+  std::vector<std::string> inputs, reference; // the same audio
+};
+
+class ToolEncoderReadsAgain : public testing::TestWithParam<ReadAgainCase> {};
+
+// Threads read PCM WAV inputs again from the files; any other input is held in memory. Both
+// give one stream, wherever the files' boundaries fall among segments and pre-rolls.
+TEST_P(ToolEncoderReadsAgain, WhatTheHeldSamplesGive) {
+  TempDir dir;
+  const std::string music = MakeMusic(dir);
+  // Cuts at odd samples: inside segments, inside the next segment's pre-roll.
+  const std::vector<std::pair<const char *, std::vector<std::string>>> cuts = {
+      {"one", {"trim", "0s"}},
+      {"p1", {"trim", "0s", "321777s"}},
+      {"p2", {"trim", "321777s", "291001s"}},
+      {"p3", {"trim", "612778s"}},
+      {"m2", {"trim", "321777s", "291001s", "remix", "1"}}};
+  for (const auto &[name, effect] : cuts)
+    for (const char *type : {".wav", ".flac"}) {
+      std::vector<std::string> argv = {"sox", "-R", music, dir.file(std::string(name) + type)};
+      argv.insert(argv.end(), effect.begin(), effect.end());
+      MustRun(argv);
+    }
+  auto stream = [&](const std::vector<std::string> &inputs, const std::string &out) {
+    std::vector<std::string> argv = {Encoder, "-cbr", "128000", "-threads", "3", "-segment", "4"};
+    for (const std::string &in : inputs)
+      argv.insert(argv.end(), {"-if", dir.file(in)});
+    argv.insert(argv.end(), {"-of", dir.file(out)});
+    ProgramResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return AudioPackets(dir.file(out));
+  };
+  const std::string reference = stream(GetParam().reference, "reference.m4a");
+  EXPECT_FALSE(reference.empty());
+  EXPECT_EQ(stream(GetParam().inputs, "read-again.m4a"), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ToolEncoderReadsAgain,
+    testing::Values(ReadAgainCase{"one", {"one.wav"}, {"one.flac"}},
+                    ReadAgainCase{"three", {"p1.wav", "p2.wav", "p3.wav"}, {"one.flac"}},
+                    ReadAgainCase{
+                        "mono", {"p1.wav", "m2.wav", "p3.wav"}, {"p1.flac", "m2.flac", "p3.flac"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {
   TempDir dir;
   const std::string in = MakeMusic(dir);

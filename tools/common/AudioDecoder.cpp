@@ -59,6 +59,14 @@ const AVFrame *AudioDecoder::Next() {
   return nullptr;
 }
 
+void AudioDecoder::Seek(int64_t timestamp) {
+  const int rc = av_seek_frame(format_.get(), index_, timestamp, AVSEEK_FLAG_BACKWARD);
+  if (rc < 0)
+    Fail(setup_.unreadable, rc);
+  avcodec_flush_buffers(codec_.get());
+  draining_ = ended_ = false;
+}
+
 void AudioDecoder::Feed() {
   int rc = av_read_frame(format_.get(), packet_.get());
   if (rc == AVERROR_EOF) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/common/AvHandles.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -21,12 +22,16 @@ public:
 
   const std::string &Path() const { return path_; }
   const AVStream *Stream() const { return format_->streams[index_]; }
+  std::string FormatName() const { return format_->iformat->name; }
   const AVCodecContext *Codec() const { return codec_.get(); }
   int SampleRate() const { return codec_->sample_rate; }
   int Channels() const { return codec_->ch_layout.nb_channels; }
 
   // The next decoded frame, valid until the next call; null once the stream has ended.
   const AVFrame *Next();
+  // Reads on from `timestamp` (in the stream's time base): the next frame starts there or
+  // before it, and carries its place.
+  void Seek(int64_t timestamp);
   // Throws ToolError: `what` "PATH": FFmpeg's text for `code`.
   [[noreturn]] void Fail(const std::string &what, int code) const;
 

@@ -89,6 +89,7 @@ void AacEncoder::CheckInputs() {
     spans_.push_back(CheckWavComplete(path));
     PcmInput input(path, spans_.back().toFileEnd);
     inputChannels_.push_back(input.Channels());
+    randomAccess_ = randomAccess_ && input.RandomAccess();
     if (i == 0)
       inputRate_ = input.SampleRate();
     if (inputChannels_[reference] == 1)
@@ -109,6 +110,7 @@ void AacEncoder::CheckInputs() {
   if (!codec)
     throw ToolError("this FFmpeg has no AAC encoder");
   sampleRate_ = CarriedRate(inputRate_, codec->supported_samplerates);
+  randomAccess_ = randomAccess_ && sampleRate_ == inputRate_;
   if (channels_ > 8 || channels_ == 7)
     throw ToolError(std::to_string(channels_) +
                     " channels cannot be encoded (1 to 6, or 8); nothing was written");
@@ -144,7 +146,7 @@ void AacEncoder::StartSegments() {
       std::max<int64_t>(1, std::llround(options_.segmentSeconds * sampleRate_ / FrameSize));
   parallel_ = std::make_unique<ParallelEncode>(
       Settings(), options_.threads, frames,
-      ParallelEncode::PreRollFrames(options_.rate == EncoderOptions::Rate::Quality),
+      ParallelEncode::PreRollFrames(options_.rate == EncoderOptions::Rate::Quality), randomAccess_,
       [this](AVPacket *packet) { Write(packet); }, [this] { ShowProgress(false); });
 }
 
@@ -285,6 +287,8 @@ void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
   if (input.SampleRate() != inputRate_ || (input.Channels() != channels_ && input.Channels() != 1))
     throw ToolError("\"" + path + "\" changed while it was being encoded; nothing was written");
   input.ConvertTo(sampleRate_, channels_);
+  if (parallel_)
+    parallel_->AddInput(path, span.toFileEnd, total_);
   while (input.ReadInto(fifo_.get())) {
     if (parallel_)
       parallel_->Feed(fifo_.get());

@@ -65,6 +65,7 @@ private:
   int channels_ = 0;   // of the batch; mono inputs are up-mixed to it
   std::vector<WavSpan> spans_;
   std::vector<int> inputChannels_;
+  bool randomAccess_ = true; // every input can be read again from any place
   long bitrateUsed_ = 0;
   av::CodecContext encoder_;
   AVStream *stream_ = nullptr;

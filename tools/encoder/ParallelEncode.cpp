@@ -12,11 +12,12 @@ constexpr int FrameSize = 1024; // AAC-LC
 } // namespace
 
 ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames,
-                               int preFrames, Sink write, Tick tick)
+                               int preFrames, bool reread, Sink write, Tick tick)
     : settings_(settings),
       segmentSamples_(segmentFrames * FrameSize),
       preSamples_(int64_t(preFrames) * FrameSize),
       window_(size_t(threads) + 1),
+      reread_(reread),
       write_(std::move(write)),
       tick_(std::move(tick)),
       nextPts_(-settings.Open()->initial_padding) {
@@ -66,17 +67,30 @@ void ParallelEncode::Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through) {
   segment->From = std::max<int64_t>(0, nextStart_ - preSamples_);
   segment->Start = nextStart_;
   segment->End = end;
+  segment->Through = through;
   segment->First = nextStart_ == 0;
-  const int count = int(through - segment->From);
-  segment->Samples.resize(size_t(settings_.Channels));
-  std::vector<void *> planes;
-  for (auto &plane : segment->Samples) {
-    plane.resize(size_t(count));
-    planes.push_back(plane.data());
+  if (reread_) {
+    std::vector<InputRange::File> files;
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (files_[i].Start < through &&
+          (i + 1 == files_.size() || files_[i + 1].Start > segment->From))
+        files.push_back(files_[i]);
+    segment->Files = std::make_unique<InputRange>(std::move(files), segment->From, through,
+                                                  settings_.SampleRate, settings_.Channels);
+  } else {
+    const int count = int(through - segment->From);
+    segment->Samples.resize(size_t(settings_.Channels));
+    std::vector<void *> planes;
+    for (auto &plane : segment->Samples) {
+      plane.resize(size_t(count));
+      planes.push_back(plane.data());
+    }
+    if (av_audio_fifo_peek_at(fifo, planes.data(), count, int(segment->From - fifoStart_)) < count)
+      throw ToolError("out of memory");
   }
-  if (av_audio_fifo_peek_at(fifo, planes.data(), count, int(segment->From - fifoStart_)) < count)
-    throw ToolError("out of memory");
-  if (end != Segment::Open) {
+  if (reread_) {
+    nextStart_ = end;
+  } else if (end != Segment::Open) {
     // The fifo keeps only what the next segment's pre-roll needs.
     const int64_t keepFrom = std::max<int64_t>(0, end - preSamples_);
     av_audio_fifo_drain(fifo, int(keepFrom - fifoStart_));
@@ -123,12 +137,21 @@ void ParallelEncode::WriteDone(bool waitForHead) {
   }
 }
 
+void ParallelEncode::AddInput(const std::string &path, bool toFileEnd, int64_t start) {
+  files_.push_back({path, toFileEnd, start});
+}
+
 void ParallelEncode::Feed(AVAudioFifo *fifo) {
   const int64_t tail = PostRollFrames * FrameSize;
   // Strictly more than the post-roll must follow, so that the last segment is never empty.
   while (fifoStart_ + av_audio_fifo_size(fifo) > nextStart_ + segmentSamples_ + tail) {
     const int64_t end = nextStart_ + segmentSamples_;
     Dispatch(fifo, end, end + tail);
+  }
+  if (reread_) {
+    // The threads read the samples again themselves; the fifo only counts them.
+    fifoStart_ += av_audio_fifo_size(fifo);
+    av_audio_fifo_reset(fifo);
   }
   WriteDone(false);
 }

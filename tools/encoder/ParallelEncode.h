@@ -9,25 +9,31 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 // Encodes the input in segments of whole frames on several threads and hands the packets
-// on in order, as one stream. Only a window of segments is held at a time, so memory does
-// not grow with the length of the input.
+// on in order, as one stream. Only a window of segments is in work at a time, so memory does
+// not grow with the length of the input; where the inputs can be read again from any place,
+// each thread reads its segment's samples from the files as it encodes them, and only their
+// packets wait in memory.
 class ParallelEncode {
 public:
   using Sink = std::function<void(AVPacket *)>;
   using Tick = std::function<void()>;
 
   // `write` takes every kept packet in stream order; `tick` is called now and then while
-  // the reader waits for a segment, so that progress goes on showing.
+  // the reader waits for a segment, so that progress goes on showing. `reread`: the threads
+  // read the input again from the files named by AddInput.
   ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames, int preFrames,
-                 Sink write, Tick tick);
+                 bool reread, Sink write, Tick tick);
   ~ParallelEncode();
   ParallelEncode(const ParallelEncode &) = delete;
   ParallelEncode &operator=(const ParallelEncode &) = delete;
 
+  // The next input, whose first sample is `start` of the concatenation.
+  void AddInput(const std::string &path, bool toFileEnd, int64_t start);
   // Takes from `fifo` (which holds the input from where the next segment needs it) every
   // segment that is complete.
   void Feed(AVAudioFifo *fifo);
@@ -51,6 +57,8 @@ private:
   const int64_t segmentSamples_;
   const int64_t preSamples_;
   const size_t window_;
+  const bool reread_;
+  std::vector<InputRange::File> files_;
   Sink write_;
   Tick tick_;
   int64_t fifoStart_ = 0; // global index of the fifo's first sample

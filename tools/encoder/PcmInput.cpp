@@ -38,6 +38,23 @@ void PcmInput::ConvertTo(int rate, int channels) {
   outChannels_ = channels;
 }
 
+bool PcmInput::RandomAccess() const {
+  // FFmpeg finds a PCM sample's place from the header's byte rate, so it must be the true one.
+  const AVStream *stream = decoder_.Stream();
+  const AVCodecParameters *par = stream->codecpar;
+  const int bits = av_get_bits_per_sample(par->codec_id);
+  const std::string format = decoder_.FormatName();
+  return format == "wav" && bits > 0 && par->block_align == bits / 8 * Channels() &&
+         (par->bit_rate == 0 || par->bit_rate == int64_t(bits) * Channels() * SampleRate()) &&
+         stream->time_base.num == 1 && stream->time_base.den == SampleRate() &&
+         outRate_ == SampleRate();
+}
+
+void PcmInput::StartAt(int64_t at) {
+  decoder_.Seek(at);
+  startAt_ = at;
+}
+
 void PcmInput::StartConverter(const AVFrame *frame) {
   // Default layouts on both sides: whatever channel mask the file declares, equal counts
   // are a pure sample-format change and never a remix.
@@ -94,8 +111,17 @@ void PcmInput::Deliver(int samples, AVAudioFifo *fifo) {
   samples = int(std::clamp<int64_t>(limit - delivered_, 0, samples));
   if (floatInput_)
     CheckFinite(samples);
-  if (samples > 0 &&
-      av_audio_fifo_write(fifo, reinterpret_cast<void **>(converted_.get()), samples) < samples)
+  // After StartAt, the samples of the first frame before the place asked for go.
+  const int skip = int(std::min<int64_t>(skip_, samples));
+  skip_ -= skip;
+  void **planes = reinterpret_cast<void **>(converted_.get());
+  std::vector<void *> skipped;
+  if (skip > 0) {
+    for (int c = 0; c < outChannels_; ++c)
+      skipped.push_back(static_cast<float *>(planes[c]) + skip);
+    planes = skipped.data();
+  }
+  if (samples > skip && av_audio_fifo_write(fifo, planes, samples - skip) < samples - skip)
     throw ToolError("out of memory");
   delivered_ += samples;
 }
@@ -135,6 +161,14 @@ bool PcmInput::ReadInto(AVAudioFifo *fifo) {
     throw ToolError("\"" + Path() + "\" changes its sample rate or channel count midway");
   if (!swr_)
     StartConverter(frame);
+  if (startAt_ >= 0) {
+    if (frame->pts == AV_NOPTS_VALUE || frame->pts > startAt_)
+      throw ToolError("cannot find sample " + std::to_string(startAt_) + " of \"" + Path() +
+                      "\" again");
+    samplesRead_ = delivered_ = frame->pts;
+    skip_ = startAt_ - frame->pts;
+    startAt_ = -1;
+  }
   Reserve(int(swr_get_out_samples(swr_.get(), frame->nb_samples)));
   const int got =
       swr_convert(swr_.get(), converted_.get(), convertedCapacity_,

@@ -19,6 +19,11 @@ public:
 
   // Hands the samples on at `rate` with `channels`; before the first ReadInto.
   void ConvertTo(int rate, int channels);
+  // Whether any sample can be read again from its place: PCM in a WAV file, handed on at its
+  // own rate. The encoder's threads then read their parts themselves.
+  bool RandomAccess() const;
+  // Starts the reading at sample `at` (of a RandomAccess input); before the first ReadInto.
+  void StartAt(int64_t at);
   // Decodes the next piece and appends it to `fifo`; false once the input has ended.
   bool ReadInto(AVAudioFifo *fifo);
   // The samples decoded so far, at the file's own rate.
@@ -42,6 +47,8 @@ private:
   int convertedCapacity_ = 0;
   bool floatInput_ = false;
   bool finished_ = false;
+  int64_t startAt_ = -1; // until the first frame after StartAt
+  int64_t skip_ = 0;     // samples before it in that frame
   int64_t samplesRead_ = 0;
   int64_t delivered_ = 0;
 };

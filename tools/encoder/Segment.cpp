@@ -49,14 +49,17 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
     receive();
   };
 
-  const int64_t length = int64_t(Samples.front().size());
+  const int64_t length = Through - From;
   for (int64_t offset = 0; offset < length; offset += FrameSize) {
     const int n = int(std::min<int64_t>(FrameSize, length - offset));
     if (av_frame_make_writable(frame.get()) < 0)
       throw ToolError("out of memory");
     frame->nb_samples = n;
-    for (size_t c = 0; c < Samples.size(); ++c)
-      std::memcpy(frame->data[c], Samples[c].data() + offset, size_t(n) * sizeof(float));
+    if (Files)
+      Files->Take(frame->data, n);
+    else
+      for (size_t c = 0; c < Samples.size(); ++c)
+        std::memcpy(frame->data[c], Samples[c].data() + offset, size_t(n) * sizeof(float));
     frame->pts = From + offset;
     send(frame.get());
     if (frame->pts >= Start && frame->pts < End)
@@ -64,5 +67,6 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
   }
   if (End == Open)
     send(nullptr);
+  Files.reset();
   std::vector<std::vector<float>>().swap(Samples);
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include "tools/common/AvHandles.h"
 #include "tools/encoder/AacSettings.h"
+#include "tools/encoder/InputRange.h"
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // One piece of the input, encoded by an encoder of its own. The encoder starts at `From`,
@@ -15,16 +17,19 @@
 struct Segment {
   static constexpr int64_t Open = std::numeric_limits<int64_t>::max();
 
-  int64_t From = 0;  // first sample encoded
-  int64_t Start = 0; // first sample whose packet is kept
-  int64_t End = 0;   // after the last kept one; Open for the last segment, which is flushed
+  int64_t From = 0;    // first sample encoded
+  int64_t Start = 0;   // first sample whose packet is kept
+  int64_t End = 0;     // after the last kept one; Open for the last segment, which is flushed
+  int64_t Through = 0; // after the last sample encoded
   bool First = false;
-  std::vector<std::vector<float>> Samples; // per channel, from `From`
+  // The input [From, Through): read again from the files, or else held here per channel.
+  std::unique_ptr<InputRange> Files;
+  std::vector<std::vector<float>> Samples;
   std::vector<av::Packet> Packets;
   std::exception_ptr Failure;
   bool Done = false;
 
   // Encodes and keeps the segment's packets, adding the kept samples to `progress` as it
-  // goes; the samples are freed afterwards.
+  // goes; the input is freed afterwards.
   void Encode(const AacSettings &settings, std::atomic<int64_t> &progress);
 };

@@ -1,0 +1,43 @@
+#pragma once
+#include "tools/common/AvHandles.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PcmInput;
+
+// A stretch of the concatenated inputs, read again from their files by the thread that
+// encodes it: no segment's samples wait in memory for a thread to be free.
+class InputRange {
+public:
+  struct File {
+    std::string Path;
+    bool ToFileEnd = false;
+    int64_t Start = 0; // place of its first sample in the concatenation
+  };
+
+  // The samples [from, to) at `rate` with `channels`; `files` in order, the first at or
+  // before `from`.
+  InputRange(std::vector<File> files, int64_t from, int64_t to, int rate, int channels);
+  ~InputRange();
+  InputRange(const InputRange &) = delete;
+  InputRange &operator=(const InputRange &) = delete;
+
+  // The next `count` samples into `planes`; throws ToolError where the files no longer
+  // hold them.
+  void Take(uint8_t **planes, int count);
+
+private:
+  void Open();
+
+  const std::vector<File> files_;
+  const int rate_;
+  const int channels_;
+  size_t file_ = 0;
+  int64_t read_;      // place of the next sample that enters the fifo
+  const int64_t end_; // of the range
+  std::unique_ptr<PcmInput> input_;
+  av::AudioFifo fifo_;
+};
