@@ -153,6 +153,12 @@ bool TCons::Check() {
   return process_->Running();
 }
 
+void TCons::Stop() {
+  Abort = true;
+  if (process_)
+    process_->SignalKill();
+}
+
 void TCons::Finish() {
   if (!process_)
     return;

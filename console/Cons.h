@@ -35,6 +35,9 @@ public:
   void Read();
   // A poll's second half, after the wait: a set Abort kills the tool. True while it runs.
   bool Check();
+  // Sets Abort and sends the tool its end at once, without waiting for it: Check then finds
+  // it gone. Several runners stopped this way end together, not one after the other.
+  void Stop();
   // Once Check has said the tool ended: its exit code, the last read and OnRead.
   void Finish();
   // From a successful Start until Finish.

@@ -366,7 +366,7 @@ void TMP4::RemoveOutput() {
 void TMP4::RequestAbort() {
   Abort = true;
   for (const TStep &step : steps_)
-    step.Runner->Abort = true;
+    step.Runner->Stop();
   if (decoding_) {
     decoding_->Abort = true;
     decoding_->Cons.Abort = true;

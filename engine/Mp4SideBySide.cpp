@@ -128,35 +128,43 @@ void TMP4::PollSteps() {
   // A stop reaches every tool in the same poll, not each at its next progress row.
   if (Abort)
     for (const TStep &step : steps_)
-      step.Runner->Abort = true;
+      step.Runner->Stop();
+  // Every tool's end is taken before any is followed: the steps after a decoding remove
+  // files, which would hold up the end of the others.
+  std::vector<TStep> ended;
   for (std::size_t i = 0; i < steps_.size();) {
     if (steps_[i].Runner->Check()) {
       ++i;
       continue;
     }
-    const TStep step = steps_[i];
+    ended.push_back(steps_[i]);
     steps_.erase(steps_.begin() + std::ptrdiff_t(i));
+  }
+  for (const TStep &step : ended) {
     step.Runner->Finish();
     step.Ended(); // may start the next step of its lane
   }
 }
 
 void TMP4::StopSteps() {
+  for (const TStep &step : steps_)
+    step.Runner->Stop();
+  // All ended before the first is followed, as in a poll.
+  for (const TStep &step : steps_)
+    step.Runner->Check();
   while (!steps_.empty()) {
     const TStep step = steps_.front();
     steps_.erase(steps_.begin());
-    step.Runner->Abort = true;
-    step.Runner->Check();
     step.Runner->Finish();
     step.Ended();
   }
 }
 
 void TMP4::DropSteps() {
-  for (const TStep &step : steps_) {
-    step.Runner->Abort = true;
+  for (const TStep &step : steps_)
+    step.Runner->Stop();
+  for (const TStep &step : steps_)
     step.Runner->Check();
-  }
   steps_.clear();
   decodeEnded_.clear();
   SourcesInWork.clear();
@@ -331,6 +339,8 @@ void TMP4::DecodeReported(TLane &Lane) {
 void TMP4::EndLane(TLane &Lane, bool Result) {
   TLaneScope scope(*this, Lane);
   SourcesInWork.removeOne(Lane.Source->FileName);
+  // Its file is done with: the disk gets its room back while the others work on.
+  Lane.Source->DeleteTempWav();
   Lane.Names.Release();
   Decoded.clear();
   Phase = 0;

@@ -304,15 +304,23 @@ bool Process::WaitAny(const std::vector<Process *> &processes, int ms) {
     // Without a process descriptor the end is noticed by looking every few milliseconds.
     const int slice =
         everyPidFd ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
-    ::poll(fds.data(), fds.size(), slice);
+    // A signal (a Ctrl-C) is for the caller to look at now, not after the rest of the wait.
+    if (::poll(fds.data(), fds.size(), slice) < 0 && errno == EINTR)
+      return false;
   }
+}
+
+void Process::SignalKill() {
+  if (!running_)
+    return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL); // in case it left its group
 }
 
 void Process::KillGroup() {
   if (!running_)
     return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL); // in case it left its group
+  SignalKill();
   Reap(true);
   if (terminal_)
     terminal_->Drain(0);

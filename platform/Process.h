@@ -38,6 +38,8 @@ public:
   bool Running();
   // Kills the whole process group with SIGKILL and reaps the process.
   void KillGroup();
+  // Sends the group SIGKILL without waiting for its end, so that several die at once.
+  void SignalKill();
 
   pid_t Pid() const { return pid_; }
   // The exit code once ended: 0-255, or 128 + signal number; -1 while running or never started.

@@ -252,6 +252,33 @@ TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   EXPECT_EQ(Form->stbarSavedTo->PanelText(1), "2 files saved to directory:\n" + Dir.qfile("out/"));
 }
 
+// Side by side the decoding panel names every file at work, and the cue list still loses its
+// entries from the top, one for each file decoded.
+TEST_F(RunTest, TheDecodingPanelNamesTheFilesAtWork) {
+  Form->Job->Jobs = 3;
+  AnswerDialog("Album.mp4", 1);
+  const QStringList names = Flacs(3, 1.0);
+  QStringList panels;
+  QList<QStringList> entries;
+  const auto started = Form->Job->OnStart;
+  Form->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (Form->Job->Phase < 10)
+      panels << Form->stbarProcessing->PanelText(1);
+  };
+  const auto decoded = Form->Job->OnDecoded;
+  Form->Job->OnDecoded = [&, decoded](TObject *sender) {
+    decoded(sender);
+    entries << Entries(*Form);
+  };
+  Start();
+  EXPECT_EQ(panels, QStringList({names[0], "track1.flac, track2.flac",
+                                 "track1.flac, track2.flac, track3.flac"}));
+  EXPECT_EQ(entries, QList<QStringList>({names.mid(1), names.mid(2), {}}));
+  EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
+  EXPECT_TRUE(TempFiles().isEmpty());
+}
+
 TEST_F(RunTest, AbortInASeparateRunNamesOnlyTheFileFinishedBeforeIt) {
   Form->Job->Jobs = 1; // side by side the first file would not be finished yet
   AnswerDialog("ignored.mp4", 1);

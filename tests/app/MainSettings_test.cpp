@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "AppTesting.h"
+#include "engine/Mp4.h"
 #include "app/Main.h"
 #include "app/WrapCheckBox.h"
 #include "platform/Registry.h"
@@ -66,6 +67,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteInteger("csindex", 1);
     reg.WriteString("quality", "45");
     reg.WriteString("juliancount", "45000");
+    reg.WriteInteger("jobs", 3);
   });
   auto form = MakeForm();
   TMainForm &f = *form;
@@ -84,6 +86,11 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_EQ(f.cmbxConvert->currentText(), "Each Audio file into a separate MP4 file");
   EXPECT_EQ(f.ediQuality->text(), "45");
   EXPECT_EQ(f.StoredDay, "45000");
+  EXPECT_EQ(f.Job->Jobs, 3);
+  f.close();
+  TRegistry reg = Store();
+  ASSERT_TRUE(reg.OpenKey(Key, false));
+  EXPECT_EQ(reg.ReadInteger("jobs"), 3) << "kept as it was put there";
 }
 
 TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
@@ -108,6 +115,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
     reg.WriteInteger("left", -40000);
     reg.WriteInteger("top", -40000);
     reg.WriteExpandString("free", "200");
+    reg.WriteInteger("jobs", -2);
   });
   auto form = MakeForm();
   EXPECT_EQ(form->lbxRate->currentRow(), 5);
@@ -117,6 +125,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_TRUE(form->chbxHint->isChecked());
   EXPECT_EQ(form->pos(), QPoint(50, 50)) << "a position off every screen";
   EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
+  EXPECT_EQ(form->Job->Jobs, 0) << "as many as the cores";
 }
 
 // A stored position far off is bounded before the window takes sums with it: a number
