@@ -341,6 +341,7 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
   SourcesInWork.removeOne(Lane.Source->FileName);
   // Its file is done with: the disk gets its room back while the others work on.
   Lane.Source->DeleteTempWav();
+  Lane.Source->OnProgress = nullptr; // bound to this lane, which ends with the run
   Lane.Names.Release();
   Decoded.clear();
   Phase = 0;

@@ -2,6 +2,8 @@
 // run at work side by side.
 #include "JobTesting.h"
 
+#include <cstdio>
+#include <fstream>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -246,6 +248,56 @@ TEST_F(JobsTest, AbortStopsEveryToolAtWork) {
       EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{});
       job.Abort = false;
     }
+}
+
+// The process groups of the tools this test has started and that are still at work.
+std::vector<pid_t> ToolGroups() {
+  std::vector<pid_t> groups;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = std::stoi(name);
+    if (!ProcessGone(pid) && ::getpgid(pid) == pid) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string text;
+      std::getline(stat, text);
+      const std::size_t close = text.rfind(')');
+      char state = 0;
+      long parent = 0;
+      if (close != std::string::npos &&
+          std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
+          parent == ::getpid())
+        groups.push_back(pid);
+    }
+  }
+  return groups;
+}
+
+// Encoders side by side in a separate run: Abort stops all three at once, with what they
+// started, and no output file or temporary file is left.
+TEST_F(JobsTest, AbortStopsEveryEncoderAtWork) {
+  MakeFakeTool(bin, "neroAacEnc.exe",
+               "touch-arg-after -of\nchild 60000\nrows 6 banner \ncr Processed 1 seconds...\n"
+               "sleep 60000\n");
+  Tagger();
+  std::vector<pid_t> groups;
+  job.OnProgress = [&](TObject *) {
+    if (job.Phase == 10 && groups.empty() && ToolGroups().size() == 3) {
+      groups = ToolGroups();
+      job.Abort = true;
+    }
+  };
+  job.Jobs = 3;
+  for (const char *name : {"a.wav", "b.wav", "c.wav"})
+    ASSERT_TRUE(job.AddSrcFile(Wav(name, 2)));
+  EXPECT_FALSE(job.DoConvert(1));
+  ASSERT_EQ(groups.size(), 3u) << "three encoders at work";
+  for (const pid_t group : groups)
+    EXPECT_TRUE(WaitGone(group, group, 2000)) << group;
+  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
+  EXPECT_TRUE(QDir(Q(out)).isEmpty());
+  EXPECT_FALSE(Ran("tag.args"));
 }
 
 } // namespace
