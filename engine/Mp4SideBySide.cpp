@@ -190,9 +190,10 @@ bool TMP4::DecodeSideBySide() {
         SourcesInWork.removeOne(source->FileName);
       };
       if (source->StartDecode()) {
+        // Ended first, so that the decoding's last progress event counts it as done.
         steps_.push_back({&source->Cons, [source, ended] {
-                            source->FinishDecode();
                             ended();
+                            source->FinishDecode();
                           }});
       } else {
         ended();

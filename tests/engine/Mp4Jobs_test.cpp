@@ -160,10 +160,13 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
       if (job.Phase < 10)
         tagLists += *job.CurrentTags;
     };
+    // The gauge shows the share of all the sources' work (of the whole run when separate),
+    // which never falls back as the files take turns in the events.
+    std::vector<int> shares;
     job.OnProgress = [&](TObject *) {
       mostInWork = std::max(mostInWork, int(job.SourcesInWork.size()));
-      EXPECT_GE(job.Percent, 0);
-      EXPECT_LE(job.Percent, 100);
+      if (mode == 1 || job.Phase < 10)
+        shares.push_back(job.Percent);
     };
     job.OnDecoded = [&](TObject *) {
       decodedInOrder.push_back(Part(job.SourceName));
@@ -178,6 +181,11 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
     EXPECT_EQ(tagLists, (QStringList{"-meta:Title=\"s1\"", "-meta:Title=\"s2\"",
                                      "-meta:Title=\"s3\"", "-meta:Title=\"s4\""}));
     EXPECT_EQ(mostInWork, 4) << "the decoders were at work side by side";
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_GE(shares.front(), 0);
+    if (mode == 0)
+      EXPECT_EQ(shares.back(), 100) << "all decoded";
     if (mode == 0) {
       const Args enc = EncArgs();
       ASSERT_EQ(enc.size(), 8u);
