@@ -354,6 +354,8 @@ void TMainForm::JobTagged(TObject *) {
   stbarProcessing->SetPanelText(0, QStringLiteral("decoding"));
   stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
   stbarSavedTo->SetPanelText(1, SavedToText);
+  for (const QString &note : Job->Result.TagNotesOf(Job->OutputName))
+    Log(QStringLiteral("  note: ") + note);
   SaveLog();
 }
 

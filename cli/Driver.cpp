@@ -352,11 +352,9 @@ void TCliDriver::JobTagStart(TObject *) { Log(QStringLiteral("Tagging: ") + job_
 
 void TCliDriver::JobTagged(TObject *) {
   ToolRows(job_.Cons.Lines);
-  // The tagger's warnings (a cover it left out) are not failures, but said also with -q.
-  if (!options_.Verbose || options_.Quiet)
-    for (const QString &row : job_.Cons.Lines)
-      if (row.startsWith(QStringLiteral("Warning: ")))
-        Err(row);
+  // A value cut or a cover the tagger left out is no failure, but said also with -q.
+  for (const QString &note : job_.Result.TagNotesOf(job_.OutputName))
+    Err(note);
   const QString &name = job_.OutputName;
   if (job_.Result.UntaggedFiles.contains(name) || job_.Result.SavedFiles.contains(name))
     for (const TBase *source : std::as_const(job_.Decoded))

@@ -73,12 +73,22 @@ QString TRunResult::RateNote() const {
       .arg(lowest->Text());
 }
 
+QStringList TRunResult::TagNotesOf(const QString &FileName) const {
+  QStringList notes;
+  for (const TTagNote &note : TagNotes)
+    if (note.FileName == FileName)
+      notes.append(note.Text);
+  return notes;
+}
+
 QString TRunResult::Notice() const {
   QStringList notes;
   if (const QString rate = RateNote(); !rate.isEmpty())
     notes.append(rate);
   for (const TSourceResult &source : Sources)
     notes.append(source.Notes);
+  for (const TTagNote &note : TagNotes)
+    notes.append(note.Text);
   return notes.join(u'\n');
 }
 

@@ -41,6 +41,13 @@ struct TEncodedRate {
   QString Text() const;
 };
 
+// What the tagging of one output file says the user should hear of although the file is
+// saved: a value cut to fit the tagger's command line, a warning of the tagger's.
+struct TTagNote {
+  QString FileName; // the output file
+  QString Text;
+};
+
 class TRunResult {
 public:
   TRunOutcome Outcome = TRunOutcome::NotRun;
@@ -52,6 +59,7 @@ public:
   QStringList SavedFiles;          // made and tagged; they stay
   QStringList UntaggedFiles;       // made, but the tagger failed on them; they stay as encoded
   std::vector<TEncodedRate> Rates; // one for each file the encoder finished, in order
+  std::vector<TTagNote> TagNotes;  // in the order the taggers started and ended
 
   // Done or Verified (some sources may still have failed to decode).
   bool Succeeded() const;
@@ -62,7 +70,10 @@ public:
   QString Message() const;
   // For the user when a file fell short of its asked bit rate; empty when none did.
   QString RateNote() const;
-  // The rate note and the sources' notes (a cover not carried), one a line; empty when none.
+  // The tagging notes of one output file, in order.
+  QStringList TagNotesOf(const QString &FileName) const;
+  // The rate note, the sources' notes (a cover not carried) and the tagging notes, one a
+  // line; empty when none.
   QString Notice() const;
 
   // The job's side: the first failure of a run is the one reported.

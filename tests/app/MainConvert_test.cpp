@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -230,6 +231,34 @@ TEST_F(RunTest, ACoverLeftOutIsShownAndLogged) {
   const QString note = Form->stbarProcessing->PanelText(1);
   EXPECT_TRUE(note.contains("The cover art of huge.mp3 (")) << note.toStdString();
   EXPECT_TRUE(note.contains("is larger than 16 MB and was not carried.")) << note.toStdString();
+  const QString log =
+      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains("  note: " + note)) << log.toStdString();
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+}
+
+// A picture that looks like a JPEG but is none: the tagger leaves it out with a warning, and
+// the window shows that warning in its status and its log like the other notes of a run.
+TEST_F(RunTest, ATaggerWarningIsShownAndLogged) {
+  AnswerDialog("Damaged.m4a", 2);
+  const QString flac = MakeAudio(QStringLiteral("damaged.flac"), 1.0);
+  std::string damaged = "\xFF\xD8\xFF";
+  for (int i = 0; i < 1024; ++i)
+    damaged += char(i * 7);
+  WriteTextFile(Dir.file("damaged.jpg"), damaged);
+  MustRun({"metaflac", "--set-tag=TITLE=Kept",
+           "--import-picture-from=3|image/jpeg||16x16x24|" + Dir.file("damaged.jpg"),
+           flac.toStdString()});
+  Drop(*Form, {flac});
+  Start();
+  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  ASSERT_EQ(Outputs(), QStringList({"Damaged.m4a"}));
+  const QStringList notes = Form->stbarProcessing->PanelText(1).split(u'\n');
+  const QRegularExpression warning(
+      "^Warning: the cover \".*\" is not a readable picture; the cover is left out$");
+  const qsizetype at = notes.indexOf(warning);
+  ASSERT_GE(at, 0) << notes.join('|').toStdString();
+  const QString note = notes[at];
   const QString log =
       QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("  note: " + note)) << log.toStdString();

@@ -1,6 +1,7 @@
 // The codec tools driven end to end by vorlix-cli, as the conversion job runs them.
 #include "ToolTesting.h"
 #include "TempDir.h"
+#include "Tone.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -90,13 +91,13 @@ TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource) {
   EXPECT_EQ(ChapterTitles(tagged), std::vector<std::string>{"Sông"});
 }
 
-TEST_F(ToolEndToEnd, AMegabyteTitleIsCutAndEveryOtherTagAndChapterArrives) {
+TEST_F(ToolEndToEnd, AMegabyteTitleIsCutToOneArgumentToldAndEveryOtherTagArrives) {
   // One argument over 128 KiB and the tagger would not start at all.
-  std::string title;
+  std::string title = "abcd"; // puts the cut inside a Ç
   while (title.size() < (1u << 20))
     title +=
         "\xC3\x87"
-        "a va "; // Ç: the cut at 4096 bytes falls inside it
+        "a va ";
   WriteTextFile(dir.file("tags.txt"),
                 ";FFMETADATA1\ntitle=" + title + "\nartist=Band\nalbum=Live\n");
   const std::string wav = dir.file("tone.wav"), mp3 = dir.file("long title.mp3"),
@@ -110,7 +111,14 @@ TEST_F(ToolEndToEnd, AMegabyteTitleIsCutAndEveryOtherTagAndChapterArrives) {
   ProgramResult r = RunCli({"--type", "m4a", "-o", out, mp3, second});
   ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
 
-  const std::string cut = title.substr(0, 4095); // whole characters within 4096 bytes
+  // "-meta:Title=" and the value within 128 KiB less the NUL: 131059 bytes of value would end
+  // inside a Ç, so whole characters give one byte less. The chapter track then holds 65535.
+  EXPECT_NE(r.output.find("The Title of long title.mp3 (1048576 bytes) was cut to 131058 bytes"),
+            std::string::npos)
+      << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+  EXPECT_NE(r.output.find("Warning: the title of chapter 1 (131058 bytes) is cut to 65535 bytes"),
+            std::string::npos);
+  const std::string cut = title.substr(0, 65535);
   const QJsonObject probe = Probe(out);
   EXPECT_EQ(FormatTag(probe, "title"), "Live"); // a combined file is named after its album
   EXPECT_EQ(FormatTag(probe, "artist"), "Band");
@@ -124,6 +132,43 @@ TEST_F(ToolEndToEnd, AMegabyteTitleIsCutAndEveryOtherTagAndChapterArrives) {
     shown = shown || (line.size() > cut.size() &&
                       line.compare(line.size() - cut.size(), cut.size(), cut) == 0);
   EXPECT_TRUE(shown) << "mediainfo reads the same title";
+}
+
+// Every title fits one argument, but together they would not fit a program's start (512 KiB
+// of arguments and environment under a 2 MiB stack): the longest are cut, each at a character
+// boundary, and every chapter arrives.
+TEST_F(ToolEndToEnd, ManyLongTitlesAreCutToFitOneProgramStart) {
+  std::vector<std::string> titles,
+      args = {"prlimit", "--stack=2097152", Cli, "--type", "m4a", "-o", dir.file("Long.m4a")};
+  for (int i = 0; i < 12; ++i) {
+    std::string title = std::to_string(i) + " ";
+    while (title.size() < 100 * 1024)
+      title += "\xC3\xA9"; // é
+    const std::string flac = dir.file("t" + std::to_string(10 + i) + ".flac");
+    MakeTone(flac, 0.1);
+    MustRun({"metaflac", "--set-tag=TITLE=" + title, "--set-tag=ALBUM=Long", flac});
+    titles.push_back(title);
+    args.push_back(flac);
+  }
+  ProgramResult r = RunProgram(args);
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+  EXPECT_NE(r.output.find("The Title of t10.flac (" + std::to_string(titles[0].size()) +
+                          " bytes) was cut to "),
+            std::string::npos);
+  EXPECT_EQ(r.output.find("Warning: "), std::string::npos) << "the chapter track holds them whole";
+
+  const std::vector<std::string> chapters = ChapterTitles(Probe(dir.file("Long.m4a")));
+  ASSERT_EQ(chapters.size(), titles.size());
+  std::size_t carried = 0;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE("chapter " + std::to_string(i + 1));
+    EXPECT_GT(chapters[i].size(), 20u * 1024);
+    EXPECT_LT(chapters[i].size(), titles[i].size());
+    EXPECT_TRUE(titles[i].compare(0, chapters[i].size(), chapters[i]) == 0);
+    EXPECT_TRUE(QString::fromUtf8(chapters[i]).toUtf8().toStdString() == chapters[i]);
+    carried += chapters[i].size();
+  }
+  EXPECT_LT(carried, 1u << 19);
 }
 
 struct CliBadCase {

@@ -195,6 +195,30 @@ TEST(ToolTagger, TagsTheFileALinkPointsTo) {
   EXPECT_EQ(FormatTag(Probe(file), "title"), "Through");
 }
 
+// A chapter track's text sample holds 65535 bytes: a longer title is cut there, at a character
+// boundary, and said; the file's own title keeps it whole.
+TEST(ToolTagger, AChapterTitleLongerThanAChapterTrackHoldsIsCutWholeAndTold) {
+  TempDir dir;
+  const std::string file = Encoded(dir, {5000, 5000});
+  std::string title = "a";
+  while (title.size() < 70000)
+    title += "\xE4\xB8\x80"; // 一: byte 65535 is the last of one
+  ProgramResult r =
+      Tag(file, {"-chapter:1", "-meta:Title=" + title, "-chapter:2", "-meta:Title=U"});
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("Warning: the title of chapter 1 (" + std::to_string(title.size()) +
+                          " bytes) is cut to 65533 bytes"),
+            std::string::npos)
+      << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  const QJsonObject probe = Probe(file);
+  const std::vector<std::string> chapters = ChapterTitles(probe);
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_TRUE(chapters[0] == title.substr(0, 65533)) << chapters[0].size() << " bytes";
+  EXPECT_EQ(chapters[1], "U");
+  EXPECT_TRUE(FormatTag(probe, "title") == title) << "ffprobe";
+  EXPECT_TRUE(TagLibTags(file)["©nam"] == title) << "TagLib";
+}
+
 // The picture goes into covr as it is, read alike by every reader; the audio stays as it was.
 TEST(ToolTagger, CarriesTheFirstChaptersCoverAsItIs) {
   TempDir dir;

@@ -127,8 +127,6 @@ protected:
 // What a FLAC file's comments hold that a terminal screen would lose, change or act on.
 TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
   const std::string longComment(60 * 1024, 'c');
-  // The tagger's command line carries the first 4 KiB of a value.
-  const std::string carriedComment = longComment.substr(0, 4096);
   const std::string long250(250, 'a');
   struct Case {
     const char *name;
@@ -155,7 +153,7 @@ TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
         {"Artist", "A", "©ART", "artist"},
         {"Album", long250, "©alb", "album"},
         {"Track", "4", "trkn", nullptr, "4/0"},
-        {"Comment", carriedComment, "©cmt", "comment"}}},
+        {"Comment", longComment, "©cmt", "comment"}}},
   };
   int n = 0;
   for (const Case &c : cases)

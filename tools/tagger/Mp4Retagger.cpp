@@ -191,10 +191,23 @@ void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &t
 }
 
 void Mp4Retagger::CopyChapters(Mp4Output &out) const {
+  // A chapter track's sample gives its text's length in 16 bits: a longer title would be read
+  // as the rest of that length.
+  constexpr size_t titleLimit = 0xFFFF;
   std::vector<Mp4Output::Chapter> chapters;
-  for (size_t i = 0; i < chapters_.size(); ++i)
-    chapters.push_back(
-        {chapters_[i]->time_base, chapters_[i]->start, chapters_[i]->end, ChapterTitle(i)});
+  for (size_t i = 0; i < chapters_.size(); ++i) {
+    std::string title = ChapterTitle(i);
+    if (title.size() > titleLimit) {
+      size_t end = titleLimit;
+      while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+        --end; // not inside a character
+      console_.Row("Warning: the title of chapter " + std::to_string(i + 1) + " (" +
+                   std::to_string(title.size()) + " bytes) is cut to " + std::to_string(end) +
+                   " bytes, as many as a chapter track holds");
+      title.resize(end);
+    }
+    chapters.push_back({chapters_[i]->time_base, chapters_[i]->start, chapters_[i]->end, title});
+  }
   out.SetChapters(chapters);
 }
 
