@@ -17,8 +17,11 @@
 #include <QTimer>
 
 #include "AppTesting.h"
+#include "FakeTool.h"
 #include "RunProgram.h"
 #include "ScopedEnv.h"
+#include "TempDir.h"
+#include "WavFile.h"
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
@@ -304,6 +307,46 @@ TEST_F(RunTest, TheDecodingPanelNamesTheFilesAtWork) {
   EXPECT_EQ(panels, QStringList({names[0], "track1.flac, track2.flac",
                                  "track1.flac, track2.flac, track3.flac"}));
   EXPECT_EQ(entries, QList<QStringList>({names.mid(1), names.mid(2), {}}));
+  EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
+  EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+// Decoders that end in the reverse of cue order, two of them failing: the Error List and the
+// Tag List still read in cue order (the last file's errors twice, once more when encoded).
+TEST_F(RunTest, SideBySideTheErrorListAndTheTagListReadInCueOrder) {
+  const std::string tools = Dir.file("fake");
+  QDir().mkpath(QString::fromStdString(tools));
+  const std::string decoded = WriteSilentWav(Dir.file("decoded.wav"), 1);
+  WriteTextFile(Dir.file("payload.mp4"), "encoded");
+  const std::pair<const char *, std::string> scripts[] = {
+      {"flac.exe", "print Error: flac broke\nsleep 600\nexit 1\n"},
+      {"lame.exe", "sleep 300\ncopy-arg 3 " + decoded + "\n"},
+      {"mac.exe", "print Error: ape broke\nexit 1\n"},
+      {"metaflac.exe", ""},
+      {"sleep.exe", ""},
+      {"neroAacEnc.exe", "copy-arg-after -of " + Dir.file("payload.mp4") + "\n"},
+      {"neroAacTag.exe", ""}};
+  for (const auto &[name, script] : scripts)
+    MakeFakeTool(tools, name, script);
+  Env.ToolFolder = QString::fromStdString(tools) + u'/';
+  Form->Job->Jobs = 3;
+  AnswerDialog("Album.mp4", 1);
+  QStringList names;
+  for (const char *name : {"a.flac", "b.mp3", "c.ape"}) {
+    WriteTextFile(Dir.file(name), std::string(4096, 'x'));
+    names << Dir.qfile(name);
+  }
+  Drop(*Form, names);
+  QStringList titles;
+  const auto started = Form->Job->OnStart;
+  Form->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (Form->Job->Phase < 10)
+      titles << Form->memTagList->toPlainText().section(u'\n', 0, 0);
+  };
+  Start();
+  EXPECT_EQ(titles, QStringList({"Title=\"a\"", "Title=\"b\"", "Title=\"c\""}));
+  EXPECT_EQ(Form->memError->toPlainText(), "Error: flac broke\nError: ape broke\nError: ape broke");
   EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
   EXPECT_TRUE(TempFiles().isEmpty());
 }
