@@ -222,6 +222,7 @@ bool TMP4::DecodeBatch() {
 // Up to the raising of OnStart before a source is decoded.
 void TMP4::BeginSource(TBase *Source) {
   ErrorLines.clear();
+  Source->KeepsCover = !VerifyOnly;
   Source->ReadTags();
   CurrentTags = &Source->MetaParams;
   Source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };

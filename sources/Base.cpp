@@ -174,6 +174,8 @@ void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
                      .arg(name));
     return;
   }
+  if (!KeepsCover)
+    return;
   // Named and locked like the temporary WAV files, so that another run's sweep of dead runs'
   // files passes over it while this run lives, and removes it when this run was killed.
   const QString file = CreateTempFile(QStringLiteral("~ÑQ"));

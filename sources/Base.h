@@ -38,6 +38,9 @@ public:
   bool Abort = false;
   bool UseFileNameAsTitle = false;
   bool TagsFound = false;
+  // False when nothing is tagged (a verify-only run): the cover is then checked but not
+  // written to a temporary file.
+  bool KeepsCover = true;
   std::int32_t Percent = 0;
   std::int32_t Kind = 0; // 1 APE, 2 FLAC, 3 MP3, 4 WAV
   std::uint32_t SampleRate = 0;
@@ -106,7 +109,8 @@ protected:
   // tags beyond the seven are passed only when the file has them.
   void AddMeta(const char *Key, const QString &Value);
   // Keeps the front cover, else the first picture, in CoverFile for the tagger (a -cover:
-  // parameter); a picture too large or neither JPEG nor PNG is left out with a note.
+  // parameter) when KeepsCover; a picture too large or neither JPEG nor PNG is left out with
+  // a note.
   void KeepCover(const std::vector<TTagPicture> &Pictures);
 
 private:

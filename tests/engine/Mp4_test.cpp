@@ -1,5 +1,9 @@
 // The conversion job end to end with scripted tools in a program folder of the test's own.
 #include "JobTesting.h"
+#include "RunProgram.h"
+#include "Tone.h"
+
+#include <set>
 
 namespace {
 
@@ -274,6 +278,39 @@ TEST_F(JobTest, VerifyOnlyDecodesEverySourceAndRunsNoTool) {
   EXPECT_EQ(job.Result.Outcome, TRunOutcome::Verified);
   EXPECT_EQ(job.Result.FailedDecodes(), 0);
   EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+}
+
+// The cover's temporary file is only for the tagger: a verify run, which tags nothing, never
+// writes one (the folder looked at whenever the job reports); a conversion keeps one while
+// it runs. The real tools of the build.
+TEST_F(JobTest, OnlyARunThatTagsWritesTheCoversTemporaryFile) {
+  env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
+  const std::string flac = dir.file("covered.flac");
+  MakeTone(flac, 0.5);
+  WriteTextFile(dir.file("cover.jpg"), "\xFF\xD8\xFF" + std::string(500, 'j'));
+  MustRun(
+      {"metaflac", "--import-picture-from=3|image/jpeg||16x16x24|" + dir.file("cover.jpg"), flac});
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "verify" : "convert");
+    std::set<QString> seen; // temporary files beside the decoded WAV (not the encoder's .OUT)
+    const auto look = [&] {
+      const QString wav = job.Sources.empty() ? QString() : job.Sources[0]->TempWavName;
+      for (const QFileInfo &file : QDir(Q(tmp)).entryInfoList(QDir::Files | QDir::Hidden))
+        if (file.suffix() == QStringLiteral("TMP") && file.absoluteFilePath() != wav)
+          seen.insert(file.fileName());
+    };
+    job.OnStart = [&](TObject *) { look(); };
+    job.OnProgress = [&](TObject *) { look(); };
+    job.OnDecoded = [&](TObject *) { look(); };
+    job.VerifyOnly = verify;
+    job.ClearAll(true);
+    ASSERT_TRUE(job.AddSrcFile(Q(flac)));
+    EXPECT_TRUE(job.DoConvert(0));
+    EXPECT_EQ(seen.size(), verify ? 0u : 1u)
+        << QStringList(seen.begin(), seen.end()).join(u' ').toStdString();
+    EXPECT_EQ(job.Result.Outcome, verify ? TRunOutcome::Verified : TRunOutcome::Done);
+    EXPECT_TRUE(QDir(Q(tmp)).isEmpty(QDir::Files | QDir::Hidden));
+  }
 }
 
 TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
