@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <pty.h>
 #include <random>
@@ -723,6 +724,16 @@ TEST_F(CliTest, SideBySideMakesTheNamesAndFilesOfOneAtATime) {
     const Result r = Cli(args, real + "/vorlix-cli");
     EXPECT_EQ(r.code, 1) << r.output; // the APE file is not converted
     EXPECT_EQ(ReadTextFile(folder + "/a.m4a"), "keep me");
+    // Each saved file is named once, with why it took another name, in whatever order the
+    // files were done.
+    std::multiset<std::string> saved;
+    std::istringstream outLines(r.out);
+    for (std::string line; std::getline(outLines, line);)
+      saved.insert(line);
+    EXPECT_EQ(saved, (std::multiset<std::string>{folder + "/a-1.m4a", folder + "/a-2.m4a",
+                                                 folder + "/a-3.m4a"}));
+    for (const char *name : {"/a-1.m4a", "/a-2.m4a", "/a-3.m4a"})
+      EXPECT_TRUE(Has(r.err, "Saved: " + folder + name + " (a.m4a exists)\n")) << r.err;
     auto &files = runs[jobs == 1 ? 0 : 1];
     for (const auto &entry : fs::directory_iterator(folder))
       if (entry.path().filename() != "a.m4a")
