@@ -47,11 +47,11 @@ void Interleave(const AVFrame *frame, int bits, std::vector<uint8_t> &out) {
 
 AudioDecoder::Setup ApeSetup() {
   AudioDecoder::Setup setup;
-  setup.formatName = "ape";
-  setup.errorRecognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
-  setup.unreadable = "not a readable Monkey's Audio file:";
-  setup.noStream = "holds no Monkey's Audio stream";
-  setup.damaged = "damaged Monkey's Audio data in";
+  setup.FormatName = "ape";
+  setup.ErrorRecognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
+  setup.Unreadable = "not a readable Monkey's Audio file:";
+  setup.NoStream = "holds no Monkey's Audio stream";
+  setup.Damaged = "damaged Monkey's Audio data in";
   return setup;
 }
 

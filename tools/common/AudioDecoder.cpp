@@ -12,31 +12,31 @@ AudioDecoder::AudioDecoder(std::string path, Setup setup)
 
 void AudioDecoder::OpenFormat() {
   av::Dictionary options;
-  for (const auto &[key, value] : setup_.formatOptions)
+  for (const auto &[key, value] : setup_.FormatOptions)
     av_dict_set(av::Out(options), key.c_str(), value.c_str(), 0);
   const AVInputFormat *format =
-      setup_.formatName ? av_find_input_format(setup_.formatName) : nullptr;
+      setup_.FormatName ? av_find_input_format(setup_.FormatName) : nullptr;
   int rc = avformat_open_input(av::Out(format_), path_.c_str(), format, av::Out(options));
   if (rc < 0)
     Fail("cannot read", rc);
   rc = avformat_find_stream_info(format_.get(), nullptr);
   if (rc < 0)
-    Fail(setup_.unreadable, rc);
+    Fail(setup_.Unreadable, rc);
 }
 
 void AudioDecoder::OpenCodec() {
   const AVCodec *codec = nullptr;
   index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (index_ < 0 || !codec)
-    throw ToolError("\"" + path_ + "\" " + setup_.noStream);
+    throw ToolError("\"" + path_ + "\" " + setup_.NoStream);
   codec_.reset(avcodec_alloc_context3(codec));
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());
   if (!codec_ || !packet_ || !frame_)
     throw ToolError("out of memory");
   int rc = avcodec_parameters_to_context(codec_.get(), Stream()->codecpar);
-  if (setup_.errorRecognition)
-    codec_->err_recognition = setup_.errorRecognition;
+  if (setup_.ErrorRecognition)
+    codec_->err_recognition = setup_.ErrorRecognition;
   if (rc >= 0)
     rc = avcodec_open2(codec_.get(), codec, nullptr);
   if (rc < 0)
@@ -52,7 +52,7 @@ const AVFrame *AudioDecoder::Next() {
     if (rc == AVERROR_EOF)
       ended_ = true;
     else if (rc != AVERROR(EAGAIN) || draining_)
-      Fail(setup_.damaged, rc);
+      Fail(setup_.Damaged, rc);
     else
       Feed();
   }
@@ -62,7 +62,7 @@ const AVFrame *AudioDecoder::Next() {
 void AudioDecoder::Seek(int64_t timestamp) {
   const int rc = av_seek_frame(format_.get(), index_, timestamp, AVSEEK_FLAG_BACKWARD);
   if (rc < 0)
-    Fail(setup_.unreadable, rc);
+    Fail(setup_.Unreadable, rc);
   avcodec_flush_buffers(codec_.get());
   draining_ = ended_ = false;
 }
@@ -83,7 +83,7 @@ void AudioDecoder::Feed() {
     av_packet_unref(packet_.get());
   }
   if (rc < 0 && rc != AVERROR_EOF)
-    Fail(setup_.damaged, rc);
+    Fail(setup_.Damaged, rc);
 }
 
 void AudioDecoder::DropPartialFrame() {

@@ -10,12 +10,12 @@
 class AudioDecoder {
 public:
   struct Setup {
-    const char *formatName = nullptr; // null: FFmpeg probes the file
-    std::map<std::string, std::string> formatOptions;
-    int errorRecognition = 0; // AV_EF_* flags for the decoder; 0 keeps FFmpeg's
-    std::string unreadable = "cannot read";
-    std::string noStream = "holds no audio that can be decoded";
-    std::string damaged = "cannot decode";
+    const char *FormatName = nullptr; // null: FFmpeg probes the file
+    std::map<std::string, std::string> FormatOptions;
+    int ErrorRecognition = 0; // AV_EF_* flags for the decoder; 0 keeps FFmpeg's
+    std::string Unreadable = "cannot read";
+    std::string NoStream = "holds no audio that can be decoded";
+    std::string Damaged = "cannot decode";
   };
 
   AudioDecoder(std::string path, Setup setup);

@@ -42,9 +42,9 @@ bool Wide(const std::vector<uint8_t> &body) {
 
 // Where a full box of the movie, track or media header keeps its time scale and duration.
 struct TimeFields {
-  size_t scale;
-  size_t duration;
-  int width;
+  size_t Scale;
+  size_t Duration;
+  int Width;
 };
 
 TimeFields HeaderTimes(const Mp4Box &header) {
@@ -102,9 +102,9 @@ std::vector<uint32_t> SampleDurations(const Mp4Box &stbl) {
 }
 
 struct ChunkTable {
-  Mp4Box *box;
-  int width;
-  uint32_t count;
+  Mp4Box *Box;
+  int Width;
+  uint32_t Count;
 };
 
 ChunkTable Chunks(Mp4Box &stbl) {
@@ -128,11 +128,11 @@ std::vector<uint64_t> SampleOffsets(Mp4Box &stbl) {
   Need(stsc, 8 + size_t(runs) * 12);
   std::vector<uint64_t> offsets;
   size_t sample = 0;
-  for (uint32_t chunk = 1; chunk <= chunks.count && sample < sizes.size(); ++chunk) {
+  for (uint32_t chunk = 1; chunk <= chunks.Count && sample < sizes.size(); ++chunk) {
     uint32_t perChunk = 0;
     for (uint32_t r = 0; r < runs && ReadBe32(&stsc[8 + size_t(r) * 12]) <= chunk; ++r)
       perChunk = ReadBe32(&stsc[12 + size_t(r) * 12]);
-    uint64_t at = Get(chunks.box->Body, 8 + size_t(chunk - 1) * chunks.width, chunks.width);
+    uint64_t at = Get(chunks.Box->Body, 8 + size_t(chunk - 1) * chunks.Width, chunks.Width);
     for (uint32_t i = 0; i < perChunk && sample < sizes.size(); ++i, ++sample) {
       offsets.push_back(at);
       at += sizes[sample];
@@ -248,30 +248,30 @@ void Mp4Layout::ReadTopLevel() {
       Damaged();
     ReadAt(at, header, 8);
     TopBox box{std::string(reinterpret_cast<char *>(header + 4), 4), at, ReadBe32(header)};
-    if (box.size == 1) {
+    if (box.Size == 1) {
       if (end - at < 16)
         Damaged();
       ReadAt(at + 8, header + 8, 8);
-      box.size = ReadBe64(header + 8);
-    } else if (box.size == 0) {
-      box.size = end - at;
+      box.Size = ReadBe64(header + 8);
+    } else if (box.Size == 0) {
+      box.Size = end - at;
     }
-    if (box.size < 8 || box.size > end - at)
+    if (box.Size < 8 || box.Size > end - at)
       Damaged();
     top_.push_back(box);
-    at += box.size;
+    at += box.Size;
   }
   auto count = [&](const char *type) {
-    return std::count_if(top_.begin(), top_.end(), [&](const TopBox &b) { return b.type == type; });
+    return std::count_if(top_.begin(), top_.end(), [&](const TopBox &b) { return b.Type == type; });
   };
-  if (top_.empty() || top_.front().type != "ftyp" || count("moov") != 1 || count("mdat") != 1)
+  if (top_.empty() || top_.front().Type != "ftyp" || count("moov") != 1 || count("mdat") != 1)
     Damaged();
   const TopBox &moov =
-      *std::find_if(top_.begin(), top_.end(), [](const TopBox &b) { return b.type == "moov"; });
-  if (moov.size > MovieLimit)
+      *std::find_if(top_.begin(), top_.end(), [](const TopBox &b) { return b.Type == "moov"; });
+  if (moov.Size > MovieLimit)
     Damaged();
-  std::vector<uint8_t> bytes(size_t(moov.size));
-  ReadAt(moov.offset, bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes(size_t(moov.Size));
+  ReadAt(moov.Offset, bytes.data(), bytes.size());
   std::vector<Mp4Box> parsed;
   if (!Mp4Box::Parse(bytes.data(), bytes.size(), parsed) || parsed.size() != 1)
     Damaged();
@@ -315,7 +315,7 @@ Mp4Layout::Rates Mp4Layout::MeasuredRates() const {
     const Mp4Box &audio = Must(Track("soun"));
     const Mp4Box &stbl = Must(audio.Find({"mdia", "minf", "stbl"}));
     const Mp4Box &mdhd = Must(audio.Find({"mdia", "mdhd"}));
-    const uint64_t scale = Get(mdhd.Body, HeaderTimes(mdhd).scale, 4);
+    const uint64_t scale = Get(mdhd.Body, HeaderTimes(mdhd).Scale, 4);
     const std::vector<uint32_t> sizes = SampleSizes(stbl);
     const std::vector<uint32_t> durations = SampleDurations(stbl);
     if (!scale || sizes.size() != durations.size() || sizes.empty())
@@ -367,7 +367,7 @@ void Mp4Layout::CountInMilliseconds() {
   // no edit is shorter than its media, which then decides the exact length.
   Mp4Box &mvhd = Must(moov_.Child("mvhd"));
   const TimeFields fields = HeaderTimes(mvhd);
-  const uint64_t from = Get(mvhd.Body, fields.scale, 4);
+  const uint64_t from = Get(mvhd.Body, fields.Scale, 4);
   if (from == 0)
     throw BadBox{};
   if (from == MovieScale)
@@ -375,14 +375,14 @@ void Mp4Layout::CountInMilliseconds() {
   auto rescale = [&](std::vector<uint8_t> &body, size_t at, int width) {
     Set(body, at, width, RescaleUp(Get(body, at, width), from, MovieScale));
   };
-  Set(mvhd.Body, fields.scale, 4, MovieScale);
-  rescale(mvhd.Body, fields.duration, fields.width);
+  Set(mvhd.Body, fields.Scale, 4, MovieScale);
+  rescale(mvhd.Body, fields.Duration, fields.Width);
   for (Mp4Box &trak : moov_.Children) {
     if (trak.Type != "trak")
       continue;
     Mp4Box &tkhd = Must(trak.Child("tkhd"));
     const TimeFields track = TrackHeaderTimes(tkhd);
-    rescale(tkhd.Body, track.duration, track.width);
+    rescale(tkhd.Body, track.Duration, track.Width);
     if (Mp4Box *elst = trak.Find({"edts", "elst"})) {
       const int width = Wide(elst->Body) ? 8 : 4;
       const uint32_t entries = uint32_t(Get(elst->Body, 4, 4));
@@ -413,7 +413,7 @@ void Mp4Layout::TrimAudioMediaDuration() {
     return;
   Mp4Box &mdhd = Must(audio->Find({"mdia", "mdhd"}));
   const TimeFields fields = HeaderTimes(mdhd);
-  Set(mdhd.Body, fields.duration, fields.width, samples - mediaTime);
+  Set(mdhd.Body, fields.Duration, fields.Width, samples - mediaTime);
 }
 
 void Mp4Layout::OneChapterSamplePerChunk() {
@@ -447,26 +447,26 @@ void Mp4Layout::ShiftChunkOffsets(int64_t delta) {
     if (trak.Type != "trak")
       continue;
     const ChunkTable chunks = Chunks(Must(trak.Find({"mdia", "minf", "stbl"})));
-    for (uint32_t i = 0; i < chunks.count; ++i) {
-      const size_t at = 8 + size_t(i) * chunks.width;
-      const uint64_t moved = Get(chunks.box->Body, at, chunks.width) + uint64_t(delta);
-      if (chunks.width == 4 && moved > UINT32_MAX)
+    for (uint32_t i = 0; i < chunks.Count; ++i) {
+      const size_t at = 8 + size_t(i) * chunks.Width;
+      const uint64_t moved = Get(chunks.Box->Body, at, chunks.Width) + uint64_t(delta);
+      if (chunks.Width == 4 && moved > UINT32_MAX)
         throw ToolError("\"" + shownName_ + "\" grows too large for its chunk offsets");
-      Set(chunks.box->Body, at, chunks.width, moved);
+      Set(chunks.Box->Body, at, chunks.Width, moved);
     }
   }
 }
 
 void Mp4Layout::MoveBox(const TopBox &box, uint64_t to) const {
-  if (to == box.offset)
+  if (to == box.Offset)
     return;
   // Like memmove: a box moving toward the end is copied from its end backwards.
   constexpr uint64_t Block = 1 << 20;
-  std::vector<uint8_t> buffer(size_t(std::min(Block, box.size)));
-  for (uint64_t done = 0; done < box.size;) {
-    const uint64_t n = std::min(Block, box.size - done);
-    const uint64_t at = to > box.offset ? box.size - done - n : done;
-    ReadAt(box.offset + at, buffer.data(), size_t(n));
+  std::vector<uint8_t> buffer(size_t(std::min(Block, box.Size)));
+  for (uint64_t done = 0; done < box.Size;) {
+    const uint64_t n = std::min(Block, box.Size - done);
+    const uint64_t at = to > box.Offset ? box.Size - done - n : done;
+    ReadAt(box.Offset + at, buffer.data(), size_t(n));
     WriteAt(to + at, buffer.data(), size_t(n));
     done += n;
   }
@@ -486,17 +486,17 @@ void Mp4Layout::Write() {
 
   // What follows the movie keeps its order; padding the muxer left is dropped.
   std::vector<std::pair<TopBox, uint64_t>> rest;
-  uint64_t at = top_.front().size + moov_.Size();
+  uint64_t at = top_.front().Size + moov_.Size();
   for (const TopBox &box : top_) {
-    if (box.type == "ftyp" || box.type == "moov" || box.type == "free" || box.type == "skip")
+    if (box.Type == "ftyp" || box.Type == "moov" || box.Type == "free" || box.Type == "skip")
       continue;
     rest.emplace_back(box, at);
-    at += box.size;
+    at += box.Size;
   }
   const auto mdat =
-      std::find_if(rest.begin(), rest.end(), [](const auto &b) { return b.first.type == "mdat"; });
+      std::find_if(rest.begin(), rest.end(), [](const auto &b) { return b.first.Type == "mdat"; });
   try {
-    ShiftChunkOffsets(int64_t(mdat->second - mdat->first.offset));
+    ShiftChunkOffsets(int64_t(mdat->second - mdat->first.Offset));
   } catch (const BadBox &) {
     Damaged();
   }
@@ -504,14 +504,14 @@ void Mp4Layout::Write() {
   // Boxes moving toward the start come first, in order; then those moving toward the end,
   // last first: neither overwrites what is still to be moved.
   for (const auto &[box, to] : rest)
-    if (to < box.offset)
+    if (to < box.Offset)
       MoveBox(box, to);
   for (auto it = rest.rbegin(); it != rest.rend(); ++it)
-    if (it->second > it->first.offset)
+    if (it->second > it->first.Offset)
       MoveBox(it->first, it->second);
   std::vector<uint8_t> movie;
   moov_.AppendTo(movie);
-  WriteAt(top_.front().size, movie.data(), movie.size());
+  WriteAt(top_.front().Size, movie.data(), movie.size());
   if (ftruncate(fd_, off_t(at)) != 0)
     throw ToolError("cannot write \"" + shownName_ + "\": " + ErrnoText(errno));
 }

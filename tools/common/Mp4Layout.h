@@ -38,9 +38,9 @@ public:
 
 private:
   struct TopBox {
-    std::string type;
-    uint64_t offset = 0;
-    uint64_t size = 0;
+    std::string Type;
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
   };
 
   [[noreturn]] void Damaged() const;

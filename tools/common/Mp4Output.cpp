@@ -32,10 +32,10 @@ void Mp4Output::SetChapters(const std::vector<Chapter> &chapters) {
     muxer_->chapters[i] = chapter;
     muxer_->nb_chapters = unsigned(i + 1);
     chapter->id = int64_t(i + 1);
-    chapter->time_base = chapters[i].timeBase;
-    chapter->start = chapters[i].start;
-    chapter->end = chapters[i].end;
-    av_dict_set(&chapter->metadata, "title", chapters[i].title.c_str(), 0);
+    chapter->time_base = chapters[i].TimeBase;
+    chapter->start = chapters[i].Start;
+    chapter->end = chapters[i].End;
+    av_dict_set(&chapter->metadata, "title", chapters[i].Title.c_str(), 0);
   }
 }
 

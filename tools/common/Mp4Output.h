@@ -11,10 +11,10 @@
 class Mp4Output {
 public:
   struct Chapter {
-    AVRational timeBase;
-    int64_t start = 0;
-    int64_t end = 0;
-    std::string title;
+    AVRational TimeBase;
+    int64_t Start = 0;
+    int64_t End = 0;
+    std::string Title;
   };
 
   // `muxerName` is "mp4" or "ipod"; `shownMuxer` names it in the message when it fails.

@@ -84,10 +84,10 @@ void AacEncoder::CheckInputs() {
   // The rate must agree with input 1; channel counts with the first input that is not
   // mono, since mono inputs are up-mixed to the batch's count.
   size_t reference = 0;
-  for (size_t i = 0; i < options_.inputs.size(); ++i) {
-    const std::string &path = options_.inputs[i];
+  for (size_t i = 0; i < options_.Inputs.size(); ++i) {
+    const std::string &path = options_.Inputs[i];
     spans_.push_back(CheckWavComplete(path));
-    PcmInput input(path, spans_.back().toFileEnd);
+    PcmInput input(path, spans_.back().ToFileEnd);
     inputChannels_.push_back(input.Channels());
     randomAccess_ = randomAccess_ && input.RandomAccess();
     if (i == 0)
@@ -100,7 +100,7 @@ void AacEncoder::CheckInputs() {
       const size_t other = input.SampleRate() != inputRate_ ? 0 : reference;
       throw ToolError("input " + std::to_string(i + 1) + " \"" + path + "\" is " +
                       Describe(input.SampleRate(), input.Channels()) + ", but input " +
-                      std::to_string(other + 1) + " \"" + options_.inputs[other] + "\" is " +
+                      std::to_string(other + 1) + " \"" + options_.Inputs[other] + "\" is " +
                       Describe(inputRate_, inputChannels_[other]) +
                       ": all inputs must share one sample rate and channel count (mono inputs "
                       "are up-mixed); nothing was written");
@@ -120,8 +120,8 @@ AacSettings AacEncoder::Settings() const {
   AacSettings settings;
   settings.SampleRate = sampleRate_;
   settings.Channels = channels_;
-  settings.Quality = options_.rate == EncoderOptions::Rate::Quality;
-  settings.GlobalQuality = int(std::lround(QualityScale(options_.quality) * FF_QP2LAMBDA));
+  settings.Quality = options_.Rate == EncoderOptions::Rate::Quality;
+  settings.GlobalQuality = int(std::lround(QualityScale(options_.Quality) * FF_QP2LAMBDA));
   settings.BitRate = bitrateUsed_;
   return settings;
 }
@@ -143,10 +143,10 @@ void AacEncoder::OpenEncoder() {
 
 void AacEncoder::StartSegments() {
   const int64_t frames =
-      std::max<int64_t>(1, std::llround(options_.segmentSeconds * sampleRate_ / FrameSize));
+      std::max<int64_t>(1, std::llround(options_.SegmentSeconds * sampleRate_ / FrameSize));
   parallel_ = std::make_unique<ParallelEncode>(
-      Settings(), options_.threads, frames,
-      ParallelEncode::PreRollFrames(options_.rate == EncoderOptions::Rate::Quality), randomAccess_,
+      Settings(), options_.Threads, frames,
+      ParallelEncode::PreRollFrames(options_.Rate == EncoderOptions::Rate::Quality), randomAccess_,
       [this](AVPacket *packet) { Write(packet); }, [this] { ShowProgress(false); });
 }
 
@@ -207,7 +207,7 @@ void AacEncoder::SetChapters(Mp4Output &out) const {
 }
 
 AacEncoder::Container AacEncoder::ChooseContainer() const {
-  const std::string ext = LowerExtension(options_.output);
+  const std::string ext = LowerExtension(options_.Output);
   if (ext == ".m4a")
     return {"ipod", "iTunes M4A", ""};
   if (ext == ".m4r")
@@ -217,14 +217,14 @@ AacEncoder::Container AacEncoder::ChooseContainer() const {
     return {"ipod", "iTunes audiobook (M4B)", "M4B "};
   if (ext == ".mp4")
     return {"mp4", "MP4", ""};
-  throw ToolError("the output name must end in .m4a, .m4b, .m4r or .mp4: \"" + options_.output +
+  throw ToolError("the output name must end in .m4a, .m4b, .m4r or .mp4: \"" + options_.Output +
                   "\"");
 }
 
 void AacEncoder::RefuseExisting() const {
   struct stat info;
-  if (lstat(options_.output.c_str(), &info) == 0)
-    throw ToolError("output file \"" + options_.output + "\" exists already; it is not replaced");
+  if (lstat(options_.Output.c_str(), &info) == 0)
+    throw ToolError("output file \"" + options_.Output + "\" exists already; it is not replaced");
 }
 
 void AacEncoder::ShowBanner() {
@@ -234,27 +234,27 @@ void AacEncoder::ShowBanner() {
 }
 
 void AacEncoder::ShowSettings(const Container &container) {
-  const size_t count = options_.inputs.size();
+  const size_t count = options_.Inputs.size();
   console_.Row("Inputs: " + std::to_string(count) + (count == 1 ? " file, " : " files, ") +
                Describe(inputRate_, channels_));
   if (sampleRate_ != inputRate_)
     console_.Row("Resampling: " + std::to_string(inputRate_) + " Hz to " +
                  std::to_string(sampleRate_) + " Hz, which AAC carries");
-  if (options_.rate == EncoderOptions::Rate::Quality) {
-    console_.Row("Rate: variable bit rate, quality " + Fixed(options_.quality, 2) +
-                 " (FFmpeg scale " + Fixed(QualityScale(options_.quality), 3) + ")");
+  if (options_.Rate == EncoderOptions::Rate::Quality) {
+    console_.Row("Rate: variable bit rate, quality " + Fixed(options_.Quality, 2) +
+                 " (FFmpeg scale " + Fixed(QualityScale(options_.Quality), 3) + ")");
   } else {
-    bitrateUsed_ = UsableBitrate(options_.bitsPerSecond, channels_, sampleRate_);
-    std::string mode = options_.rate == EncoderOptions::Rate::Constant ? "constant" : "target";
+    bitrateUsed_ = UsableBitrate(options_.BitsPerSecond, channels_, sampleRate_);
+    std::string mode = options_.Rate == EncoderOptions::Rate::Constant ? "constant" : "target";
     std::string row = "Rate: " + mode + " bit rate " + std::to_string(bitrateUsed_) + " bit/s";
-    if (bitrateUsed_ != options_.bitsPerSecond)
-      row += " (asked " + std::to_string(options_.bitsPerSecond) +
+    if (bitrateUsed_ != options_.BitsPerSecond)
+      row += " (asked " + std::to_string(options_.BitsPerSecond) +
              "; this is the most an AAC frame holds)";
     console_.Row(row);
   }
-  console_.Row("Output: " + options_.output + " (" + container.shown + ")");
+  console_.Row("Output: " + options_.Output + " (" + container.Shown + ")");
   for (size_t i = 0; i < count; ++i)
-    console_.Row("Input " + std::to_string(i + 1) + ": " + options_.inputs[i] +
+    console_.Row("Input " + std::to_string(i + 1) + ": " + options_.Inputs[i] +
                  (inputChannels_[i] != channels_
                       ? " (mono, up-mixed to " + std::to_string(channels_) + " channels)"
                       : ""));
@@ -271,24 +271,24 @@ void AacEncoder::StartStream(Mp4Output &out, const Container &container) {
     throw ToolError("out of memory");
   // The edit list that trims priming and padding is counted in the movie's time scale;
   // at the sample rate it is exact to the sample (the default, 1/1000 s, is not).
-  out.WriteHeader(sampleRate_, container.brand);
+  out.WriteHeader(sampleRate_, container.Brand);
 }
 
 void AacEncoder::EncodeInputs() {
-  for (size_t i = 0; i < options_.inputs.size(); ++i)
-    EncodeInput(options_.inputs[i], spans_[i]);
+  for (size_t i = 0; i < options_.Inputs.size(); ++i)
+    EncodeInput(options_.Inputs[i], spans_[i]);
   if (total_ == 0)
     throw ToolError("the inputs hold no audio samples; nothing was written");
 }
 
 void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
   starts_.push_back(total_);
-  PcmInput input(path, span.toFileEnd);
+  PcmInput input(path, span.ToFileEnd);
   if (input.SampleRate() != inputRate_ || (input.Channels() != channels_ && input.Channels() != 1))
     throw ToolError("\"" + path + "\" changed while it was being encoded; nothing was written");
   input.ConvertTo(sampleRate_, channels_);
   if (parallel_)
-    parallel_->AddInput(path, span.toFileEnd, total_);
+    parallel_->AddInput(path, span.ToFileEnd, total_);
   while (input.ReadInto(fifo_.get())) {
     if (parallel_)
       parallel_->Feed(fifo_.get());
@@ -296,9 +296,9 @@ void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
       EncodeFrames(false);
     ShowProgress(false);
   }
-  if (span.frames >= 0 && input.SamplesRead() < span.frames)
+  if (span.Frames >= 0 && input.SamplesRead() < span.Frames)
     throw ToolError("\"" + path + "\" ended after " + std::to_string(input.SamplesRead()) +
-                    " of the " + std::to_string(span.frames) +
+                    " of the " + std::to_string(span.Frames) +
                     " samples it held when encoding began: it was cut short while being read; "
                     "nothing was written");
   total_ += input.SamplesDelivered();
@@ -323,29 +323,29 @@ void AacEncoder::WriteGapless(const AtomicFile &file) const {
   gapless.Priming = uint32_t(encoder_->initial_padding);
   gapless.Samples = uint64_t(total_);
   gapless.Padding = uint32_t(packets_ * FrameSize - encoder_->initial_padding - total_);
-  WriteToolItems(file.ReopenPath(), gapless, options_.output);
+  WriteToolItems(file.ReopenPath(), gapless, options_.Output);
 }
 
 void AacEncoder::Arrange(const AtomicFile &file) const {
-  Mp4Layout layout(file.Fd(), options_.output);
+  Mp4Layout layout(file.Fd(), options_.Output);
   // FFmpeg declares a variable rate as if it were constant (peak = mean, no buffer).
-  if (options_.rate == EncoderOptions::Rate::Quality)
+  if (options_.Rate == EncoderOptions::Rate::Quality)
     layout.DeclareRates(layout.MeasuredRates());
   layout.Write();
 }
 
 void AacEncoder::ShowSummary() const {
-  const size_t count = options_.inputs.size();
+  const size_t count = options_.Inputs.size();
   const double seconds = double(total_) / sampleRate_;
   const double kbps = bytes_ * 8.0 / seconds / 1000.0;
-  console_.Row("Wrote " + options_.output + ": " + std::to_string(count) +
+  console_.Row("Wrote " + options_.Output + ": " + std::to_string(count) +
                (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds");
   // The last row, read by the job: the encoder adds no filler, so sparse audio stays below
   // the rate asked.
   std::string row = "Average bit rate: " + Fixed(kbps, 1) + " kbit/s";
-  if (options_.rate != EncoderOptions::Rate::Quality)
+  if (options_.Rate != EncoderOptions::Rate::Quality)
     row += " (asked " +
-           Fixed(options_.bitsPerSecond / 1000.0, options_.bitsPerSecond % 1000 ? 3 : 0) + ")";
+           Fixed(options_.BitsPerSecond / 1000.0, options_.BitsPerSecond % 1000 ? 3 : 0) + ")";
   console_.Row(row);
 }
 
@@ -356,12 +356,12 @@ void AacEncoder::Run() {
   CheckInputs();
   ShowSettings(container);
 
-  AtomicFile file(options_.output);
+  AtomicFile file(options_.Output);
   OpenEncoder();
-  Mp4Output out(file.Fd(), container.muxer, container.muxer, options_.output);
+  Mp4Output out(file.Fd(), container.Muxer, container.Muxer, options_.Output);
   out_ = &out;
   StartStream(out, container);
-  if (options_.threads > 1)
+  if (options_.Threads > 1)
     StartSegments();
   console_.Row("Encoding...");
   EncodeInputs();

@@ -32,9 +32,9 @@ public:
 
 private:
   struct Container {
-    const char *muxer;
-    std::string shown;
-    std::string brand; // empty: the muxer's own
+    const char *Muxer;
+    std::string Shown;
+    std::string Brand; // empty: the muxer's own
   };
 
   Container ChooseContainer() const;

@@ -66,35 +66,35 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
     };
     if (arg == "-cbr") {
       oneRate();
-      options.rate = Rate::Constant;
-      options.bitsPerSecond = ParseBitrate(arg, value());
+      options.Rate = Rate::Constant;
+      options.BitsPerSecond = ParseBitrate(arg, value());
     } else if (arg == "-br") {
       oneRate();
-      options.rate = Rate::Target;
-      options.bitsPerSecond = ParseBitrate(arg, value());
+      options.Rate = Rate::Target;
+      options.BitsPerSecond = ParseBitrate(arg, value());
     } else if (arg == "-q") {
       oneRate();
-      options.rate = Rate::Quality;
-      options.quality = ParseQuality(value());
+      options.Rate = Rate::Quality;
+      options.Quality = ParseQuality(value());
     } else if (arg == "-threads") {
-      options.threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
+      options.Threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
     } else if (arg == "-segment") {
-      options.segmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
+      options.SegmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
     } else if (arg == "-if") {
-      options.inputs.push_back(value());
+      options.Inputs.push_back(value());
     } else if (arg == "-of") {
-      if (!options.output.empty())
+      if (!options.Output.empty())
         throw ToolError("give only one -of");
-      options.output = value();
+      options.Output = value();
     } else {
       throw ToolError("unknown argument \"" + arg + "\"; " + Usage());
     }
   }
-  if (options.threads == 0)
-    options.threads = UsableCores();
-  if (options.inputs.empty())
+  if (options.Threads == 0)
+    options.Threads = UsableCores();
+  if (options.Inputs.empty())
     throw ToolError("no input given (-if); " + Usage());
-  if (options.output.empty())
+  if (options.Output.empty())
     throw ToolError("no output given (-of); " + Usage());
   return options;
 }

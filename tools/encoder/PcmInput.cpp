@@ -16,7 +16,7 @@ namespace {
 AudioDecoder::Setup WavSetup(bool toFileEnd) {
   AudioDecoder::Setup setup;
   if (toFileEnd)
-    setup.formatOptions.emplace("ignore_length", "1");
+    setup.FormatOptions.emplace("ignore_length", "1");
   return setup;
 }
 

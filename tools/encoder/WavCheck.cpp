@@ -66,16 +66,16 @@ WavSpan CheckWavComplete(const std::string &path) {
       const uint64_t present = fileSize - (at + 8);
       const uint64_t declaredEnd = at + 8 + size + (size & 1);
       WavSpan span;
-      span.toFileEnd = size == 0 || size == 0xFFFFFFFFu ||
+      span.ToFileEnd = size == 0 || size == 0xFFFFFFFFu ||
                        (size >= 0x80000000u && present > size) || fileSize > 0xFFFFFFFFull ||
                        (declaredEnd < fileSize && !ChunkAt(in, declaredEnd, fileSize));
-      if (!span.toFileEnd && present < size)
+      if (!span.ToFileEnd && present < size)
         throw ToolError("\"" + path + "\" is cut short: its header announces " +
                         std::to_string(size) + " bytes of audio, the file holds " +
                         std::to_string(present));
       // A partial frame at the end is dropped, as other readers do.
       if (blockAlign > 0)
-        span.frames = int64_t((span.toFileEnd ? present : size) / uint64_t(blockAlign));
+        span.Frames = int64_t((span.ToFileEnd ? present : size) / uint64_t(blockAlign));
       return span;
     }
     at += 8 + uint64_t(size) + (size & 1);

@@ -6,9 +6,9 @@
 struct WavSpan {
   // The header's size undercounts (lame's 2 GiB cap, a streamed size, a 4 GiB overflow,
   // audio beyond the declared size): the audio runs to the end of the file.
-  bool toFileEnd = false;
+  bool ToFileEnd = false;
   // The whole frames the file must deliver; -1 where that is not known (not a PCM WAV).
-  int64_t frames = -1;
+  int64_t Frames = -1;
 };
 
 // FFmpeg reads a WAV file that was cut short up to its end without a word, so a damaged

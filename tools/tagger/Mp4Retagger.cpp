@@ -24,7 +24,7 @@ std::string MetadataValue(const AVDictionary *dict, const char *key) {
 } // namespace
 
 Mp4Retagger::Mp4Retagger(TagRequest request, ConsoleRows &console)
-    : request_(std::move(request)), console_(console), path_(request_.file) {}
+    : request_(std::move(request)), console_(console), path_(request_.File) {}
 
 void Mp4Retagger::Run() {
   console_.Row("Vorlix MP4 tagger 1.0 - tags and chapter titles, audio copied unchanged");
@@ -114,10 +114,10 @@ void Mp4Retagger::SortChapters() {
   std::stable_sort(chapters_.begin(), chapters_.end(), [](const AVChapter *a, const AVChapter *b) {
     return av_compare_ts(a->start, a->time_base, b->start, b->time_base) < 0;
   });
-  for (const auto &chapter : request_.chapters)
-    if (size_t(chapter.number) > chapters_.size())
+  for (const auto &chapter : request_.Chapters)
+    if (size_t(chapter.Number) > chapters_.size())
       throw ToolError("\"" + path_ + "\" has " + std::to_string(chapters_.size()) +
-                      " chapters, there is no chapter " + std::to_string(chapter.number));
+                      " chapters, there is no chapter " + std::to_string(chapter.Number));
 }
 
 std::string Mp4Retagger::ResolvedTarget() const {
@@ -213,9 +213,9 @@ void Mp4Retagger::CopyChapters(Mp4Output &out) const {
 
 std::string Mp4Retagger::ChapterTitle(size_t index) const {
   std::string title = MetadataValue(chapters_[index]->metadata, "title");
-  for (const auto &wanted : request_.chapters) {
-    auto t = wanted.tags.find("title");
-    if (size_t(wanted.number) == index + 1 && t != wanted.tags.end())
+  for (const auto &wanted : request_.Chapters) {
+    auto t = wanted.Tags.find("title");
+    if (size_t(wanted.Number) == index + 1 && t != wanted.Tags.end())
       title = t->second;
   }
   return title.empty() ? "Chapter " + std::to_string(index + 1) : title;

@@ -35,9 +35,9 @@ TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
   if (args.empty() || args[0].empty() || args[0][0] == '-')
     throw ToolError("no file given; " + Usage());
   TagRequest request;
-  request.file = args[0];
-  Tags *current = &request.fileTags;
-  std::string *cover = &request.fileCover;
+  request.File = args[0];
+  Tags *current = &request.FileTags;
+  std::string *cover = &request.FileCover;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string &arg = args[i];
     if (StartsWith(arg, "-chapter:")) {
@@ -46,14 +46,14 @@ TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
       long n = std::strtol(digits.c_str(), &end, 10);
       if (digits.empty() || *end != '\0' || n < 1 || n > 1000000)
         throw ToolError("\"" + arg + "\" needs a chapter number from 1 on");
-      auto found = std::find_if(request.chapters.begin(), request.chapters.end(),
-                                [&](const Chapter &c) { return c.number == n; });
-      if (found == request.chapters.end()) {
-        request.chapters.push_back({int(n), {}, {}});
-        found = request.chapters.end() - 1;
+      auto found = std::find_if(request.Chapters.begin(), request.Chapters.end(),
+                                [&](const Chapter &c) { return c.Number == n; });
+      if (found == request.Chapters.end()) {
+        request.Chapters.push_back({int(n), {}, {}});
+        found = request.Chapters.end() - 1;
       }
-      current = &found->tags;
-      cover = &found->cover;
+      current = &found->Tags;
+      cover = &found->Cover;
     } else if (StartsWith(arg, "-cover:")) {
       *cover = arg.substr(7);
     } else if (StartsWith(arg, "-meta:")) {
@@ -77,39 +77,39 @@ TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
 
 TagRequest::Tags TagRequest::ResolvedFileTags() const {
   Tags result;
-  if (chapters.size() == 1) {
-    result = chapters.front().tags;
-  } else if (chapters.size() > 1) {
+  if (Chapters.size() == 1) {
+    result = Chapters.front().Tags;
+  } else if (Chapters.size() > 1) {
     for (const char *key : Keys) {
-      auto first = chapters.front().tags.find(key);
-      if (first == chapters.front().tags.end())
+      auto first = Chapters.front().Tags.find(key);
+      if (first == Chapters.front().Tags.end())
         continue;
-      bool shared = std::all_of(chapters.begin(), chapters.end(), [&](const Chapter &c) {
-        auto it = c.tags.find(key);
-        return it != c.tags.end() && it->second == first->second;
+      bool shared = std::all_of(Chapters.begin(), Chapters.end(), [&](const Chapter &c) {
+        auto it = c.Tags.find(key);
+        return it != c.Tags.end() && it->second == first->second;
       });
       if (shared)
         result[key] = first->second;
     }
     auto album = result.find("album");
-    auto firstTitle = chapters.front().tags.find("title");
+    auto firstTitle = Chapters.front().Tags.find("title");
     if (album != result.end())
       result["title"] = album->second;
-    else if (firstTitle != chapters.front().tags.end())
+    else if (firstTitle != Chapters.front().Tags.end())
       result["title"] = firstTitle->second;
     else
       result.erase("title");
   }
-  for (const auto &[key, value] : fileTags)
+  for (const auto &[key, value] : FileTags)
     result[key] = value;
   return result;
 }
 
 std::string TagRequest::ResolvedCover() const {
-  if (!fileCover.empty())
-    return fileCover;
-  for (const Chapter &chapter : chapters)
-    if (!chapter.cover.empty())
-      return chapter.cover;
+  if (!FileCover.empty())
+    return FileCover;
+  for (const Chapter &chapter : Chapters)
+    if (!chapter.Cover.empty())
+      return chapter.Cover;
   return {};
 }

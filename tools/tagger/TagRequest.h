@@ -10,15 +10,15 @@
 struct TagRequest {
   using Tags = std::map<std::string, std::string>;
   struct Chapter {
-    int number = 0; // counted from 1
-    Tags tags;
-    std::string cover;
+    int Number = 0; // counted from 1
+    TagRequest::Tags Tags;
+    std::string Cover;
   };
 
-  std::string file;
-  Tags fileTags;
-  std::string fileCover;
-  std::vector<Chapter> chapters;
+  std::string File;
+  Tags FileTags;
+  std::string FileCover;
+  std::vector<Chapter> Chapters;
 
   // Throws ToolError naming the faulty argument.
   static TagRequest Parse(const std::vector<std::string> &args);
