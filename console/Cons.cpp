@@ -63,7 +63,7 @@ Terminal *TCons::PrepareConsole(bool /*Show*/) {
   if (sleepPath.isEmpty() || !FileExists(sleepPath))
     return terminal_.get();
   Process::Options options;
-  options.controllingTerminal = false; // the tools take the terminal as their own
+  options.ControllingTerminal = false; // the tools take the terminal as their own
   const std::vector<std::string> args =
       SplitCommandLine(UnicodeToAnsi(QStringLiteral("\"%1\" 5000").arg(sleepPath)));
   // The terminal is the program's the moment it is open, so there is nothing to wait for.
@@ -124,7 +124,7 @@ bool TCons::Start(const QString &Title, const QString &CommandLine, bool Show,
 
   Process::Options options;
   if (WorkDir != QLatin1String("0"))
-    options.workDir = UnicodeToAnsi(WorkDir);
+    options.WorkDir = UnicodeToAnsi(WorkDir);
   ExitCode = -1;
   auto process = std::make_unique<Process>();
   if (!process->Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal,

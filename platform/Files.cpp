@@ -78,7 +78,8 @@ QString CreateTempFile(const QString &prefix) {
   const QString folder = TempFolder();
   std::random_device seed;
   const unsigned start = seed() % 0xFFFFu;
-  // Walk every 16-bit number once from a random start, as the system's own naming does.
+  // Every 16-bit number once from a random start: runs at the same time seldom meet, and a
+  // free name is found while there is one.
   for (unsigned step = 0; step < 0xFFFFu; ++step) {
     const unsigned number = (start + step) % 0xFFFFu + 1;
     const QString path =

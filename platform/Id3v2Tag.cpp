@@ -107,12 +107,12 @@ QString TID3v2Tag::GetUnicodeComment(const QString &FrameID, char (&LanguageID)[
     return {};
   const CommentFrame *chosen = &comments_.front();
   for (const CommentFrame &frame : comments_)
-    if (frame.description.isEmpty()) {
+    if (frame.Description.isEmpty()) {
       chosen = &frame;
       break;
     }
-  for (std::size_t i = 0; i < 3 && i < chosen->language.size(); ++i)
-    LanguageID[i] = chosen->language[i];
-  Description = chosen->description;
-  return chosen->text;
+  for (std::size_t i = 0; i < 3 && i < chosen->Language.size(); ++i)
+    LanguageID[i] = chosen->Language[i];
+  Description = chosen->Description;
+  return chosen->Text;
 }

@@ -29,9 +29,9 @@ public:
 
 private:
   struct CommentFrame {
-    std::string language;
-    QString description;
-    QString text;
+    std::string Language;
+    QString Description;
+    QString Text;
   };
   std::map<std::string, QString> texts_;
   std::vector<CommentFrame> comments_;

@@ -97,7 +97,7 @@ std::vector<char *> Pointers(std::vector<std::string> &texts) {
   ::_exit(127);
 }
 
-const char *const kSteps[] = {"session", "terminal", "folder", "program"};
+const char *const Steps[] = {"session", "terminal", "folder", "program"};
 
 // Everything the child needs, made before fork.
 struct TLaunch {
@@ -130,8 +130,8 @@ bool PrepareLaunch(const std::vector<std::string> &argv, const Terminal *termina
   launch.Env = ChildEnvironment(terminal);
   launch.EnvPointers = Pointers(launch.Env);
   launch.Streams = terminal ? terminal->SlaveName() : std::string("/dev/null");
-  launch.TakeTerminal = terminal && options.controllingTerminal;
-  launch.WorkDir = options.workDir;
+  launch.TakeTerminal = terminal && options.ControllingTerminal;
+  launch.WorkDir = options.WorkDir;
   return true;
 }
 
@@ -189,7 +189,7 @@ bool ChildStarted(pid_t pid, int reportFd, const std::string &name, std::string 
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   const int step = codes[0] >= 0 && codes[0] < 4 ? codes[0] : 3;
-  error = "cannot start " + name + " (" + kSteps[step] + "): " + std::strerror(codes[1]);
+  error = "cannot start " + name + " (" + Steps[step] + "): " + std::strerror(codes[1]);
   return false;
 }
 

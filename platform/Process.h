@@ -16,8 +16,8 @@ public:
   Process &operator=(const Process &) = delete;
 
   struct Options {
-    std::string workDir;             // empty: the current folder
-    bool controllingTerminal = true; // false: the terminal only as the standard streams
+    std::string WorkDir;             // empty: the current folder
+    bool ControllingTerminal = true; // false: the terminal only as the standard streams
   };
 
   // argv[0] is the program: a path, or a bare name looked up in PATH. Without a terminal

@@ -1,7 +1,7 @@
 #pragma once
-// The version resource, Linux style: a VS_VERSIONINFO block laid out as on Windows
-// (nodes of wLength, wValueLength, wType, a UTF-16 key, 32-bit alignment, then the value
-// and the children) kept in the ELF section VersionSectionName of an executable.
+// The version resource: a VS_VERSIONINFO block (nodes of wLength, wValueLength, wType, a
+// UTF-16 key, 32-bit alignment, then the value and the children) kept in the ELF section
+// VersionSectionName of an executable.
 // The reader checks every length against the block and never reads past it.
 // No Qt here: the build's version generator includes this header.
 #include <cstdint>

@@ -86,7 +86,7 @@ TEST_F(ProcessTest, ToolGetsItsOwnSessionTheTerminalAndItsSize) {
 
 TEST_F(ProcessTest, WithoutControllingTerminalTheTerminalStaysFree) {
   Process::Options options;
-  options.controllingTerminal = false;
+  options.ControllingTerminal = false;
   ASSERT_TRUE(process_.Start({Tool("tty\nsleep 3000")}, &terminal_, options));
   for (int i = 0; i < 500 && terminal_.Row(0).empty(); ++i)
     process_.Wait(10);
@@ -102,7 +102,7 @@ TEST_F(ProcessTest, WorkingFolder) {
   const std::string folder = dir_.file("in here");
   std::filesystem::create_directory(folder);
   Process::Options options;
-  options.workDir = folder;
+  options.WorkDir = folder;
   ASSERT_TRUE(process_.Start({Tool("pwd")}, &terminal_, options));
   ASSERT_TRUE(process_.Wait(10000));
   EXPECT_EQ(terminal_.Row(0), folder);
@@ -160,7 +160,7 @@ TEST_F(ProcessTest, FailedStartsAreReportedNotRun) {
     EXPECT_FALSE(attempt.Running());
   }
   Process::Options options;
-  options.workDir = dir_.file("no such folder");
+  options.WorkDir = dir_.file("no such folder");
   EXPECT_FALSE(process_.Start({Tool("print never")}, &terminal_, options));
   EXPECT_NE(process_.Error().find("folder"), std::string::npos) << process_.Error();
   terminal_.Drain(50);
