@@ -47,9 +47,9 @@ const auto *const Environment = ::testing::AddGlobalTestEnvironment(new TQtAppli
 } // namespace
 
 TModalWatcher::TModalWatcher() {
-  FTimer.setInterval(20);
-  connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-  FTimer.start();
+  timer_.setInterval(20);
+  connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+  timer_.start();
 }
 
 void TModalWatcher::Poll() {
@@ -75,17 +75,17 @@ void TModalWatcher::Poll() {
 }
 
 TAppTest::TAppTest() {
-  Env.SettingsFile = SettingsFile();
+  env_.SettingsFile = SettingsFile();
   QDir().mkpath(ProfileFolder());
   qputenv("USERPROFILE", ProfileFolder().toUtf8());
-  qputenv("XDG_CONFIG_HOME", Dir.qfile("config").toUtf8());
+  qputenv("XDG_CONFIG_HOME", dir_.qfile("config").toUtf8());
   // No test asks any host but this machine; this port refuses at once.
-  Env.MakerHost = QStringLiteral("127.0.0.1:1");
-  Env.SaveDialog = [](QWidget *, const TSaveDialogRequest &request) {
+  env_.MakerHost = QStringLiteral("127.0.0.1:1");
+  env_.SaveDialog = [](QWidget *, const TSaveDialogRequest &request) {
     ADD_FAILURE() << "unexpected save dialog: " << request.Title.toStdString();
     return TSaveDialogAnswer{};
   };
-  Env.OpenDialog = [](QWidget *, const TOpenDialogRequest &request) {
+  env_.OpenDialog = [](QWidget *, const TOpenDialogRequest &request) {
     ADD_FAILURE() << "unexpected open dialog: " << request.Title.toStdString();
     return QStringList();
   };
@@ -95,13 +95,13 @@ TAppTest::~TAppTest() = default;
 
 QString TAppTest::MakeToolFolder(const QStringList &names) {
   static int count = 0;
-  const QString folder = Dir.qfile(QStringLiteral("tools%1").arg(++count));
+  const QString folder = dir_.qfile(QStringLiteral("tools%1").arg(++count));
   QDir().mkpath(folder);
   for (const QString &name : names) {
     QFile file(folder + u'/' + name);
     file.open(QIODevice::WriteOnly);
   }
-  Env.ToolFolder = folder + u'/';
+  env_.ToolFolder = folder + u'/';
   return folder;
 }
 
@@ -112,7 +112,7 @@ void TAppTest::UseAllFakeTools() {
   MakeToolFolder(names);
 }
 
-std::unique_ptr<TMainForm> TAppTest::MakeForm() { return std::make_unique<TMainForm>(Env); }
+std::unique_ptr<TMainForm> TAppTest::MakeForm() { return std::make_unique<TMainForm>(env_); }
 
 void TAppTest::ShowForm(TMainForm &form) {
   form.show();
@@ -147,7 +147,7 @@ QStringList TAppTest::Entries(const TMainForm &form) {
 }
 
 QString TAppTest::MakeAudio(const QString &name, double seconds, int rate) {
-  const std::string path = Dir.file(name.toStdString());
+  const std::string path = dir_.file(name.toStdString());
   MakeTone(path, seconds, rate);
   return QString::fromStdString(path);
 }

@@ -38,7 +38,7 @@ public:
 
 private:
   void Poll();
-  QTimer FTimer;
+  QTimer timer_;
 };
 
 // Readable failure messages for Qt values.
@@ -69,11 +69,11 @@ protected:
   static QStringList Entries(const TMainForm &form);
   // A short real audio file made by sox (and flac or lame for those kinds); returns its path.
   QString MakeAudio(const QString &name, double seconds = 1.0, int rate = 44100);
-  QString SettingsFile() const { return Dir.qfile("settings.reg"); }
-  QString ProfileFolder() const { return Dir.qfile("profile"); }
+  QString SettingsFile() const { return dir_.qfile("settings.reg"); }
+  QString ProfileFolder() const { return dir_.qfile("profile"); }
 
-  TempDir Dir;
-  TModalWatcher Boxes;
+  TempDir dir_;
+  TModalWatcher boxes_;
   // What the window is built with; a test may change it before making the window.
-  TAppEnvironment Env;
+  TAppEnvironment env_;
 };

@@ -35,144 +35,144 @@
 class RunTest : public TAppTest {
 protected:
   void SetUp() override {
-    Env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
-    QDir().mkpath(Dir.qfile("tmp"));
-    QDir().mkpath(Dir.qfile("out"));
-    Form = MakeForm();
-    Form->move(80, 40);
-    ShowForm(*Form);
-    if (!Boxes.Seen.isEmpty())
+    env_.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
+    QDir().mkpath(dir_.qfile("tmp"));
+    QDir().mkpath(dir_.qfile("out"));
+    form_ = MakeForm();
+    form_->move(80, 40);
+    ShowForm(*form_);
+    if (!boxes_.Seen.isEmpty())
       GTEST_SKIP() << "tools are missing from " VORLIX_BIN_DIR ": "
-                   << Boxes.Seen[0].Text.toStdString();
-    const auto decoded = Form->Job->OnDecoded;
-    Form->Job->OnDecoded = [this, decoded](TObject *sender) {
+                   << boxes_.Seen[0].Text.toStdString();
+    const auto decoded = form_->Job->OnDecoded;
+    form_->Job->OnDecoded = [this, decoded](TObject *sender) {
       decoded(sender);
-      CueCounts << Form->lbxCueList->count();
+      cueCounts_ << form_->lbxCueList->count();
     };
   }
   // Answers the save dialog with a name in the out folder and a file type.
   void AnswerDialog(const QString &name, int filterIndex) {
-    Env.SaveDialog = [this, name, filterIndex](QWidget *, const TSaveDialogRequest &request) {
-      Requests << request;
-      return TSaveDialogAnswer{true, Dir.qfile("out/" + name), filterIndex};
+    env_.SaveDialog = [this, name, filterIndex](QWidget *, const TSaveDialogRequest &request) {
+      requests_ << request;
+      return TSaveDialogAnswer{true, dir_.qfile("out/" + name), filterIndex};
     };
   }
   QStringList Flacs(int count, double seconds = 2.0) {
     QStringList names;
     for (int i = 1; i <= count; ++i)
       names << MakeAudio(QStringLiteral("track%1.flac").arg(i), seconds);
-    Drop(*Form, names);
-    EXPECT_EQ(Entries(*Form), names);
+    Drop(*form_, names);
+    EXPECT_EQ(Entries(*form_), names);
     return names;
   }
-  void Start() { QTest::mouseClick(Form->btnConvert, Qt::LeftButton); }
-  QStringList Outputs() const { return QDir(Dir.qfile("out")).entryList(QDir::Files); }
+  void Start() { QTest::mouseClick(form_->btnConvert, Qt::LeftButton); }
+  QStringList Outputs() const { return QDir(dir_.qfile("out")).entryList(QDir::Files); }
   QStringList TempFiles() const {
-    return QDir(Dir.qfile("tmp")).entryList(QDir::Files | QDir::Hidden);
+    return QDir(dir_.qfile("tmp")).entryList(QDir::Files | QDir::Hidden);
   }
   QStringList Logs() const {
     return QDir(ProfileFolder()).entryList({"VorlixLog*"}, QDir::Files, QDir::Name);
   }
 
-  std::unique_ptr<TMainForm> Form;
+  std::unique_ptr<TMainForm> form_;
   // Temporary WAV files land in a folder of this test, where a leak shows.
-  ScopedEnv Tmpdir{"TMPDIR", Dir.file("tmp")};
-  QList<int> CueCounts;
-  QList<TSaveDialogRequest> Requests;
+  ScopedEnv tmpdir_{"TMPDIR", dir_.file("tmp")};
+  QList<int> cueCounts_;
+  QList<TSaveDialogRequest> requests_;
 };
 
 TEST_F(RunTest, VerifyOnlyDecodesEveryFileWithoutADialog) {
-  Form->chbxVerify->setChecked(true);
+  form_->chbxVerify->setChecked(true);
   Flacs(3);
   Start();
-  EXPECT_EQ(CueCounts, QList<int>({2, 1, 0})) << "one entry leaves per decoded file";
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
-  EXPECT_EQ(Form->memError->toPlainText(), "");
-  EXPECT_EQ(Form->stbarProcessing->PanelText(0), "Ready");
+  EXPECT_EQ(cueCounts_, QList<int>({2, 1, 0})) << "one entry leaves per decoded file";
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+  EXPECT_EQ(form_->memError->toPlainText(), "");
+  EXPECT_EQ(form_->stbarProcessing->PanelText(0), "Ready");
   EXPECT_TRUE(Outputs().isEmpty());
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
-  EXPECT_FALSE(Form->Running);
-  EXPECT_TRUE(Form->chbxVerify->isEnabled());
-  EXPECT_FALSE(Form->btnAbort->isEnabled());
-  EXPECT_EQ(Form->stbarProcessing->PanelText(1), "3 file(s) verified, 0 failed");
-  EXPECT_EQ(Form->PageControl1->currentWidget(), Form->TabSheet1);
+  EXPECT_FALSE(form_->Running);
+  EXPECT_TRUE(form_->chbxVerify->isEnabled());
+  EXPECT_FALSE(form_->btnAbort->isEnabled());
+  EXPECT_EQ(form_->stbarProcessing->PanelText(1), "3 file(s) verified, 0 failed");
+  EXPECT_EQ(form_->PageControl1->currentWidget(), form_->TabSheet1);
 }
 
 TEST_F(RunTest, VerifyOnlyCountsTheFailuresAndBringsTheErrorListForward) {
-  Form->chbxVerify->setChecked(true);
+  form_->chbxVerify->setChecked(true);
   // Long enough to be queued, no FLAC inside; and one that is gone by the time of the run.
-  const QString junk = Dir.qfile("junk.flac");
+  const QString junk = dir_.qfile("junk.flac");
   WriteTextFile(junk.toStdString(), std::string(100, 'f'));
   const QString gone = MakeAudio("gone.wav", 0.5);
   QStringList names = {MakeAudio("a.flac", 0.5), junk, MakeAudio("b.flac", 0.5), gone};
-  Drop(*Form, names);
-  ASSERT_EQ(Entries(*Form), names);
+  Drop(*form_, names);
+  ASSERT_EQ(Entries(*form_), names);
   QFile::remove(gone);
   Start();
-  EXPECT_EQ(Form->stbarProcessing->PanelText(1), "2 file(s) verified, 2 failed");
-  EXPECT_EQ(Form->PageControl1->currentWidget(), Form->TabSheet2);
-  EXPECT_TRUE(Form->memError->toPlainText().contains(gone));
-  EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"));
+  EXPECT_EQ(form_->stbarProcessing->PanelText(1), "2 file(s) verified, 2 failed");
+  EXPECT_EQ(form_->PageControl1->currentWidget(), form_->TabSheet2);
+  EXPECT_TRUE(form_->memError->toPlainText().contains(gone));
+  EXPECT_FALSE(form_->stbarSavedTo->PanelText(1).contains("saved"));
 }
 
 TEST_F(RunTest, DropsAndListEditsDuringARunChangeNothing) {
-  Form->chbxVerify->setChecked(true);
+  form_->chbxVerify->setChecked(true);
   const QStringList names = Flacs(2, 1.0);
   const QString late = MakeAudio("late.wav");
   QStringList duringRun;
   bool tried = false;
-  const auto started = Form->Job->OnStart;
-  Form->Job->OnStart = [&, started](TObject *sender) {
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
     if (tried)
       return;
     tried = true;
-    const QStringList before = Entries(*Form);
-    Drop(*Form, {late, Dir.qfile("notes.txt")});
-    QTest::mouseClick(Form->btnClearCue, Qt::LeftButton);
-    Form->lbxCueListMouseDown(Qt::LeftButton, 5, 5);
-    Form->lbxCueListMouseUp(Qt::RightButton, 5, 5);
-    duringRun = Entries(*Form);
+    const QStringList before = Entries(*form_);
+    Drop(*form_, {late, dir_.qfile("notes.txt")});
+    QTest::mouseClick(form_->btnClearCue, Qt::LeftButton);
+    form_->lbxCueListMouseDown(Qt::LeftButton, 5, 5);
+    form_->lbxCueListMouseUp(Qt::RightButton, 5, 5);
+    duringRun = Entries(*form_);
     EXPECT_EQ(duringRun, before);
   };
   Start();
   EXPECT_TRUE(tried);
   EXPECT_EQ(duringRun, names);
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
-  EXPECT_EQ(CueCounts, QList<int>({1, 0}));
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+  EXPECT_EQ(cueCounts_, QList<int>({1, 0}));
 }
 
 TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   AnswerDialog("Album.mp4", 2);
   const QStringList names = Flacs(2);
   QString captionDuringRun;
-  const auto progress = Form->Job->OnProgress;
-  Form->Job->OnProgress = [&, progress](TObject *sender) {
+  const auto progress = form_->Job->OnProgress;
+  form_->Job->OnProgress = [&, progress](TObject *sender) {
     progress(sender);
-    captionDuringRun = Form->windowTitle();
+    captionDuringRun = form_->windowTitle();
   };
   Start();
-  ASSERT_EQ(Requests.size(), 1);
-  EXPECT_EQ(Requests[0].Title, "1. COMBINE-SELECT : Select a new Directory and a new Filename");
-  EXPECT_EQ(Requests[0].FileName, "track1");
-  EXPECT_EQ(Requests[0].InitialDir, Dir.qpath());
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  ASSERT_EQ(requests_.size(), 1);
+  EXPECT_EQ(requests_[0].Title, "1. COMBINE-SELECT : Select a new Directory and a new Filename");
+  EXPECT_EQ(requests_[0].FileName, "track1");
+  EXPECT_EQ(requests_[0].InitialDir, dir_.qpath());
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
   EXPECT_EQ(Outputs(), QStringList({"Album.m4a"}));
   EXPECT_TRUE(captionDuringRun.startsWith("Vorlix -  encode ")) << captionDuringRun.toStdString();
-  EXPECT_TRUE(Form->windowTitle().startsWith("Vorlix - APE/FLAC/MP3/WAV to MP4 transcoder "));
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(1),
-            "Album.m4a saved to directory:\n" + Dir.qfile("out/"));
-  EXPECT_EQ(Form->dlgSave.FilterIndex, 2);
+  EXPECT_TRUE(form_->windowTitle().startsWith("Vorlix - APE/FLAC/MP3/WAV to MP4 transcoder "));
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "MP4 file(s)");
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(1),
+            "Album.m4a saved to directory:\n" + dir_.qfile("out/"));
+  EXPECT_EQ(form_->dlgSave.FilterIndex, 2);
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("\n#####\""));
 
   // The output is a real MP4 with one chapter per source.
   const ProgramResult probe = RunProgram(
-      {"ffprobe", "-v", "error", "-show_chapters", "-show_streams", Dir.file("out/Album.m4a")});
-  EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  EXPECT_NE(probe.output.find("codec_name=aac"), std::string::npos);
-  EXPECT_NE(probe.output.find("[CHAPTER]"), probe.output.rfind("[CHAPTER]")) << probe.output;
+      {"ffprobe", "-v", "error", "-show_chapters", "-show_streams", dir_.file("out/Album.m4a")});
+  EXPECT_EQ(probe.ExitCode, 0) << probe.Output;
+  EXPECT_NE(probe.Output.find("codec_name=aac"), std::string::npos);
+  EXPECT_NE(probe.Output.find("[CHAPTER]"), probe.Output.rfind("[CHAPTER]")) << probe.Output;
 
   // The log tells what happened: sources, command lines, the output.
   ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
@@ -183,7 +183,7 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   EXPECT_TRUE(log.contains("result: decoded"));
   EXPECT_TRUE(log.contains("Encoder: \"")) << log.toStdString();
   EXPECT_TRUE(log.contains(" -if "));
-  EXPECT_TRUE(log.contains("Output file: " + Dir.qfile("out/Album.m4a")));
+  EXPECT_TRUE(log.contains("Output file: " + dir_.qfile("out/Album.m4a")));
   EXPECT_TRUE(log.contains("Tagger: \""));
 
   // A second run never overwrites: the output and the log get free names.
@@ -195,12 +195,12 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
 
 TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {
   AnswerDialog("Tone.m4a", 2);
-  Form->lbxRate->setCurrentRow(9); // 381 kbit/s, more than a pure tone takes
+  form_->lbxRate->setCurrentRow(9); // 381 kbit/s, more than a pure tone takes
   Flacs(1);
   Start();
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
   ASSERT_EQ(Outputs(), QStringList({"Tone.m4a"}));
-  const QString note = Form->stbarProcessing->PanelText(1);
+  const QString note = form_->stbarProcessing->PanelText(1);
   EXPECT_TRUE(note.startsWith("Average bit rate reached: ")) << note.toStdString();
   EXPECT_TRUE(note.endsWith(" kbit/s (asked 381)")) << note.toStdString();
   ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
@@ -214,7 +214,7 @@ TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {
 // A cover too large to carry: the file converts with its tags, and the window says why the
 // cover is missing in its status and its log.
 TEST_F(RunTest, ACoverLeftOutIsShownAndLogged) {
-  if (RunProgram({"/usr/bin/python3", "-c", "import mutagen.id3"}).exitCode != 0)
+  if (RunProgram({"/usr/bin/python3", "-c", "import mutagen.id3"}).ExitCode != 0)
     GTEST_SKIP() << "python3-mutagen is not installed";
   AnswerDialog("Huge.m4a", 2);
   const QString mp3 = MakeAudio(QStringLiteral("huge.mp3"), 1.0);
@@ -227,11 +227,11 @@ TEST_F(RunTest, ACoverLeftOutIsShownAndLogged) {
            " data=b'\\xff\\xd8\\xff' + bytes(17 * 1024 * 1024)))\n"
            "tags.save(sys.argv[1], v2_version=4)\n",
            mp3.toStdString()});
-  Drop(*Form, {mp3});
+  Drop(*form_, {mp3});
   Start();
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
   ASSERT_EQ(Outputs(), QStringList({"Huge.m4a"}));
-  const QString note = Form->stbarProcessing->PanelText(1);
+  const QString note = form_->stbarProcessing->PanelText(1);
   EXPECT_TRUE(note.contains("The cover art of huge.mp3 (")) << note.toStdString();
   EXPECT_TRUE(note.contains("is larger than 16 MB and was not carried.")) << note.toStdString();
   const QString log =
@@ -248,15 +248,15 @@ TEST_F(RunTest, ATaggerWarningIsShownAndLogged) {
   std::string damaged = "\xFF\xD8\xFF";
   for (int i = 0; i < 1024; ++i)
     damaged += char(i * 7);
-  WriteTextFile(Dir.file("damaged.jpg"), damaged);
+  WriteTextFile(dir_.file("damaged.jpg"), damaged);
   MustRun({"metaflac", "--set-tag=TITLE=Kept",
-           "--import-picture-from=3|image/jpeg||16x16x24|" + Dir.file("damaged.jpg"),
+           "--import-picture-from=3|image/jpeg||16x16x24|" + dir_.file("damaged.jpg"),
            flac.toStdString()});
-  Drop(*Form, {flac});
+  Drop(*form_, {flac});
   Start();
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
   ASSERT_EQ(Outputs(), QStringList({"Damaged.m4a"}));
-  const QStringList notes = Form->stbarProcessing->PanelText(1).split(u'\n');
+  const QStringList notes = form_->stbarProcessing->PanelText(1).split(u'\n');
   const QRegularExpression warning(
       "^Warning: the cover \".*\" is not a readable picture; the cover is left out$");
   const qsizetype at = notes.indexOf(warning);
@@ -270,38 +270,40 @@ TEST_F(RunTest, ATaggerWarningIsShownAndLogged) {
 
 TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   AnswerDialog("ignored.mp4", 1);
-  Form->cmbxConvert->setCurrentIndex(1);
-  Form->cmbxConvertChange(1);
+  form_->cmbxConvert->setCurrentIndex(1);
+  form_->cmbxConvertChange(1);
   Flacs(2, 1.0);
   Start();
-  ASSERT_EQ(Requests.size(), 1);
-  EXPECT_EQ(Requests[0].Title, "4. SEPARATE-SELECT : Select a new Directory, Filename from Source");
-  EXPECT_EQ(Requests[0].FileName, "the filename will be ignored");
-  EXPECT_EQ(Requests[0].InitialDir, Dir.qpath() + "/");
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  ASSERT_EQ(requests_.size(), 1);
+  EXPECT_EQ(requests_[0].Title,
+            "4. SEPARATE-SELECT : Select a new Directory, Filename from Source");
+  EXPECT_EQ(requests_[0].FileName, "the filename will be ignored");
+  EXPECT_EQ(requests_[0].InitialDir, dir_.qpath() + "/");
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
   EXPECT_EQ(Outputs(), QStringList({"track1.mp4", "track2.mp4"}));
   EXPECT_EQ(Logs().size(), 2);
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(1), "2 files saved to directory:\n" + Dir.qfile("out/"));
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(1),
+            "2 files saved to directory:\n" + dir_.qfile("out/"));
 }
 
 // Side by side the decoding panel names every file at work, and the cue list still loses its
 // entries from the top, one for each file decoded.
 TEST_F(RunTest, TheDecodingPanelNamesTheFilesAtWork) {
-  Form->Job->Jobs = 3;
+  form_->Job->Jobs = 3;
   AnswerDialog("Album.mp4", 1);
   const QStringList names = Flacs(3, 1.0);
   QStringList panels;
   QList<QStringList> entries;
-  const auto started = Form->Job->OnStart;
-  Form->Job->OnStart = [&, started](TObject *sender) {
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (Form->Job->Phase < 10)
-      panels << Form->stbarProcessing->PanelText(1);
+    if (form_->Job->Phase < 10)
+      panels << form_->stbarProcessing->PanelText(1);
   };
-  const auto decoded = Form->Job->OnDecoded;
-  Form->Job->OnDecoded = [&, decoded](TObject *sender) {
+  const auto decoded = form_->Job->OnDecoded;
+  form_->Job->OnDecoded = [&, decoded](TObject *sender) {
     decoded(sender);
-    entries << Entries(*Form);
+    entries << Entries(*form_);
   };
   Start();
   EXPECT_EQ(panels, QStringList({names[0], "track1.flac, track2.flac",
@@ -314,67 +316,68 @@ TEST_F(RunTest, TheDecodingPanelNamesTheFilesAtWork) {
 // Decoders that end in the reverse of cue order, two of them failing: the Error List and the
 // Tag List still read in cue order (the last file's errors twice, once more when encoded).
 TEST_F(RunTest, SideBySideTheErrorListAndTheTagListReadInCueOrder) {
-  const std::string tools = Dir.file("fake");
+  const std::string tools = dir_.file("fake");
   QDir().mkpath(QString::fromStdString(tools));
-  const std::string decoded = WriteSilentWav(Dir.file("decoded.wav"), 1);
-  WriteTextFile(Dir.file("payload.mp4"), "encoded");
+  const std::string decoded = WriteSilentWav(dir_.file("decoded.wav"), 1);
+  WriteTextFile(dir_.file("payload.mp4"), "encoded");
   const std::pair<const char *, std::string> scripts[] = {
       {"flac.exe", "print Error: flac broke\nsleep 600\nexit 1\n"},
       {"lame.exe", "sleep 300\ncopy-arg 3 " + decoded + "\n"},
       {"mac.exe", "print Error: ape broke\nexit 1\n"},
       {"metaflac.exe", ""},
       {"sleep.exe", ""},
-      {"neroAacEnc.exe", "copy-arg-after -of " + Dir.file("payload.mp4") + "\n"},
+      {"neroAacEnc.exe", "copy-arg-after -of " + dir_.file("payload.mp4") + "\n"},
       {"neroAacTag.exe", ""}};
   for (const auto &[name, script] : scripts)
     MakeFakeTool(tools, name, script);
-  Env.ToolFolder = QString::fromStdString(tools) + u'/';
-  Form->Job->Jobs = 3;
+  env_.ToolFolder = QString::fromStdString(tools) + u'/';
+  form_->Job->Jobs = 3;
   AnswerDialog("Album.mp4", 1);
   QStringList names;
   for (const char *name : {"a.flac", "b.mp3", "c.ape"}) {
-    WriteTextFile(Dir.file(name), std::string(4096, 'x'));
-    names << Dir.qfile(name);
+    WriteTextFile(dir_.file(name), std::string(4096, 'x'));
+    names << dir_.qfile(name);
   }
-  Drop(*Form, names);
+  Drop(*form_, names);
   QStringList titles;
-  const auto started = Form->Job->OnStart;
-  Form->Job->OnStart = [&, started](TObject *sender) {
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (Form->Job->Phase < 10)
-      titles << Form->memTagList->toPlainText().section(u'\n', 0, 0);
+    if (form_->Job->Phase < 10)
+      titles << form_->memTagList->toPlainText().section(u'\n', 0, 0);
   };
   Start();
   EXPECT_EQ(titles, QStringList({"Title=\"a\"", "Title=\"b\"", "Title=\"c\""}));
-  EXPECT_EQ(Form->memError->toPlainText(), "Error: flac broke\nError: ape broke\nError: ape broke");
+  EXPECT_EQ(form_->memError->toPlainText(),
+            "Error: flac broke\nError: ape broke\nError: ape broke");
   EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
   EXPECT_TRUE(TempFiles().isEmpty());
 }
 
 TEST_F(RunTest, AbortInASeparateRunNamesOnlyTheFileFinishedBeforeIt) {
-  Form->Job->Jobs = 1; // side by side the first file would not be finished yet
+  form_->Job->Jobs = 1; // side by side the first file would not be finished yet
   AnswerDialog("ignored.mp4", 1);
-  Form->cmbxConvert->setCurrentIndex(1);
-  Form->cmbxConvertChange(1);
+  form_->cmbxConvert->setCurrentIndex(1);
+  form_->cmbxConvertChange(1);
   const QStringList names = Flacs(2, 1.0);
-  const auto started = Form->Job->OnStart;
-  Form->Job->OnStart = [&, started](TObject *sender) {
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (Form->Job->Phase < 10 && Form->Job->SourceName == names[1])
-      QTest::mouseClick(Form->btnAbort, Qt::LeftButton);
+    if (form_->Job->Phase < 10 && form_->Job->SourceName == names[1])
+      QTest::mouseClick(form_->btnAbort, Qt::LeftButton);
   };
   Start();
   EXPECT_EQ(Outputs(), QStringList({"track1.mp4"}));
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "MP4 file(s)");
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(1),
-            "track1.mp4 saved to directory:\n" + Dir.qfile("out/"));
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "MP4 file(s)");
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(1),
+            "track1.mp4 saved to directory:\n" + dir_.qfile("out/"));
 }
 
 TEST_F(RunTest, TheSaveDialogRefusesAFolderThatDoesNotExist) {
-  Env.SaveDialog = nullptr; // the real dialog
-  const QStringList typed = {Dir.qfile("nowhere/Album.mp4"), Dir.qfile("out/Album.mp4")};
+  env_.SaveDialog = nullptr; // the real dialog
+  const QStringList typed = {dir_.qfile("nowhere/Album.mp4"), dir_.qfile("out/Album.mp4")};
   int shown = 0;
-  Boxes.OnOther = [&](QWidget *modal) {
+  boxes_.OnOther = [&](QWidget *modal) {
     auto *dialog = qobject_cast<QFileDialog *>(modal);
     ASSERT_NE(dialog, nullptr);
     auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
@@ -385,54 +388,54 @@ TEST_F(RunTest, TheSaveDialogRefusesAFolderThatDoesNotExist) {
   Flacs(1, 0.5);
   Start();
   EXPECT_EQ(shown, 2) << "shown again after the refusal";
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "The folder does not exist:\n" + Dir.qfile("nowhere"));
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Warning);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "The folder does not exist:\n" + dir_.qfile("nowhere"));
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Warning);
   EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
 }
 
 TEST_F(RunTest, AbortDuringTheSecondOfThreeFilesStopsAndLeavesNothing) {
   AnswerDialog("Album.mp4", 1);
   const QStringList names = Flacs(3);
-  const auto started = Form->Job->OnStart;
-  Form->Job->OnStart = [&, started](TObject *sender) {
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (Form->Job->Phase < 10 && Form->Job->SourceName == names[1])
-      QTest::mouseClick(Form->btnAbort, Qt::LeftButton);
+    if (form_->Job->Phase < 10 && form_->Job->SourceName == names[1])
+      QTest::mouseClick(form_->btnAbort, Qt::LeftButton);
   };
   Start();
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
-  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(190, 140));
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
-  EXPECT_TRUE(Entries(*Form).isEmpty());
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "Abort requested - processing has stopped");
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes_.Seen[0].Pos, form_->frameGeometry().topLeft() + QPoint(190, 140));
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_TRUE(Entries(*form_).isEmpty());
   EXPECT_TRUE(Outputs().isEmpty());
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
-  EXPECT_FALSE(Form->AbortFlag);
-  EXPECT_FALSE(Form->AbortRequested);
-  EXPECT_FALSE(Form->Running);
+  EXPECT_FALSE(form_->AbortFlag);
+  EXPECT_FALSE(form_->AbortRequested);
+  EXPECT_FALSE(form_->Running);
 }
 
 TEST_F(RunTest, AbortWhileTaggingStopsTheTaggerAndSavesNothing) {
   AnswerDialog("Album.mp4", 1);
   Flacs(1);
   bool clicked = false;
-  const auto polled = Form->Job->OnTagProgress;
-  Form->Job->OnTagProgress = [&, polled](TObject *sender) {
+  const auto polled = form_->Job->OnTagProgress;
+  form_->Job->OnTagProgress = [&, polled](TObject *sender) {
     polled(sender);
     if (!clicked) {
       clicked = true;
-      QTest::mouseClick(Form->btnAbort, Qt::LeftButton);
+      QTest::mouseClick(form_->btnAbort, Qt::LeftButton);
     }
   };
   Start();
   EXPECT_TRUE(clicked);
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "Abort requested - processing has stopped");
   EXPECT_TRUE(Outputs().isEmpty());
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
-  EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"));
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_FALSE(form_->stbarSavedTo->PanelText(1).contains("saved"));
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
 }
 
@@ -440,11 +443,11 @@ TEST_F(RunTest, MixedSampleRatesAreRefusedWithTheirMessage) {
   AnswerDialog("Album.mp4", 1);
   const QString a = MakeAudio("a.wav", 1.0, 44100);
   const QString b = MakeAudio("b.wav", 1.0, 48000);
-  Drop(*Form, {a, b});
+  Drop(*form_, {a, b});
   Start();
-  ASSERT_EQ(Boxes.Seen.size(), 1);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
   EXPECT_EQ(
-      Boxes.Seen[0].Text,
+      boxes_.Seen[0].Text,
       "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to MP4.");
   EXPECT_TRUE(Outputs().isEmpty());
 }
@@ -453,27 +456,28 @@ TEST_F(RunTest, EncoderFailureShowsTheEncodersReason) {
   AnswerDialog("Album.mp4", 1);
   const QString cut = MakeAudio("cut.wav", 2.0);
   QFile::resize(cut, QFileInfo(cut).size() / 2);
-  Drop(*Form, {cut});
+  Drop(*form_, {cut});
   Start();
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  const QString text = Boxes.Seen[0].Text;
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  const QString text = boxes_.Seen[0].Text;
   EXPECT_TRUE(text.startsWith("The encoder ended without making the MP4 file:\n" +
-                              Dir.qfile("out/Album.mp4") + "\nError: \"" + cut + "\" is cut short"))
+                              dir_.qfile("out/Album.mp4") + "\nError: \"" + cut +
+                              "\" is cut short"))
       << text.toStdString();
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Critical);
   EXPECT_TRUE(Outputs().isEmpty());
 }
 
 // Runs that save nothing must not say "saved": verify-only, refused and failed runs.
 TEST_F(RunTest, StatusSaysSavedOnlyWhenAFileWasSaved) {
-  const QString junk = Dir.qfile("junk.flac");
+  const QString junk = dir_.qfile("junk.flac");
   WriteTextFile(junk.toStdString(), std::string(100, 'f'));
   const struct {
-    const char *name;
-    bool verify;
-    QStringList files;
-    QString box;            // empty: none; "*": any text
-    const char *outputName; // the answer of the save dialog, in the out folder
+    const char *Name;
+    bool Verify;
+    QStringList Files;
+    QString Box;            // empty: none; "*": any text
+    const char *OutputName; // the answer of the save dialog, in the out folder
   } cases[] = {
       {"verify only", true, {MakeAudio("v.wav")}, "", "Album.mp4"},
       {"mixed rates",
@@ -489,21 +493,21 @@ TEST_F(RunTest, StatusSaysSavedOnlyWhenAFileWasSaved) {
       {"no such folder", false, {MakeAudio("c.wav")}, "*", "missing/Album.mp4"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    AnswerDialog(c.outputName, 1);
-    Boxes.Seen.clear();
-    Form->chbxVerify->setChecked(c.verify);
-    Drop(*Form, c.files);
-    ASSERT_EQ(Entries(*Form), c.files);
+    SCOPED_TRACE(c.Name);
+    AnswerDialog(c.OutputName, 1);
+    boxes_.Seen.clear();
+    form_->chbxVerify->setChecked(c.Verify);
+    Drop(*form_, c.Files);
+    ASSERT_EQ(Entries(*form_), c.Files);
     Start();
-    EXPECT_EQ(Boxes.Seen.size(), c.box.isEmpty() ? 0 : 1);
-    if (!c.box.isEmpty() && c.box != "*" && !Boxes.Seen.isEmpty()) {
-      EXPECT_EQ(Boxes.Seen[0].Text, c.box);
+    EXPECT_EQ(boxes_.Seen.size(), c.Box.isEmpty() ? 0 : 1);
+    if (!c.Box.isEmpty() && c.Box != "*" && !boxes_.Seen.isEmpty()) {
+      EXPECT_EQ(boxes_.Seen[0].Text, c.Box);
     }
-    EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
-    EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"))
-        << Form->stbarSavedTo->PanelText(1).toStdString();
-    EXPECT_EQ(Form->stbarProcessing->PanelText(0), "Ready");
+    EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "encoding");
+    EXPECT_FALSE(form_->stbarSavedTo->PanelText(1).contains("saved"))
+        << form_->stbarSavedTo->PanelText(1).toStdString();
+    EXPECT_EQ(form_->stbarProcessing->PanelText(0), "Ready");
     EXPECT_TRUE(Outputs().isEmpty());
   }
 }
@@ -512,35 +516,35 @@ TEST_F(RunTest, ClosingDuringARunAbortsItAndKeepsTheWindow) {
   AnswerDialog("Album.mp4", 1);
   const QStringList names = Flacs(2);
   bool closeAnswered = false;
-  const auto started = Form->Job->OnStart;
-  Form->Job->OnStart = [&, started](TObject *sender) {
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (Form->Job->SourceName == names[0] && !closeAnswered) {
+    if (form_->Job->SourceName == names[0] && !closeAnswered) {
       closeAnswered = true;
       // The close request arrives through the event loop, as the window manager's would.
-      QTimer::singleShot(0, Form.get(), [&] { Form->close(); });
+      QTimer::singleShot(0, form_.get(), [&] { form_->close(); });
     }
   };
   Start();
   EXPECT_TRUE(closeAnswered);
-  EXPECT_TRUE(Form->isVisible());
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "Abort requested - processing has stopped");
+  EXPECT_TRUE(form_->isVisible());
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "Abort requested - processing has stopped");
   EXPECT_TRUE(Outputs().isEmpty());
   EXPECT_TRUE(TempFiles().isEmpty());
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
-  EXPECT_FALSE(Form->stbarSavedTo->PanelText(1).contains("saved"));
-  EXPECT_TRUE(Form->close()) << "after the run a close goes ahead";
-  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_FALSE(form_->stbarSavedTo->PanelText(1).contains("saved"));
+  EXPECT_TRUE(form_->close()) << "after the run a close goes ahead";
+  EXPECT_FALSE(form_->isVisible());
 }
 
 TEST_F(RunTest, ExitWhenDoneClosesTheWindowAfterTheRun) {
-  Form->chbxVerify->setChecked(true);
-  Form->chbxExitDone->setChecked(true);
+  form_->chbxVerify->setChecked(true);
+  form_->chbxExitDone->setChecked(true);
   Flacs(1, 1.0);
   Start();
-  EXPECT_FALSE(Form->isVisible());
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
   const std::string settings = ReadTextFile(SettingsFile().toStdString());
   EXPECT_NE(settings.find("\"exitod\"=dword:00000001"), std::string::npos) << settings;
 }

@@ -21,85 +21,85 @@ class CueListTest : public TAppTest {
 protected:
   void SetUp() override {
     UseAllFakeTools();
-    Form = MakeForm();
-    Form->move(100, 60);
+    form_ = MakeForm();
+    form_->move(100, 60);
   }
   // Presses and releases the left or right button over entries (-1: below the last one).
   void Press(Qt::MouseButton button, int row) { QTest::mousePress(View(), button, {}, At(row)); }
   void Release(Qt::MouseButton button, int row) {
     QTest::mouseRelease(View(), button, {}, At(row));
   }
-  QWidget *View() const { return Form->lbxCueList->viewport(); }
+  QWidget *View() const { return form_->lbxCueList->viewport(); }
   QPoint At(int row) const {
     if (row < 0)
       return QPoint(20, View()->height() - 5);
-    return Form->lbxCueList->visualItemRect(Form->lbxCueList->item(row)).center();
+    return form_->lbxCueList->visualItemRect(form_->lbxCueList->item(row)).center();
   }
   void Fill(const QStringList &names) {
-    Form->lbxCueList->addItems(names);
-    Form->btnConvert->setEnabled(true);
+    form_->lbxCueList->addItems(names);
+    form_->btnConvert->setEnabled(true);
   }
-  std::unique_ptr<TMainForm> Form;
+  std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(CueListTest, AcceptedFilesEnterInDropOrderWhateverTheCaseOfTheirExtension) {
   const QString upper = MakeAudio("a.WAV");
   const QString flac = MakeAudio("b.flac");
-  Form->memTagList->setPlainText("old tags");
-  Form->memError->setPlainText("old errors");
-  Form->prGauge->SetProgress(300);
-  Drop(*Form, {upper, flac, upper});
-  EXPECT_EQ(Entries(*Form), QStringList({upper, flac, upper}))
+  form_->memTagList->setPlainText("old tags");
+  form_->memError->setPlainText("old errors");
+  form_->prGauge->SetProgress(300);
+  Drop(*form_, {upper, flac, upper});
+  EXPECT_EQ(Entries(*form_), QStringList({upper, flac, upper}))
       << "the same file twice stands twice";
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
-  EXPECT_TRUE(Form->btnConvert->isEnabled());
-  EXPECT_EQ(Form->memTagList->toPlainText(), "");
-  EXPECT_EQ(Form->memError->toPlainText(), "old errors");
-  EXPECT_EQ(Form->prGauge->Progress(), 0);
-  EXPECT_EQ(Form->stbarProcessing->PanelText(0), "decoding");
-  EXPECT_EQ(Form->stbarSavedTo->PanelText(0), "encoding");
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
+  EXPECT_TRUE(form_->btnConvert->isEnabled());
+  EXPECT_EQ(form_->memTagList->toPlainText(), "");
+  EXPECT_EQ(form_->memError->toPlainText(), "old errors");
+  EXPECT_EQ(form_->prGauge->Progress(), 0);
+  EXPECT_EQ(form_->stbarProcessing->PanelText(0), "decoding");
+  EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "encoding");
 }
 
 TEST_F(CueListTest, AnInvalidExtensionIsCountedAndReportedAtItsOffset) {
   const QString a = MakeAudio("a.wav");
   const QString b = MakeAudio("b.mp3");
-  const QString notes = Dir.qfile("notes.txt");
+  const QString notes = dir_.qfile("notes.txt");
   WriteTextFile(notes.toStdString(), "not audio");
-  ShowForm(*Form);
-  Drop(*Form, {a, notes, b});
-  EXPECT_EQ(Entries(*Form), QStringList({a, b}));
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.\n" + notes);
-  EXPECT_EQ(Boxes.Seen[0].Buttons, QMessageBox::Ok);
-  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(200, 300));
+  ShowForm(*form_);
+  Drop(*form_, {a, notes, b});
+  EXPECT_EQ(Entries(*form_), QStringList({a, b}));
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "1 invalid extension(s) found.\n" + notes);
+  EXPECT_EQ(boxes_.Seen[0].Buttons, QMessageBox::Ok);
+  EXPECT_EQ(boxes_.Seen[0].Pos, form_->frameGeometry().topLeft() + QPoint(200, 300));
 }
 
 TEST_F(CueListTest, RefusedSourcesAreLeftOutAndNamedInOneBox) {
-  ShowForm(*Form);
+  ShowForm(*form_);
   // Shorter than a WAV header; a WAV name on a file without a RIFF header; no file at all.
-  const QString tiny = Dir.qfile("tiny.flac");
+  const QString tiny = dir_.qfile("tiny.flac");
   WriteTextFile(tiny.toStdString(), std::string(20, 'x'));
-  const QString fake = Dir.qfile("fake.wav");
+  const QString fake = dir_.qfile("fake.wav");
   WriteTextFile(fake.toStdString(), std::string(5000, 'x'));
-  const QString missing = Dir.qfile("missing.wav");
-  Drop(*Form, {tiny, fake, missing});
-  EXPECT_TRUE(Entries(*Form).isEmpty());
-  EXPECT_FALSE(Form->btnConvert->isEnabled());
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text.split('\n'),
+  const QString missing = dir_.qfile("missing.wav");
+  Drop(*form_, {tiny, fake, missing});
+  EXPECT_TRUE(Entries(*form_).isEmpty());
+  EXPECT_FALSE(form_->btnConvert->isEnabled());
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text.split('\n'),
             QStringList({"3 file(s) left out: missing, too short or not valid audio.", tiny, fake,
                          missing}));
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Warning);
-  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(200, 300));
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Warning);
+  EXPECT_EQ(boxes_.Seen[0].Pos, form_->frameGeometry().topLeft() + QPoint(200, 300));
 
   // A long list names the first ten and counts the rest.
-  Boxes.Seen.clear();
+  boxes_.Seen.clear();
   QStringList many;
   for (int i = 0; i < 12; ++i)
-    many << Dir.qfile(QStringLiteral("gone%1.mp3").arg(i));
-  Drop(*Form, many);
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  const QStringList lines = Boxes.Seen[0].Text.split('\n');
+    many << dir_.qfile(QStringLiteral("gone%1.mp3").arg(i));
+  Drop(*form_, many);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  const QStringList lines = boxes_.Seen[0].Text.split('\n');
   ASSERT_EQ(lines.size(), 12);
   EXPECT_EQ(lines[1], many[0]);
   EXPECT_EQ(lines[10], many[9]);
@@ -107,14 +107,14 @@ TEST_F(CueListTest, RefusedSourcesAreLeftOutAndNamedInOneBox) {
 }
 
 TEST_F(CueListTest, AFolderIsListedByNameWithNumbersByValue) {
-  const QString folder = Dir.qfile("album");
+  const QString folder = dir_.qfile("album");
   QDir().mkpath(folder);
   // Made out of order, so that neither creation order nor its reverse is the answer.
   for (const char *name : {"track10.wav", "Track1.wav", "track9.wav", "track2.wav"})
     MakeAudio(QStringLiteral("album/") + name, 0.2);
-  Drop(*Form, {folder});
-  EXPECT_EQ(Entries(*Form), QStringList({folder + "/Track1.wav", folder + "/track2.wav",
-                                         folder + "/track9.wav", folder + "/track10.wav"}));
+  Drop(*form_, {folder});
+  EXPECT_EQ(Entries(*form_), QStringList({folder + "/Track1.wav", folder + "/track2.wav",
+                                          folder + "/track9.wav", folder + "/track10.wav"}));
 }
 
 TEST_F(CueListTest, DropsAreTakenAsACopyAndNeverAsAMove) {
@@ -128,62 +128,62 @@ TEST_F(CueListTest, DropsAreTakenAsACopyAndNeverAsAMove) {
     ASSERT_EQ(probe.proposedAction(), Qt::MoveAction);
   }
   const struct {
-    Qt::DropActions offered;
-    Qt::KeyboardModifiers keys;
-    Qt::DropAction taken;
-    int entries;
+    Qt::DropActions Offered;
+    Qt::KeyboardModifiers Keys;
+    Qt::DropAction Taken;
+    int Entries;
   } cases[] = {
       {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::CopyAction, 1},
       {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::AltModifier, Qt::CopyAction, 1},
       {Qt::MoveAction, Qt::NoModifier, Qt::IgnoreAction, 0}, // refused: it could only be a move
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(int(c.offered));
-    Form->lbxCueList->clear();
-    EXPECT_EQ(Drop(*Form, {a}, c.offered, c.keys), c.taken);
-    EXPECT_EQ(Entries(*Form).size(), c.entries);
+    SCOPED_TRACE(int(c.Offered));
+    form_->lbxCueList->clear();
+    EXPECT_EQ(Drop(*form_, {a}, c.Offered, c.Keys), c.Taken);
+    EXPECT_EQ(Entries(*form_).size(), c.Entries);
   }
 }
 
 TEST_F(CueListTest, AFolderAddsItsOwnAudioFilesOneLevelDeep) {
-  const QString folder = Dir.qfile("album");
+  const QString folder = dir_.qfile("album");
   QDir().mkpath(folder + "/sub");
   MakeAudio("album/x.mp3");
   MakeAudio("album/sub/y.mp3");
   WriteTextFile((folder + "/cover.jpg").toStdString(), "jpeg");
-  Drop(*Form, {folder});
-  EXPECT_EQ(Entries(*Form), QStringList({folder + "/x.mp3"}));
-  ASSERT_EQ(Boxes.Seen.size(), 1) << "one report for the folder's invalid file";
-  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.\n" + folder + "/cover.jpg");
+  Drop(*form_, {folder});
+  EXPECT_EQ(Entries(*form_), QStringList({folder + "/x.mp3"}));
+  ASSERT_EQ(boxes_.Seen.size(), 1) << "one report for the folder's invalid file";
+  EXPECT_EQ(boxes_.Seen[0].Text, "1 invalid extension(s) found.\n" + folder + "/cover.jpg");
 }
 
 TEST_F(CueListTest, ADropDuringARunChangesNothing) {
   const QString a = MakeAudio("a.wav");
   Fill({"/x/first.wav"});
-  Form->Running = true;
-  Form->AbortFlag = true;
-  Form->stbarProcessing->SetPanelText(1, "/x/first.wav");
-  Drop(*Form, {a, Dir.qfile("notes.txt")});
-  EXPECT_EQ(Entries(*Form), QStringList({"/x/first.wav"}));
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
-  EXPECT_TRUE(Form->AbortFlag);
-  EXPECT_EQ(Form->stbarProcessing->PanelText(1), "/x/first.wav");
-  Form->Running = false;
+  form_->Running = true;
+  form_->AbortFlag = true;
+  form_->stbarProcessing->SetPanelText(1, "/x/first.wav");
+  Drop(*form_, {a, dir_.qfile("notes.txt")});
+  EXPECT_EQ(Entries(*form_), QStringList({"/x/first.wav"}));
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
+  EXPECT_TRUE(form_->AbortFlag);
+  EXPECT_EQ(form_->stbarProcessing->PanelText(1), "/x/first.wav");
+  form_->Running = false;
 }
 
 TEST_F(CueListTest, ADropClearsTheAbortStateOfTheLastRun) {
-  Form->AbortFlag = true;
-  Form->AbortRequested = true;
-  Drop(*Form, {MakeAudio("a.wav")});
-  EXPECT_FALSE(Form->AbortFlag);
-  EXPECT_FALSE(Form->AbortRequested);
+  form_->AbortFlag = true;
+  form_->AbortRequested = true;
+  Drop(*form_, {MakeAudio("a.wav")});
+  EXPECT_FALSE(form_->AbortFlag);
+  EXPECT_FALSE(form_->AbortRequested);
 }
 
 TEST_F(CueListTest, DraggingMovesAnEntryOntoTheOneReleasedOn) {
-  ShowForm(*Form);
+  ShowForm(*form_);
   struct Case {
-    int from, to;
-    QStringList result;
+    int From, To;
+    QStringList Result;
   };
   const Case cases[] = {
       {0, 2, {"B", "C", "A"}},  {2, 0, {"C", "A", "B"}},
@@ -191,65 +191,65 @@ TEST_F(CueListTest, DraggingMovesAnEntryOntoTheOneReleasedOn) {
       {0, -1, {"A", "B", "C"}},                           // released below the last entry
   };
   for (const Case &c : cases) {
-    Form->lbxCueList->clear();
+    form_->lbxCueList->clear();
     Fill({"A", "B", "C"});
-    Press(Qt::LeftButton, c.from);
-    Release(Qt::LeftButton, c.to);
-    EXPECT_EQ(Entries(*Form), c.result) << "from " << c.from << " to " << c.to;
+    Press(Qt::LeftButton, c.From);
+    Release(Qt::LeftButton, c.To);
+    EXPECT_EQ(Entries(*form_), c.Result) << "from " << c.From << " to " << c.To;
   }
-  Form->lbxCueList->clear();
+  form_->lbxCueList->clear();
   Fill({"A", "B", "C"});
-  Form->Running = true;
+  form_->Running = true;
   Press(Qt::LeftButton, 0);
   Release(Qt::LeftButton, 2);
-  EXPECT_EQ(Entries(*Form), QStringList({"A", "B", "C"})) << "no moves during a run";
-  Form->Running = false;
+  EXPECT_EQ(Entries(*form_), QStringList({"A", "B", "C"})) << "no moves during a run";
+  form_->Running = false;
 }
 
 TEST_F(CueListTest, RightClickDeletesAfterConfirmation) {
-  ShowForm(*Form);
+  ShowForm(*form_);
   Fill({"/music/A.flac"});
-  Boxes.Answers = {QMessageBox::No};
+  boxes_.Answers = {QMessageBox::No};
   Press(Qt::RightButton, 0);
   Release(Qt::RightButton, 0);
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "Delete:  \"/music/A.flac\"  ?");
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Question);
-  EXPECT_EQ(Boxes.Seen[0].Buttons, QMessageBox::Yes | QMessageBox::No);
-  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(76, 148));
-  EXPECT_EQ(Entries(*Form), QStringList({"/music/A.flac"}));
-  EXPECT_TRUE(Form->btnConvert->isEnabled());
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "Delete:  \"/music/A.flac\"  ?");
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Question);
+  EXPECT_EQ(boxes_.Seen[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(boxes_.Seen[0].Pos, form_->frameGeometry().topLeft() + QPoint(76, 148));
+  EXPECT_EQ(Entries(*form_), QStringList({"/music/A.flac"}));
+  EXPECT_TRUE(form_->btnConvert->isEnabled());
 
-  Form->btnClearCue->setEnabled(false);
-  Boxes.Answers = {QMessageBox::Yes};
+  form_->btnClearCue->setEnabled(false);
+  boxes_.Answers = {QMessageBox::Yes};
   Press(Qt::RightButton, 0);
   Release(Qt::RightButton, 0);
-  EXPECT_EQ(Boxes.Seen.size(), 2);
-  EXPECT_TRUE(Entries(*Form).isEmpty());
-  EXPECT_FALSE(Form->btnConvert->isEnabled());
-  EXPECT_TRUE(Form->btnClearCue->isEnabled());
+  EXPECT_EQ(boxes_.Seen.size(), 2);
+  EXPECT_TRUE(Entries(*form_).isEmpty());
+  EXPECT_FALSE(form_->btnConvert->isEnabled());
+  EXPECT_TRUE(form_->btnClearCue->isEnabled());
 
   Press(Qt::RightButton, -1);
   Release(Qt::RightButton, -1);
-  EXPECT_EQ(Boxes.Seen.size(), 2) << "no box where there is no entry";
+  EXPECT_EQ(boxes_.Seen.size(), 2) << "no box where there is no entry";
 }
 
 TEST_F(CueListTest, ClearCueListLeavesStartAsItWas) {
   Fill({"A", "B"});
-  QTest::mouseClick(Form->btnClearCue, Qt::LeftButton);
-  EXPECT_TRUE(Entries(*Form).isEmpty());
-  EXPECT_TRUE(Form->btnConvert->isEnabled());
+  QTest::mouseClick(form_->btnClearCue, Qt::LeftButton);
+  EXPECT_TRUE(Entries(*form_).isEmpty());
+  EXPECT_TRUE(form_->btnConvert->isEnabled());
 }
 
 TEST_F(CueListTest, DeleteAsksAndCtrlArrowsMoveTheSelectedEntry) {
-  ShowForm(*Form);
+  ShowForm(*form_);
   Fill({"A", "B", "C"});
-  Form->lbxCueList->setFocus();
-  Form->lbxCueList->setCurrentRow(0);
+  form_->lbxCueList->setFocus();
+  form_->lbxCueList->setCurrentRow(0);
   const struct {
-    Qt::Key key;
-    QStringList result;
-    int selected;
+    Qt::Key Key;
+    QStringList Result;
+    int Selected;
   } moves[] = {
       {Qt::Key_Down, {"B", "A", "C"}, 1}, {Qt::Key_Down, {"B", "C", "A"}, 2},
       {Qt::Key_Down, {"B", "C", "A"}, 2}, // already last
@@ -257,48 +257,48 @@ TEST_F(CueListTest, DeleteAsksAndCtrlArrowsMoveTheSelectedEntry) {
       {Qt::Key_Up, {"A", "B", "C"}, 0}, // already first
   };
   for (const auto &m : moves) {
-    QTest::keyClick(Form->lbxCueList, m.key, Qt::ControlModifier);
-    EXPECT_EQ(Entries(*Form), m.result);
-    EXPECT_EQ(Form->lbxCueList->currentRow(), m.selected);
+    QTest::keyClick(form_->lbxCueList, m.Key, Qt::ControlModifier);
+    EXPECT_EQ(Entries(*form_), m.Result);
+    EXPECT_EQ(form_->lbxCueList->currentRow(), m.Selected);
   }
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
 
-  Form->lbxCueList->setCurrentRow(1);
-  Boxes.Answers = {QMessageBox::No, QMessageBox::Yes};
-  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "Delete:  \"B\"  ?");
-  EXPECT_EQ(Boxes.Seen[0].Pos, Form->frameGeometry().topLeft() + QPoint(76, 148));
-  EXPECT_EQ(Entries(*Form).size(), 3);
-  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
-  EXPECT_EQ(Entries(*Form), QStringList({"A", "C"}));
+  form_->lbxCueList->setCurrentRow(1);
+  boxes_.Answers = {QMessageBox::No, QMessageBox::Yes};
+  QTest::keyClick(form_->lbxCueList, Qt::Key_Delete);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "Delete:  \"B\"  ?");
+  EXPECT_EQ(boxes_.Seen[0].Pos, form_->frameGeometry().topLeft() + QPoint(76, 148));
+  EXPECT_EQ(Entries(*form_).size(), 3);
+  QTest::keyClick(form_->lbxCueList, Qt::Key_Delete);
+  EXPECT_EQ(Entries(*form_), QStringList({"A", "C"}));
 
-  Form->Running = true;
-  Form->lbxCueList->setCurrentRow(0);
-  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
-  QTest::keyClick(Form->lbxCueList, Qt::Key_Down, Qt::ControlModifier);
-  EXPECT_EQ(Entries(*Form), QStringList({"A", "C"})) << "no edits during a run";
-  EXPECT_EQ(Boxes.Seen.size(), 2);
-  Form->Running = false;
+  form_->Running = true;
+  form_->lbxCueList->setCurrentRow(0);
+  QTest::keyClick(form_->lbxCueList, Qt::Key_Delete);
+  QTest::keyClick(form_->lbxCueList, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(Entries(*form_), QStringList({"A", "C"})) << "no edits during a run";
+  EXPECT_EQ(boxes_.Seen.size(), 2);
+  form_->Running = false;
 
   // Deleting the last entries leaves Start disabled, as the right button does.
-  Boxes.Answers = {QMessageBox::Yes, QMessageBox::Yes};
-  Form->lbxCueList->setCurrentRow(0);
-  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
-  Form->lbxCueList->setCurrentRow(0);
-  QTest::keyClick(Form->lbxCueList, Qt::Key_Delete);
-  EXPECT_TRUE(Entries(*Form).isEmpty());
-  EXPECT_FALSE(Form->btnConvert->isEnabled());
+  boxes_.Answers = {QMessageBox::Yes, QMessageBox::Yes};
+  form_->lbxCueList->setCurrentRow(0);
+  QTest::keyClick(form_->lbxCueList, Qt::Key_Delete);
+  form_->lbxCueList->setCurrentRow(0);
+  QTest::keyClick(form_->lbxCueList, Qt::Key_Delete);
+  EXPECT_TRUE(Entries(*form_).isEmpty());
+  EXPECT_FALSE(form_->btnConvert->isEnabled());
 }
 
 TEST_F(CueListTest, TheEmptyListShowsAGreyHint) {
-  ShowForm(*Form);
-  EXPECT_EQ(Form->lbxCueList->EmptyHint,
+  ShowForm(*form_);
+  EXPECT_EQ(form_->lbxCueList->EmptyHint,
             "Drop audio files or folders here, or use File > Add Files");
-  const QColor base = Form->lbxCueList->palette().color(QPalette::Base);
+  const QColor base = form_->lbxCueList->palette().color(QPalette::Base);
   // The colours drawn across the middle of the list, other than its background.
   const auto inked = [&] {
-    const QImage image = Form->lbxCueList->viewport()->grab().toImage();
+    const QImage image = form_->lbxCueList->viewport()->grab().toImage();
     QList<QColor> colours;
     for (int y = image.height() / 2 - 10; y < image.height() / 2 + 10; ++y)
       for (int x = 0; x < image.width(); ++x)

@@ -16,27 +16,27 @@ class FileMenuTest : public TAppTest {
 protected:
   void SetUp() override {
     UseAllFakeTools();
-    Form = MakeForm();
-    Form->move(100, 60);
+    form_ = MakeForm();
+    form_->move(100, 60);
   }
   // The dialogs' answers, one a showing; the requests are kept.
   void Answer(const QList<QStringList> &answers) {
-    Env.OpenDialog = [this, answers](QWidget *, const TOpenDialogRequest &request) {
-      Requests << request;
-      return answers.value(Requests.size() - 1);
+    env_.OpenDialog = [this, answers](QWidget *, const TOpenDialogRequest &request) {
+      requests_ << request;
+      return answers.value(requests_.size() - 1);
     };
   }
-  std::unique_ptr<TMainForm> Form;
-  QList<TOpenDialogRequest> Requests;
+  std::unique_ptr<TMainForm> form_;
+  QList<TOpenDialogRequest> requests_;
 };
 
 TEST_F(FileMenuTest, TheFileMenuComesFirstWithItsItemsAndKeys) {
-  const QList<QAction *> bar = Form->mnuMain->actions();
+  const QList<QAction *> bar = form_->mnuMain->actions();
   ASSERT_GE(bar.size(), 2);
-  EXPECT_EQ(bar[0], Form->mnuFile->menuAction());
+  EXPECT_EQ(bar[0], form_->mnuFile->menuAction());
   EXPECT_EQ(bar[0]->text(), "File");
-  EXPECT_EQ(bar[1], Form->mnuCodecs->menuAction());
-  const QList<QAction *> items = Form->mnuFile->actions();
+  EXPECT_EQ(bar[1], form_->mnuCodecs->menuAction());
+  const QList<QAction *> items = form_->mnuFile->actions();
   ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(items[0]->text(), "Add Files...");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence("Ctrl+O"));
@@ -48,64 +48,64 @@ TEST_F(FileMenuTest, TheFileMenuComesFirstWithItsItemsAndKeys) {
 }
 
 TEST_F(FileMenuTest, AddedFilesMeetTheChecksOfADrop) {
-  ShowForm(*Form);
+  ShowForm(*form_);
   const QString a = MakeAudio("a.wav", 0.2);
-  const QString notes = Dir.qfile("notes.txt");
+  const QString notes = dir_.qfile("notes.txt");
   WriteTextFile(notes.toStdString(), "not audio");
-  const QString folder = Dir.qfile("album");
+  const QString folder = dir_.qfile("album");
   QDir().mkpath(folder);
   MakeAudio("album/track2.mp3", 0.2);
   MakeAudio("album/track10.mp3", 0.2);
   Answer({{a, notes}, {folder}});
-  Form->AbortRequested = true;
-  QTest::keyClick(Form.get(), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(Entries(*Form), QStringList({a}));
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "1 invalid extension(s) found.\n" + notes);
-  EXPECT_FALSE(Form->AbortRequested) << "a drop's clearing of the last run";
-  EXPECT_TRUE(Form->btnConvert->isEnabled());
-  ASSERT_EQ(Requests.size(), 1);
-  EXPECT_FALSE(Requests[0].Folder);
+  form_->AbortRequested = true;
+  QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(Entries(*form_), QStringList({a}));
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "1 invalid extension(s) found.\n" + notes);
+  EXPECT_FALSE(form_->AbortRequested) << "a drop's clearing of the last run";
+  EXPECT_TRUE(form_->btnConvert->isEnabled());
+  ASSERT_EQ(requests_.size(), 1);
+  EXPECT_FALSE(requests_[0].Folder);
 
   // The box took the focus; keys reach the window's shortcuts once it is active again.
-  Form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-  QTest::keyClick(Form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_EQ(Requests.size(), 2);
-  EXPECT_TRUE(Requests[1].Folder);
-  EXPECT_EQ(Requests[1].InitialDir, Dir.qpath()) << "opens where the last files came from";
-  EXPECT_EQ(Entries(*Form), QStringList({a, folder + "/track2.mp3", folder + "/track10.mp3"}));
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(requests_.size(), 2);
+  EXPECT_TRUE(requests_[1].Folder);
+  EXPECT_EQ(requests_[1].InitialDir, dir_.qpath()) << "opens where the last files came from";
+  EXPECT_EQ(Entries(*form_), QStringList({a, folder + "/track2.mp3", folder + "/track10.mp3"}));
 
   // A cancelled dialog adds nothing; during a run nothing is added either.
   Answer({{}});
-  Form->mnuAddFiles->trigger();
-  EXPECT_EQ(Entries(*Form).size(), 3);
-  Form->EnableSettings(false);
-  EXPECT_FALSE(Form->mnuAddFiles->isEnabled());
-  EXPECT_FALSE(Form->mnuAddFolder->isEnabled());
-  EXPECT_TRUE(Form->mnuQuit->isEnabled());
+  form_->mnuAddFiles->trigger();
+  EXPECT_EQ(Entries(*form_).size(), 3);
+  form_->EnableSettings(false);
+  EXPECT_FALSE(form_->mnuAddFiles->isEnabled());
+  EXPECT_FALSE(form_->mnuAddFolder->isEnabled());
+  EXPECT_TRUE(form_->mnuQuit->isEnabled());
 }
 
 TEST_F(FileMenuTest, QuitClosesTheWindowAndSavesTheSettings) {
-  ShowForm(*Form);
-  QTest::keyClick(Form.get(), Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_FALSE(Form->isVisible());
+  ShowForm(*form_);
+  QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_TRUE(QFile::exists(SettingsFile()));
 }
 
 TEST_F(FileMenuTest, NamesOnTheCommandLineAreQueuedOnceTheWindowIsUp) {
   const QString a = MakeAudio("a.flac", 0.2);
-  const QString folder = Dir.qfile("album");
+  const QString folder = dir_.qfile("album");
   QDir().mkpath(folder);
   MakeAudio("album/x.wav", 0.2);
-  const QString gone = Dir.qfile("gone.mp3");
-  Form->OpenOnStart({a, folder, gone});
-  EXPECT_TRUE(Entries(*Form).isEmpty()) << "not before the window is shown";
-  ShowForm(*Form);
-  ASSERT_TRUE(WaitFor([&] { return Entries(*Form).size() == 2; }));
-  EXPECT_EQ(Entries(*Form), QStringList({a, folder + "/x.wav"}));
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_TRUE(Boxes.Seen[0].Text.endsWith("\n" + gone)) << Boxes.Seen[0].Text.toStdString();
+  const QString gone = dir_.qfile("gone.mp3");
+  form_->OpenOnStart({a, folder, gone});
+  EXPECT_TRUE(Entries(*form_).isEmpty()) << "not before the window is shown";
+  ShowForm(*form_);
+  ASSERT_TRUE(WaitFor([&] { return Entries(*form_).size() == 2; }));
+  EXPECT_EQ(Entries(*form_), QStringList({a, folder + "/x.wav"}));
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_TRUE(boxes_.Seen[0].Text.endsWith("\n" + gone)) << boxes_.Seen[0].Text.toStdString();
 }
 
 TEST_F(FileMenuTest, ArgumentsBecomeAbsoluteLocalNames) {

@@ -50,11 +50,11 @@ class HintsTest : public TAppTest {
 protected:
   void SetUp() override {
     UseAllFakeTools();
-    Form = MakeForm();
-    Form->move(60, 40);
-    ShowForm(*Form);
+    form_ = MakeForm();
+    form_->move(60, 40);
+    ShowForm(*form_);
   }
-  std::unique_ptr<TMainForm> Form;
+  std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
@@ -62,30 +62,30 @@ TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
       "After pressing the button you have to select a\ntarget folder name for the MP4 files and a "
       "filename.\nSome combinations of radiobuttons only need either\na folder name or a "
       "filename - or even neither";
-  EXPECT_EQ(HintShownFor(Form->rdbtnQuality), "Select one of three encoding bitrate modes");
-  EXPECT_EQ(HintShownFor(Form->btnAbort), "Press to terminate the program as soon \nas possible");
-  EXPECT_EQ(HintShownFor(Form->btnConvert), startHint);
-  EXPECT_EQ(HintShownFor(Form->btnClearCue), "Clears the cue list");
-  EXPECT_EQ(Form->btnClearCue->toolTipDuration(), 10000);
+  EXPECT_EQ(HintShownFor(form_->rdbtnQuality), "Select one of three encoding bitrate modes");
+  EXPECT_EQ(HintShownFor(form_->btnAbort), "Press to terminate the program as soon \nas possible");
+  EXPECT_EQ(HintShownFor(form_->btnConvert), startHint);
+  EXPECT_EQ(HintShownFor(form_->btnClearCue), "Clears the cue list");
+  EXPECT_EQ(form_->btnClearCue->toolTipDuration(), 10000);
 
-  Form->chbxHint->click();
-  EXPECT_EQ(HintShownFor(Form->btnClearCue), "");
-  EXPECT_EQ(HintShownFor(Form->chbxVerify), "");
-  EXPECT_EQ(HintShownFor(Form->lbxCueList->viewport()), "");
-  EXPECT_EQ(HintShownFor(Form->rdbtnQuality), "");
-  EXPECT_EQ(HintShownFor(Form->btnConvert), startHint);
+  form_->chbxHint->click();
+  EXPECT_EQ(HintShownFor(form_->btnClearCue), "");
+  EXPECT_EQ(HintShownFor(form_->chbxVerify), "");
+  EXPECT_EQ(HintShownFor(form_->lbxCueList->viewport()), "");
+  EXPECT_EQ(HintShownFor(form_->rdbtnQuality), "");
+  EXPECT_EQ(HintShownFor(form_->btnConvert), startHint);
 
-  Form->chbxHint->click();
-  EXPECT_EQ(HintShownFor(Form->lbxCueList->viewport()),
+  form_->chbxHint->click();
+  EXPECT_EQ(HintShownFor(form_->lbxCueList->viewport()),
             "Shows a list of the audio files to be converted");
 }
 
 TEST_F(HintsTest, MenusOpenTheMakersPages) {
-  Env.MakerHost = "maker.test";
+  env_.MakerHost = "maker.test";
   TUrlRecorder recorder;
   QDesktopServices::setUrlHandler("http", &recorder, "Open");
   for (QAction *item :
-       {Form->mnuApe, Form->mnuFlacMetaflac, Form->mnuMP3, Form->mnuMP4, Form->mnuHelpPdf})
+       {form_->mnuApe, form_->mnuFlacMetaflac, form_->mnuMP3, form_->mnuMP4, form_->mnuHelpPdf})
     item->trigger();
   QDesktopServices::unsetUrlHandler("http");
   const QStringList expected = {"http://maker.test/net/redir.php?dest=free-codecs_ape",
@@ -97,24 +97,24 @@ TEST_F(HintsTest, MenusOpenTheMakersPages) {
   for (const QUrl &url : recorder.Opened)
     opened << url.toString();
   EXPECT_EQ(opened, expected);
-  EXPECT_EQ(Form->mnuFlacMetaflac->text(), "FLAC && METAFLAC");
-  EXPECT_EQ(Form->mnuFlacMetaflac->iconText(), "FLAC & METAFLAC");
+  EXPECT_EQ(form_->mnuFlacMetaflac->text(), "FLAC && METAFLAC");
+  EXPECT_EQ(form_->mnuFlacMetaflac->iconText(), "FLAC & METAFLAC");
 
-  Form->EnableSettings(false);
-  EXPECT_FALSE(Form->mnuAbout->isEnabled());
-  EXPECT_FALSE(Form->mnuCodecs->menuAction()->isEnabled());
-  EXPECT_FALSE(Form->mnuHelpPdf->isEnabled());
-  Form->EnableSettings(true);
-  EXPECT_TRUE(Form->mnuAbout->isEnabled());
+  form_->EnableSettings(false);
+  EXPECT_FALSE(form_->mnuAbout->isEnabled());
+  EXPECT_FALSE(form_->mnuCodecs->menuAction()->isEnabled());
+  EXPECT_FALSE(form_->mnuHelpPdf->isEnabled());
+  form_->EnableSettings(true);
+  EXPECT_TRUE(form_->mnuAbout->isEnabled());
 }
 
 TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
-  Env.MakerHost = "maker.test";
+  env_.MakerHost = "maker.test";
   TUrlRecorder recorder;
   QDesktopServices::setUrlHandler("http", &recorder, "Open");
   TAboutForm *seen = nullptr;
   QPoint seenAt;
-  Boxes.OnOther = [&](QWidget *modal) {
+  boxes_.OnOther = [&](QWidget *modal) {
     seen = dynamic_cast<TAboutForm *>(modal);
     if (!seen) {
       modal->close();
@@ -124,22 +124,22 @@ TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
     QTest::mouseClick(seen->Label3, Qt::LeftButton);
     QTest::mouseClick(seen->Button1, Qt::LeftButton);
   };
-  Form->mnuAbout->trigger();
+  form_->mnuAbout->trigger();
   QDesktopServices::unsetUrlHandler("http");
   ASSERT_NE(seen, nullptr);
   EXPECT_FALSE(seen->isVisible());
   EXPECT_EQ(seen->windowTitle(), "About Vorlix");
   EXPECT_EQ(seen->size(), QSize(293, 172));
-  const QString version = Form->windowTitle().section(' ', -1);
+  const QString version = form_->windowTitle().section(' ', -1);
   EXPECT_EQ(seen->Label1->text(), "Vorlix version " + version);
   EXPECT_EQ(seen->Label2->text(), "see remarks at:");
-  EXPECT_EQ(seenAt, Form->frameGeometry().topLeft() + QPoint(200, 200));
+  EXPECT_EQ(seenAt, form_->frameGeometry().topLeft() + QPoint(200, 200));
   ASSERT_EQ(recorder.Opened.size(), 1);
   EXPECT_TRUE(recorder.Opened[0].toString().endsWith("/net/vorlix.html"));
 }
 
 TEST_F(HintsTest, TheActiveTabIsDrawnBlackWithNearWhiteText) {
-  TTabBar *bar = Form->PageControl1->Bar();
+  TTabBar *bar = form_->PageControl1->Bar();
   EXPECT_EQ(bar->tabRect(0).size(), QSize(243, 20));
   const auto look = [&](int tab) {
     const QImage image = bar->grab().toImage();
@@ -153,7 +153,7 @@ TEST_F(HintsTest, TheActiveTabIsDrawnBlackWithNearWhiteText) {
   EXPECT_EQ(look(0), std::make_pair(qRgb(0, 0, 0), true));
   EXPECT_NE(look(1).first, qRgb(0, 0, 0));
   EXPECT_FALSE(look(1).second);
-  Form->PageControl1->setCurrentIndex(1);
+  form_->PageControl1->setCurrentIndex(1);
   EXPECT_EQ(look(1), std::make_pair(qRgb(0, 0, 0), true));
   EXPECT_NE(look(0).first, qRgb(0, 0, 0));
 }

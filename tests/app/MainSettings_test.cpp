@@ -132,8 +132,8 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
 // beyond any geometry gets its own default, a position off every screen both defaults.
 TEST_F(SettingsTest, APositionAtTheEndsOfTheNumbersGetsTheDefault) {
   const struct {
-    std::int32_t left, top;
-    QPoint shown;
+    std::int32_t Left, Top;
+    QPoint Shown;
   } cases[] = {
       {INT32_MAX, INT32_MAX, {50, 50}},
       {INT32_MIN, INT32_MIN, {50, 50}},
@@ -144,18 +144,18 @@ TEST_F(SettingsTest, APositionAtTheEndsOfTheNumbersGetsTheDefault) {
       {-QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX, {50, 50}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.left << ", " << c.top);
+    SCOPED_TRACE(testing::Message() << c.Left << ", " << c.Top);
     Write([&](TRegistry &reg) {
-      reg.WriteInteger("left", c.left);
-      reg.WriteInteger("top", c.top);
+      reg.WriteInteger("left", c.Left);
+      reg.WriteInteger("top", c.Top);
     });
     auto form = MakeForm();
-    EXPECT_EQ(form->pos(), c.shown);
+    EXPECT_EQ(form->pos(), c.Shown);
     form->close();
     TRegistry reg = Store();
     ASSERT_TRUE(reg.OpenKey(Key, false));
-    EXPECT_EQ(reg.ReadInteger("left"), c.shown.x());
-    EXPECT_EQ(reg.ReadInteger("top"), c.shown.y());
+    EXPECT_EQ(reg.ReadInteger("left"), c.Shown.x());
+    EXPECT_EQ(reg.ReadInteger("top"), c.Shown.y());
   }
 }
 
@@ -173,11 +173,11 @@ TEST_F(SettingsTest, AKeyThousandsOfLevelsDeepIsSkipped) {
   EXPECT_EQ(form->lbxRate->currentRow(), 2);
   form->close();
   EXPECT_LT(QFileInfo(SettingsFile()).size(), 1000);
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
 }
 
 TEST_F(SettingsTest, AStartAndACloseLeaveAllFifteenValues) {
-  Env.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
+  env_.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
   {
     auto form = MakeForm();
     form->move(70, 60);
@@ -205,19 +205,19 @@ TEST_F(SettingsTest, AStartAndACloseLeaveAllFifteenValues) {
   EXPECT_EQ(reg.ReadString("quality"), QString("33"));
   EXPECT_EQ(reg.ReadString("free"), QString("300"));
   EXPECT_EQ(reg.ReadInteger("csindex"), 0);
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
 }
 
 TEST_F(SettingsTest, ASettingThatCannotBeWrittenIsShownAndTheProgramGoesOn) {
   // The settings file's folder is a plain file, so nothing can be written there.
-  WriteTextFile(Dir.file("blocked"), "a file, not a folder");
-  Env.SettingsFile = Dir.qfile("blocked/settings.reg");
+  WriteTextFile(dir_.file("blocked"), "a file, not a folder");
+  env_.SettingsFile = dir_.qfile("blocked/settings.reg");
   auto form = MakeForm();
   form->chbxUpdates->setChecked(false);
   ShowForm(*form);
   form->close();
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text,
-            "Failed to set data for 'exitod' in " + Env.SettingsFile + ": Not a directory");
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text,
+            "Failed to set data for 'exitod' in " + env_.SettingsFile + ": Not a directory");
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Critical);
 }

@@ -29,11 +29,11 @@ class UpdateTest : public TAppTest {
 protected:
   void SetUp() override {
     UseAllFakeTools();
-    Env.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(9, 0)); };
+    env_.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(9, 0)); };
   }
   // Starts a window (own versions 1.0.0.0) against the server and lets its activation run.
   std::unique_ptr<TMainForm> Start(TestHttpServer &server) {
-    Env.MakerHost = server.Host();
+    env_.MakerHost = server.Host();
     auto form = MakeForm();
     form->move(90, 70);
     ShowForm(*form);
@@ -43,8 +43,8 @@ protected:
 
 TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
   struct Case {
-    const char *body;
-    const char *message;
+    const char *Body;
+    const char *Message;
   };
   const Case cases[] = {
       {"[version]\r\nFileVersion=1.0.0.1\r\nProductVersion=1.0.0.0\r\n",
@@ -56,15 +56,15 @@ TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
       {"[old]\nFileVersion=9.0.0.0\nProductVersion=9.0.0.0\n[version]\n", "No update available"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.Body);
     QFile::remove(SettingsFile());
-    Boxes.Seen.clear();
-    TestHttpServer server(Serving(200, c.body));
+    boxes_.Seen.clear();
+    TestHttpServer server(Serving(200, c.Body));
     auto form = Start(server);
-    ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
-    EXPECT_EQ(Boxes.Seen[0].Text, c.message);
-    EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Information);
-    EXPECT_EQ(Boxes.Seen[0].Pos, form->frameGeometry().topLeft() + QPoint(220, 140));
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.Seen.isEmpty(); }));
+    EXPECT_EQ(boxes_.Seen[0].Text, c.Message);
+    EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Information);
+    EXPECT_EQ(boxes_.Seen[0].Pos, form->frameGeometry().topLeft() + QPoint(220, 140));
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string request = server.Requests()[0];
     EXPECT_EQ(request.rfind("GET /net/Vorlix774275/Vorlixversion.TXT HTTP/1.1\r\n", 0), 0u)
@@ -78,20 +78,20 @@ TEST_F(UpdateTest, TheVersionFileDecidesTheMessage) {
 TEST_F(UpdateTest, ASecondStartTheSameDayAsksNothing) {
   TestHttpServer server(Serving(200, MinorUpdate));
   auto first = Start(server);
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Seen.isEmpty(); }));
   first->close();
   ASSERT_EQ(server.Requests().size(), 1u);
-  Boxes.Seen.clear();
+  boxes_.Seen.clear();
   auto again = Start(server);
   QTest::qWait(200);
   EXPECT_EQ(server.Requests().size(), 1u);
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
   EXPECT_EQ(again->CurrentDay, "45292");
 }
 
 TEST_F(UpdateTest, NoCheckWhenAutomaticChecksAreOff) {
   TestHttpServer server(Serving(200, MinorUpdate));
-  Env.MakerHost = server.Host();
+  env_.MakerHost = server.Host();
   auto form = MakeForm();
   form->chbxUpdates->setChecked(false);
   ShowForm(*form);
@@ -106,7 +106,7 @@ TEST_F(UpdateTest, AFailedFetchShowsNothing) {
   auto form = Start(server);
   ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
   QTest::qWait(200);
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
   EXPECT_EQ(form->StoredDay, "45292") << "today counts as checked";
 }
 
@@ -117,10 +117,10 @@ TEST_F(UpdateTest, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
   QElapsedTimer clock;
   clock.start();
   auto form = Start(server);
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Seen.isEmpty(); }, 15000));
   EXPECT_GE(clock.elapsed(), 4500);
   EXPECT_LT(clock.elapsed(), 12000);
-  EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("One or more Codecs missing:"));
+  EXPECT_TRUE(boxes_.Seen[0].Text.startsWith("One or more Codecs missing:"));
 }
 
 // A server that drips its answer, fast enough for the read time-out, once held the window
@@ -138,23 +138,23 @@ TEST_F(UpdateTest, ADrippingServerHoldsNeitherTheWindowNorItsClose) {
   QTest::keyClick(form->ediQuality, Qt::Key_Backspace);
   EXPECT_EQ(form->ediQuality->text(), "3") << "the window takes keys";
   EXPECT_LT(clock.elapsed(), 3000);
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << "the tool check waits for the update check";
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << "the tool check waits for the update check";
 
   clock.restart();
   form->close();
   form.reset();
   EXPECT_LT(clock.elapsed(), 1000);
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
 }
 
 TEST_F(UpdateTest, AVersionPartThatIsNoNumberIsShownAndTheProgramGoesOn) {
   MakeToolFolder({});
   TestHttpServer server(Serving(200, "[version]\nFileVersion=1.x.0.0\nProductVersion=1.0.0.0\n"));
   auto form = Start(server);
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Seen.isEmpty(); }));
   QTest::qWait(200);
-  ASSERT_EQ(Boxes.Seen.size(), 1) << "the check ends there: no tool check after it";
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+  ASSERT_EQ(boxes_.Seen.size(), 1) << "the check ends there: no tool check after it";
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Critical);
   EXPECT_TRUE(form->isVisible());
 }
 
@@ -162,7 +162,7 @@ TEST_F(UpdateTest, TheUpdateMessageComesBeforeTheToolCheck) {
   MakeToolFolder({});
   TestHttpServer server(Serving(200, MinorUpdate));
   auto form = Start(server);
-  ASSERT_TRUE(WaitFor([&] { return Boxes.Seen.size() == 2; }));
-  EXPECT_EQ(Boxes.Seen[0].Text, "Minor update 1.0.0.1 available");
-  EXPECT_TRUE(Boxes.Seen[1].Text.startsWith("One or more Codecs missing:"));
+  ASSERT_TRUE(WaitFor([&] { return boxes_.Seen.size() == 2; }));
+  EXPECT_EQ(boxes_.Seen[0].Text, "Minor update 1.0.0.1 available");
+  EXPECT_TRUE(boxes_.Seen[1].Text.startsWith("One or more Codecs missing:"));
 }

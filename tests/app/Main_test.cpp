@@ -79,16 +79,16 @@ TEST_F(WindowTest, StartUpCaptionSizeAndInitialState) {
   EXPECT_FALSE(form->grpbxFreeBitrate->isVisibleTo(form.get()));
   EXPECT_FALSE(form->grpbxQuality->isVisibleTo(form.get()));
   ShowForm(*form);
-  EXPECT_TRUE(Boxes.Seen.isEmpty()) << Boxes.Seen.value(0).Text.toStdString();
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
 }
 
 TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   auto form = MakeForm();
   struct Row {
-    QWidget *control;
-    QWidget *parent;
-    QRect geometry; // x -1: moved to make room; width or height 0: grown to fit
-    const char *text;
+    QWidget *Control;
+    QWidget *Parent;
+    QRect Geometry; // x -1: moved to make room; width or height 0: grown to fit
+    const char *Text;
   };
   TMainForm &f = *form;
   QWidget *client = f.centralWidget();
@@ -131,22 +131,22 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
       {f.prGauge, client, {0, 562, 733, 13}, nullptr},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.control->metaObject()->className() + std::string(" at ") +
-                 std::to_string(row.geometry.x()) + "," + std::to_string(row.geometry.y()));
-    EXPECT_EQ(row.control->parentWidget(), row.parent);
-    if (row.geometry.x() >= 0) {
-      EXPECT_EQ(row.control->pos(), row.geometry.topLeft());
+    SCOPED_TRACE(row.Control->metaObject()->className() + std::string(" at ") +
+                 std::to_string(row.Geometry.x()) + "," + std::to_string(row.Geometry.y()));
+    EXPECT_EQ(row.Control->parentWidget(), row.Parent);
+    if (row.Geometry.x() >= 0) {
+      EXPECT_EQ(row.Control->pos(), row.Geometry.topLeft());
     } else {
-      EXPECT_EQ(row.control->y(), row.geometry.y());
+      EXPECT_EQ(row.Control->y(), row.Geometry.y());
     }
-    if (row.geometry.width() > 0) {
-      EXPECT_EQ(row.control->width(), row.geometry.width());
+    if (row.Geometry.width() > 0) {
+      EXPECT_EQ(row.Control->width(), row.Geometry.width());
     }
-    if (row.geometry.height() > 0) {
-      EXPECT_EQ(row.control->height(), row.geometry.height());
+    if (row.Geometry.height() > 0) {
+      EXPECT_EQ(row.Control->height(), row.Geometry.height());
     }
-    if (row.text) {
-      EXPECT_EQ(TextOf(row.control), QString::fromUtf8(row.text));
+    if (row.Text) {
+      EXPECT_EQ(TextOf(row.Control), QString::fromUtf8(row.Text));
     }
   }
   // Where the window's font needs more room than described, these grow and never shrink.
@@ -195,8 +195,8 @@ TEST_F(WindowTest, MissingToolsAreListedInOrderAtTheirOffset) {
   auto form = MakeForm();
   form->move(120, 80);
   ShowForm(*form);
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Seen.isEmpty(); }));
-  const TBoxSeen &box = Boxes.Seen.first();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Seen.isEmpty(); }));
+  const TBoxSeen &box = boxes_.Seen.first();
   EXPECT_EQ(
       box.Text,
       "One or more Codecs missing:\n\nmac.exe\nflac.exe\nmetaflac.exe\nlame.exe\nneroaacenc.exe\n"
@@ -207,21 +207,21 @@ TEST_F(WindowTest, MissingToolsAreListedInOrderAtTheirOffset) {
   EXPECT_EQ(box.Pos, form->frameGeometry().topLeft() + QPoint(220, 140));
   // The check belongs to the first showing: a box closing does not bring it back.
   QTest::qWait(100);
-  EXPECT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen.size(), 1);
 }
 
 TEST_F(WindowTest, OnlyTheMissingToolsAreNamedAndNamesIgnoreCase) {
   MakeToolFolder({"MAC.EXE", "flac.exe", "metaflac.exe", "neroAacEnc.exe", "neroAacTag.exe"});
   auto form = MakeForm();
   EXPECT_FALSE(form->CodecsPresent());
-  ASSERT_EQ(Boxes.Seen.size(), 1);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
   EXPECT_EQ(
-      Boxes.Seen[0].Text.split('\n'),
+      boxes_.Seen[0].Text.split('\n'),
       QStringList({"One or more Codecs missing:", "", "lame.exe", "Sleep.exe(part of Vorlix zip!)",
                    "", "Use the \"Get Codecs\" menu item", "to download the Codecs."}));
   UseAllFakeTools();
   EXPECT_TRUE(form->CodecsPresent());
-  EXPECT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen.size(), 1);
 }
 
 TEST_F(WindowTest, StartWithMissingToolsEmptiesTheCueList) {
@@ -230,7 +230,7 @@ TEST_F(WindowTest, StartWithMissingToolsEmptiesTheCueList) {
   form->lbxCueList->addItems({"/x/a.wav", "/x/b.wav"});
   form->btnConvert->setEnabled(true);
   form->btnConvertClick();
-  EXPECT_EQ(Boxes.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen.size(), 1);
   EXPECT_EQ(form->lbxCueList->count(), 0);
   EXPECT_FALSE(form->btnConvert->isEnabled());
   EXPECT_TRUE(form->btnClearCue->isEnabled());
@@ -241,7 +241,7 @@ TEST_F(WindowTest, StartWithAnEmptyCueListOnlySaysReady) {
   UseAllFakeTools();
   auto form = MakeForm();
   form->btnConvertClick();
-  EXPECT_TRUE(Boxes.Seen.isEmpty());
+  EXPECT_TRUE(boxes_.Seen.isEmpty());
   EXPECT_EQ(form->stbarProcessing->PanelText(0), "Ready");
   EXPECT_FALSE(form->Running);
 }
@@ -396,11 +396,11 @@ TEST_F(WindowTest, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
   widget.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   QTest::mouseClick(&widget, Qt::LeftButton);
-  ASSERT_EQ(Boxes.Seen.size(), 1);
-  EXPECT_EQ(Boxes.Seen[0].Text, "handler failed on purpose");
-  EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text, "handler failed on purpose");
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Critical);
   QTest::mouseClick(&widget, Qt::LeftButton);
-  EXPECT_EQ(Boxes.Seen.size(), 2);
+  EXPECT_EQ(boxes_.Seen.size(), 2);
 }
 
 TEST_F(WindowTest, TheGaugeIsFramedAndPaintedWithTheCaption) {

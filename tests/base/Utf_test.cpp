@@ -11,9 +11,9 @@ TEST(Utf, Utf8AndUtf16ConvertBothWays) {
 
 TEST(Utf, BadSequencesAreReplacedOrEndTheText) {
   const struct {
-    std::string in;
-    std::u16string replaced; // TUtf8Errors::Replace
-    std::u16string stopped;  // TUtf8Errors::Stop
+    std::string In;
+    std::u16string Replaced; // TUtf8Errors::Replace
+    std::u16string Stopped;  // TUtf8Errors::Stop
   } cases[] = {
       // The byte that breaks a sequence starts afresh instead of being swallowed.
       {"a\xC3"
@@ -32,7 +32,7 @@ TEST(Utf, BadSequencesAreReplacedOrEndTheText) {
       {"\xF4\x90\x80\x80!", u"\uFFFD!", u""}, // past U+10FFFF
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(Utf8ToUtf16(c.in, TUtf8Errors::Replace), c.replaced) << c.in;
-    EXPECT_EQ(Utf8ToUtf16(c.in, TUtf8Errors::Stop), c.stopped) << c.in;
+    EXPECT_EQ(Utf8ToUtf16(c.In, TUtf8Errors::Replace), c.Replaced) << c.In;
+    EXPECT_EQ(Utf8ToUtf16(c.In, TUtf8Errors::Stop), c.Stopped) << c.In;
   }
 }

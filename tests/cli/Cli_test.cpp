@@ -36,65 +36,65 @@ using Args = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 struct Result {
-  int code = -1;
-  std::string out;    // standard output: the results
-  std::string err;    // standard error: the log, the progress and the errors
-  std::string output; // both
+  int Code = -1;
+  std::string Out;    // standard output: the results
+  std::string Err;    // standard error: the log, the progress and the errors
+  std::string Output; // both
 };
 
 class CliTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    bin = dir.file("bin");
-    tmp = dir.file("tmp");
-    out = dir.file("out");
-    for (const auto &d : {bin, tmp, out})
+    bin_ = dir_.file("bin");
+    tmp_ = dir_.file("tmp");
+    out_ = dir_.file("out");
+    for (const auto &d : {bin_, tmp_, out_})
       fs::create_directory(d);
     // A copy, not a link: the driver looks for its tools beside its own file.
-    cli = bin + "/vorlix-cli";
-    fs::copy_file(BuiltProgram("vorlix-cli"), cli);
-    WriteTextFile(dir.file("payload.mp4"), "encoded");
+    cli_ = bin_ + "/vorlix-cli";
+    fs::copy_file(BuiltProgram("vorlix-cli"), cli_);
+    WriteTextFile(dir_.file("payload.mp4"), "encoded");
   }
-  void TearDown() override { EXPECT_TRUE(TempWavs(tmp).empty()); }
+  void TearDown() override { EXPECT_TRUE(TempWavs(tmp_).empty()); }
 
   void Tools(const std::string &encoderTail = "", const std::string &taggerTail = "") {
     for (const char *tool : {"/neroAacEnc.exe", "/neroAacTag.exe"})
-      fs::remove(bin + tool);
-    MakeFakeTool(bin, "neroAacEnc.exe",
-                 "args0 " + dir.file("enc.args") +
+      fs::remove(bin_ + tool);
+    MakeFakeTool(bin_, "neroAacEnc.exe",
+                 "args0 " + dir_.file("enc.args") +
                      "\nrows 6 banner \ncr Processed 15 seconds...\nsleep 300\n" +
-                     (encoderTail.empty() ? "copy-arg-after -of " + dir.file("payload.mp4") + "\n"
+                     (encoderTail.empty() ? "copy-arg-after -of " + dir_.file("payload.mp4") + "\n"
                                           : encoderTail));
-    MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n" + taggerTail);
+    MakeFakeTool(bin_, "neroAacTag.exe", "args0 " + dir_.file("tag.args") + "\n" + taggerTail);
   }
   std::string Wav(const std::string &name, double seconds, std::uint32_t rate = 8000) {
-    fs::create_directories(fs::path(dir.file(name)).parent_path());
-    return WriteSilentWav(dir.file(name), seconds, rate, 1, 8);
+    fs::create_directories(fs::path(dir_.file(name)).parent_path());
+    return WriteSilentWav(dir_.file(name), seconds, rate, 1, 8);
   }
   Result Cli(Args args, const std::string &program = {}) {
-    args.insert(args.begin(), program.empty() ? cli : program);
-    const std::string log = dir.file("cli.out"), err = dir.file("cli.err");
+    args.insert(args.begin(), program.empty() ? cli_ : program);
+    const std::string log = dir_.file("cli.out"), err = dir_.file("cli.err");
     const pid_t pid = StartProgram(args, log, {}, err);
     Result r;
     if (pid > 0)
-      r.code = WaitExit(pid, std::chrono::seconds(120));
-    r.out = ReadTextFile(log);
-    r.err = ReadTextFile(err);
-    r.output = r.out + r.err;
+      r.Code = WaitExit(pid, std::chrono::seconds(120));
+    r.Out = ReadTextFile(log);
+    r.Err = ReadTextFile(err);
+    r.Output = r.Out + r.Err;
     return r;
   }
   // The build's own vorlix-cli, beside the real decoders and codec tools.
   static std::string RealCli() { return std::string(VORLIX_BIN_DIR) + "/vorlix-cli"; }
-  Args EncArgs() { return ReadFakeArgs(dir.file("enc.args")); }
-  Args TagArgs() { return ReadFakeArgs(dir.file("tag.args")); }
+  Args EncArgs() { return ReadFakeArgs(dir_.file("enc.args")); }
+  Args TagArgs() { return ReadFakeArgs(dir_.file("tag.args")); }
   static bool Has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
   }
 
-  TempDir dir;
-  std::string bin, tmp, out, cli;
+  TempDir dir_;
+  std::string bin_, tmp_, out_, cli_;
   // The run's temporary files land in a folder of this test, where a leak shows.
-  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
+  ScopedEnv tmpdir_{"TMPDIR", dir_.file("tmp")};
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -111,7 +111,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--type", "ogg", a},
       {"--cbr", "192", "--br", "128", a},
       {a, "-o"},
-      {"-o", out, a},
+      {"-o", out_, a},
       {"--verify=yes", a},
       {"--type=ogg", a},
       {"--cbr=", a},
@@ -123,55 +123,55 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);
-    EXPECT_EQ(r.code, 2) << r.output;
-    EXPECT_TRUE(Has(r.output, "vorlix-cli: ")) << r.output;
+    EXPECT_EQ(r.Code, 2) << r.Output;
+    EXPECT_TRUE(Has(r.Output, "vorlix-cli: ")) << r.Output;
   }
   const Result help = Cli({"--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_TRUE(Has(help.output, "Usage: vorlix-cli")) << help.output;
-  EXPECT_FALSE(fs::exists(dir.file("enc.args")));
+  EXPECT_EQ(help.Code, 0);
+  EXPECT_TRUE(Has(help.Output, "Usage: vorlix-cli")) << help.Output;
+  EXPECT_FALSE(fs::exists(dir_.file("enc.args")));
 }
 
 TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   Tools();
   const std::string a = Wav("a.wav", 10), b = Wav("b.wav", 20);
-  const Result r = Cli({a, b, "-o", out + "/Album.m4a"});
-  ASSERT_EQ(r.code, 0) << r.output;
-  const std::string mp4 = out + "/Album.m4a";
+  const Result r = Cli({a, b, "-o", out_ + "/Album.m4a"});
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  const std::string mp4 = out_ + "/Album.m4a";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", mp4}));
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
-  EXPECT_EQ(r.out, mp4 + "\n") << "the results alone, for | xargs";
+  EXPECT_EQ(r.Out, mp4 + "\n") << "the results alone, for | xargs";
   for (const std::string &part :
        Args{"Decoding: " + a, "  Title=\"a\"", "Decoded: " + a, "Decoded: " + b, "Encoding: " + mp4,
             "[2/2] encoding 50%", "Saved: " + mp4 + "\n"})
-    EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
-  EXPECT_FALSE(Has(r.output, "\r")) << "plain lines when not on a terminal";
+    EXPECT_TRUE(Has(r.Err, part)) << part << "\n" << r.Err;
+  EXPECT_FALSE(Has(r.Output, "\r")) << "plain lines when not on a terminal";
 }
 
 TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
   Tools();
   const std::string a = Wav("a.wav", 1);
   const struct {
-    Args options;
-    Args encoderOptions;
-    std::string output;
+    Args Options;
+    Args EncoderOptions;
+    std::string Output;
   } cases[] = {
-      {{}, {"-cbr", "192000"}, dir.file("a.mp4")}, // beside the first source, named after it
-      {{"--cbr", "66"}, {"-cbr", "66000"}, dir.file("a-1.mp4")},
-      {{"--br", "128"}, {"-br", "128000"}, dir.file("a-2.mp4")},
-      {{"--quality", "7"}, {"-q", "0.7"}, dir.file("a-3.mp4")},
-      {{"--quality", "50", "--type", "m4r"}, {"-q", "0.50"}, dir.file("a.m4r")},
-      {{"--type", "m4b"}, {"-cbr", "192000"}, dir.file("a.m4b")},
+      {{}, {"-cbr", "192000"}, dir_.file("a.mp4")}, // beside the first source, named after it
+      {{"--cbr", "66"}, {"-cbr", "66000"}, dir_.file("a-1.mp4")},
+      {{"--br", "128"}, {"-br", "128000"}, dir_.file("a-2.mp4")},
+      {{"--quality", "7"}, {"-q", "0.7"}, dir_.file("a-3.mp4")},
+      {{"--quality", "50", "--type", "m4r"}, {"-q", "0.50"}, dir_.file("a.m4r")},
+      {{"--type", "m4b"}, {"-cbr", "192000"}, dir_.file("a.m4b")},
   };
   for (const auto &c : cases) {
-    fs::remove(dir.file("enc.args"));
-    Args args = c.options;
+    fs::remove(dir_.file("enc.args"));
+    Args args = c.Options;
     args.push_back(a);
     const Result r = Cli(args);
-    ASSERT_EQ(r.code, 0) << r.output;
-    Args expected = c.encoderOptions;
-    for (const auto &part : Args{"-if", a, "-of", c.output})
+    ASSERT_EQ(r.Code, 0) << r.Output;
+    Args expected = c.EncoderOptions;
+    for (const auto &part : Args{"-if", a, "-of", c.Output})
       expected.push_back(part);
     EXPECT_EQ(EncArgs(), expected);
   }
@@ -180,25 +180,26 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
 TEST_F(CliTest, SaysTheBitRateReachedWhenItFallsShortOfTheAskedOne) {
   const std::string a = Wav("a.wav", 1);
   const struct {
-    const char *row;
-    bool said;
+    const char *Row;
+    bool Said;
   } cases[] = {
       {"Average bit rate: 238.4 kbit/s (asked 285)", true},
       {"Average bit rate: 281.9 kbit/s (asked 285)", false},
   };
   for (const auto &c : cases) {
-    fs::remove_all(out);
-    fs::create_directory(out);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
     // Below the progress row, as the encoder ends it.
-    Tools(std::string("write \\n\nprint ") + c.row + "\ncopy-arg-after -of " +
-          dir.file("payload.mp4") + "\n");
+    Tools(std::string("write \\n\nprint ") + c.Row + "\ncopy-arg-after -of " +
+          dir_.file("payload.mp4") + "\n");
     // Said even when quiet: the file is not what was asked for.
-    const Result r = Cli({"-q", "--cbr", "285", "-o", out + "/x.m4a", a});
-    ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(Has(r.err, "Average bit rate reached: 238.4 kbit/s (asked 285): " + out + "/x.m4a\n"),
-              c.said)
-        << r.output;
-    EXPECT_EQ(Has(r.output, "Average bit rate"), c.said) << r.output;
+    const Result r = Cli({"-q", "--cbr", "285", "-o", out_ + "/x.m4a", a});
+    ASSERT_EQ(r.Code, 0) << r.Output;
+    EXPECT_EQ(
+        Has(r.Err, "Average bit rate reached: 238.4 kbit/s (asked 285): " + out_ + "/x.m4a\n"),
+        c.Said)
+        << r.Output;
+    EXPECT_EQ(Has(r.Output, "Average bit rate"), c.Said) << r.Output;
   }
 }
 
@@ -206,29 +207,29 @@ TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   Tools();
   const std::string b = Wav("music/b.wav", 1), a = Wav("music/a.wav", 1);
   Wav("music/deeper/c.wav", 1);
-  WriteTextFile(dir.file("music/notes.txt"), "x");
-  const Result r = Cli({"--separate", "--no-title-from-name", "-o", out, dir.file("music")});
-  EXPECT_EQ(r.code, 0) << "notes.txt in the folder is no file not converted\n" << r.output;
-  EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
-  EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
-  EXPECT_FALSE(fs::exists(out + "/c.mp4"));
-  EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", out + "/b.mp4", "-chapter:1"}));
-  EXPECT_TRUE(Has(r.err, "1 file(s) skipped, not a WAV/FLAC/MP3/APE file:\n  " +
-                             dir.file("music/notes.txt") + "\n"))
-      << r.err;
+  WriteTextFile(dir_.file("music/notes.txt"), "x");
+  const Result r = Cli({"--separate", "--no-title-from-name", "-o", out_, dir_.file("music")});
+  EXPECT_EQ(r.Code, 0) << "notes.txt in the folder is no file not converted\n" << r.Output;
+  EXPECT_EQ(ReadTextFile(out_ + "/a.mp4"), "encoded");
+  EXPECT_EQ(ReadTextFile(out_ + "/b.mp4"), "encoded");
+  EXPECT_FALSE(fs::exists(out_ + "/c.mp4"));
+  EXPECT_EQ(TagArgs(), (Args{out_ + "/a.mp4", "-chapter:1", out_ + "/b.mp4", "-chapter:1"}));
+  EXPECT_TRUE(Has(r.Err, "1 file(s) skipped, not a WAV/FLAC/MP3/APE file:\n  " +
+                             dir_.file("music/notes.txt") + "\n"))
+      << r.Err;
 }
 
 // What an album folder holds beside its audio is passed over, named once; its audio files
 // that do not convert still fail the run.
 TEST_F(CliTest, FilesFoundInAFolderAreSkippedWhenNoAudioAndFailWhenTheyDoNotConvert) {
   Tools();
-  MakeFakeTool(bin, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
+  MakeFakeTool(bin_, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
   struct Case {
-    const char *name;
-    std::vector<std::pair<std::string, std::string>> files; // beside a good WAV file
-    int code;
-    std::vector<std::string> skipped;
-    std::string refusal; // "name: reason" in the list of files not converted
+    const char *Name;
+    std::vector<std::pair<std::string, std::string>> Files; // beside a good WAV file
+    int Code;
+    std::vector<std::string> Skipped;
+    std::string Refusal; // "name: reason" in the list of files not converted
   };
   const std::vector<Case> cases = {
       {"an album folder with its cover, cue sheet, log and notes",
@@ -249,27 +250,27 @@ TEST_F(CliTest, FilesFoundInAFolderAreSkippedWhenNoAudioAndFailWhenTheyDoNotConv
   };
   int n = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string album = dir.file("album" + std::to_string(++n));
+    SCOPED_TRACE(c.Name);
+    const std::string album = dir_.file("album" + std::to_string(++n));
     Wav("album" + std::to_string(n) + "/01 good.wav", 1);
-    for (const auto &[name, bytes] : c.files)
+    for (const auto &[name, bytes] : c.Files)
       WriteTextFile(album + "/" + name, bytes);
-    const Result r = Cli({"-o", out + "/a" + std::to_string(n) + ".mp4", album});
-    EXPECT_EQ(r.code, c.code) << r.output;
-    EXPECT_EQ(r.out, out + "/a" + std::to_string(n) + ".mp4\n") << "the album is converted";
+    const Result r = Cli({"-o", out_ + "/a" + std::to_string(n) + ".mp4", album});
+    EXPECT_EQ(r.Code, c.Code) << r.Output;
+    EXPECT_EQ(r.Out, out_ + "/a" + std::to_string(n) + ".mp4\n") << "the album is converted";
     std::string note;
-    if (!c.skipped.empty())
-      note = std::to_string(c.skipped.size()) + " file(s) skipped, not a WAV/FLAC/MP3/APE file:\n";
-    for (const std::string &name : c.skipped)
+    if (!c.Skipped.empty())
+      note = std::to_string(c.Skipped.size()) + " file(s) skipped, not a WAV/FLAC/MP3/APE file:\n";
+    for (const std::string &name : c.Skipped)
       note += "  " + album + "/" + name + "\n";
-    EXPECT_EQ(Has(r.err, note), true) << r.err;
-    for (const std::string &name : c.skipped) {
+    EXPECT_EQ(Has(r.Err, note), true) << r.Err;
+    for (const std::string &name : c.Skipped) {
       const std::string path = album + "/" + name;
-      EXPECT_EQ(r.err.find(path), r.err.rfind(path)) << name << " is named once\n" << r.err;
+      EXPECT_EQ(r.Err.find(path), r.Err.rfind(path)) << name << " is named once\n" << r.Err;
     }
-    EXPECT_EQ(Has(r.err, "not converted"), !c.refusal.empty()) << r.err;
-    if (!c.refusal.empty()) {
-      EXPECT_TRUE(Has(r.err, "  " + album + "/" + c.refusal + "\n")) << r.err;
+    EXPECT_EQ(Has(r.Err, "not converted"), !c.Refusal.empty()) << r.Err;
+    if (!c.Refusal.empty()) {
+      EXPECT_TRUE(Has(r.Err, "  " + album + "/" + c.Refusal + "\n")) << r.Err;
     }
   }
 }
@@ -278,72 +279,72 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   Tools();
   const std::string a = Wav("a.wav", 1, 44100), b = Wav("b.wav", 1, 48000);
   const struct {
-    Args args;
-    std::string message;
+    std::vector<std::string> Args;
+    std::string Message;
   } cases[] = {
       {{a, b},
        "Mixed Sample Frequency audio file set detected.\nCannot convert this set of files to "
        "MP4.\n"},
       {{"--verify", a, b}, "Mixed Sample Frequency audio file set detected.\n"},
-      {{dir.file("missing.wav")}, "None of the files was accepted for conversion."},
-      {{"--separate", dir.file("missing.wav")}, "None of the files was accepted for conversion."},
+      {{dir_.file("missing.wav")}, "None of the files was accepted for conversion."},
+      {{"--separate", dir_.file("missing.wav")}, "None of the files was accepted for conversion."},
   };
   for (const auto &c : cases) {
-    const Result r = Cli(c.args);
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_TRUE(Has(r.output, c.message)) << r.output;
+    const Result r = Cli(c.Args);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_TRUE(Has(r.Output, c.Message)) << r.Output;
   }
-  EXPECT_FALSE(fs::exists(dir.file("enc.args")));
-  EXPECT_TRUE(Has(Cli({dir.file("missing.wav")}).err, dir.file("missing.wav") + ": missing\n"));
+  EXPECT_FALSE(fs::exists(dir_.file("enc.args")));
+  EXPECT_TRUE(Has(Cli({dir_.file("missing.wav")}).Err, dir_.file("missing.wav") + ": missing\n"));
 
   const Result verified = Cli({"--verify", a});
-  EXPECT_EQ(verified.code, 0) << verified.output;
-  EXPECT_TRUE(QDir(QString::fromStdString(out)).isEmpty());
+  EXPECT_EQ(verified.Code, 0) << verified.Output;
+  EXPECT_TRUE(QDir(QString::fromStdString(out_)).isEmpty());
 
-  fs::remove(bin + "/neroAacEnc.exe");
+  fs::remove(bin_ + "/neroAacEnc.exe");
   const Result noEncoder = Cli({a});
-  EXPECT_EQ(noEncoder.code, 1);
-  EXPECT_TRUE(Has(noEncoder.output, "The encoder neroAacEnc.exe could not be started."))
-      << noEncoder.output;
+  EXPECT_EQ(noEncoder.Code, 1);
+  EXPECT_TRUE(Has(noEncoder.Output, "The encoder neroAacEnc.exe could not be started."))
+      << noEncoder.Output;
   // Each file of a batch that made nothing is named.
-  EXPECT_TRUE(Has(noEncoder.err, "  " + a + ": the encoder failed (its reason above)\n"))
-      << noEncoder.err;
+  EXPECT_TRUE(Has(noEncoder.Err, "  " + a + ": the encoder failed (its reason above)\n"))
+      << noEncoder.Err;
   const Result mixed = Cli({a, b});
   for (const std::string &source : {a, b})
-    EXPECT_TRUE(Has(mixed.err, "  " + source + ": mixed sample rates\n")) << mixed.err;
+    EXPECT_TRUE(Has(mixed.Err, "  " + source + ": mixed sample rates\n")) << mixed.Err;
 }
 
 TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
-  const std::string x = dir.file("x.flac"), a = Wav("a.wav", 3), mp4 = out + "/Album.mp4";
+  const std::string x = dir_.file("x.flac"), a = Wav("a.wav", 3), mp4 = out_ + "/Album.mp4";
   WriteTextFile(x, std::string(100, 'f'));
   const struct {
-    const char *phase;
-    std::string encoderTail, taggerTail, flacScript, startedWhen;
+    const char *Phase;
+    std::string EncoderTail, TaggerTail, FlacScript, StartedWhen;
   } cases[] = {
       // A decoder that is silent for long; its target WAV is removed after the abort.
-      {"decoding", "", "", "args0 " + dir.file("flac.args") + "\nsleep 20000\n",
-       dir.file("flac.args")},
+      {"decoding", "", "", "args0 " + dir_.file("flac.args") + "\nsleep 20000\n",
+       dir_.file("flac.args")},
       // The encoder has begun its output.
       {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", mp4},
       // A tagger that reports nothing and would take long.
-      {"tagging", "", "sleep 20000\n", "", dir.file("tag.args")},
+      {"tagging", "", "sleep 20000\n", "", dir_.file("tag.args")},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.phase);
+    SCOPED_TRACE(c.Phase);
     for (const char *file : {"enc.args", "tag.args", "flac.args"})
-      fs::remove(dir.file(file));
-    Tools(c.encoderTail, c.taggerTail);
-    Args args{cli, a, "-o", mp4};
-    if (!c.flacScript.empty()) {
-      MakeFakeTool(bin, "flac.exe", c.flacScript);
+      fs::remove(dir_.file(file));
+    Tools(c.EncoderTail, c.TaggerTail);
+    Args args{cli_, a, "-o", mp4};
+    if (!c.FlacScript.empty()) {
+      MakeFakeTool(bin_, "flac.exe", c.FlacScript);
       args.insert(args.begin() + 1, x);
     }
-    const std::string log = dir.file("cli.log");
+    const std::string log = dir_.file("cli.log");
     const pid_t pid = StartProgram(args, log);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(c.startedWhen); }, 10000));
-    if (!c.flacScript.empty()) {
-      EXPECT_EQ(TempWavs(tmp).size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(c.StartedWhen); }, 10000));
+    if (!c.FlacScript.empty()) {
+      EXPECT_EQ(TempWavs(tmp_).size(), 1u);
     }
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
@@ -355,34 +356,34 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
     EXPECT_FALSE(Has(output, "Saved")) << output;
     EXPECT_FALSE(Has(output, "\n" + mp4 + "\n")) << "no result line\n" << output;
     EXPECT_FALSE(fs::exists(mp4)) << "a stopped run leaves no output";
-    EXPECT_TRUE(TempWavs(tmp).empty());
+    EXPECT_TRUE(TempWavs(tmp_).empty());
     EXPECT_TRUE(fs::exists(a));
-    fs::remove(bin + "/flac.exe");
+    fs::remove(bin_ + "/flac.exe");
   }
 }
 
 TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
   Tools();
-  MakeFakeTool(bin, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
+  MakeFakeTool(bin_, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
   const std::string a = Wav("a.wav", 1);
-  const std::string x = dir.file("x.flac");
+  const std::string x = dir_.file("x.flac");
   WriteTextFile(x, std::string(100, 'f'));
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "verify" : "convert");
-    Args args{x, a, "-o", out + "/Album.mp4"};
+    Args args{x, a, "-o", out_ + "/Album.mp4"};
     if (verify)
       args.push_back("--verify");
     const Result r = Cli(args);
-    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.Code, 1) << r.Output;
     for (const std::string &part :
          Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
               "1 file(s) not converted:\n  " + x +
                   ": decoding failed: x.flac: ERROR while decoding data\n"})
-      EXPECT_TRUE(Has(r.output, part)) << part << "\n" << r.output;
+      EXPECT_TRUE(Has(r.Output, part)) << part << "\n" << r.Output;
   }
   // The other file was still converted, alone.
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", out + "/Album.mp4"}));
-  EXPECT_EQ(ReadTextFile(out + "/Album.mp4"), "encoded");
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", out_ + "/Album.mp4"}));
+  EXPECT_EQ(ReadTextFile(out_ + "/Album.mp4"), "encoded");
 }
 
 TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
@@ -395,11 +396,11 @@ TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::string out1 = out + "/Piped.mp4";
-  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"),
+  std::string out1 = out_ + "/Piped.mp4";
+  std::vector<char *> args{cli_.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"),
                            out1.data(), nullptr};
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, cli_.c_str(), &actions, nullptr, args.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
@@ -416,11 +417,11 @@ TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
-  std::string mp4 = out + "/Term.mp4";
-  std::vector<char *> args{cli.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"),
+  std::string mp4 = out_ + "/Term.mp4";
+  std::vector<char *> args{cli_.data(), const_cast<char *>(a.c_str()), const_cast<char *>("-o"),
                            mp4.data(), nullptr};
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, cli_.c_str(), &actions, nullptr, args.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
   std::string screen;
@@ -437,58 +438,58 @@ TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
 TEST_F(CliTest, VersionAndOptionValuesAfterAnEqualsSign) {
   for (const char *option : {"-V", "--version"}) {
     const Result r = Cli({option});
-    EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("vorlix-cli [0-9]+(\\.[0-9]+){3}\n"))) << r.out;
+    EXPECT_EQ(r.Code, 0) << r.Output;
+    EXPECT_TRUE(std::regex_match(r.Out, std::regex("vorlix-cli [0-9]+(\\.[0-9]+){3}\n"))) << r.Out;
   }
   Tools();
   const std::string a = Wav("a.wav", 1);
-  const Result r = Cli({"--cbr=128", "--type=m4a", "--output=" + out + "/X", a});
-  ASSERT_EQ(r.code, 0) << r.output;
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", out + "/X.m4a"}));
+  const Result r = Cli({"--cbr=128", "--type=m4a", "--output=" + out_ + "/X", a});
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", out_ + "/X.m4a"}));
 }
 
 TEST_F(CliTest, OutputNamesKeepTheirDotsAndMissingFoldersAreMade) {
   Tools();
   const std::string intro = Wav("01. Intro.wav", 1);
   const struct {
-    Args args;
-    std::string saved;
+    std::vector<std::string> Args;
+    std::string Saved;
   } cases[] = {
-      {{"-o", out + "/My.Album"}, out + "/My.Album.mp4"},
-      {{"-o", out + "/My.Album", "--type", "m4a"}, out + "/My.Album.m4a"},
-      {{"-o", out + "/x.m4a", "--type", "m4r"}, out + "/x.m4r"}, // a known type is replaced
-      {{}, dir.file("01. Intro.mp4")},
-      {{"-o", out + "/new/deeper/"}, out + "/new/deeper/01. Intro.mp4"},
-      {{"--separate", "-o", out + "/made"}, out + "/made/01. Intro.mp4"},
-      {{"--separate", "-o", out + "/slash/"}, out + "/slash/01. Intro.mp4"},
+      {{"-o", out_ + "/My.Album"}, out_ + "/My.Album.mp4"},
+      {{"-o", out_ + "/My.Album", "--type", "m4a"}, out_ + "/My.Album.m4a"},
+      {{"-o", out_ + "/x.m4a", "--type", "m4r"}, out_ + "/x.m4r"}, // a known type is replaced
+      {{}, dir_.file("01. Intro.mp4")},
+      {{"-o", out_ + "/new/deeper/"}, out_ + "/new/deeper/01. Intro.mp4"},
+      {{"--separate", "-o", out_ + "/made"}, out_ + "/made/01. Intro.mp4"},
+      {{"--separate", "-o", out_ + "/slash/"}, out_ + "/slash/01. Intro.mp4"},
   };
   for (const auto &c : cases) {
-    Args args = c.args;
+    Args args = c.Args;
     args.push_back(intro);
     const Result r = Cli(args);
-    ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(r.out, c.saved + "\n");
-    EXPECT_EQ(ReadTextFile(c.saved), "encoded");
+    ASSERT_EQ(r.Code, 0) << r.Output;
+    EXPECT_EQ(r.Out, c.Saved + "\n");
+    EXPECT_EQ(ReadTextFile(c.Saved), "encoded");
   }
   // The asked name is taken: the free one is said with the reason.
-  const Result again = Cli({"-o", out + "/My.Album", intro});
-  ASSERT_EQ(again.code, 0) << again.output;
-  EXPECT_EQ(again.out, out + "/My.Album-1.mp4\n");
-  EXPECT_TRUE(Has(again.err, "Saved: " + out + "/My.Album-1.mp4 (My.Album.mp4 exists)\n"))
-      << again.err;
+  const Result again = Cli({"-o", out_ + "/My.Album", intro});
+  ASSERT_EQ(again.Code, 0) << again.Output;
+  EXPECT_EQ(again.Out, out_ + "/My.Album-1.mp4\n");
+  EXPECT_TRUE(Has(again.Err, "Saved: " + out_ + "/My.Album-1.mp4 (My.Album.mp4 exists)\n"))
+      << again.Err;
 }
 
 TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
   Tools();
-  MakeFakeTool(bin, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
-  const std::string good = Wav("good.wav", 1), mp4 = out + "/Album.mp4";
-  WriteTextFile(dir.file("notes.txt"), "x");
-  WriteTextFile(dir.file("short.wav"), "RIFF");
-  WriteTextFile(dir.file("fake.wav"), std::string(100, 'x'));
-  WriteTextFile(dir.file("x.flac"), std::string(100, 'f'));
-  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
+  MakeFakeTool(bin_, "flac.exe", "print x.flac: ERROR while decoding data\nexit 1\n");
+  const std::string good = Wav("good.wav", 1), mp4 = out_ + "/Album.mp4";
+  WriteTextFile(dir_.file("notes.txt"), "x");
+  WriteTextFile(dir_.file("short.wav"), "RIFF");
+  WriteTextFile(dir_.file("fake.wav"), std::string(100, 'x'));
+  WriteTextFile(dir_.file("x.flac"), std::string(100, 'f'));
+  ASSERT_EQ(mkfifo(dir_.file("pipe.wav").c_str(), 0644), 0);
   struct Case {
-    std::string name, reason;
+    std::string Name, Reason;
   };
   std::vector<Case> cases = {
       {"missing.wav", "missing"},
@@ -500,21 +501,21 @@ TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
   };
   if (geteuid() != 0) { // the superuser reads every file
     Wav("locked.wav", 1);
-    fs::permissions(dir.file("locked.wav"), fs::perms::none);
+    fs::permissions(dir_.file("locked.wav"), fs::perms::none);
     cases.push_back({"locked.wav", "Permission denied"});
   }
   Args args{"-o", mp4};
   for (const Case &c : cases)
-    args.push_back(dir.file(c.name));
+    args.push_back(dir_.file(c.Name));
   args.push_back(good);
   const Result r = Cli(args);
-  EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_EQ(r.out, mp4 + "\n") << "the rest is still done";
+  EXPECT_EQ(r.Code, 1) << r.Output;
+  EXPECT_EQ(r.Out, mp4 + "\n") << "the rest is still done";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", mp4}));
-  EXPECT_TRUE(Has(r.err, std::to_string(cases.size()) + " file(s) not converted:\n")) << r.err;
+  EXPECT_TRUE(Has(r.Err, std::to_string(cases.size()) + " file(s) not converted:\n")) << r.Err;
   for (const Case &c : cases)
-    EXPECT_TRUE(Has(r.err, "  " + dir.file(c.name) + ": " + c.reason + "\n")) << c.name << "\n"
-                                                                              << r.err;
+    EXPECT_TRUE(Has(r.Err, "  " + dir_.file(c.Name) + ": " + c.Reason + "\n")) << c.Name << "\n"
+                                                                               << r.Err;
 }
 
 TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
@@ -522,24 +523,24 @@ TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
     GTEST_SKIP() << "no lame.exe in the build";
   const std::string good = Wav("good.wav", 1);
   WavHeader noRate;
-  noRate.sampleRate = 0;
-  noRate.byteRate = 0;
-  noRate.dataSize = 800;
-  WriteTextFile(dir.file("rate0.wav"), WavHeaderBytes(noRate) + std::string(800, '\0'));
+  noRate.SampleRate = 0;
+  noRate.ByteRate = 0;
+  noRate.DataSize = 800;
+  WriteTextFile(dir_.file("rate0.wav"), WavHeaderBytes(noRate) + std::string(800, '\0'));
   WavHeader noChannels;
-  noChannels.channels = 0;
-  noChannels.dataSize = 800;
-  WriteTextFile(dir.file("mono0.wav"), WavHeaderBytes(noChannels) + std::string(800, '\0'));
+  noChannels.Channels = 0;
+  noChannels.DataSize = 800;
+  WriteTextFile(dir_.file("mono0.wav"), WavHeaderBytes(noChannels) + std::string(800, '\0'));
   Wav("cut.wav", 1);
-  fs::resize_file(dir.file("cut.wav"), 60);
+  fs::resize_file(dir_.file("cut.wav"), 60);
   // Bytes from a fixed generator: lame finds no frame in them, ends well and writes a header.
   std::minstd_rand noise(1);
   std::string bytes(20000, '\0');
   for (char &b : bytes)
     b = char(noise() & 0xFF);
-  WriteTextFile(dir.file("noise.mp3"), bytes);
+  WriteTextFile(dir_.file("noise.mp3"), bytes);
   const struct {
-    const char *name, *reason;
+    const char *Name, *Reason;
   } cases[] = {
       {"rate0.wav", "The decoded file has a sample rate of 0."},
       {"mono0.wav", "The decoded file has no channels."},
@@ -548,112 +549,112 @@ TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
   };
   Args args{"--verify"};
   for (const auto &c : cases)
-    args.push_back(dir.file(c.name));
+    args.push_back(dir_.file(c.Name));
   args.push_back(good);
   const Result r = Cli(args, RealCli());
-  EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_EQ(r.out, good + "\n") << "only the file that would convert";
-  EXPECT_TRUE(Has(r.err, "Verified 1 file(s).\n")) << r.err;
+  EXPECT_EQ(r.Code, 1) << r.Output;
+  EXPECT_EQ(r.Out, good + "\n") << "only the file that would convert";
+  EXPECT_TRUE(Has(r.Err, "Verified 1 file(s).\n")) << r.Err;
   for (const auto &c : cases)
-    EXPECT_TRUE(Has(r.err, "  " + dir.file(c.name) + ": decoding failed: " + c.reason + "\n"))
-        << c.name << "\n"
-        << r.err;
+    EXPECT_TRUE(Has(r.Err, "  " + dir_.file(c.Name) + ": decoding failed: " + c.Reason + "\n"))
+        << c.Name << "\n"
+        << r.Err;
 }
 
 TEST_F(CliTest, ControlCharactersInNamesAndTagsAreShownEscaped) {
   if (!fs::exists(std::string(VORLIX_BIN_DIR) + "/lame.exe") || FindProgram("lame").empty())
     GTEST_SKIP() << "no lame";
   // The window title, the clipboard and a C1 control sequence introducer.
-  const std::string name = dir.file("t\x1b]0;owned\x07\xc2\x9b.wav");
+  const std::string name = dir_.file("t\x1b]0;owned\x07\xc2\x9b.wav");
   WriteSilentWav(name, 1);
-  const std::string mp3 = dir.file("tagged.mp3");
+  const std::string mp3 = dir_.file("tagged.mp3");
   MustRun({"lame", "--quiet", "--tt", "Evil\x1b]52;c;aGk=\x07", name, mp3});
   const Result r = Cli({"--verify", name, mp3}, RealCli());
-  EXPECT_EQ(r.code, 0) << r.output;
-  EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos) << r.output;
-  EXPECT_FALSE(Has(r.output, "\xc2\x9b")) << r.output;
-  EXPECT_TRUE(Has(r.out, "t\\033]0;owned\\a\\302\\233.wav\n")) << r.out;
-  EXPECT_TRUE(Has(r.err, "Evil\\033]52;c;aGk=\\a")) << r.err;
+  EXPECT_EQ(r.Code, 0) << r.Output;
+  EXPECT_EQ(r.Output.find_first_of("\x1b\x07"), std::string::npos) << r.Output;
+  EXPECT_FALSE(Has(r.Output, "\xc2\x9b")) << r.Output;
+  EXPECT_TRUE(Has(r.Out, "t\\033]0;owned\\a\\302\\233.wav\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Err, "Evil\\033]52;c;aGk=\\a")) << r.Err;
 }
 
 TEST_F(CliTest, FilesInFoldersNamedInOtherBytesThanUtf8AreRefusedByName) {
   Tools();
-  const std::string latin = dir.file("lib/caf\xe9"), utf8 = dir.file("lib/Bj\xc3\xb6rk");
+  const std::string latin = dir_.file("lib/caf\xe9"), utf8 = dir_.file("lib/Bj\xc3\xb6rk");
   Wav("lib/caf\xe9/t.wav", 1);
   const std::string u = Wav("lib/Bj\xc3\xb6rk/u.wav", 1);
   const std::string refusal = "caf\\351/t.wav: the name is not valid UTF-8";
   const struct {
-    Args args;
-    std::string out;
+    std::vector<std::string> Args;
+    std::string Out;
   } cases[] = {
-      {{"--separate", "-o", out, latin, utf8}, out + "/u.mp4\n"},
-      {{"--separate", "-o", out, "-r", dir.file("lib")}, out + "/Bj\xc3\xb6rk/u.mp4\n"},
-      {{"--separate", "-o", out, latin + "/t.wav", u}, out + "/u-1.mp4\n"},
+      {{"--separate", "-o", out_, latin, utf8}, out_ + "/u.mp4\n"},
+      {{"--separate", "-o", out_, "-r", dir_.file("lib")}, out_ + "/Bj\xc3\xb6rk/u.mp4\n"},
+      {{"--separate", "-o", out_, latin + "/t.wav", u}, out_ + "/u-1.mp4\n"},
       {{"--verify", latin, utf8}, u + "\n"},
   };
   for (const auto &c : cases) {
-    const Result r = Cli(c.args);
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_TRUE(Has(r.err, refusal)) << r.err;
+    const Result r = Cli(c.Args);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_TRUE(Has(r.Err, refusal)) << r.Err;
   }
 }
 
 TEST_F(CliTest, QuietKeepsErrorsAndResultsVerboseAddsTheToolRows) {
   Tools();
-  const std::string a = Wav("a.wav", 1), mp4 = out + "/A.mp4";
+  const std::string a = Wav("a.wav", 1), mp4 = out_ + "/A.mp4";
   const Result quiet = Cli({"-q", a, "-o", mp4});
-  EXPECT_EQ(quiet.code, 0) << quiet.output;
-  EXPECT_EQ(quiet.out, mp4 + "\n");
-  EXPECT_EQ(quiet.err, "");
-  const Result quietFailing = Cli({"--quiet", a, dir.file("gone.wav"), "-o", out + "/B.mp4"});
-  EXPECT_EQ(quietFailing.code, 1);
-  EXPECT_EQ(quietFailing.err,
-            "1 file(s) not converted:\n  " + dir.file("gone.wav") + ": missing\n");
-  const Result verbose = Cli({"-v", a, "-o", out + "/C.mp4"});
-  EXPECT_EQ(verbose.code, 0) << verbose.output;
-  EXPECT_TRUE(Has(verbose.err, "  | banner 6\n")) << verbose.err;
-  EXPECT_FALSE(Has(Cli({a, "-o", out + "/D.mp4"}).err, "banner")) << "not without -v";
+  EXPECT_EQ(quiet.Code, 0) << quiet.Output;
+  EXPECT_EQ(quiet.Out, mp4 + "\n");
+  EXPECT_EQ(quiet.Err, "");
+  const Result quietFailing = Cli({"--quiet", a, dir_.file("gone.wav"), "-o", out_ + "/B.mp4"});
+  EXPECT_EQ(quietFailing.Code, 1);
+  EXPECT_EQ(quietFailing.Err,
+            "1 file(s) not converted:\n  " + dir_.file("gone.wav") + ": missing\n");
+  const Result verbose = Cli({"-v", a, "-o", out_ + "/C.mp4"});
+  EXPECT_EQ(verbose.Code, 0) << verbose.Output;
+  EXPECT_TRUE(Has(verbose.Err, "  | banner 6\n")) << verbose.Err;
+  EXPECT_FALSE(Has(Cli({a, "-o", out_ + "/D.mp4"}).Err, "banner")) << "not without -v";
 }
 
 TEST_F(CliTest, RecursiveTakesSubfoldersAndSeparateOutputKeepsTheirStructure) {
   Tools();
   const std::string a = Wav("music/a.wav", 1), b = Wav("music/x/b.wav", 1),
                     c = Wav("music/x/y/c.wav", 1);
-  const Result r = Cli({"-r", "--separate", "-o", out, dir.file("music")});
-  ASSERT_EQ(r.code, 0) << r.output;
-  EXPECT_EQ(r.out, out + "/a.mp4\n" + out + "/x/b.mp4\n" + out + "/x/y/c.mp4\n");
+  const Result r = Cli({"-r", "--separate", "-o", out_, dir_.file("music")});
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  EXPECT_EQ(r.Out, out_ + "/a.mp4\n" + out_ + "/x/b.mp4\n" + out_ + "/x/y/c.mp4\n");
   for (const char *made : {"/a.mp4", "/x/b.mp4", "/x/y/c.mp4"})
-    EXPECT_EQ(ReadTextFile(out + made), "encoded") << made;
-  fs::remove(dir.file("enc.args"));
-  const Result combined = Cli({"--recursive", "-o", out + "/All.mp4", dir.file("music")});
-  ASSERT_EQ(combined.code, 0) << combined.output;
+    EXPECT_EQ(ReadTextFile(out_ + made), "encoded") << made;
+  fs::remove(dir_.file("enc.args"));
+  const Result combined = Cli({"--recursive", "-o", out_ + "/All.mp4", dir_.file("music")});
+  ASSERT_EQ(combined.Code, 0) << combined.Output;
   EXPECT_EQ(EncArgs(),
-            (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of", out + "/All.mp4"}));
+            (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of", out_ + "/All.mp4"}));
 }
 
 TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
   // A fifth of the 30 seconds after a second or more: four times as long again to go.
-  Tools("sleep 1100\ncr Processed 6 seconds...\ncopy-arg-after -of " + dir.file("payload.mp4") +
+  Tools("sleep 1100\ncr Processed 6 seconds...\ncopy-arg-after -of " + dir_.file("payload.mp4") +
         "\n");
   const std::string a = Wav("a.wav", 30), b = Wav("b.wav", 30);
-  const Result r = Cli({"--separate", "-o", out, "--jobs", "1", a, b});
-  ASSERT_EQ(r.code, 0) << r.output;
+  const Result r = Cli({"--separate", "-o", out_, "--jobs", "1", a, b});
+  ASSERT_EQ(r.Code, 0) << r.Output;
   for (const char *count : {"1/2", "2/2"})
     EXPECT_TRUE(std::regex_search(
-        r.err,
+        r.Err,
         std::regex(std::string("\\[") + count + "\\] encoding 20%  0:(0[4-9]|[1-5][0-9]) left\n")))
         << count << "\n"
-        << r.err;
+        << r.Err;
 
   // Side by side the line names the files at work and the share of the whole run.
-  fs::remove_all(out);
-  const Result both = Cli({"--separate", "-o", out, "--jobs=2", a, b});
-  ASSERT_EQ(both.code, 0) << both.output;
+  fs::remove_all(out_);
+  const Result both = Cli({"--separate", "-o", out_, "--jobs=2", a, b});
+  ASSERT_EQ(both.Code, 0) << both.Output;
   EXPECT_TRUE(
-      std::regex_search(both.err, std::regex("\\[1-2/2\\] encoding [0-9]+%  0:[0-9]{2} left\n")))
-      << both.err;
-  EXPECT_TRUE(fs::exists(out + "/a.mp4") && fs::exists(out + "/b.mp4"));
+      std::regex_search(both.Err, std::regex("\\[1-2/2\\] encoding [0-9]+%  0:[0-9]{2} left\n")))
+      << both.Err;
+  EXPECT_TRUE(fs::exists(out_ + "/a.mp4") && fs::exists(out_ + "/b.mp4"));
 }
 
 // With the build's real encoder and tagger, when they have been built.
@@ -661,24 +662,24 @@ TEST_F(CliTest, RealEncoderMakesAChapteredFile) {
   const std::string real = VORLIX_BIN_DIR;
   if (!fs::exists(real + "/neroAacEnc.exe") || !fs::exists(real + "/neroAacTag.exe"))
     GTEST_SKIP() << "the real encoder and tagger are not built";
-  const std::string a = WriteSilentWav(dir.file("One.wav"), 2),
-                    b = WriteSilentWav(dir.file("Two.wav"), 3);
-  const Result r = Cli({a, b, "--cbr", "128", "-o", out + "/Both.mp4"}, real + "/vorlix-cli");
-  ASSERT_EQ(r.code, 0) << r.output;
-  ASSERT_TRUE(fs::exists(out + "/Both.mp4"));
+  const std::string a = WriteSilentWav(dir_.file("One.wav"), 2),
+                    b = WriteSilentWav(dir_.file("Two.wav"), 3);
+  const Result r = Cli({a, b, "--cbr", "128", "-o", out_ + "/Both.mp4"}, real + "/vorlix-cli");
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  ASSERT_TRUE(fs::exists(out_ + "/Both.mp4"));
   const std::string ffprobe = FindProgram("ffprobe");
   if (ffprobe.empty())
     return;
   const ProgramResult probe =
       RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration:chapter=start_time",
-                  "-of", "default=nw=1", out + "/Both.mp4"});
-  EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  const double duration = std::stod(probe.output.substr(probe.output.find("duration=") + 9));
-  EXPECT_NEAR(duration, 5.0, 0.2) << probe.output;
+                  "-of", "default=nw=1", out_ + "/Both.mp4"});
+  EXPECT_EQ(probe.ExitCode, 0) << probe.Output;
+  const double duration = std::stod(probe.Output.substr(probe.Output.find("duration=") + 9));
+  EXPECT_NEAR(duration, 5.0, 0.2) << probe.Output;
   std::size_t chapters = 0;
-  for (std::size_t at = 0; (at = probe.output.find("start_time=", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = probe.Output.find("start_time=", at)) != std::string::npos; ++at)
     ++chapters;
-  EXPECT_EQ(chapters, 2u) << probe.output;
+  EXPECT_EQ(chapters, 2u) << probe.Output;
 }
 
 // Side by side a separate run gives what one at a time gives: sources whose names collide, and
@@ -689,10 +690,10 @@ TEST_F(CliTest, SideBySideMakesTheNamesAndFilesOfOneAtATime) {
   const std::string ffprobe = FindProgram("ffprobe");
   if (!fs::exists(real + "/neroAacEnc.exe") || ffprobe.empty())
     GTEST_SKIP() << "the real tools or ffprobe are missing";
-  fs::create_directory(dir.file("src"));
+  fs::create_directory(dir_.file("src"));
   // A source that fails to decode takes no name, as one at a time.
-  const Args sources = {dir.file("src/a.wav"), dir.file("src/a.ape"), dir.file("src/a.flac"),
-                        dir.file("src/a.mp3")};
+  const Args sources = {dir_.file("src/a.wav"), dir_.file("src/a.ape"), dir_.file("src/a.flac"),
+                        dir_.file("src/a.mp3")};
   MakeTone(sources[0], 1);
   WriteTextFile(sources[1], std::string(4096, 'x'));
   MakeTone(sources[2], 2);
@@ -707,33 +708,33 @@ TEST_F(CliTest, SideBySideMakesTheNamesAndFilesOfOneAtATime) {
                     "import mutagen.mp4,sys; f=mutagen.mp4.MP4(sys.argv[1]); "
                     "print(round(f.info.length), f.tags['\\xa9nam'][0])",
                     file});
-    std::istringstream lines(probe.output);
+    std::istringstream lines(probe.Output);
     double seconds = 0;
     std::string title;
     lines >> seconds >> title;
-    return std::to_string(std::lround(seconds)) + " " + title + " / " + tags.output;
+    return std::to_string(std::lround(seconds)) + " " + title + " / " + tags.Output;
   };
   std::map<std::string, std::string> runs[2];
   for (const int jobs : {1, 4}) {
     SCOPED_TRACE("--jobs " + std::to_string(jobs));
-    const std::string folder = dir.file("out" + std::to_string(jobs));
+    const std::string folder = dir_.file("out" + std::to_string(jobs));
     fs::create_directory(folder);
     WriteTextFile(folder + "/a.m4a", "keep me");
     Args args = {"--separate", "--type", "m4a", "-o", folder, "--jobs", std::to_string(jobs)};
     args.insert(args.end(), sources.begin(), sources.end());
     const Result r = Cli(args, real + "/vorlix-cli");
-    EXPECT_EQ(r.code, 1) << r.output; // the APE file is not converted
+    EXPECT_EQ(r.Code, 1) << r.Output; // the APE file is not converted
     EXPECT_EQ(ReadTextFile(folder + "/a.m4a"), "keep me");
     // Each saved file is named once, with why it took another name, in whatever order the
     // files were done.
     std::multiset<std::string> saved;
-    std::istringstream outLines(r.out);
+    std::istringstream outLines(r.Out);
     for (std::string line; std::getline(outLines, line);)
       saved.insert(line);
     EXPECT_EQ(saved, (std::multiset<std::string>{folder + "/a-1.m4a", folder + "/a-2.m4a",
                                                  folder + "/a-3.m4a"}));
     for (const char *name : {"/a-1.m4a", "/a-2.m4a", "/a-3.m4a"})
-      EXPECT_TRUE(Has(r.err, "Saved: " + folder + name + " (a.m4a exists)\n")) << r.err;
+      EXPECT_TRUE(Has(r.Err, "Saved: " + folder + name + " (a.m4a exists)\n")) << r.Err;
     auto &files = runs[jobs == 1 ? 0 : 1];
     for (const auto &entry : fs::directory_iterator(folder))
       if (entry.path().filename() != "a.m4a")

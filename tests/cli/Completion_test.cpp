@@ -28,9 +28,9 @@ std::set<std::string> Complete(const Words &words, const std::string &folder) {
              folder};
   argv.insert(argv.end(), words.begin(), words.end());
   const ProgramResult r = RunProgram(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
   std::set<std::string> offered;
-  std::istringstream lines(r.output);
+  std::istringstream lines(r.Output);
   for (std::string line; std::getline(lines, line);)
     if (!line.empty())
       offered.insert(line);
@@ -43,8 +43,8 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
     WriteTextFile(dir.file(name), "x");
   std::filesystem::create_directory(dir.file("sub"));
   const struct {
-    Words words;
-    std::set<std::string> offered;
+    std::vector<std::string> Words;
+    std::set<std::string> Offered;
   } cases[] = {
       {{"vorlix-cli", "--ty"}, {"--type"}},
       {{"vorlix-cli", "--type", "m4"}, {"m4a", "m4r", "m4b"}},
@@ -57,22 +57,22 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--separate", ""}, {"a.wav", "b.FLAC", "c.mp3", "d.ape", "sub"}},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Complete(c.words, dir.path()), c.offered) << c.words.back();
+    EXPECT_EQ(Complete(c.Words, dir.path()), c.Offered) << c.Words.back();
 }
 
 // Every option and constant bitrate that --help lists is offered, so the two cannot drift
 // apart.
 TEST(Completion, KnowsEveryOptionOfTheHelp) {
   const ProgramResult help = RunProgram({BuiltProgram("vorlix-cli"), "--help"});
-  ASSERT_EQ(help.exitCode, 0);
-  const std::set<std::string> listed = HelpOptions(help.output);
-  ASSERT_GT(listed.size(), 15u) << help.output;
+  ASSERT_EQ(help.ExitCode, 0);
+  const std::set<std::string> listed = HelpOptions(help.Output);
+  ASSERT_GT(listed.size(), 15u) << help.Output;
   const std::set<std::string> offered = Complete({"vorlix-cli", "-"}, ".");
   for (const std::string &name : listed)
     EXPECT_TRUE(offered.count(name)) << name;
 
   std::smatch rates;
-  ASSERT_TRUE(std::regex_search(help.output, rates, std::regex("constant bitrate: ([0-9, ]+)")));
+  ASSERT_TRUE(std::regex_search(help.Output, rates, std::regex("constant bitrate: ([0-9, ]+)")));
   std::set<std::string> listedRates;
   const std::string list = rates[1];
   const std::regex number("[0-9]+");

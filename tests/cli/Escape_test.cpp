@@ -8,7 +8,7 @@ namespace {
 
 TEST(Escape, ControlsAndInvalidBytesAreEscapedTextStays) {
   const struct {
-    std::string in, out;
+    std::string In, Out;
   } cases[] = {
       {"plain text, 01. Intro.wav", "plain text, 01. Intro.wav"},
       {"Bj\xc3\xb6rk \xe2\x80\x93 J\xc3\xb3ga \xf0\x9f\x8e\xb5",
@@ -30,7 +30,7 @@ TEST(Escape, ControlsAndInvalidBytesAreEscapedTextStays) {
       {"cut \xe2\x80", "cut \\342\\200"},           // sequence cut short
   };
   for (const auto &c : cases)
-    EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
+    EXPECT_EQ(EscapeControls(c.In), c.Out) << c.In;
 }
 
 } // namespace

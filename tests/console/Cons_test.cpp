@@ -35,10 +35,10 @@ class ConsTest : public testing::Test {
 protected:
   // A fake tool in the test's folder; returns its command line as the callers build it.
   QString Tool(const std::string &script, const std::string &name = "tool.exe") {
-    return Quoted(MakeFakeTool(dir.path(), name, script));
+    return Quoted(MakeFakeTool(dir_.path(), name, script));
   }
   bool Run(const QString &commandLine, const QString &workDir = "0") {
-    return cons.Run("Converting to WAV...", commandLine, false, workDir);
+    return cons_.Run("Converting to WAV...", commandLine, false, workDir);
   }
   QStringList List(std::initializer_list<const char *> rows) {
     QStringList list;
@@ -47,102 +47,102 @@ protected:
     return list;
   }
 
-  TempDir dir;
-  TEnvironment env;
-  TCons cons{env};
+  TempDir dir_;
+  TEnvironment env_;
+  TCons cons_{env_};
 };
 
 TEST_F(ConsTest, StartsWithTheDocumentedState) {
-  EXPECT_FALSE(cons.Abort);
-  EXPECT_EQ(cons.BufferWidth, 265);
-  EXPECT_EQ(cons.BufferHeight, 200);
-  EXPECT_FALSE(cons.OnRead);
-  EXPECT_TRUE(cons.Lines.isEmpty());
+  EXPECT_FALSE(cons_.Abort);
+  EXPECT_EQ(cons_.BufferWidth, 265);
+  EXPECT_EQ(cons_.BufferHeight, 200);
+  EXPECT_FALSE(cons_.OnRead);
+  EXPECT_TRUE(cons_.Lines.isEmpty());
 }
 
 TEST_F(ConsTest, SilentToolGivesOneEmptyRow) {
   ASSERT_TRUE(Run(Tool("")));
-  EXPECT_EQ(cons.Lines, QStringList{QString()});
+  EXPECT_EQ(cons_.Lines, QStringList{QString()});
 }
 
 TEST_F(ConsTest, TrailingBlanksAndBlankRowsAreCutInnerBlankRowsKept) {
   ASSERT_TRUE(Run(Tool(
       "print   lead  \nprint \nprint\nprint mid\t\nprint end   \nprint    \nprint\nprint \n")));
-  EXPECT_EQ(cons.Lines, List({"  lead", "", "", "mid", "end"}));
+  EXPECT_EQ(cons_.Lines, List({"  lead", "", "", "mid", "end"}));
 }
 
 TEST_F(ConsTest, CarriageReturnRewritesTheRowAndNewlineStartsAtColumnZero) {
   ASSERT_TRUE(
       Run(Tool("write Progress: 10.0%\\rProgress: 55.5%\nwrite \\nnext\\nÜnïcode 日本\\n\ncr 42% "
                "complete")));
-  EXPECT_EQ(cons.Lines, List({"Progress: 55.5%", "next", "Ünïcode 日本", "42% complete"}));
+  EXPECT_EQ(cons_.Lines, List({"Progress: 55.5%", "next", "Ünïcode 日本", "42% complete"}));
 }
 
 TEST_F(ConsTest, SecondRunNeverShowsTheFirstToolsText) {
   ASSERT_TRUE(Run(Tool("rows 150 first tool \nprint first tool end")));
-  ASSERT_TRUE(cons.Lines.contains("first tool end"));
+  ASSERT_TRUE(cons_.Lines.contains("first tool end"));
   QStringList seen;
-  cons.OnRead = [&](TObject *sender) {
-    EXPECT_EQ(sender, &cons);
-    seen += cons.Lines;
+  cons_.OnRead = [&](TObject *sender) {
+    EXPECT_EQ(sender, &cons_);
+    seen += cons_.Lines;
   };
   ASSERT_TRUE(Run(Tool("sleep 400\nprint second", "second.exe")));
   EXPECT_FALSE(seen.join('\n').contains("first")) << seen.join('\n').toStdString();
-  EXPECT_EQ(cons.Lines, QStringList{"second"});
+  EXPECT_EQ(cons_.Lines, QStringList{"second"});
 }
 
 TEST_F(ConsTest, ToolThatCannotStartGivesFalseAndKeepsLines) {
   ASSERT_TRUE(Run(Tool("print kept")));
-  const QStringList before = cons.Lines;
+  const QStringList before = cons_.Lines;
   ASSERT_EQ(before, QStringList{"kept"});
-  WriteTextFile(dir.file("plain.txt"), "not a program\n");
-  ::chmod(dir.file("plain.txt").c_str(), 0755);
-  WriteTextFile(dir.file("noexec.exe"), "#!/bin/true\n");
-  std::filesystem::create_directory(dir.file("folder.exe"));
+  WriteTextFile(dir_.file("plain.txt"), "not a program\n");
+  ::chmod(dir_.file("plain.txt").c_str(), 0755);
+  WriteTextFile(dir_.file("noexec.exe"), "#!/bin/true\n");
+  std::filesystem::create_directory(dir_.file("folder.exe"));
 
   int reads = 0;
-  cons.OnRead = [&](TObject *) { ++reads; };
-  const std::vector<QString> bad = {Quoted(dir.file("missing.exe")),
-                                    Quoted(dir.file("missing.exe")) + " -d x",
-                                    Quoted(dir.file("plain.txt")),
-                                    Quoted(dir.file("noexec.exe")),
-                                    Quoted(dir.file("folder.exe")),
+  cons_.OnRead = [&](TObject *) { ++reads; };
+  const std::vector<QString> bad = {Quoted(dir_.file("missing.exe")),
+                                    Quoted(dir_.file("missing.exe")) + " -d x",
+                                    Quoted(dir_.file("plain.txt")),
+                                    Quoted(dir_.file("noexec.exe")),
+                                    Quoted(dir_.file("folder.exe")),
                                     "",
                                     "   ",
                                     "\"\"",
                                     "\"",
-                                    Quoted(dir.file("missing dir") + "/tool.exe")};
+                                    Quoted(dir_.file("missing dir") + "/tool.exe")};
   for (const QString &commandLine : bad) {
     EXPECT_FALSE(Run(commandLine)) << commandLine.toStdString();
-    EXPECT_EQ(cons.Lines, before) << commandLine.toStdString();
+    EXPECT_EQ(cons_.Lines, before) << commandLine.toStdString();
   }
-  EXPECT_FALSE(Run(Tool("print never", "good.exe"), dir.qfile("no such folder")));
-  EXPECT_EQ(cons.Lines, before);
+  EXPECT_FALSE(Run(Tool("print never", "good.exe"), dir_.qfile("no such folder")));
+  EXPECT_EQ(cons_.Lines, before);
   EXPECT_EQ(reads, 0);
 }
 
 TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
-  const std::string pidFile = dir.file("child.pid");
+  const std::string pidFile = dir_.file("child.pid");
   const QString tool =
       Tool("child 60000 " + pidFile + "\nsession\nprint started\nsleep 60000\nprint never");
   Clock::time_point abortedAt;
   long group = 0;
-  cons.OnRead = [&](TObject *) {
-    for (const QString &row : cons.Lines)
+  cons_.OnRead = [&](TObject *) {
+    for (const QString &row : cons_.Lines)
       if (row.startsWith("session "))
         group = row.section(' ', 3, 3).toLong();
-    if (!cons.Abort && cons.Lines.contains("started")) {
-      cons.Abort = true;
+    if (!cons_.Abort && cons_.Lines.contains("started")) {
+      cons_.Abort = true;
       abortedAt = Clock::now();
     }
   };
   const Clock::time_point start = Clock::now();
   EXPECT_TRUE(Run(tool));
-  ASSERT_TRUE(cons.Abort) << "the tool never printed its row";
+  ASSERT_TRUE(cons_.Abort) << "the tool never printed its row";
   EXPECT_LT(MsSince(abortedAt), 1000);
   EXPECT_LT(MsSince(start), 5000);
-  EXPECT_TRUE(cons.Abort) << "Run must not clear Abort";
-  EXPECT_FALSE(cons.Lines.contains("never"));
+  EXPECT_TRUE(cons_.Abort) << "Run must not clear Abort";
+  EXPECT_FALSE(cons_.Lines.contains("never"));
 
   ASSERT_GT(group, 1);
   pid_t child = 0;
@@ -153,8 +153,8 @@ TEST_F(ConsTest, AbortInsideOnReadEndsTheToolAndItsGroupWithinASecond) {
 }
 
 TEST_F(ConsTest, HandlerThatThrowsLeavesNoToolRunning) {
-  cons.OnRead = [&](TObject *) {
-    for (const QString &row : cons.Lines)
+  cons_.OnRead = [&](TObject *) {
+    for (const QString &row : cons_.Lines)
       if (row.startsWith("session "))
         throw std::runtime_error(row.toStdString());
   };
@@ -167,13 +167,13 @@ TEST_F(ConsTest, HandlerThatThrowsLeavesNoToolRunning) {
   }
   ASSERT_GT(tool, 1);
   EXPECT_TRUE(WaitGone(tool, tool, 1000));
-  cons.OnRead = nullptr;
+  cons_.OnRead = nullptr;
   ASSERT_TRUE(Run(Tool("print next", "next.exe")));
-  EXPECT_EQ(cons.Lines, QStringList{"next"});
+  EXPECT_EQ(cons_.Lines, QStringList{"next"});
 }
 
 TEST_F(ConsTest, AbortAlreadySetStopsTheToolAtTheFirstPoll) {
-  cons.Abort = true;
+  cons_.Abort = true;
   const Clock::time_point start = Clock::now();
   EXPECT_TRUE(Run(Tool("print begun\nsleep 60000")));
   EXPECT_LT(MsSince(start), 1000);
@@ -181,52 +181,52 @@ TEST_F(ConsTest, AbortAlreadySetStopsTheToolAtTheFirstPoll) {
 
 TEST_F(ConsTest, MoreThan200RowsKeepTheLast200) {
   ASSERT_TRUE(Run(Tool("rows 1000")));
-  ASSERT_LE(cons.Lines.size(), 200);
-  ASSERT_GE(cons.Lines.size(), 199);
-  EXPECT_EQ(cons.Lines.last(), "row 1000");
-  const int first = 1001 - static_cast<int>(cons.Lines.size());
-  for (int i = 0; i < cons.Lines.size(); ++i)
-    ASSERT_EQ(cons.Lines[i], QString("row %1").arg(first + i));
+  ASSERT_LE(cons_.Lines.size(), 200);
+  ASSERT_GE(cons_.Lines.size(), 199);
+  EXPECT_EQ(cons_.Lines.last(), "row 1000");
+  const int first = 1001 - static_cast<int>(cons_.Lines.size());
+  for (int i = 0; i < cons_.Lines.size(); ++i)
+    ASSERT_EQ(cons_.Lines[i], QString("row %1").arg(first + i));
 }
 
 TEST_F(ConsTest, LongRowsWrapAtTheBufferWidth) {
   ASSERT_TRUE(Run(Tool("print " + std::string(265, 'a') + "bc")));
-  EXPECT_EQ(cons.Lines, QStringList({QString(265, 'a'), "bc"}));
+  EXPECT_EQ(cons_.Lines, QStringList({QString(265, 'a'), "bc"}));
 }
 
 TEST_F(ConsTest, WorkDirZeroMeansTheCurrentFolder) {
   ASSERT_TRUE(Run(Tool("pwd")));
-  EXPECT_EQ(cons.Lines, QStringList{QDir::currentPath()});
+  EXPECT_EQ(cons_.Lines, QStringList{QDir::currentPath()});
 
-  const std::string folder = dir.file("work dir $x 'q' Ü");
+  const std::string folder = dir_.file("work dir $x 'q' Ü");
   std::filesystem::create_directory(folder);
   ASSERT_TRUE(Run(Tool("pwd", "other.exe"), AnsiToUnicode(folder)));
-  EXPECT_EQ(cons.Lines, QStringList{AnsiToUnicode(folder)});
+  EXPECT_EQ(cons_.Lines, QStringList{AnsiToUnicode(folder)});
 }
 
 TEST_F(ConsTest, ToolsRunInTheirOwnSessionOnTheOneSharedTerminal) {
   ASSERT_TRUE(Run(Tool("tty\nsession\nenv TERM\nenv COLUMNS\nenv LINES")));
-  ASSERT_EQ(cons.Lines.size(), 5);
-  const QString tty = cons.Lines[0];
+  ASSERT_EQ(cons_.Lines.size(), 5);
+  const QString tty = cons_.Lines[0];
   EXPECT_TRUE(tty.startsWith("tty /dev/pts/") && tty.endsWith(" controlling")) << tty.toStdString();
-  const QStringList session = cons.Lines[1].split(' ');
+  const QStringList session = cons_.Lines[1].split(' ');
   ASSERT_EQ(session.size(), 6);
   EXPECT_EQ(session[1], session[5]) << "session leader";
   EXPECT_EQ(session[3], session[5]) << "group leader";
-  EXPECT_EQ(cons.Lines.mid(2), QStringList({"xterm", "265", "200"}));
+  EXPECT_EQ(cons_.Lines.mid(2), QStringList({"xterm", "265", "200"}));
 
   // Another runner later in the program uses the same terminal.
-  TCons other(env);
+  TCons other(env_);
   ASSERT_TRUE(other.Run("encoding to MP4...", Tool("tty", "again.exe"), false, "0"));
   EXPECT_EQ(other.Lines, QStringList{tty});
 }
 
 TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   std::vector<char> events;
-  env.ProcessMessages = [&] { events.push_back('p'); };
-  cons.OnRead = [&](TObject *) { events.push_back('r'); };
+  env_.ProcessMessages = [&] { events.push_back('p'); };
+  cons_.OnRead = [&](TObject *) { events.push_back('r'); };
   ASSERT_TRUE(Run(Tool("sleep 1000")));
-  env.ProcessMessages = nullptr;
+  env_.ProcessMessages = nullptr;
   // Once after the start, then a read and a pump each cycle, and a final read and pump.
   const std::string order(events.begin(), events.end());
   bool documented = order.size() >= 5 && order.size() % 2 == 1 && order[0] == 'p';
@@ -238,15 +238,15 @@ TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   EXPECT_LE(cycles, 10u) << "about one cycle each 150 ms";
 
   events.clear();
-  env.ProcessMessages = [&] { events.push_back('p'); };
+  env_.ProcessMessages = [&] { events.push_back('p'); };
   ASSERT_TRUE(Run(Tool("", "quick.exe")));
-  env.ProcessMessages = nullptr;
+  env_.ProcessMessages = nullptr;
   EXPECT_EQ(std::string(events.begin(), events.end()), "prprp") << "a tool that ends at once";
 }
 
 TEST_F(ConsTest, WithoutOnReadNothingIsCalledAndLinesAreReadAfterwards) {
   ASSERT_TRUE(Run(Tool("print TITLE=Song")));
-  EXPECT_EQ(cons.Lines, QStringList{"TITLE=Song"});
+  EXPECT_EQ(cons_.Lines, QStringList{"TITLE=Song"});
 }
 
 TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
@@ -254,39 +254,39 @@ TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
   // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
   // the sanitized build does many times slower.
   ASSERT_TRUE(Run(Tool("bytes 2000000\nprint done")));
-  EXPECT_EQ(cons.Lines.last(), "done");
+  EXPECT_EQ(cons_.Lines.last(), "done");
   EXPECT_LT(MsSince(start), 60000);
 }
 
 TEST_F(ConsTest, AToolWritingWithoutPauseCanStillBeAborted) {
   int reads = 0;
-  cons.OnRead = [&](TObject *) { cons.Abort = ++reads == 3; };
+  cons_.OnRead = [&](TObject *) { cons_.Abort = ++reads == 3; };
   const Clock::time_point start = Clock::now();
   EXPECT_TRUE(Run(Tool("bytes 100000000000")));
   EXPECT_EQ(reads, 4) << "three polls, then the final read";
   EXPECT_LT(MsSince(start), 3000);
-  ASSERT_FALSE(cons.Lines.isEmpty());
-  EXPECT_TRUE(QString(99, 'x').startsWith(cons.Lines.last()) && !cons.Lines.last().isEmpty())
-      << cons.Lines.last().toStdString();
+  ASSERT_FALSE(cons_.Lines.isEmpty());
+  EXPECT_TRUE(QString(99, 'x').startsWith(cons_.Lines.last()) && !cons_.Lines.last().isEmpty())
+      << cons_.Lines.last().toStdString();
 }
 
 TEST_F(ConsTest, ExitCodeDoesNotMatter) {
   EXPECT_TRUE(Run(Tool("print failing\nexit 3")));
-  EXPECT_EQ(cons.Lines, QStringList{"failing"});
+  EXPECT_EQ(cons_.Lines, QStringList{"failing"});
 }
 
 TEST_F(ConsTest, ToolNameIsMatchedWithoutRegardToCase) {
-  MakeFakeTool(dir.path(), "neroAacTag.exe", "print tagged");
-  ASSERT_TRUE(Run(Quoted(dir.file("NEROAACTAG.EXE"))));
-  EXPECT_EQ(cons.Lines, QStringList{"tagged"});
+  MakeFakeTool(dir_.path(), "neroAacTag.exe", "print tagged");
+  ASSERT_TRUE(Run(Quoted(dir_.file("NEROAACTAG.EXE"))));
+  EXPECT_EQ(cons_.Lines, QStringList{"tagged"});
 }
 
 // Arguments reach the tool exactly, whatever a shell would make of them.
 TEST_F(ConsTest, ArgumentsReachTheToolExactly) {
-  const std::string argsFile = dir.file("args");
+  const std::string argsFile = dir_.file("args");
   const QString tool = Tool("args0 " + argsFile);
   const std::vector<std::string> args = {"-if",
-                                         dir.file("My Song (live).wav"),
+                                         dir_.file("My Song (live).wav"),
                                          "say \"hi\"",
                                          "$HOME",
                                          "`id`",
@@ -322,15 +322,15 @@ TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
   const std::string tool = MakeFakeTool(dir.path(), "tool.exe", "tty");
 
   const ProgramResult result = RunProgram({probe, QuoteArgument(tool)});
-  ASSERT_EQ(result.exitCode, 0) << result.output;
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
   EXPECT_EQ(ReadFakeArgs(dir.file("sleep.args")), std::vector<std::string>{"5000"})
       << "started once, with 5000";
   long long first = -1, second = -1;
   char row[512] = "";
-  ASSERT_EQ(std::sscanf(result.output.c_str(), "first %lld\nsecond %lld\nrow %511[^\n]", &first,
+  ASSERT_EQ(std::sscanf(result.Output.c_str(), "first %lld\nsecond %lld\nrow %511[^\n]", &first,
                         &second, row),
             3)
-      << result.output;
+      << result.Output;
   EXPECT_LT(first, 500) << "nothing waits for the helper";
   EXPECT_GE(second, 0);
   EXPECT_LT(second, 500) << "the helper is started only once";
@@ -338,8 +338,8 @@ TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
   EXPECT_TRUE(std::string(row).ends_with(" controlling") &&
               !std::string(row).ends_with("no-controlling"))
       << row;
-  EXPECT_EQ(result.output.find("row ", result.output.find("row ") + 1), std::string::npos)
-      << result.output;
+  EXPECT_EQ(result.Output.find("row ", result.Output.find("row ") + 1), std::string::npos)
+      << result.Output;
 }
 
 } // namespace

@@ -23,49 +23,49 @@ class RealToolsTest : public testing::Test {
 protected:
   // A sine tone of the given length, as WAV or FLAC by the name's extension.
   std::string MakeTone(const std::string &name, int seconds) {
-    const std::string file = dir.file(name);
+    const std::string file = dir_.file(name);
     ::MakeTone(file, seconds);
     return file;
   }
   // Runs the command line and gathers every row seen on any poll.
   QStringList RunCollecting(const QString &commandLine) {
     QStringList seen;
-    cons.OnRead = [&](TObject *) { seen += cons.Lines; };
-    EXPECT_TRUE(cons.Run("Converting to WAV...", commandLine, false, "0"));
-    cons.OnRead = nullptr;
+    cons_.OnRead = [&](TObject *) { seen += cons_.Lines; };
+    EXPECT_TRUE(cons_.Run("Converting to WAV...", commandLine, false, "0"));
+    cons_.OnRead = nullptr;
     return seen;
   }
 
-  TempDir dir;
-  TEnvironment env;
-  TCons cons{env};
+  TempDir dir_;
+  TEnvironment env_;
+  TCons cons_{env_};
 };
 
 TEST_F(RealToolsTest, FlacDecodeShowsPercentComplete) {
   // Long enough (about a second of decoding) that several polls land while flac is busy.
   const std::string flac = MakeTone("in put; `x` \"take\" $1.flac", 900);
-  const std::string out = dir.file("out put.wav");
+  const std::string out = dir_.file("out put.wav");
 
   const QStringList seen = RunCollecting(Quoted(BuiltProgram("flac.exe")) + " -d -f -o " +
                                          Quoted(out) + " " + Quoted(flac));
   const QRegularExpression progress("\\d+% complete$");
   EXPECT_FALSE(seen.filter(progress).isEmpty()) << seen.join('\n').toStdString();
-  EXPECT_TRUE(cons.Lines.last().endsWith(": done")) << cons.Lines.join('\n').toStdString();
+  EXPECT_TRUE(cons_.Lines.last().endsWith(": done")) << cons_.Lines.join('\n').toStdString();
   EXPECT_GT(std::filesystem::file_size(out), 150u * 1000 * 1000);
 }
 
 TEST_F(RealToolsTest, LameDecodeShowsFrameRows) {
   const std::string wav = MakeTone("Tone – take.wav", 120);
-  const std::string mp3 = dir.file("Ünïcode 'song'.mp3");
+  const std::string mp3 = dir_.file("Ünïcode 'song'.mp3");
   const ProgramResult encoded = RunProgram({"lame", "--quiet", "-b", "128", wav, mp3});
-  ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
-  const std::string out = dir.file("decoded.wav");
+  ASSERT_EQ(encoded.ExitCode, 0) << encoded.Output;
+  const std::string out = dir_.file("decoded.wav");
 
   const QStringList seen = RunCollecting(Quoted(BuiltProgram("lame.exe")) + " --decode " +
                                          Quoted(mp3) + " " + Quoted(out));
   const QRegularExpression frame("^Frame#\\s+\\d+/\\d+");
   EXPECT_FALSE(seen.filter(frame).isEmpty()) << seen.join('\n').toStdString();
-  EXPECT_FALSE(cons.Lines.filter(frame).isEmpty()) << cons.Lines.join('\n').toStdString();
+  EXPECT_FALSE(cons_.Lines.filter(frame).isEmpty()) << cons_.Lines.join('\n').toStdString();
 }
 
 TEST_F(RealToolsTest, MetaflacShowsTagRows) {
@@ -73,15 +73,15 @@ TEST_F(RealToolsTest, MetaflacShowsTagRows) {
   const ProgramResult tagged =
       RunProgram({"metaflac", "--set-tag=TITLE=My \"Song\" $HOME", "--set-tag=ARTIST=Ärtist",
                   "--set-tag=TRACKNUMBER=7", flac});
-  ASSERT_EQ(tagged.exitCode, 0) << tagged.output;
+  ASSERT_EQ(tagged.ExitCode, 0) << tagged.Output;
 
-  ASSERT_TRUE(cons.Run("t",
-                       Quoted(BuiltProgram("metaflac.exe")) +
-                           " --show-tag=TITLE --show-tag=ARTIST --show-tag=TRACKNUMBER " +
-                           Quoted(flac),
-                       false, "0"));
-  EXPECT_EQ(cons.Lines, QStringList({"TITLE=My \"Song\" $HOME", QString::fromUtf8("ARTIST=Ärtist"),
-                                     "TRACKNUMBER=7"}));
+  ASSERT_TRUE(cons_.Run("t",
+                        Quoted(BuiltProgram("metaflac.exe")) +
+                            " --show-tag=TITLE --show-tag=ARTIST --show-tag=TRACKNUMBER " +
+                            Quoted(flac),
+                        false, "0"));
+  EXPECT_EQ(cons_.Lines, QStringList({"TITLE=My \"Song\" $HOME", QString::fromUtf8("ARTIST=Ärtist"),
+                                      "TRACKNUMBER=7"}));
 }
 
 } // namespace

@@ -14,10 +14,10 @@ TEST(SleepExe, SleepsTheMillisecondsGivenAndPrintsNothing) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, "");
   EXPECT_GE(ms, 300);
-  EXPECT_EQ(RunProgram({kSleep, "0"}).exitCode, 0);
+  EXPECT_EQ(RunProgram({kSleep, "0"}).ExitCode, 0);
 }
 
 TEST(SleepExe, RefusesWhatIsNotANumberOfMilliseconds) {
@@ -29,8 +29,8 @@ TEST(SleepExe, RefusesWhatIsNotANumberOfMilliseconds) {
                                              {kSleep, "1", "2"},
                                              {kSleep, "99999999999999999999999"}}) {
     const ProgramResult result = RunProgram(args);
-    EXPECT_EQ(result.exitCode, 2) << args.size();
-    EXPECT_NE(result.output, "");
+    EXPECT_EQ(result.ExitCode, 2) << args.size();
+    EXPECT_NE(result.Output, "");
   }
 }
 

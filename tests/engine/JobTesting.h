@@ -66,88 +66,88 @@ public:
 class JobTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    bin = dir.file("bin");
-    tmp = dir.file("tmp");
-    out = dir.file("out");
-    for (const auto &d : {bin, tmp, out})
+    bin_ = dir_.file("bin");
+    tmp_ = dir_.file("tmp");
+    out_ = dir_.file("out");
+    for (const auto &d : {bin_, tmp_, out_})
       std::filesystem::create_directory(d);
-    env.ToolFolder = QString::fromStdString(bin);
-    WriteTextFile(dir.file("payload.mp4"), "encoded");
-    WriteSilentWav(dir.file("decoded.wav"), 5, 8000, 1, 8);
-    job.SetOutputDir(Q(out) + u'/');
-    job.SetOutputName(QStringLiteral("Album"));
-    job.OutputExt = QStringLiteral(".mp4");
-    job.SetEncoderOptions(QStringLiteral("-cbr 192000"));
-    job.UseFileNameAsTitle = true;
-    job.OnStart = [this](TObject *) {
-      events.push_back(job.Phase == 10 ? "start-encode" : "start");
+    env_.ToolFolder = QString::fromStdString(bin_);
+    WriteTextFile(dir_.file("payload.mp4"), "encoded");
+    WriteSilentWav(dir_.file("decoded.wav"), 5, 8000, 1, 8);
+    job_.SetOutputDir(Q(out_) + u'/');
+    job_.SetOutputName(QStringLiteral("Album"));
+    job_.OutputExt = QStringLiteral(".mp4");
+    job_.SetEncoderOptions(QStringLiteral("-cbr 192000"));
+    job_.UseFileNameAsTitle = true;
+    job_.OnStart = [this](TObject *) {
+      events_.push_back(job_.Phase == 10 ? "start-encode" : "start");
     };
-    job.OnDecoded = [this](TObject *) {
-      events.push_back("decoded");
-      decodeFailed.push_back(job.DecodeFailed);
-      errorLines += job.ErrorLines;
+    job_.OnDecoded = [this](TObject *) {
+      events_.push_back("decoded");
+      decodeFailed_.push_back(job_.DecodeFailed);
+      errorLines_ += job_.ErrorLines;
     };
-    job.OnProgress = [this](TObject *) {
-      if (job.Phase == 10)
-        encodePercents.push_back(job.Percent);
-      if (abortInPhase == job.Phase)
-        job.Abort = true;
+    job_.OnProgress = [this](TObject *) {
+      if (job_.Phase == 10)
+        encodePercents_.push_back(job_.Percent);
+      if (abortInPhase_ == job_.Phase)
+        job_.Abort = true;
     };
-    job.OnEncoded = [this](TObject *) {
-      events.push_back("encoded");
-      totalAtEncoded = job.TotalSeconds;
-      commandAtEncoded = job.EncoderCommand;
+    job_.OnEncoded = [this](TObject *) {
+      events_.push_back("encoded");
+      totalAtEncoded_ = job_.TotalSeconds;
+      commandAtEncoded_ = job_.EncoderCommand;
     };
-    job.OnTagStart = [this](TObject *) { events.push_back("tagstart"); };
-    job.OnTagProgress = [this](TObject *) {
-      if (events.back() != "tagprogress")
-        events.push_back("tagprogress");
-      ++tagPolls;
+    job_.OnTagStart = [this](TObject *) { events_.push_back("tagstart"); };
+    job_.OnTagProgress = [this](TObject *) {
+      if (events_.back() != "tagprogress")
+        events_.push_back("tagprogress");
+      ++tagPolls_;
     };
-    job.OnTagged = [this](TObject *) { events.push_back("tagged"); };
+    job_.OnTagged = [this](TObject *) { events_.push_back("tagged"); };
   }
 
-  void TearDown() override { EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{}); }
+  void TearDown() override { EXPECT_EQ(TempWavs(tmp_), std::vector<std::string>{}); }
 
   static QString Q(const std::string &s) { return QString::fromStdString(s); }
 
   // An encoder with a six-row banner and a progress row rewritten in place.
   void Encoder() {
-    MakeFakeTool(bin, "neroAacEnc.exe",
-                 "args0 " + dir.file("enc.args") +
+    MakeFakeTool(bin_, "neroAacEnc.exe",
+                 "args0 " + dir_.file("enc.args") +
                      "\nrows 6 banner \ncr Processed 0 seconds...\nsleep 200\n"
                      "cr Processed 15 seconds...\nsleep 300\ncopy-arg-after -of " +
-                     dir.file("payload.mp4") + "\n");
+                     dir_.file("payload.mp4") + "\n");
   }
-  void Tagger() { MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\n"); }
+  void Tagger() { MakeFakeTool(bin_, "neroAacTag.exe", "args0 " + dir_.file("tag.args") + "\n"); }
   void Decoder(const std::string &name, const std::string &script) {
-    MakeFakeTool(bin, name, script);
+    MakeFakeTool(bin_, name, script);
   }
 
   QString Wav(const std::string &name, double seconds, std::uint32_t rate = 8000) {
-    return Q(WriteSilentWav(dir.file(name), seconds, rate, 1, 8));
+    return Q(WriteSilentWav(dir_.file(name), seconds, rate, 1, 8));
   }
   QString Src(const std::string &name) {
-    WriteTextFile(dir.file(name), std::string(100, 's'));
-    return Q(dir.file(name));
+    WriteTextFile(dir_.file(name), std::string(100, 's'));
+    return Q(dir_.file(name));
   }
-  Args EncArgs() { return ReadFakeArgs(dir.file("enc.args")); }
-  Args TagArgs() { return ReadFakeArgs(dir.file("tag.args")); }
-  bool Ran(const char *tool) { return std::filesystem::exists(dir.file(tool)); }
+  Args EncArgs() { return ReadFakeArgs(dir_.file("enc.args")); }
+  Args TagArgs() { return ReadFakeArgs(dir_.file("tag.args")); }
+  bool Ran(const char *tool) { return std::filesystem::exists(dir_.file(tool)); }
 
-  TempDir dir;
-  std::string bin, tmp, out;
+  TempDir dir_;
+  std::string bin_, tmp_, out_;
   // The job's temporary files land in a folder of this test, where a leak shows.
-  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
-  TEnvironment env;
-  TMemoryClipboard clipboard;
-  TTestJob job{env, &clipboard};
-  std::vector<std::string> events;
-  std::vector<bool> decodeFailed;
-  QStringList errorLines;
-  std::vector<int> encodePercents;
-  int tagPolls = 0;
-  int abortInPhase = -1;
-  int totalAtEncoded = -1;
-  QString commandAtEncoded;
+  ScopedEnv tmpdir_{"TMPDIR", dir_.file("tmp")};
+  TEnvironment env_;
+  TMemoryClipboard clipboard_;
+  TTestJob job_{env_, &clipboard_};
+  std::vector<std::string> events_;
+  std::vector<bool> decodeFailed_;
+  QStringList errorLines_;
+  std::vector<int> encodePercents_;
+  int tagPolls_ = 0;
+  int abortInPhase_ = -1;
+  int totalAtEncoded_ = -1;
+  QString commandAtEncoded_;
 };

@@ -20,30 +20,30 @@ protected:
   // poll that repeats the entry before it is the same poll seen again, and counted once.
   void Record() {
     const auto add = [this](const std::string &entry) {
-      if (log.empty() || log.back() != entry)
-        log.push_back(entry);
+      if (log_.empty() || log_.back() != entry)
+        log_.push_back(entry);
     };
-    job.OnStart = [this, add](TObject *) {
-      add("start " + std::to_string(job.Phase) + " " +
-          (job.Phase == 10 ? Part(job.OutputName) : Part(job.SourceName)) + " " +
-          std::to_string(job.Percent) + " [" +
-          (job.CurrentTags ? Joined(*job.CurrentTags) : std::string("-")) + "]");
+    job_.OnStart = [this, add](TObject *) {
+      add("start " + std::to_string(job_.Phase) + " " +
+          (job_.Phase == 10 ? Part(job_.OutputName) : Part(job_.SourceName)) + " " +
+          std::to_string(job_.Percent) + " [" +
+          (job_.CurrentTags ? Joined(*job_.CurrentTags) : std::string("-")) + "]");
     };
-    job.OnProgress = [this, add](TObject *) {
-      add("progress " + std::to_string(job.Phase) + " " + std::to_string(job.Percent));
+    job_.OnProgress = [this, add](TObject *) {
+      add("progress " + std::to_string(job_.Phase) + " " + std::to_string(job_.Percent));
     };
-    job.OnDecoded = [this, add](TObject *) {
-      add("decoded " + Part(job.SourceName) + " failed=" + std::to_string(job.DecodeFailed) + " [" +
-          Joined(job.ErrorLines) + "] " + std::to_string(job.TotalSeconds));
+    job_.OnDecoded = [this, add](TObject *) {
+      add("decoded " + Part(job_.SourceName) + " failed=" + std::to_string(job_.DecodeFailed) +
+          " [" + Joined(job_.ErrorLines) + "] " + std::to_string(job_.TotalSeconds));
     };
-    job.OnEncoded = [this, add](TObject *) {
-      add("encoded " + Part(job.OutputName) + " " + std::to_string(job.TotalSeconds));
+    job_.OnEncoded = [this, add](TObject *) {
+      add("encoded " + Part(job_.OutputName) + " " + std::to_string(job_.TotalSeconds));
     };
-    job.OnTagStart = [this, add](TObject *) { add("tagstart " + Part(job.OutputName)); };
-    job.OnTagProgress = [add](TObject *) { add("tagprogress"); };
-    job.OnTagged = [this, add](TObject *) {
-      add("tagged " + Part(job.OutputName) +
-          " saved=" + std::to_string(job.Result.SavedFiles.size()));
+    job_.OnTagStart = [this, add](TObject *) { add("tagstart " + Part(job_.OutputName)); };
+    job_.OnTagProgress = [add](TObject *) { add("tagprogress"); };
+    job_.OnTagged = [this, add](TObject *) {
+      add("tagged " + Part(job_.OutputName) +
+          " saved=" + std::to_string(job_.Result.SavedFiles.size()));
     };
   }
 
@@ -51,20 +51,20 @@ protected:
   // file that needs no tool.
   void Tools() {
     Decoder("fakedec.exe",
-            "cr 25%\nsleep 500\ncr 75%\nsleep 500\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
+            "cr 25%\nsleep 500\ncr 75%\nsleep 500\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
     Decoder("baddec.exe", "print Error: broken input\nexit 1\n");
-    MakeFakeTool(bin, "neroAacEnc.exe",
+    MakeFakeTool(bin_, "neroAacEnc.exe",
                  "rows 6 banner \ncr Processed 0 seconds...\nsleep 500\n"
                  "cr Processed 3 seconds...\nsleep 500\ncopy-arg-after -of " +
-                     dir.file("payload.mp4") + "\n");
-    MakeFakeTool(bin, "neroAacTag.exe", "sleep 300\n");
+                     dir_.file("payload.mp4") + "\n");
+    MakeFakeTool(bin_, "neroAacTag.exe", "sleep 300\n");
   }
   void AddSources() {
     for (const QString &file : {Src("x.fak"), Src("y.bad"), Wav("a.wav", 1)})
-      ASSERT_TRUE(job.AddSrcFile(file));
+      ASSERT_TRUE(job_.AddSrcFile(file));
   }
 
-  std::vector<std::string> log;
+  std::vector<std::string> log_;
 };
 
 // One job at a time is the program as it always was: this is the sequence it has always raised.
@@ -117,16 +117,16 @@ TEST_F(JobsTest, OneAtATimeRaisesTheSameEventsInTheSameOrder) {
       "tagged a.mp4 saved=2",
   };
   Tools();
-  job.Jobs = 1;
+  job_.Jobs = 1;
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "combined" : "separate");
-    log.clear();
-    job.ClearAll(true);
+    log_.clear();
+    job_.ClearAll(true);
     Record();
     AddSources();
-    job.DoConvert(mode);
-    EXPECT_EQ(log, mode == 0 ? combined : separate);
-    for (const auto &f : std::filesystem::directory_iterator(out))
+    job_.DoConvert(mode);
+    EXPECT_EQ(log_, mode == 0 ? combined : separate);
+    for (const auto &f : std::filesystem::directory_iterator(out_))
       std::filesystem::remove(f.path());
   }
 }
@@ -137,45 +137,45 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
   Encoder();
   Tagger();
   const struct {
-    const char *name;
-    int ms;
-    bool fails;
+    const char *Name;
+    int Ms;
+    bool Fails;
   } decoders[] = {
       {"s1.d1", 900, true}, {"s2.d2", 600, false}, {"s3.d3", 300, true}, {"s4.d4", 0, false}};
   for (const auto &d : decoders) {
-    const std::string tool = std::string("dec") + d.name[4] + ".exe";
-    Decoder(tool, "print 10%\nsleep " + std::to_string(d.ms) + "\n" +
-                      (d.fails ? std::string("print Error: ") + d.name + "\nexit 1\n"
-                               : "copy-arg 2 " + dir.file("decoded.wav") + "\n"));
+    const std::string tool = std::string("dec") + d.Name[4] + ".exe";
+    Decoder(tool, "print 10%\nsleep " + std::to_string(d.Ms) + "\n" +
+                      (d.Fails ? std::string("print Error: ") + d.Name + "\nexit 1\n"
+                               : "copy-arg 2 " + dir_.file("decoded.wav") + "\n"));
   }
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "combined" : "separate");
-    job.Jobs = 4;
-    log.clear();
+    job_.Jobs = 4;
+    log_.clear();
     Record();
     std::vector<std::string> decodedInOrder;
     QStringList tagLists, errors;
     int mostInWork = 0;
-    job.OnStart = [&](TObject *) {
-      if (job.Phase < 10)
-        tagLists += *job.CurrentTags;
+    job_.OnStart = [&](TObject *) {
+      if (job_.Phase < 10)
+        tagLists += *job_.CurrentTags;
     };
     // The gauge shows the share of all the sources' work (of the whole run when separate),
     // which never falls back as the files take turns in the events.
     std::vector<int> shares;
-    job.OnProgress = [&](TObject *) {
-      mostInWork = std::max(mostInWork, int(job.SourcesInWork.size()));
-      if (mode == 1 || job.Phase < 10)
-        shares.push_back(job.Percent);
+    job_.OnProgress = [&](TObject *) {
+      mostInWork = std::max(mostInWork, int(job_.SourcesInWork.size()));
+      if (mode == 1 || job_.Phase < 10)
+        shares.push_back(job_.Percent);
     };
-    job.OnDecoded = [&](TObject *) {
-      decodedInOrder.push_back(Part(job.SourceName));
-      errors += job.ErrorLines;
-      EXPECT_EQ(job.Result.Sources.back().FileName, job.SourceName);
+    job_.OnDecoded = [&](TObject *) {
+      decodedInOrder.push_back(Part(job_.SourceName));
+      errors += job_.ErrorLines;
+      EXPECT_EQ(job_.Result.Sources.back().FileName, job_.SourceName);
     };
     for (const auto &d : decoders)
-      ASSERT_TRUE(job.AddSrcFile(Src(d.name)));
-    EXPECT_TRUE(job.DoConvert(mode));
+      ASSERT_TRUE(job_.AddSrcFile(Src(d.Name)));
+    EXPECT_TRUE(job_.DoConvert(mode));
     EXPECT_EQ(decodedInOrder, (std::vector<std::string>{"s1.d1", "s2.d2", "s3.d3", "s4.d4"}));
     EXPECT_EQ(errors, (QStringList{"10%", "Error: s1.d1", "10%", "Error: s3.d3"}));
     EXPECT_EQ(tagLists, (QStringList{"-meta:Title=\"s1\"", "-meta:Title=\"s2\"",
@@ -189,17 +189,17 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
     if (mode == 0) {
       const Args enc = EncArgs();
       ASSERT_EQ(enc.size(), 8u);
-      EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-meta:Title=s2", "-chapter:2",
+      EXPECT_EQ(TagArgs(), (Args{out_ + "/Album.mp4", "-chapter:1", "-meta:Title=s2", "-chapter:2",
                                  "-meta:Title=s4"}));
     } else {
-      EXPECT_TRUE(std::filesystem::exists(out + "/s2.mp4"));
-      EXPECT_TRUE(std::filesystem::exists(out + "/s4.mp4"));
-      EXPECT_FALSE(std::filesystem::exists(out + "/s1.mp4"));
+      EXPECT_TRUE(std::filesystem::exists(out_ + "/s2.mp4"));
+      EXPECT_TRUE(std::filesystem::exists(out_ + "/s4.mp4"));
+      EXPECT_FALSE(std::filesystem::exists(out_ + "/s1.mp4"));
     }
-    EXPECT_EQ(job.Result.FailedDecodes(), 2);
-    EXPECT_TRUE(job.Sources.empty());
-    std::filesystem::remove(dir.file("enc.args"));
-    std::filesystem::remove(dir.file("tag.args"));
+    EXPECT_EQ(job_.Result.FailedDecodes(), 2);
+    EXPECT_TRUE(job_.Sources.empty());
+    std::filesystem::remove(dir_.file("enc.args"));
+    std::filesystem::remove(dir_.file("tag.args"));
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(JobsTest, AbortStopsEveryToolAtWork) {
   Tagger();
   std::vector<std::string> pidFiles;
   for (int i = 1; i <= 3; ++i) {
-    pidFiles.push_back(dir.file("child" + std::to_string(i)));
+    pidFiles.push_back(dir_.file("child" + std::to_string(i)));
     Decoder("dec" + std::to_string(i) + ".exe",
             "child 60000 " + pidFiles.back() + "\ncr 10%\nsleep 60000\n");
   }
@@ -223,7 +223,7 @@ TEST_F(JobsTest, AbortStopsEveryToolAtWork) {
       std::vector<std::pair<pid_t, pid_t>> children; // pid and group
       bool asked = false;
       const auto atWork = [&] {
-        if (asked || job.SourcesInWork.size() < 3)
+        if (asked || job_.SourcesInWork.size() < 3)
           return false;
         for (const std::string &file : pidFiles)
           if (!std::filesystem::exists(file) || ReadTextFile(file).find('\n') == std::string::npos)
@@ -234,27 +234,27 @@ TEST_F(JobsTest, AbortStopsEveryToolAtWork) {
         }
         return asked = true;
       };
-      job.OnProgress = [&](TObject *) {
+      job_.OnProgress = [&](TObject *) {
         if (!fromPump && atWork())
-          job.Abort = true;
+          job_.Abort = true;
       };
-      env.ProcessMessages = [&] {
+      env_.ProcessMessages = [&] {
         if (fromPump && atWork())
-          job.RequestAbort();
+          job_.RequestAbort();
       };
-      job.Jobs = 3;
-      job.SourcesInWork.clear();
+      job_.Jobs = 3;
+      job_.SourcesInWork.clear();
       for (const char *name : {"a.d1", "b.d2", "c.d3"})
-        ASSERT_TRUE(job.AddSrcFile(Src(name)));
-      EXPECT_FALSE(job.DoConvert(mode));
-      env.ProcessMessages = nullptr;
-      EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
+        ASSERT_TRUE(job_.AddSrcFile(Src(name)));
+      EXPECT_FALSE(job_.DoConvert(mode));
+      env_.ProcessMessages = nullptr;
+      EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Aborted);
       ASSERT_EQ(children.size(), 3u) << "three decoders at work";
       for (const auto &[pid, group] : children)
         EXPECT_TRUE(WaitGone(pid, group, 2000)) << pid;
       EXPECT_FALSE(Ran("enc.args"));
-      EXPECT_EQ(TempWavs(tmp), std::vector<std::string>{});
-      job.Abort = false;
+      EXPECT_EQ(TempWavs(tmp_), std::vector<std::string>{});
+      job_.Abort = false;
     }
 }
 
@@ -285,26 +285,26 @@ std::vector<pid_t> ToolGroups() {
 // Encoders side by side in a separate run: Abort stops all three at once, with what they
 // started, and no output file or temporary file is left.
 TEST_F(JobsTest, AbortStopsEveryEncoderAtWork) {
-  MakeFakeTool(bin, "neroAacEnc.exe",
+  MakeFakeTool(bin_, "neroAacEnc.exe",
                "touch-arg-after -of\nchild 60000\nrows 6 banner \ncr Processed 1 seconds...\n"
                "sleep 60000\n");
   Tagger();
   std::vector<pid_t> groups;
-  job.OnProgress = [&](TObject *) {
-    if (job.Phase == 10 && groups.empty() && ToolGroups().size() == 3) {
+  job_.OnProgress = [&](TObject *) {
+    if (job_.Phase == 10 && groups.empty() && ToolGroups().size() == 3) {
       groups = ToolGroups();
-      job.Abort = true;
+      job_.Abort = true;
     }
   };
-  job.Jobs = 3;
+  job_.Jobs = 3;
   for (const char *name : {"a.wav", "b.wav", "c.wav"})
-    ASSERT_TRUE(job.AddSrcFile(Wav(name, 2)));
-  EXPECT_FALSE(job.DoConvert(1));
+    ASSERT_TRUE(job_.AddSrcFile(Wav(name, 2)));
+  EXPECT_FALSE(job_.DoConvert(1));
   ASSERT_EQ(groups.size(), 3u) << "three encoders at work";
   for (const pid_t group : groups)
     EXPECT_TRUE(WaitGone(group, group, 2000)) << group;
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
-  EXPECT_TRUE(QDir(Q(out)).isEmpty());
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Aborted);
+  EXPECT_TRUE(QDir(Q(out_)).isEmpty());
   EXPECT_FALSE(Ran("tag.args"));
 }
 

@@ -10,43 +10,43 @@ namespace {
 TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
   Encoder();
   Tagger();
-  clipboard.Text = QStringLiteral("before");
-  job.Jobs = 1;
+  clipboard_.Text = QStringLiteral("before");
+  job_.Jobs = 1;
   const QString a = Wav("a.wav", 10), b = Wav("b.wav", 20);
-  job.ClearAll(true);
-  ASSERT_TRUE(job.AddSrcFile(a));
-  ASSERT_TRUE(job.AddSrcFile(b));
-  ASSERT_TRUE(job.DoConvert(0));
+  job_.ClearAll(true);
+  ASSERT_TRUE(job_.AddSrcFile(a));
+  ASSERT_TRUE(job_.AddSrcFile(b));
+  ASSERT_TRUE(job_.DoConvert(0));
 
-  const std::string mp4 = out + "/Album.mp4";
+  const std::string mp4 = out_ + "/Album.mp4";
   EXPECT_EQ(EncArgs(),
             (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", b.toStdString(), "-of", mp4}));
-  EXPECT_EQ(totalAtEncoded, 30);
-  ASSERT_FALSE(encodePercents.empty());
-  EXPECT_EQ(encodePercents.back(), 50);
+  EXPECT_EQ(totalAtEncoded_, 30);
+  ASSERT_FALSE(encodePercents_.empty());
+  EXPECT_EQ(encodePercents_.back(), 50);
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
 
-  const QString command = u'"' + Q(bin) + QStringLiteral("/neroAacEnc.exe\" -cbr 192000 -if \"") +
+  const QString command = u'"' + Q(bin_) + QStringLiteral("/neroAacEnc.exe\" -cbr 192000 -if \"") +
                           a + QStringLiteral("\" -if \"") + b + QStringLiteral("\" -of \"") +
                           Q(mp4) + u'"';
-  EXPECT_EQ(commandAtEncoded, command);
-  EXPECT_EQ(clipboard.Text, QStringLiteral("before\n#####") + command + u'\n');
-  EXPECT_EQ(job.TaggerCommand,
-            u'"' + Q(bin) + QStringLiteral("/neroAacTag.exe\" \"") + Q(mp4) +
+  EXPECT_EQ(commandAtEncoded_, command);
+  EXPECT_EQ(clipboard_.Text, QStringLiteral("before\n#####") + command + u'\n');
+  EXPECT_EQ(job_.TaggerCommand,
+            u'"' + Q(bin_) + QStringLiteral("/neroAacTag.exe\" \"") + Q(mp4) +
                 QStringLiteral("\" -chapter:1 -meta:Title=\"a\" -chapter:2 -meta:Title=\"b\""));
-  EXPECT_EQ(events,
+  EXPECT_EQ(events_,
             (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode",
                                       "encoded", "tagstart", "tagprogress", "tagged"}));
-  EXPECT_GE(tagPolls, 2);
-  EXPECT_EQ(job.Phase, 0);
-  EXPECT_TRUE(job.Sources.empty());
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Done);
-  EXPECT_TRUE(job.Result.Message().isEmpty());
-  EXPECT_EQ(job.Result.SavedFiles, QStringList{Q(mp4)});
-  ASSERT_EQ(job.Result.Sources.size(), 2u);
-  EXPECT_EQ(job.Result.Sources[1].FileName, b);
-  EXPECT_TRUE(job.Result.Sources[0].Decoded && job.Result.Sources[1].Decoded);
+  EXPECT_GE(tagPolls_, 2);
+  EXPECT_EQ(job_.Phase, 0);
+  EXPECT_TRUE(job_.Sources.empty());
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Done);
+  EXPECT_TRUE(job_.Result.Message().isEmpty());
+  EXPECT_EQ(job_.Result.SavedFiles, QStringList{Q(mp4)});
+  ASSERT_EQ(job_.Result.Sources.size(), 2u);
+  EXPECT_EQ(job_.Result.Sources[1].FileName, b);
+  EXPECT_TRUE(job_.Result.Sources[0].Decoded && job_.Result.Sources[1].Decoded);
   EXPECT_TRUE(QFileInfo::exists(a) && QFileInfo::exists(b)); // WAV sources are never deleted
 }
 
@@ -54,19 +54,19 @@ TEST_F(JobTest, NamesWithQuotesAndSpacesReachTheToolsIntact) {
   Encoder();
   Tagger();
   const QString a = Wav("My \"Best\" -of Song.wav", 1);
-  job.SetOutputName(QStringLiteral("Out \"x\".mp4"));
-  ASSERT_TRUE(job.AddSrcFile(a));
-  ASSERT_TRUE(job.DoConvert(0));
-  const std::string mp4 = out + "/Out \"x\".mp4";
+  job_.SetOutputName(QStringLiteral("Out \"x\".mp4"));
+  ASSERT_TRUE(job_.AddSrcFile(a));
+  ASSERT_TRUE(job_.DoConvert(0));
+  const std::string mp4 = out_ + "/Out \"x\".mp4";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-of", mp4}));
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=My \"Best\" -of Song"}));
 }
 
 TEST_F(JobTest, EncoderProgressRows) {
   const struct {
-    QStringList rows;
-    int total;
-    int percent; // -1: no progress event
+    QStringList Rows;
+    int Total;
+    int Percent; // -1: no progress event
   } cases[] = {
       {{"1", "2", "3", "4", "5", "Processed 15 seconds..."}, 30, 50},
       {{"1", "2", "3", "4", "5", "Processed 15 seconds..."}, 31, 48},
@@ -80,19 +80,19 @@ TEST_F(JobTest, EncoderProgressRows) {
       {{"1", "2", "3", "4", "5", "Processed 2147483647 seconds"}, 1, 100},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.rows.last().toStdString() + " / " + std::to_string(c.total));
-    TMP4 probe{env};
+    SCOPED_TRACE(c.Rows.last().toStdString() + " / " + std::to_string(c.Total));
+    TMP4 probe{env_};
     int raised = 0;
     probe.OnProgress = [&](TObject *) { ++raised; };
     probe.Percent = -1;
-    probe.TotalSeconds = c.total;
+    probe.TotalSeconds = c.Total;
     probe.Abort = true;
-    probe.Cons.Lines = c.rows;
+    probe.Cons.Lines = c.Rows;
     probe.EncoderRead(&probe.Cons);
     EXPECT_TRUE(probe.Cons.Abort); // the stop request reaches the runner on every poll
-    EXPECT_EQ(raised, c.percent < 0 ? 0 : 1);
-    if (c.percent >= 0) {
-      EXPECT_EQ(probe.Percent, c.percent);
+    EXPECT_EQ(raised, c.Percent < 0 ? 0 : 1);
+    if (c.Percent >= 0) {
+      EXPECT_EQ(probe.Percent, c.Percent);
     }
   }
 }
@@ -100,10 +100,10 @@ TEST_F(JobTest, EncoderProgressRows) {
 TEST_F(JobTest, TheEncodersAverageRateReachesTheRunResult) {
   Tagger();
   const struct {
-    const char *row; // the encoder's last row
-    int mode;
-    std::vector<double> reached, asked; // one each per output file
-    const char *note;
+    const char *Row; // the encoder's last row
+    int Mode;
+    std::vector<double> Reached, Asked; // one each per output file
+    const char *Note;
   } cases[] = {
       {"Average bit rate: 238.4 kbit/s (asked 285)",
        0,
@@ -121,52 +121,52 @@ TEST_F(JobTest, TheEncodersAverageRateReachesTheRunResult) {
   };
   const QStringList sources = {Wav("a.wav", 1), Wav("b.wav", 1)};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.row);
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directory(out);
-    std::filesystem::remove(bin + "/neroAacEnc.exe");
-    MakeFakeTool(bin, "neroAacEnc.exe",
-                 "rows 6 banner \nprint " + std::string(c.row) + "\ncopy-arg-after -of " +
-                     dir.file("payload.mp4") + "\n");
+    SCOPED_TRACE(c.Row);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    std::filesystem::remove(bin_ + "/neroAacEnc.exe");
+    MakeFakeTool(bin_, "neroAacEnc.exe",
+                 "rows 6 banner \nprint " + std::string(c.Row) + "\ncopy-arg-after -of " +
+                     dir_.file("payload.mp4") + "\n");
     for (const QString &source : sources)
-      ASSERT_TRUE(job.AddSrcFile(source));
-    job.DoConvert(c.mode);
-    ASSERT_EQ(job.Result.Outcome, TRunOutcome::Done) << job.Result.Message().toStdString();
-    ASSERT_EQ(job.Result.Rates.size(), c.reached.size());
-    for (size_t i = 0; i < c.reached.size(); ++i) {
-      EXPECT_EQ(job.Result.Rates[i].FileName, job.Result.SavedFiles.value(int(i)));
-      EXPECT_DOUBLE_EQ(job.Result.Rates[i].ReachedKbps, c.reached[i]);
-      EXPECT_DOUBLE_EQ(job.Result.Rates[i].AskedKbps, c.asked[i]);
+      ASSERT_TRUE(job_.AddSrcFile(source));
+    job_.DoConvert(c.Mode);
+    ASSERT_EQ(job_.Result.Outcome, TRunOutcome::Done) << job_.Result.Message().toStdString();
+    ASSERT_EQ(job_.Result.Rates.size(), c.Reached.size());
+    for (size_t i = 0; i < c.Reached.size(); ++i) {
+      EXPECT_EQ(job_.Result.Rates[i].FileName, job_.Result.SavedFiles.value(int(i)));
+      EXPECT_DOUBLE_EQ(job_.Result.Rates[i].ReachedKbps, c.Reached[i]);
+      EXPECT_DOUBLE_EQ(job_.Result.Rates[i].AskedKbps, c.Asked[i]);
     }
-    EXPECT_EQ(job.Result.RateNote(), c.note);
+    EXPECT_EQ(job_.Result.RateNote(), c.Note);
   }
 }
 
 TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   Encoder();
   Tagger();
-  job.Jobs = 1; // the tagger's arguments one file after the other
+  job_.Jobs = 1; // the tagger's arguments one file after the other
   const QString a = Wav("a.wav", 2, 44100), b = Wav("b.wav", 2, 48000);
-  job.AddSrcFile(a);
-  job.AddSrcFile(b);
-  EXPECT_FALSE(job.DoConvert(0));
-  EXPECT_FALSE(job.SameRate);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::MixedRates);
-  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  job_.AddSrcFile(a);
+  job_.AddSrcFile(b);
+  EXPECT_FALSE(job_.DoConvert(0));
+  EXPECT_FALSE(job_.SameRate);
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::MixedRates);
+  EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_FALSE(Ran("tag.args"));
-  EXPECT_EQ(job.Phase, 0);
+  EXPECT_EQ(job_.Phase, 0);
 
-  job.ClearAll(true);
-  job.AddSrcFile(a);
-  job.AddSrcFile(b);
-  EXPECT_TRUE(job.DoConvert(1));
-  EXPECT_TRUE(job.SameRate);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Done);
-  EXPECT_EQ(job.Result.SavedFiles, QStringList({Q(out + "/a.mp4"), Q(out + "/b.mp4")}));
-  EXPECT_EQ(ReadTextFile(out + "/a.mp4"), "encoded");
-  EXPECT_EQ(ReadTextFile(out + "/b.mp4"), "encoded");
-  EXPECT_EQ(TagArgs(), (Args{out + "/a.mp4", "-chapter:1", "-meta:Title=a", out + "/b.mp4",
+  job_.ClearAll(true);
+  job_.AddSrcFile(a);
+  job_.AddSrcFile(b);
+  EXPECT_TRUE(job_.DoConvert(1));
+  EXPECT_TRUE(job_.SameRate);
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Done);
+  EXPECT_EQ(job_.Result.SavedFiles, QStringList({Q(out_ + "/a.mp4"), Q(out_ + "/b.mp4")}));
+  EXPECT_EQ(ReadTextFile(out_ + "/a.mp4"), "encoded");
+  EXPECT_EQ(ReadTextFile(out_ + "/b.mp4"), "encoded");
+  EXPECT_EQ(TagArgs(), (Args{out_ + "/a.mp4", "-chapter:1", "-meta:Title=a", out_ + "/b.mp4",
                              "-chapter:1", "-meta:Title=b"}));
 }
 
@@ -175,78 +175,78 @@ TEST_F(JobTest, WavWithAChunkAheadOfItsFormatJoinsACombinedRun) {
   Encoder();
   Tagger();
   const QString plain = Wav("plain.wav", 2, 44100);
-  std::string listed = ReadTextFile(WriteSilentWav(dir.file("listed.wav"), 3, 44100, 1, 8));
+  std::string listed = ReadTextFile(WriteSilentWav(dir_.file("listed.wav"), 3, 44100, 1, 8));
   const std::string list = std::string("LIST\x0c\0\0\0INFOJUNK\0\0\0\0", 20);
   listed.insert(12, list);
   const std::uint32_t riffSize = std::uint32_t(listed.size() - 8);
   for (int i = 0; i < 4; ++i)
     listed[4 + i] = char((riffSize >> (8 * i)) & 0xFF);
-  WriteTextFile(dir.file("listed.wav"), listed);
-  job.AddSrcFile(plain);
-  ASSERT_TRUE(job.AddSrcFile(Q(dir.file("listed.wav"))));
-  EXPECT_TRUE(job.DoConvert(0)) << job.Result.Message().toStdString();
-  EXPECT_TRUE(job.SameRate);
-  EXPECT_EQ(totalAtEncoded, 5);
+  WriteTextFile(dir_.file("listed.wav"), listed);
+  job_.AddSrcFile(plain);
+  ASSERT_TRUE(job_.AddSrcFile(Q(dir_.file("listed.wav"))));
+  EXPECT_TRUE(job_.DoConvert(0)) << job_.Result.Message().toStdString();
+  EXPECT_TRUE(job_.SameRate);
+  EXPECT_EQ(totalAtEncoded_, 5);
 }
 
 TEST_F(JobTest, ExistingOutputIsKeptAndTheNextFreeNameUsed) {
   Encoder();
   Tagger();
-  WriteTextFile(out + "/Album.mp4", "keep me");
-  job.SetOutputName(QStringLiteral("Album.wav")); // the extension is replaced
-  job.AddSrcFile(Wav("a.wav", 1));
-  ASSERT_TRUE(job.DoConvert(0));
-  EXPECT_EQ(job.OutputName, Q(out + "/Album-1.mp4"));
-  EXPECT_EQ(ReadTextFile(out + "/Album.mp4"), "keep me");
-  EXPECT_EQ(ReadTextFile(out + "/Album-1.mp4"), "encoded");
+  WriteTextFile(out_ + "/Album.mp4", "keep me");
+  job_.SetOutputName(QStringLiteral("Album.wav")); // the extension is replaced
+  job_.AddSrcFile(Wav("a.wav", 1));
+  ASSERT_TRUE(job_.DoConvert(0));
+  EXPECT_EQ(job_.OutputName, Q(out_ + "/Album-1.mp4"));
+  EXPECT_EQ(ReadTextFile(out_ + "/Album.mp4"), "keep me");
+  EXPECT_EQ(ReadTextFile(out_ + "/Album-1.mp4"), "encoded");
 }
 
 TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
   // The encoder has begun its output file when the abort arrives.
-  MakeFakeTool(bin, "neroAacEnc.exe",
+  MakeFakeTool(bin_, "neroAacEnc.exe",
                "touch-arg-after -of\nrows 6 banner \ncr Processed 1 seconds...\nsleep 20000\n");
   Tagger();
-  abortInPhase = 10;
-  job.AddSrcFile(Wav("a.wav", 3));
+  abortInPhase_ = 10;
+  job_.AddSrcFile(Wav("a.wav", 3));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_FALSE(job_.DoConvert(0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_FALSE(std::filesystem::exists(out + "/Album.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/Album.mp4"));
   EXPECT_FALSE(Ran("tag.args"));
-  EXPECT_EQ(std::count(events.begin(), events.end(), "encoded"), 0);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
-  EXPECT_EQ(job.Result.Message(), QStringLiteral("Abort requested - processing has stopped"));
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "encoded"), 0);
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Aborted);
+  EXPECT_EQ(job_.Result.Message(), QStringLiteral("Abort requested - processing has stopped"));
 }
 
 TEST_F(JobTest, AbortRequestedDuringTaggingStopsTheTaggerAndSavesNothing) {
   Encoder();
   // A tagger that reports nothing and would take long.
-  MakeFakeTool(bin, "neroAacTag.exe", "args0 " + dir.file("tag.args") + "\nsleep 20000\n");
-  job.OnTagProgress = [this](TObject *) { job.RequestAbort(); };
+  MakeFakeTool(bin_, "neroAacTag.exe", "args0 " + dir_.file("tag.args") + "\nsleep 20000\n");
+  job_.OnTagProgress = [this](TObject *) { job_.RequestAbort(); };
   QStringList savedWhenTagged{QStringLiteral("unset")};
-  job.OnTagged = [&](TObject *) { savedWhenTagged = job.Result.SavedFiles; };
-  job.AddSrcFile(Wav("a.wav", 1));
+  job_.OnTagged = [&](TObject *) { savedWhenTagged = job_.Result.SavedFiles; };
+  job_.AddSrcFile(Wav("a.wav", 1));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_FALSE(job_.DoConvert(0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(Ran("tag.args"));
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Aborted);
-  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Aborted);
+  EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
   EXPECT_TRUE(savedWhenTagged.isEmpty()) << "decided before OnTagged";
-  EXPECT_FALSE(std::filesystem::exists(out + "/Album.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/Album.mp4"));
 }
 
 TEST_F(JobTest, TaggerFailureKeepsTheEncodedFileButIsNoSuccess) {
   Encoder();
-  MakeFakeTool(bin, "neroAacTag.exe", "print cannot tag\nexit 3\n");
-  job.AddSrcFile(Wav("a.wav", 1));
-  EXPECT_FALSE(job.DoConvert(0));
-  const QString mp4 = Q(out + "/Album.mp4");
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::TaggingFailed);
-  EXPECT_TRUE(job.Result.Message().contains(QStringLiteral("exit code 3")));
-  EXPECT_TRUE(job.Result.Message().endsWith(mp4));
-  EXPECT_EQ(job.Result.UntaggedFiles, QStringList{mp4});
-  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  MakeFakeTool(bin_, "neroAacTag.exe", "print cannot tag\nexit 3\n");
+  job_.AddSrcFile(Wav("a.wav", 1));
+  EXPECT_FALSE(job_.DoConvert(0));
+  const QString mp4 = Q(out_ + "/Album.mp4");
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::TaggingFailed);
+  EXPECT_TRUE(job_.Result.Message().contains(QStringLiteral("exit code 3")));
+  EXPECT_TRUE(job_.Result.Message().endsWith(mp4));
+  EXPECT_EQ(job_.Result.UntaggedFiles, QStringList{mp4});
+  EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
   EXPECT_EQ(ReadTextFile(mp4.toStdString()), "encoded");
 }
 
@@ -254,62 +254,62 @@ TEST_F(JobTest, NothingDecodedIsNoSuccess) {
   Encoder();
   Tagger();
   Decoder("baddec.exe", "print bad data in input\nexit 2\n");
-  job.AddSrcFile(Src("x.bad"));
-  job.AddSrcFile(Src("y.bad"));
-  job.DoConvert(1);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::NothingDecoded);
-  EXPECT_FALSE(job.Result.Succeeded());
-  EXPECT_EQ(job.Result.FailedDecodes(), 2);
+  job_.AddSrcFile(Src("x.bad"));
+  job_.AddSrcFile(Src("y.bad"));
+  job_.DoConvert(1);
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::NothingDecoded);
+  EXPECT_FALSE(job_.Result.Succeeded());
+  EXPECT_EQ(job_.Result.FailedDecodes(), 2);
   EXPECT_FALSE(Ran("enc.args"));
 }
 
 TEST_F(JobTest, VerifyOnlyDecodesEverySourceAndRunsNoTool) {
   Encoder();
   Tagger();
-  Decoder("fakedec.exe", "print 50%\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
-  job.VerifyOnly = true;
-  job.AddSrcFile(Wav("a.wav", 1));
-  job.AddSrcFile(Src("b.fak"));
-  EXPECT_TRUE(job.DoConvert(0));
-  EXPECT_EQ(std::count(events.begin(), events.end(), "decoded"), 2);
+  Decoder("fakedec.exe", "print 50%\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
+  job_.VerifyOnly = true;
+  job_.AddSrcFile(Wav("a.wav", 1));
+  job_.AddSrcFile(Src("b.fak"));
+  EXPECT_TRUE(job_.DoConvert(0));
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "decoded"), 2);
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_FALSE(Ran("tag.args"));
-  EXPECT_TRUE(QDir(Q(out)).isEmpty());
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Verified);
-  EXPECT_EQ(job.Result.FailedDecodes(), 0);
-  EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
+  EXPECT_TRUE(QDir(Q(out_)).isEmpty());
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Verified);
+  EXPECT_EQ(job_.Result.FailedDecodes(), 0);
+  EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
 }
 
 // The cover's temporary file is only for the tagger: a verify run, which tags nothing, never
 // writes one (the folder looked at whenever the job reports); a conversion keeps one while
 // it runs. The real tools of the build.
 TEST_F(JobTest, OnlyARunThatTagsWritesTheCoversTemporaryFile) {
-  env.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
-  const std::string flac = dir.file("covered.flac");
+  env_.ToolFolder = QStringLiteral(VORLIX_BIN_DIR "/");
+  const std::string flac = dir_.file("covered.flac");
   MakeTone(flac, 0.5);
-  WriteTextFile(dir.file("cover.jpg"), "\xFF\xD8\xFF" + std::string(500, 'j'));
+  WriteTextFile(dir_.file("cover.jpg"), "\xFF\xD8\xFF" + std::string(500, 'j'));
   MustRun(
-      {"metaflac", "--import-picture-from=3|image/jpeg||16x16x24|" + dir.file("cover.jpg"), flac});
+      {"metaflac", "--import-picture-from=3|image/jpeg||16x16x24|" + dir_.file("cover.jpg"), flac});
   for (const bool verify : {true, false}) {
     SCOPED_TRACE(verify ? "verify" : "convert");
     std::set<QString> seen; // temporary files beside the decoded WAV (not the encoder's .OUT)
     const auto look = [&] {
-      const QString wav = job.Sources.empty() ? QString() : job.Sources[0]->TempWavName;
-      for (const QFileInfo &file : QDir(Q(tmp)).entryInfoList(QDir::Files | QDir::Hidden))
+      const QString wav = job_.Sources.empty() ? QString() : job_.Sources[0]->TempWavName;
+      for (const QFileInfo &file : QDir(Q(tmp_)).entryInfoList(QDir::Files | QDir::Hidden))
         if (file.suffix() == QStringLiteral("TMP") && file.absoluteFilePath() != wav)
           seen.insert(file.fileName());
     };
-    job.OnStart = [&](TObject *) { look(); };
-    job.OnProgress = [&](TObject *) { look(); };
-    job.OnDecoded = [&](TObject *) { look(); };
-    job.VerifyOnly = verify;
-    job.ClearAll(true);
-    ASSERT_TRUE(job.AddSrcFile(Q(flac)));
-    EXPECT_TRUE(job.DoConvert(0));
+    job_.OnStart = [&](TObject *) { look(); };
+    job_.OnProgress = [&](TObject *) { look(); };
+    job_.OnDecoded = [&](TObject *) { look(); };
+    job_.VerifyOnly = verify;
+    job_.ClearAll(true);
+    ASSERT_TRUE(job_.AddSrcFile(Q(flac)));
+    EXPECT_TRUE(job_.DoConvert(0));
     EXPECT_EQ(seen.size(), verify ? 0u : 1u)
         << QStringList(seen.begin(), seen.end()).join(u' ').toStdString();
-    EXPECT_EQ(job.Result.Outcome, verify ? TRunOutcome::Verified : TRunOutcome::Done);
-    EXPECT_TRUE(QDir(Q(tmp)).isEmpty(QDir::Files | QDir::Hidden));
+    EXPECT_EQ(job_.Result.Outcome, verify ? TRunOutcome::Verified : TRunOutcome::Done);
+    EXPECT_TRUE(QDir(Q(tmp_)).isEmpty(QDir::Files | QDir::Hidden));
   }
 }
 
@@ -317,69 +317,69 @@ TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
   Encoder();
   Tagger();
   Decoder("baddec.exe", "print bad data in input\nexit 2\n");
-  Decoder("fakedec.exe", "print 40%\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
+  Decoder("fakedec.exe", "print 40%\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
   const QString a = Wav("a.wav", 1);
-  job.AddSrcFile(a);
-  job.AddSrcFile(Src("b.bad"));
-  job.AddSrcFile(Src("c.fak"));
-  ASSERT_EQ(job.Sources.size(), 3u);
-  ASSERT_TRUE(job.DoConvert(0));
+  job_.AddSrcFile(a);
+  job_.AddSrcFile(Src("b.bad"));
+  job_.AddSrcFile(Src("c.fak"));
+  ASSERT_EQ(job_.Sources.size(), 3u);
+  ASSERT_TRUE(job_.DoConvert(0));
 
-  EXPECT_EQ(decodeFailed, (std::vector<bool>{false, true, false}));
-  EXPECT_TRUE(errorLines.contains(QStringLiteral("bad data in input")));
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::Done);
-  ASSERT_EQ(job.Result.Sources.size(), 3u);
-  EXPECT_FALSE(job.Result.Sources[1].Decoded);
-  EXPECT_TRUE(job.Result.Sources[1].ErrorLines.contains(QStringLiteral("bad data in input")));
-  EXPECT_EQ(job.Result.FailedDecodes(), 1);
+  EXPECT_EQ(decodeFailed_, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(errorLines_.contains(QStringLiteral("bad data in input")));
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Done);
+  ASSERT_EQ(job_.Result.Sources.size(), 3u);
+  EXPECT_FALSE(job_.Result.Sources[1].Decoded);
+  EXPECT_TRUE(job_.Result.Sources[1].ErrorLines.contains(QStringLiteral("bad data in input")));
+  EXPECT_EQ(job_.Result.FailedDecodes(), 1);
   const Args enc = EncArgs();
   ASSERT_EQ(enc.size(), 8u);
   EXPECT_EQ(enc[3], a.toStdString());
   EXPECT_TRUE(QFileInfo(Q(enc[5])).fileName().startsWith(QStringLiteral("~ÑQ"))) << enc[5];
-  EXPECT_EQ(totalAtEncoded, 1 + 5);
-  EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-meta:Title=a", "-chapter:2",
+  EXPECT_EQ(totalAtEncoded_, 1 + 5);
+  EXPECT_EQ(TagArgs(), (Args{out_ + "/Album.mp4", "-chapter:1", "-meta:Title=a", "-chapter:2",
                              "-meta:Title=c"}));
 }
 
 TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
   Encoder();
   Tagger();
-  job.UseFileNameAsTitle = false;
+  job_.UseFileNameAsTitle = false;
   const QString a = Wav("a.wav", 1), b = Wav("b.wav", 1), c = Wav("c.wav", 1);
   for (const QString &f : {a, b, c})
-    job.AddSrcFile(f);
+    job_.AddSrcFile(f);
   WriteTextFile(b.toStdString(), "cut"); // no longer a usable WAV file
-  ASSERT_TRUE(job.DoConvert(0));
-  ASSERT_EQ(job.Result.Sources.size(), 3u);
-  EXPECT_FALSE(job.Result.Sources[1].Decoded) << "unusable without an error flag";
+  ASSERT_TRUE(job_.DoConvert(0));
+  ASSERT_EQ(job_.Result.Sources.size(), 3u);
+  EXPECT_FALSE(job_.Result.Sources[1].Decoded) << "unusable without an error flag";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", c.toStdString(),
-                             "-of", out + "/Album.mp4"}));
-  EXPECT_EQ(TagArgs(), (Args{out + "/Album.mp4", "-chapter:1", "-chapter:2"}));
+                             "-of", out_ + "/Album.mp4"}));
+  EXPECT_EQ(TagArgs(), (Args{out_ + "/Album.mp4", "-chapter:1", "-chapter:2"}));
 }
 
 TEST_F(JobTest, AbortDuringDecodingStopsTheToolAndRemovesItsFile) {
   Encoder();
   Tagger();
-  Decoder("fakedec.exe", "print 10%\nsleep 20000\ncopy-arg 2 " + dir.file("decoded.wav") + "\n");
-  abortInPhase = 1;
-  job.AddSrcFile(Src("x.fak"));
-  job.AddSrcFile(Wav("a.wav", 1));
+  Decoder("fakedec.exe", "print 10%\nsleep 20000\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
+  abortInPhase_ = 1;
+  job_.AddSrcFile(Src("x.fak"));
+  job_.AddSrcFile(Wav("a.wav", 1));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(job.DoConvert(0));
+  EXPECT_FALSE(job_.DoConvert(0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(Ran("enc.args"));
-  EXPECT_EQ(std::count(events.begin(), events.end(), "decoded"), 0);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "decoded"), 0);
 }
 
 TEST_F(JobTest, SeparateRunAfterAbortStillEndsEverySourceCleanly) {
   Encoder();
   Tagger();
   Decoder("fakedec.exe", "print 10%\nsleep 20000\n");
-  abortInPhase = 1;
-  job.AddSrcFile(Src("x.fak"));
-  job.AddSrcFile(Src("y.fak"));
+  abortInPhase_ = 1;
+  job_.AddSrcFile(Src("x.fak"));
+  job_.AddSrcFile(Src("y.fak"));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(job.DoConvert(1));
+  EXPECT_FALSE(job_.DoConvert(1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   EXPECT_FALSE(Ran("enc.args"));
 }
@@ -388,76 +388,77 @@ TEST_F(JobTest, SeparateRunAfterAbortStillEndsEverySourceCleanly) {
 // WAV file; and no tagger runs on a file the encoder did not vouch for.
 TEST_F(JobTest, EncoderFailuresAreReportedInItsOwnWordsAndNothingIsTagged) {
   Tagger();
-  Decoder("fakedec.exe", "copy-arg 2 " + dir.file("decoded.wav") + "\n");
+  Decoder("fakedec.exe", "copy-arg 2 " + dir_.file("decoded.wav") + "\n");
   const QString failed =
-      QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out + "/Album.mp4");
+      QStringLiteral("The encoder ended without making the MP4 file:\n") + Q(out_ + "/Album.mp4");
   const struct {
-    const char *name;
-    std::string encoder; // empty: no encoder at all
-    TRunOutcome outcome;
-    QString message;
-    bool fileStays; // whatever stands at the name afterwards is left alone
+    const char *Name;
+    std::string Encoder; // empty: no encoder at all
+    TRunOutcome Outcome;
+    QString Message;
+    bool FileStays; // whatever stands at the name afterwards is left alone
   } cases[] = {
       {"not started", "", TRunOutcome::EncoderNotStarted,
        QStringLiteral("The encoder neroAacEnc.exe could not be started."), false},
       {"error rows",
        "rows 6 banner \nprint-arg-after -if Error: cannot read \nprint Error: second\nexit 1\n",
        TRunOutcome::EncoderFailed,
-       failed + QStringLiteral("\nError: cannot read \"") + Q(dir.file("x.fak")) +
+       failed + QStringLiteral("\nError: cannot read \"") + Q(dir_.file("x.fak")) +
            QStringLiteral("\"\nError: second"),
        false},
-      {"file but exit code", "copy-arg-after -of " + dir.file("payload.mp4") + "\nexit 1\n",
+      {"file but exit code", "copy-arg-after -of " + dir_.file("payload.mp4") + "\nexit 1\n",
        TRunOutcome::EncoderFailed, failed + QStringLiteral("\n(exit code 1)"), true},
       {"no file", "print done\n", TRunOutcome::EncoderFailed, failed, false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(bin + "/neroAacEnc.exe");
-    std::filesystem::remove(out + "/Album.mp4");
-    std::filesystem::remove(dir.file("tag.args"));
-    if (!c.encoder.empty())
-      MakeFakeTool(bin, "neroAacEnc.exe", c.encoder);
-    ASSERT_TRUE(job.AddSrcFile(Src("x.fak")));
-    EXPECT_FALSE(job.DoConvert(0));
-    EXPECT_TRUE(job.SameRate);
-    EXPECT_EQ(job.Result.Outcome, c.outcome);
-    EXPECT_EQ(job.Result.Message(), c.message);
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(bin_ + "/neroAacEnc.exe");
+    std::filesystem::remove(out_ + "/Album.mp4");
+    std::filesystem::remove(dir_.file("tag.args"));
+    if (!c.Encoder.empty())
+      MakeFakeTool(bin_, "neroAacEnc.exe", c.Encoder);
+    ASSERT_TRUE(job_.AddSrcFile(Src("x.fak")));
+    EXPECT_FALSE(job_.DoConvert(0));
+    EXPECT_TRUE(job_.SameRate);
+    EXPECT_EQ(job_.Result.Outcome, c.Outcome);
+    EXPECT_EQ(job_.Result.Message(), c.Message);
     EXPECT_FALSE(Ran("tag.args"));
-    EXPECT_EQ(std::count(events.begin(), events.end(), "tagstart"), 0);
-    EXPECT_TRUE(job.Result.SavedFiles.isEmpty());
-    EXPECT_TRUE(job.Result.UntaggedFiles.isEmpty());
-    EXPECT_EQ(std::filesystem::exists(out + "/Album.mp4"), c.fileStays);
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "tagstart"), 0);
+    EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
+    EXPECT_TRUE(job_.Result.UntaggedFiles.isEmpty());
+    EXPECT_EQ(std::filesystem::exists(out_ + "/Album.mp4"), c.FileStays);
   }
 }
 
 TEST_F(JobTest, SeparateRunWithoutAcceptedFilesSaysSo) {
-  job.SameRate = false; // as a fresh job has it
-  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("missing.wav"))));
-  EXPECT_FALSE(job.DoConvert(1));
-  EXPECT_TRUE(job.SameRate);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::NothingAccepted);
-  EXPECT_EQ(job.Result.Message(), QStringLiteral("None of the files was accepted for conversion."));
+  job_.SameRate = false; // as a fresh job has it
+  EXPECT_FALSE(job_.AddSrcFile(Q(dir_.file("missing.wav"))));
+  EXPECT_FALSE(job_.DoConvert(1));
+  EXPECT_TRUE(job_.SameRate);
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::NothingAccepted);
+  EXPECT_EQ(job_.Result.Message(),
+            QStringLiteral("None of the files was accepted for conversion."));
   // A combined run of nothing encodes nothing, and says so too.
-  job.DoConvert(0);
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::NothingAccepted);
-  EXPECT_FALSE(job.DoConvert(7));
-  EXPECT_EQ(job.Result.Outcome, TRunOutcome::UnknownMode);
+  job_.DoConvert(0);
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::NothingAccepted);
+  EXPECT_FALSE(job_.DoConvert(7));
+  EXPECT_EQ(job_.Result.Outcome, TRunOutcome::UnknownMode);
 }
 
 TEST_F(JobTest, RefusedCueEntries) {
-  WriteTextFile(dir.file("short.wav"), WavHeaderBytes({}).substr(0, 43));
+  WriteTextFile(dir_.file("short.wav"), WavHeaderBytes({}).substr(0, 43));
   WavHeader rifx;
-  rifx.riff[3] = 'X';
-  WriteTextFile(dir.file("rifx.wav"), WavHeaderBytes(rifx) + std::string(100, '\0'));
+  rifx.Riff[3] = 'X';
+  WriteTextFile(dir_.file("rifx.wav"), WavHeaderBytes(rifx) + std::string(100, '\0'));
   Wav("music.ogg", 1);
   Wav("UPPER.WAV", 1);
-  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("music.ogg"))));
-  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("missing.wav"))));
-  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("short.wav"))));
-  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("rifx.wav"))));
-  EXPECT_FALSE(job.AddSrcFile(Q(dir.file("noext"))));
-  EXPECT_TRUE(job.AddSrcFile(Q(dir.file("UPPER.WAV"))));
-  EXPECT_EQ(job.Sources.size(), 1u);
+  EXPECT_FALSE(job_.AddSrcFile(Q(dir_.file("music.ogg"))));
+  EXPECT_FALSE(job_.AddSrcFile(Q(dir_.file("missing.wav"))));
+  EXPECT_FALSE(job_.AddSrcFile(Q(dir_.file("short.wav"))));
+  EXPECT_FALSE(job_.AddSrcFile(Q(dir_.file("rifx.wav"))));
+  EXPECT_FALSE(job_.AddSrcFile(Q(dir_.file("noext"))));
+  EXPECT_TRUE(job_.AddSrcFile(Q(dir_.file("UPPER.WAV"))));
+  EXPECT_EQ(job_.Sources.size(), 1u);
 }
 
 TEST(QuoteText, QuotesWithoutCodePageRoundTrip) {

@@ -14,8 +14,8 @@ namespace {
 TEST(UniqueName, CountsPastExistingFilesOnly) {
   TempDir dir;
   const struct {
-    std::vector<std::string> existing; // files made first
-    std::string wanted, expected;
+    std::vector<std::string> Existing; // files made first
+    std::string Wanted, Expected;
   } cases[] = {
       {{}, "Album.mp4", "Album.mp4"},
       {{"Album.mp4"}, "Album.mp4", "Album-1.mp4"},
@@ -27,11 +27,11 @@ TEST(UniqueName, CountsPastExistingFilesOnly) {
   for (const auto &c : cases) {
     const std::string sub = dir.file("case" + std::to_string(n++));
     QDir().mkpath(QString::fromStdString(sub));
-    for (const auto &f : c.existing)
+    for (const auto &f : c.Existing)
       WriteTextFile(sub + "/" + f, "x");
     TOneName maker;
-    maker.Name = QString::fromStdString(sub + "/" + c.wanted);
-    EXPECT_EQ(maker.UniqueName().toStdString(), sub + "/" + c.expected);
+    maker.Name = QString::fromStdString(sub + "/" + c.Wanted);
+    EXPECT_EQ(maker.UniqueName().toStdString(), sub + "/" + c.Expected);
   }
 }
 

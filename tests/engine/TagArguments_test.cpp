@@ -27,9 +27,9 @@ TEST(FitArguments, CutsOnlyTheLongestValuesAtCharacterBoundaries) {
                                           "-meta:Comment=" + accents,
                                           "-cover:/tmp/" + std::string(2000, 'c')};
   struct Case {
-    const char *name;
-    std::size_t room;
-    std::vector<std::size_t> cutArgs; // indexes of the values cut
+    const char *Name;
+    std::size_t Room;
+    std::vector<std::size_t> CutArgs; // indexes of the values cut
   };
   const std::size_t whole = Counted(given);
   const std::vector<Case> cases = {
@@ -39,19 +39,19 @@ TEST(FitArguments, CutsOnlyTheLongestValuesAtCharacterBoundaries) {
       {"not even empty values fit: nothing is cut", 4000, {}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     std::vector<std::string> args = given;
-    const std::vector<TCutValue> cuts = FitArguments(args, c.room);
+    const std::vector<TCutValue> cuts = FitArguments(args, c.Room);
     std::vector<std::size_t> cutArgs;
     for (const TCutValue &cut : cuts) {
       cutArgs.push_back(cut.Argument);
       EXPECT_EQ(cut.From, given[cut.Argument].size() - given[cut.Argument].find('=') - 1);
       EXPECT_EQ(cut.To, args[cut.Argument].size() - args[cut.Argument].find('=') - 1);
     }
-    EXPECT_EQ(cutArgs, c.cutArgs);
+    EXPECT_EQ(cutArgs, c.CutArgs);
     if (!cuts.empty()) {
-      EXPECT_LE(Counted(args), c.room);
-      EXPECT_GT(Counted(args) + 4, c.room) << "no more is cut than needed";
+      EXPECT_LE(Counted(args), c.Room);
+      EXPECT_GT(Counted(args) + 4, c.Room) << "no more is cut than needed";
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
       EXPECT_EQ(args[i], given[i].substr(0, args[i].size())) << i;

@@ -19,68 +19,69 @@ namespace fs = std::filesystem;
 class ConcurrentRunsTest : public ::testing::Test {
 protected:
   ConcurrentRunsTest() {
-    for (const auto &d : {src, tmp, out})
+    for (const auto &d : {src_, tmp_, out_})
       fs::create_directories(d);
   }
   pid_t Start(const Args &args, const std::string &log) {
     Args argv{CliPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return StartProgram(argv, log, {"TMPDIR=" + tmp});
+    return StartProgram(argv, log, {"TMPDIR=" + tmp_});
   }
   bool Encoding(pid_t cli) { return FindChild(cli, "neroAacEnc.exe") > 0; }
   static std::string Probe(const std::string &file, const std::string &entries) {
     return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
                        "default=nw=1:nk=1", file})
-        .output;
+        .Output;
   }
 
-  TempDir dir;
-  std::string src = dir.file("src"), tmp = dir.file("tmp"), out = dir.file("out");
+  TempDir dir_;
+  std::string src_ = dir_.file("src"), tmp_ = dir_.file("tmp"), out_ = dir_.file("out");
 };
 
 // The first run's encoder keeps its file unseen until it is whole, so the name looks free to
 // a second run started meanwhile.
 TEST_F(ConcurrentRunsTest, TwoRunsToOneNameMakeTwoWholeFilesWithTheirOwnAudioAndTags) {
-  const std::string longWav = src + "/long.wav", shortWav = src + "/short.wav";
+  const std::string longWav = src_ + "/long.wav", shortWav = src_ + "/short.wav";
   MakeTone(longWav, 240);
   MakeTone(shortWav, 3, 44100, 1);
-  const pid_t first = Start({"-o", out + "/Album.mp4", longWav}, dir.file("first.log"));
+  const pid_t first = Start({"-o", out_ + "/Album.mp4", longWav}, dir_.file("first.log"));
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WaitFor([&] { return Encoding(first); }, 60000))
-      << ReadTextFile(dir.file("first.log"));
-  const pid_t second = Start({"-o", out + "/Album.mp4", shortWav}, dir.file("second.log"));
+      << ReadTextFile(dir_.file("first.log"));
+  const pid_t second = Start({"-o", out_ + "/Album.mp4", shortWav}, dir_.file("second.log"));
   ASSERT_GT(second, 0);
   const int secondCode = WaitExit(second, 120s);
   const bool overlapped = Encoding(first);
   const int firstCode = WaitExit(first, 120s);
-  const std::string firstLog = ReadTextFile(dir.file("first.log"));
-  const std::string secondLog = ReadTextFile(dir.file("second.log"));
+  const std::string firstLog = ReadTextFile(dir_.file("first.log"));
+  const std::string secondLog = ReadTextFile(dir_.file("second.log"));
   ASSERT_TRUE(overlapped) << "the first run ended before the second: nothing overlapped";
   EXPECT_EQ(firstCode, 0) << firstLog;
   EXPECT_EQ(secondCode, 0) << secondLog;
-  EXPECT_TRUE(Contains(firstLog, "Saved: " + out + "/Album.mp4\n")) << firstLog;
+  EXPECT_TRUE(Contains(firstLog, "Saved: " + out_ + "/Album.mp4\n")) << firstLog;
   // The second run says why it took another name.
-  EXPECT_TRUE(Contains(secondLog, "Saved: " + out + "/Album-1.mp4 (Album.mp4 exists)\n"))
+  EXPECT_TRUE(Contains(secondLog, "Saved: " + out_ + "/Album-1.mp4 (Album.mp4 exists)\n"))
       << secondLog;
-  EXPECT_EQ(FolderEntries(out), (std::set<std::string>{"Album.mp4", "Album-1.mp4"}));
+  EXPECT_EQ(FolderEntries(out_), (std::set<std::string>{"Album.mp4", "Album-1.mp4"}));
 
   const struct {
-    std::string file, title, channels;
-    double seconds;
-  } expected[] = {{out + "/Album.mp4", "long", "2", 240}, {out + "/Album-1.mp4", "short", "1", 3}};
+    std::string File, Title, Channels;
+    double Seconds;
+  } expected[] = {{out_ + "/Album.mp4", "long", "2", 240},
+                  {out_ + "/Album-1.mp4", "short", "1", 3}};
   for (const auto &e : expected) {
-    SCOPED_TRACE(e.file);
-    EXPECT_EQ(Probe(e.file, "format_tags=title"), e.title + "\n");
-    EXPECT_EQ(Probe(e.file, "stream=channels"), e.channels + "\n");
-    EXPECT_NEAR(std::stod("0" + Probe(e.file, "format=duration")), e.seconds, 0.1);
+    SCOPED_TRACE(e.File);
+    EXPECT_EQ(Probe(e.File, "format_tags=title"), e.Title + "\n");
+    EXPECT_EQ(Probe(e.File, "stream=channels"), e.Channels + "\n");
+    EXPECT_NEAR(std::stod("0" + Probe(e.File, "format=duration")), e.Seconds, 0.1);
     const ProgramResult info =
-        RunProgram({"mediainfo", "--Inform=General;%Title%|%Duration%", e.file});
-    EXPECT_EQ(info.output.substr(0, info.output.find('|')), e.title) << info.output;
-    EXPECT_NEAR(std::stod("0" + info.output.substr(info.output.find('|') + 1)) / 1000, e.seconds,
+        RunProgram({"mediainfo", "--Inform=General;%Title%|%Duration%", e.File});
+    EXPECT_EQ(info.Output.substr(0, info.Output.find('|')), e.Title) << info.Output;
+    EXPECT_NEAR(std::stod("0" + info.Output.substr(info.Output.find('|') + 1)) / 1000, e.Seconds,
                 0.1)
-        << info.output;
+        << info.Output;
   }
-  EXPECT_TRUE(TempWavs(tmp).empty());
+  EXPECT_TRUE(TempWavs(tmp_).empty());
 }
 
 std::vector<std::string> Without(const std::vector<std::string> &all,
@@ -93,39 +94,39 @@ std::vector<std::string> Without(const std::vector<std::string> &all,
 // Each run decodes a FLAC file into a temporary WAV file and then encodes it beside a long WAV
 // source, holding a reserved output name: two files of its own in the temporary folder.
 TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFiles) {
-  const std::string flac = src + "/a.flac", longWav = src + "/long.wav", wav = src + "/b.wav";
+  const std::string flac = src_ + "/a.flac", longWav = src_ + "/long.wav", wav = src_ + "/b.wav";
   MakeTone(flac, 2);
   MakeTone(longWav, 240);
   MakeTone(wav, 1);
 
-  const pid_t killed = Start({"-o", out + "/killed.mp4", flac, longWav}, dir.file("killed.log"));
+  const pid_t killed = Start({"-o", out_ + "/killed.mp4", flac, longWav}, dir_.file("killed.log"));
   ASSERT_GT(killed, 0);
   ASSERT_TRUE(WaitFor([&] { return Encoding(killed); }, 60000));
-  const std::vector<std::string> killedFiles = TempWavs(tmp);
+  const std::vector<std::string> killedFiles = TempWavs(tmp_);
   ASSERT_EQ(killedFiles.size(), 2u);
   ASSERT_EQ(kill(killed, SIGKILL), 0);
   WaitExit(killed, 10s);
-  EXPECT_EQ(TempWavs(tmp), killedFiles) << "nothing removes them at once";
+  EXPECT_EQ(TempWavs(tmp_), killedFiles) << "nothing removes them at once";
 
-  const pid_t living = Start({"-o", out + "/living.mp4", flac, longWav}, dir.file("living.log"));
+  const pid_t living = Start({"-o", out_ + "/living.mp4", flac, longWav}, dir_.file("living.log"));
   ASSERT_GT(living, 0);
   ASSERT_TRUE(WaitFor([&] { return Encoding(living); }, 60000));
-  const std::vector<std::string> livingFiles = Without(TempWavs(tmp), killedFiles);
+  const std::vector<std::string> livingFiles = Without(TempWavs(tmp_), killedFiles);
   ASSERT_EQ(livingFiles.size(), 2u);
   // All of them long unchanged, so that only who holds them tells them apart.
-  for (const std::string &name : TempWavs(tmp))
-    fs::last_write_time(tmp + "/" + name, fs::file_time_type::clock::now() - 10min);
+  for (const std::string &name : TempWavs(tmp_))
+    fs::last_write_time(tmp_ + "/" + name, fs::file_time_type::clock::now() - 10min);
 
-  const pid_t later = Start({"-o", out + "/later.mp4", wav}, dir.file("later.log"));
+  const pid_t later = Start({"-o", out_ + "/later.mp4", wav}, dir_.file("later.log"));
   ASSERT_GT(later, 0);
-  EXPECT_EQ(WaitExit(later, 120s), 0) << ReadTextFile(dir.file("later.log"));
+  EXPECT_EQ(WaitExit(later, 120s), 0) << ReadTextFile(dir_.file("later.log"));
   const bool stillLiving = Encoding(living);
-  EXPECT_EQ(TempWavs(tmp), livingFiles);
+  EXPECT_EQ(TempWavs(tmp_), livingFiles);
   ASSERT_TRUE(stillLiving) << "the living run ended before the later run: nothing to spare";
 
-  EXPECT_EQ(WaitExit(living, 120s), 0) << ReadTextFile(dir.file("living.log"));
-  EXPECT_NEAR(std::stod("0" + Probe(out + "/living.mp4", "format=duration")), 242, 0.1);
-  EXPECT_TRUE(TempWavs(tmp).empty());
+  EXPECT_EQ(WaitExit(living, 120s), 0) << ReadTextFile(dir_.file("living.log"));
+  EXPECT_NEAR(std::stod("0" + Probe(out_ + "/living.mp4", "format=duration")), 242, 0.1);
+  EXPECT_TRUE(TempWavs(tmp_).empty());
 }
 
 } // namespace

@@ -43,30 +43,30 @@ private:
 class FaultFilesTest : public ::testing::Test {
 protected:
   FaultFilesTest() {
-    for (const auto &d : {src, tmp, out})
+    for (const auto &d : {src_, tmp_, out_})
       fs::create_directories(d);
   }
   struct Run {
-    int code = -1;
-    std::string output;
+    int Code = -1;
+    std::string Output;
   };
   Run Cli(const Args &args, const std::string &tmpdir) {
     Args argv{CliPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string log = dir.file("cli.log");
+    const std::string log = dir_.file("cli.log");
     const pid_t pid = StartProgram(argv, log, {"TMPDIR=" + tmpdir});
     Run r;
-    r.code = pid > 0 ? WaitExit(pid, 120s) : -1;
-    r.output = ReadTextFile(log);
+    r.Code = pid > 0 ? WaitExit(pid, 120s) : -1;
+    r.Output = ReadTextFile(log);
     return r;
   }
   std::string Source(const std::string &name, int seconds) {
-    MakeTone(src + "/" + name, seconds);
-    return src + "/" + name;
+    MakeTone(src_ + "/" + name, seconds);
+    return src_ + "/" + name;
   }
 
-  TempDir dir;
-  std::string src = dir.file("src"), tmp = dir.file("tmp"), out = dir.file("out");
+  TempDir dir_;
+  std::string src_ = dir_.file("src"), tmp_ = dir_.file("tmp"), out_ = dir_.file("out");
 };
 
 // As root a mode bit stops no write, so the folder is made unwritable for everyone: a
@@ -74,51 +74,51 @@ protected:
 // that is no folder at all is not tried: the temporary folder then falls back to /tmp.
 TEST_F(FaultFilesTest, TempFolderNotWritableFailsEveryDecodingAndWritesNothingElsewhere) {
   const Args sources{Source("a.flac", 3), Source("b.mp3", 3), Source("c.ape", 3)};
-  TmpfsMount readOnly(dir.file("ro"), "size=1m", MS_RDONLY);
+  TmpfsMount readOnly(dir_.file("ro"), "size=1m", MS_RDONLY);
   std::vector<std::string> folders;
   if (readOnly.Mounted())
-    folders.push_back(dir.file("ro"));
+    folders.push_back(dir_.file("ro"));
   else
     std::printf("read-only tmpfs not mountable here (%s)\n", readOnly.Error().c_str());
   if (fs::is_directory("/sys/kernel"))
     folders.push_back("/sys/kernel");
   if (folders.empty())
     GTEST_SKIP() << "no unwritable folder to be had here";
-  const auto before = FolderEntries(src);
+  const auto before = FolderEntries(src_);
   for (const auto &folder : folders) {
     SCOPED_TRACE(folder);
-    Args args{"-o", out + "/run.mp4"};
+    Args args{"-o", out_ + "/run.mp4"};
     args.insert(args.end(), sources.begin(), sources.end());
     const Run r = Cli(args, folder);
-    ASSERT_NE(r.code, -1) << "hung\n" << r.output;
-    EXPECT_EQ(r.code, 1) << r.output;
+    ASSERT_NE(r.Code, -1) << "hung\n" << r.Output;
+    EXPECT_EQ(r.Code, 1) << r.Output;
     for (const auto &s : sources)
-      EXPECT_TRUE(Contains(r.output, "Decoding failed: " + s)) << r.output;
-    EXPECT_TRUE(Contains(r.output, "3 of 3 file(s) could not be decoded.")) << r.output;
-    EXPECT_TRUE(FolderEntries(out).empty()) << *FolderEntries(out).begin();
+      EXPECT_TRUE(Contains(r.Output, "Decoding failed: " + s)) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "3 of 3 file(s) could not be decoded.")) << r.Output;
+    EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
     // A decoder handed no output name must not make one up beside its source.
-    EXPECT_EQ(FolderEntries(src).size(), before.size()) << r.output;
+    EXPECT_EQ(FolderEntries(src_).size(), before.size()) << r.Output;
   }
 }
 
 TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
-  TmpfsMount small(out, "size=1m");
+  TmpfsMount small(out_, "size=1m");
   if (!small.Mounted())
     GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error()
                  << "); needs root with CAP_SYS_ADMIN";
   // A minute at 192 kbit/s is about 1.4 MB of AAC: more than the file system holds.
   const std::string wav = Source("minute.wav", 60);
-  const Run r = Cli({"-o", out + "/run.mp4", wav}, tmp);
-  ASSERT_NE(r.code, -1) << "hung\n" << r.output;
-  EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_TRUE(Contains(r.output, "The encoder ended without making the MP4 file")) << r.output;
-  EXPECT_TRUE(Contains(r.output, "Error: cannot write \"" + out + "/run.mp4\": No space left"))
-      << r.output;
-  EXPECT_FALSE(Contains(r.output, "Tagging:")) << r.output;
-  EXPECT_TRUE(FolderEntries(out).empty()) << *FolderEntries(out).begin();
-  const fs::space_info space = fs::space(out);
+  const Run r = Cli({"-o", out_ + "/run.mp4", wav}, tmp_);
+  ASSERT_NE(r.Code, -1) << "hung\n" << r.Output;
+  EXPECT_EQ(r.Code, 1) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "The encoder ended without making the MP4 file")) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "Error: cannot write \"" + out_ + "/run.mp4\": No space left"))
+      << r.Output;
+  EXPECT_FALSE(Contains(r.Output, "Tagging:")) << r.Output;
+  EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
+  const fs::space_info space = fs::space(out_);
   EXPECT_GT(space.available, 1000u * 1000u) << "the encoder's unnamed file must go with it";
-  EXPECT_TRUE(TempWavs(tmp).empty());
+  EXPECT_TRUE(TempWavs(tmp_).empty());
   EXPECT_GT(SizeOf(wav), 0);
 }
 
@@ -126,53 +126,54 @@ TEST_F(FaultFilesTest, OutputFileSystemFillsUp) {
 TEST_F(FaultFilesTest, EncoderFailuresSayTheEncodersOwnReason) {
   const std::string whole = Source("whole.wav", 2);
   const std::string bytes = ReadTextFile(whole);
-  WriteTextFile(src + "/cut.wav", bytes.substr(0, bytes.size() / 2));
+  WriteTextFile(src_ + "/cut.wav", bytes.substr(0, bytes.size() / 2));
   std::string header = bytes.substr(0, 44); // a header that promises no audio
   header.replace(40, 4, std::string(4, '\0'));
-  WriteTextFile(src + "/nosamples.wav", header);
-  TmpfsMount readOnly(dir.file("ro"), "size=1m", MS_RDONLY);
+  WriteTextFile(src_ + "/nosamples.wav", header);
+  TmpfsMount readOnly(dir_.file("ro"), "size=1m", MS_RDONLY);
   const struct {
-    const char *name;
-    std::string source, output, reason;
+    const char *Name;
+    std::string Source, Output, Reason;
   } cases[] = {
-      {"cut short", src + "/cut.wav", out + "/cut.mp4",
-       "Error: \"" + src + "/cut.wav\" is cut short"},
-      {"no samples", src + "/nosamples.wav", out + "/none.mp4", "Error: the inputs hold no audio"},
-      {"read-only folder", whole, dir.file("ro") + "/ro.mp4",
-       "Error: cannot create a file in folder \"" + dir.file("ro") + "\": Read-only"},
+      {"cut short", src_ + "/cut.wav", out_ + "/cut.mp4",
+       "Error: \"" + src_ + "/cut.wav\" is cut short"},
+      {"no samples", src_ + "/nosamples.wav", out_ + "/none.mp4",
+       "Error: the inputs hold no audio"},
+      {"read-only folder", whole, dir_.file("ro") + "/ro.mp4",
+       "Error: cannot create a file in folder \"" + dir_.file("ro") + "\": Read-only"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.output.rfind(dir.file("ro"), 0) == 0 && !readOnly.Mounted())
+    SCOPED_TRACE(c.Name);
+    if (c.Output.rfind(dir_.file("ro"), 0) == 0 && !readOnly.Mounted())
       continue; // as root no mode bit stops a write; needs a read-only mount
-    const Run r = Cli({"-o", c.output, c.source}, tmp);
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_TRUE(Contains(r.output, "The encoder ended without making the MP4 file:\n" + c.output))
-        << r.output;
-    EXPECT_TRUE(Contains(r.output, c.reason)) << r.output;
-    EXPECT_FALSE(Contains(r.output, "Tagging:")) << r.output;
-    EXPECT_FALSE(Contains(r.output, "Saved:")) << r.output;
-    EXPECT_EQ(SizeOf(c.output), -1);
+    const Run r = Cli({"-o", c.Output, c.Source}, tmp_);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "The encoder ended without making the MP4 file:\n" + c.Output))
+        << r.Output;
+    EXPECT_TRUE(Contains(r.Output, c.Reason)) << r.Output;
+    EXPECT_FALSE(Contains(r.Output, "Tagging:")) << r.Output;
+    EXPECT_FALSE(Contains(r.Output, "Saved:")) << r.Output;
+    EXPECT_EQ(SizeOf(c.Output), -1);
   }
-  EXPECT_TRUE(TempWavs(tmp).empty());
+  EXPECT_TRUE(TempWavs(tmp_).empty());
 }
 
 TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
-  TmpfsMount small(tmp, "size=1m");
+  TmpfsMount small(tmp_, "size=1m");
   if (!small.Mounted())
     GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error()
                  << "); needs root with CAP_SYS_ADMIN";
   // Half a minute decodes to about 5 MB of WAV.
   const std::string flac = Source("half.flac", 30), wav = Source("short.wav", 2);
-  const Run r = Cli({"-o", out + "/run.mp4", flac, wav}, tmp);
-  ASSERT_NE(r.code, -1) << "hung\n" << r.output;
-  EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_TRUE(Contains(r.output, "Decoding failed: " + flac)) << r.output;
-  EXPECT_TRUE(Contains(r.output, "1 of 2 file(s) could not be decoded.")) << r.output;
+  const Run r = Cli({"-o", out_ + "/run.mp4", flac, wav}, tmp_);
+  ASSERT_NE(r.Code, -1) << "hung\n" << r.Output;
+  EXPECT_EQ(r.Code, 1) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "Decoding failed: " + flac)) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "1 of 2 file(s) could not be decoded.")) << r.Output;
   // The torn WAV is left out; the file that decoded is still converted.
-  EXPECT_TRUE(Contains(r.output, "Saved: " + out + "/run.mp4")) << r.output;
-  EXPECT_TRUE(TempWavs(tmp).empty());
-  EXPECT_TRUE(FolderEntries(tmp).empty());
+  EXPECT_TRUE(Contains(r.Output, "Saved: " + out_ + "/run.mp4")) << r.Output;
+  EXPECT_TRUE(TempWavs(tmp_).empty());
+  EXPECT_TRUE(FolderEntries(tmp_).empty());
 }
 
 // The second source is deleted while the first one is being decoded.
@@ -180,10 +181,10 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
   const std::string first = Source("first.flac", 60);
   for (const std::string &second : {Source("second.flac", 2), Source("second.wav", 2)}) {
     SCOPED_TRACE(second);
-    fs::remove(out + "/run.mp4");
-    const std::string log = dir.file("cli.log");
+    fs::remove(out_ + "/run.mp4");
+    const std::string log = dir_.file("cli.log");
     const pid_t cli =
-        StartProgram({CliPath(), "-o", out + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp});
+        StartProgram({CliPath(), "-o", out_ + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp_});
     ASSERT_GT(cli, 0);
     const bool deleted =
         WaitFor([&] { return FindChild(cli, "flac.exe") > 0 && fs::remove(second); }, 60000);
@@ -196,9 +197,9 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     EXPECT_TRUE(Contains(output, "1 of 2 file(s) could not be decoded.")) << output;
     // The first source is still converted, as its own single chapter.
     const ProgramResult probe = RunProgram(
-        {"ffprobe", "-v", "error", "-show_chapters", "-of", "csv=p=0", out + "/run.mp4"});
-    EXPECT_EQ(std::count(probe.output.begin(), probe.output.end(), '\n'), 1) << probe.output;
-    EXPECT_TRUE(TempWavs(tmp).empty());
+        {"ffprobe", "-v", "error", "-show_chapters", "-of", "csv=p=0", out_ + "/run.mp4"});
+    EXPECT_EQ(std::count(probe.Output.begin(), probe.Output.end(), '\n'), 1) << probe.Output;
+    EXPECT_TRUE(TempWavs(tmp_).empty());
   }
 }
 

@@ -18,18 +18,18 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct KillCase {
-  const char *tool;
-  const char *source; // file name; its extension picks the decoder
-  int seconds;
-  int channels;
+  const char *Tool;
+  const char *Source; // file name; its extension picks the decoder
+  int Seconds;
+  int Channels;
   // The tool is killed once the temporary WAV file has grown past this many bytes
   // (decoders), or this many milliseconds after it was seen (encoder, tagger).
-  long long tempBytes;
-  int afterMs;
-  const char *message; // what vorlix-cli must say
+  long long TempBytes;
+  int AfterMs;
+  const char *Message; // what vorlix-cli must say
 };
 
-void PrintTo(const KillCase &c, std::ostream *out) { *out << c.tool; }
+void PrintTo(const KillCase &c, std::ostream *out) { *out << c.Tool; }
 
 class FaultKillTest : public ::testing::TestWithParam<KillCase> {};
 
@@ -39,8 +39,8 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
   const std::string tmp = dir.file("tmp"), out = dir.file("out");
   fs::create_directory(tmp);
   fs::create_directory(out);
-  const std::string source = dir.file(c.source);
-  MakeTone(source, c.seconds, 44100, c.channels);
+  const std::string source = dir.file(c.Source);
+  MakeTone(source, c.Seconds, 44100, c.Channels);
   ASSERT_GT(SizeOf(source), 0);
 
   const std::string log = dir.file("cli.log");
@@ -55,19 +55,19 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
   const bool killed = WaitFor(
       [&] {
         if (tool < 0) {
-          tool = FindChild(cli, c.tool);
+          tool = FindChild(cli, c.Tool);
           seen = std::chrono::steady_clock::now();
         }
         if (tool <= 0)
           return false;
-        if (c.tempBytes > 0) {
+        if (c.TempBytes > 0) {
           long long size = -1;
           for (const auto &name : TempWavs(tmp))
             size = std::max(size, SizeOf(tmp + "/" + name));
-          if (size <= c.tempBytes)
+          if (size <= c.TempBytes)
             return false;
         }
-        if (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(c.afterMs))
+        if (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(c.AfterMs))
           return false;
         killResult = ::kill(tool, SIGKILL);
         return true;
@@ -75,14 +75,14 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       60000);
   const int code = WaitExit(cli, 60s);
   const std::string output = ReadTextFile(log);
-  ASSERT_TRUE(killed) << c.tool << " was never seen working\n" << output;
-  ASSERT_EQ(killResult, 0) << c.tool << " ended before it could be killed";
+  ASSERT_TRUE(killed) << c.Tool << " was never seen working\n" << output;
+  ASSERT_EQ(killResult, 0) << c.Tool << " ended before it could be killed";
 
-  ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.tool << " was killed\n" << output;
+  ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.Tool << " was killed\n" << output;
   EXPECT_EQ(code, 1) << output;
-  EXPECT_TRUE(Contains(output, c.message)) << output;
+  EXPECT_TRUE(Contains(output, c.Message)) << output;
   EXPECT_TRUE(TempWavs(tmp).empty()) << "temporary WAV files left";
-  if (std::string(c.tool) == "neroAacTag.exe") {
+  if (std::string(c.Tool) == "neroAacTag.exe") {
     // The tagger replaces the file in one step: what stays is the encoder's whole file.
     for (const auto &name : FolderEntries(out))
       EXPECT_EQ(name, "run.mp4");
@@ -90,7 +90,7 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       const ProgramResult probe =
           RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                       "csv=p=0", out + "/run.mp4"});
-      EXPECT_NEAR(std::stod("0" + probe.output), c.seconds, 0.1) << probe.output;
+      EXPECT_NEAR(std::stod("0" + probe.Output), c.Seconds, 0.1) << probe.Output;
     }
   } else {
     EXPECT_TRUE(FolderEntries(out).empty())
@@ -98,7 +98,7 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
         << "\n"
         << output;
   }
-  EXPECT_TRUE(WaitGone(tool, tool, 2000)) << "a process of " << c.tool << "'s group is left";
+  EXPECT_TRUE(WaitGone(tool, tool, 2000)) << "a process of " << c.Tool << "'s group is left";
   EXPECT_GT(SizeOf(source), 0) << "the source must stay";
 }
 
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "The encoder ended without making the MP4 file"},
                       KillCase{"neroAacTag.exe", "long.wav", 20, 2, 0, 0, "Tagging failed"}),
     [](const auto &info) {
-      std::string name = info.param.tool;
+      std::string name = info.param.Tool;
       return name.substr(0, name.find('.'));
     });
 

@@ -22,26 +22,26 @@ namespace {
 // title, artist, album, genre, year, comment, track, tracktotal, disc, disctotal, albumartist,
 // composer; "cover" ("1" when there is one), "cover.type" ("jpeg" or "png"), "cover.size"
 // (bytes) and "cover.md5" (of its bytes).
-using Tags = std::map<std::string, std::string>;
+using TagMap = std::map<std::string, std::string>;
 
 struct Chapter {
-  double start; // seconds
-  std::string title;
+  double Start; // seconds
+  std::string Title;
 };
 
 struct Reading {
-  double seconds = -1; // below 0: the reader shows no length
-  double step = 0;     // the precision of seconds
-  std::vector<Chapter> chapters;
-  Tags tags;
-  std::vector<std::string> warnings;
+  double Seconds = -1; // below 0: the reader shows no length
+  double Step = 0;     // the precision of seconds
+  std::vector<Chapter> Chapters;
+  TagMap Tags;
+  std::vector<std::string> Warnings;
 };
 
 struct Expected {
-  int64_t samples = 0;
-  int rate = 0;
-  std::vector<Chapter> chapters;
-  Tags tags;
+  int64_t Samples = 0;
+  int Rate = 0;
+  std::vector<Chapter> Chapters;
+  TagMap Tags;
 };
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -81,22 +81,22 @@ void KeepNumber(Reading &reading, const std::string &key, const std::string &val
   static const QRegularExpression pair("^\\s*(\\d+)\\s*(?:/|of)\\s*(\\d+)\\s*$");
   const auto m = pair.match(QString::fromStdString(value));
   if (!m.hasMatch()) {
-    reading.tags[key] = value;
+    reading.Tags[key] = value;
     return;
   }
-  reading.tags[key] = m.captured(1).toStdString();
-  reading.tags[key + "total"] = m.captured(2).toStdString();
+  reading.Tags[key] = m.captured(1).toStdString();
+  reading.Tags[key + "total"] = m.captured(2).toStdString();
 }
 
 // Keeps a reader's tag under our name when the reader's name is one of ours.
-void Keep(Reading &reading, const Tags &names, const std::string &key, const std::string &value) {
+void Keep(Reading &reading, const TagMap &names, const std::string &key, const std::string &value) {
   const auto name = names.find(key);
   if (name == names.end())
     return;
   if (name->second == "track" || name->second == "disc")
     KeepNumber(reading, name->second, value);
   else
-    reading.tags[name->second] = value;
+    reading.Tags[name->second] = value;
 }
 
 std::string Md5(const std::string &bytes) {
@@ -109,19 +109,19 @@ std::string Md5(const std::string &bytes) {
 // its size and its bytes where it shows them.
 void KeepCover(Reading &reading, std::string type, long long size = -1,
                const std::string *bytes = nullptr) {
-  reading.tags["cover"] = "1";
+  reading.Tags["cover"] = "1";
   if (type == "mjpeg" || type == "image/jpeg" || type == "jpg" || type == "JPEG")
     type = "jpeg";
   if (type == "image/png" || type == "PNG")
     type = "png";
   if (!type.empty())
-    reading.tags["cover.type"] = type;
+    reading.Tags["cover.type"] = type;
   if (bytes) {
     size = static_cast<long long>(bytes->size());
-    reading.tags["cover.md5"] = Md5(*bytes);
+    reading.Tags["cover.md5"] = Md5(*bytes);
   }
   if (size >= 0)
-    reading.tags["cover.size"] = std::to_string(size);
+    reading.Tags["cover.size"] = std::to_string(size);
 }
 
 QJsonObject Json(const std::string &text) {
@@ -137,14 +137,14 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
   Reading reading;
   // The chapter track's text samples have no decoder in FFmpeg; it reads them all the same.
   // FFmpeg's reader says "timescale not set" of every cover picture, of its own files too.
-  reading.warnings = Warnings(
-      r.output, {"Unsupported codec with id 98314 for input stream 1", "timescale not set"});
+  reading.Warnings = Warnings(
+      r.Output, {"Unsupported codec with id 98314 for input stream 1", "timescale not set"});
   const QJsonObject probe = Json(ReadTextFile(json));
   for (const auto &s : probe["streams"].toArray()) {
     const QJsonObject stream = s.toObject();
     if (stream["codec_type"].toString() == "audio" &&
         !stream["disposition"].toObject()["attached_pic"].toInt())
-      reading.seconds =
+      reading.Seconds =
           double(stream["duration_ts"].toInteger()) / stream["sample_rate"].toString().toDouble();
     if (stream["disposition"].toObject()["attached_pic"].toInt())
       KeepCover(reading, Text(stream["codec_name"]));
@@ -164,7 +164,7 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
           {"composer", "composer"}},
          it.key().toStdString(), Text(it.value()));
   for (const auto &c : probe["chapters"].toArray())
-    reading.chapters.push_back({c.toObject()["start_time"].toString().toDouble(),
+    reading.Chapters.push_back({c.toObject()["start_time"].toString().toDouble(),
                                 Text(c.toObject()["tags"].toObject()["title"])});
   return reading;
 }
@@ -172,14 +172,14 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
 Reading MediaInfoRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"mediainfo", "--Output=JSON", path});
   Reading reading;
-  reading.step = 0.001;
-  reading.warnings = Warnings(r.output);
+  reading.Step = 0.001;
+  reading.Warnings = Warnings(r.Output);
   bool menuRead = false;
-  for (const auto &t : Json(r.output)["media"].toObject()["track"].toArray()) {
+  for (const auto &t : Json(r.Output)["media"].toObject()["track"].toArray()) {
     const QJsonObject track = t.toObject();
     const QString type = track["@type"].toString();
     if (type == "General") {
-      reading.seconds = track["Duration"].toString().toDouble();
+      reading.Seconds = track["Duration"].toString().toDouble();
       for (auto it = track.begin(); it != track.end(); ++it)
         Keep(reading,
              {{"Track", "title"},
@@ -205,15 +205,15 @@ Reading MediaInfoRead(const std::string &path, const TempDir &) {
       for (auto it = extra.begin(); it != extra.end(); ++it) {
         const auto m = at.match(it.key());
         if (m.hasMatch())
-          reading.chapters.push_back({m.captured(1).toInt() * 3600.0 +
+          reading.Chapters.push_back({m.captured(1).toInt() * 3600.0 +
                                           m.captured(2).toInt() * 60.0 + m.captured(3).toInt() +
                                           m.captured(4).toInt() / 1000.0,
                                       Text(it.value())});
       }
     }
   }
-  std::sort(reading.chapters.begin(), reading.chapters.end(),
-            [](const Chapter &a, const Chapter &b) { return a.start < b.start; });
+  std::sort(reading.Chapters.begin(), reading.Chapters.end(),
+            [](const Chapter &a, const Chapter &b) { return a.Start < b.Start; });
   return reading;
 }
 
@@ -250,15 +250,15 @@ for key, values in (f.tags or {}).items():
 Reading MutagenRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"/usr/bin/python3", "-c", MutagenScript, path});
   Reading reading;
-  reading.step = 1e-6;
-  reading.warnings = Warnings(r.output);
-  if (r.exitCode != 0)
-    reading.warnings.push_back("exit code " + std::to_string(r.exitCode) + ": " + r.output);
-  for (const auto &row : Rows(r.output)) {
+  reading.Step = 1e-6;
+  reading.Warnings = Warnings(r.Output);
+  if (r.ExitCode != 0)
+    reading.Warnings.push_back("exit code " + std::to_string(r.ExitCode) + ": " + r.Output);
+  for (const auto &row : Rows(r.Output)) {
     if (row.size() == 2 && row[0] == "length")
-      reading.seconds = std::stod(row[1]);
+      reading.Seconds = std::stod(row[1]);
     else if (row.size() == 3 && row[0] == "chapter")
-      reading.chapters.push_back({std::stod(row[1]), row[2]});
+      reading.Chapters.push_back({std::stod(row[1]), row[2]});
     else if (row.size() == 3 && row[0] == "tag")
       Keep(reading,
            {{"©nam", "title"},
@@ -274,7 +274,7 @@ Reading MutagenRead(const std::string &path, const TempDir &) {
            row[1], row[2]);
     else if (row.size() == 4 && row[0] == "cover") {
       KeepCover(reading, row[1], std::stoll(row[3]));
-      reading.tags["cover.md5"] = row[2];
+      reading.Tags["cover.md5"] = row[2];
     }
   }
   return reading;
@@ -284,17 +284,17 @@ Reading TagLibRead(const std::string &path, const TempDir &dir) {
   const std::string picture = dir.file("taglib-cover");
   const ProgramResult r = RunProgram({VORLIX_TEST_BIN_DIR "/vorlix-taglib-reader", path, picture});
   Reading reading;
-  reading.step = 0.001;
-  reading.warnings = Warnings(r.output);
-  for (const std::string &line : Lines(r.output)) {
+  reading.Step = 0.001;
+  reading.Warnings = Warnings(r.Output);
+  for (const std::string &line : Lines(r.Output)) {
     if (line.rfind("length_ms ", 0) == 0)
-      reading.seconds = std::stod(line.substr(10)) / 1000.0;
+      reading.Seconds = std::stod(line.substr(10)) / 1000.0;
     else if (line.rfind("cover ", 0) == 0 && line != "cover 0") {
       const std::string bytes = ReadTextFile(picture);
       KeepCover(reading, line.substr(line.rfind(' ') + 1), -1, &bytes);
     }
   }
-  for (const auto &row : Rows(r.output))
+  for (const auto &row : Rows(r.Output))
     if (row.size() == 2 && row[0].rfind("tag ", 0) == 0)
       Keep(reading,
            {{"TITLE", "title"},
@@ -314,9 +314,9 @@ Reading TagLibRead(const std::string &path, const TempDir &dir) {
 Reading AtomicParsleyRead(const std::string &path, const TempDir &dir) {
   const ProgramResult r = RunProgram({"AtomicParsley", path, "-t"});
   Reading reading;
-  reading.warnings = Warnings(r.output);
+  reading.Warnings = Warnings(r.Output);
   static const QRegularExpression atom("Atom \"(.{4})\" contains: (.*)$");
-  for (const std::string &line : Lines(r.output)) {
+  for (const std::string &line : Lines(r.Output)) {
     const auto m = atom.match(QString::fromStdString(line));
     if (!m.hasMatch())
       continue;
@@ -327,7 +327,7 @@ Reading AtomicParsleyRead(const std::string &path, const TempDir &dir) {
       WriteTextFile(copy, ReadTextFile(path));
       const ProgramResult extracted = RunProgram({"AtomicParsley", copy, "-E"});
       static const QRegularExpression to("Extracted artwork to file: (.*)$");
-      const auto e = to.match(QString::fromStdString(Trim(extracted.output)));
+      const auto e = to.match(QString::fromStdString(Trim(extracted.Output)));
       const std::string file = e.hasMatch() ? e.captured(1).toStdString() : std::string();
       const std::string bytes = file.empty() ? std::string() : ReadTextFile(file);
       KeepCover(reading, file.substr(file.rfind('.') + 1), -1, &bytes);
@@ -355,10 +355,10 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
   // -ee: the chapter track's samples too, not only the chapter list.
   const ProgramResult r = RunProgram({"exiftool", "-a", "-G1", "-s", "-ee", "-n", path});
   Reading reading;
-  reading.step = 1e-6;
-  reading.warnings = Warnings(r.output);
+  reading.Step = 1e-6;
+  reading.Warnings = Warnings(r.Output);
   double sampleTime = -1;
-  for (const std::string &line : Lines(r.output)) {
+  for (const std::string &line : Lines(r.Output)) {
     const size_t close = line.find(']'), colon = line.find(" : ");
     if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
       continue;
@@ -366,7 +366,7 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
     const std::string name = Trim(line.substr(close + 1, colon - close - 1));
     const std::string value = line.substr(colon + 3);
     if (group == "Track1" && name == "MediaDuration")
-      reading.seconds = std::stod(value);
+      reading.Seconds = std::stod(value);
     else if (group == "ItemList")
       Keep(reading,
            {{"Title", "title"},
@@ -381,11 +381,11 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
             {"Composer", "composer"}},
            name, value);
     if (group == "ItemList" && name == "CoverArt")
-      KeepCover(reading, "", -1, &picture.output);
+      KeepCover(reading, "", -1, &picture.Output);
     if (name == "SampleTime")
       sampleTime = std::stod(value);
     else if (name == "Text" && sampleTime >= 0) {
-      reading.chapters.push_back({sampleTime, value});
+      reading.Chapters.push_back({sampleTime, value});
       sampleTime = -1;
     }
   }
@@ -395,11 +395,11 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
 Reading FaadRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"faad", "-i", path});
   Reading reading;
-  reading.step = 1e-9;
-  reading.warnings = Warnings(r.output);
+  reading.Step = 1e-9;
+  reading.Warnings = Warnings(r.Output);
   double samples = -1, rate = 0;
   bool inTags = false;
-  for (const std::string &line : Lines(r.output)) {
+  for (const std::string &line : Lines(r.Output)) {
     if (line.rfind("Total samples:", 0) == 0)
       samples = std::stod(Trim(line.substr(14)));
     else if (line.rfind("Samplerate:", 0) == 0)
@@ -433,17 +433,17 @@ Reading FaadRead(const std::string &path, const TempDir &) {
     }
   }
   if (samples >= 0 && rate > 0)
-    reading.seconds = samples / rate;
+    reading.Seconds = samples / rate;
   return reading;
 }
 
 Reading GstRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"gst-discoverer-1.0", "-v", path});
   Reading reading;
-  reading.step = 0.001;
-  reading.warnings = Warnings(r.output);
+  reading.Step = 0.001;
+  reading.Warnings = Warnings(r.Output);
   bool inProperties = false;
-  for (const std::string &line : Lines(r.output)) {
+  for (const std::string &line : Lines(r.Output)) {
     if (line == "Properties:")
       inProperties = true;
     else if (line.rfind("  container", 0) == 0)
@@ -457,7 +457,7 @@ Reading GstRead(const std::string &path, const TempDir &) {
       int h = 0, m = 0;
       double s = 0;
       if (std::sscanf(value.c_str(), "%d:%d:%lf", &h, &m, &s) == 3)
-        reading.seconds = h * 3600.0 + m * 60.0 + s;
+        reading.Seconds = h * 3600.0 + m * 60.0 + s;
     }
     Keep(reading,
          {{"title", "title"},
@@ -502,22 +502,22 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
   const ProgramResult r = RunProgram({"mpv", "--no-config", "--msg-level=all=warn,readout=info",
                                       "--ao=null", "--vo=null", "--script=" + script, path});
   Reading reading;
-  reading.step = 0.001;
+  reading.Step = 0.001;
   // At warning level every other row is one, but FFmpeg's "timescale not set" of every cover
   // picture (of its own files too).
-  for (const std::string &line : Lines(r.output))
+  for (const std::string &line : Lines(r.Output))
     if (!line.empty() && line.rfind("[readout] ", 0) != 0 &&
         line.find("timescale not set") == std::string::npos)
-      reading.warnings.push_back(line);
+      reading.Warnings.push_back(line);
   std::string rows;
-  for (const std::string &line : Lines(r.output))
+  for (const std::string &line : Lines(r.Output))
     if (line.rfind("[readout] ", 0) == 0)
       rows += Trim(line.substr(10)) + "\n";
   for (const auto &row : Rows(rows)) {
     if (row.size() == 2 && row[0] == "duration")
-      reading.seconds = std::stod(row[1]);
+      reading.Seconds = std::stod(row[1]);
     else if (row.size() == 3 && row[0] == "chapter")
-      reading.chapters.push_back({std::stod(row[1]), row[2]});
+      reading.Chapters.push_back({std::stod(row[1]), row[2]});
     else if (row.size() == 3 && row[0] == "tag")
       Keep(reading,
            {{"title", "title"},
@@ -538,22 +538,22 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
 }
 
 struct Reader {
-  const char *name;
-  const char *program; // the reader is skipped when this is not installed
-  bool showsLength;
-  bool showsChapters;
-  std::function<Reading(const std::string &, const TempDir &)> read;
-  std::set<std::string> hides = {}; // what of the cover it never shows
+  const char *Name;
+  const char *Program; // the reader is skipped when this is not installed
+  bool ShowsLength;
+  bool ShowsChapters;
+  std::function<Reading(const std::string &, const TempDir &)> Read;
+  std::set<std::string> Hides = {}; // what of the cover it never shows
 };
 
-void PrintTo(const Reader &reader, std::ostream *os) { *os << reader.name; }
+void PrintTo(const Reader &reader, std::ostream *os) { *os << reader.Name; }
 
 bool Installed(const Reader &reader, std::string &why) {
-  const std::string program = reader.program;
+  const std::string program = reader.Program;
   if (program == "mutagen") {
     const ProgramResult r = RunProgram({"/usr/bin/python3", "-c", "import mutagen.mp4"});
     why = "python3-mutagen is not installed for /usr/bin/python3";
-    return r.exitCode == 0;
+    return r.ExitCode == 0;
   }
   why = program + " is not installed";
   return program.find('/') != std::string::npos ? access(program.c_str(), X_OK) == 0
@@ -571,15 +571,15 @@ std::string Wav(const TempDir &dir, const std::string &name, int64_t samples, in
   return path;
 }
 
-const Tags Shared = {{"artist", "Björk & 日本"},  {"album", "Ærø – Album"},
+const TagMap Shared = {{"artist", "Björk & 日本"},  {"album", "Ærø – Album"},
                      {"genre", "Jazz"},           {"year", "2024"},
                      {"comment", "Ça va"},        {"albumartist", "Various Ärtists"},
                      {"composer", "Kómponist ☃"}, {"disc", "1"},
                      {"disctotal", "2"}};
 
 // The tagger's arguments for the tags, and the cover picture's file when there is one.
-std::vector<std::string> TagArgs(const Tags &tags, const std::string &cover = {}) {
-  static const Tags keys = {{"title", "Title"},
+std::vector<std::string> TagArgs(const TagMap &tags, const std::string &cover = {}) {
+  static const TagMap keys = {{"title", "Title"},
                             {"artist", "Artist"},
                             {"album", "Album"},
                             {"genre", "Genre"},
@@ -601,7 +601,7 @@ std::vector<std::string> TagArgs(const Tags &tags, const std::string &cover = {}
 }
 
 // A picture made by FFmpeg, and what every reader should see of it.
-std::string Picture(const TempDir &dir, const std::string &name, const char *size, Tags &tags) {
+std::string Picture(const TempDir &dir, const std::string &name, const char *size, TagMap &tags) {
   const std::string path = dir.file(name);
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", std::string("testsrc=s=") + size,
            "-frames:v", "1", path});
@@ -621,16 +621,16 @@ Expected MakeCombined(const TempDir &dir, const std::string &out) {
   std::vector<std::string> encode = {Encoder, "-cbr", "128000"};
   std::vector<std::string> tag = {Tagger, out};
   Expected expected{0, 44100, {}, Shared};
-  Tags second;
-  const std::vector<std::string> covers = {Picture(dir, "first.jpg", "96x64", expected.tags),
+  TagMap second;
+  const std::vector<std::string> covers = {Picture(dir, "first.jpg", "96x64", expected.Tags),
                                            Picture(dir, "second.png", "32x32", second), ""};
-  expected.tags["tracktotal"] = "3";
+  expected.Tags["tracktotal"] = "3";
   for (size_t i = 0; i < lengths.size(); ++i) {
     encode.insert(encode.end(), {"-if", Wav(dir, "in" + std::to_string(i) + ".wav", lengths[i],
                                             440 + 110 * int(i))});
-    expected.chapters.push_back({double(expected.samples) / 44100, titles[i]});
-    expected.samples += lengths[i];
-    Tags tags = Shared;
+    expected.Chapters.push_back({double(expected.Samples) / 44100, titles[i]});
+    expected.Samples += lengths[i];
+    TagMap tags = Shared;
     tags["title"] = titles[i];
     tags["track"] = std::to_string(i + 1);
     tags["tracktotal"] = "3";
@@ -642,20 +642,20 @@ Expected MakeCombined(const TempDir &dir, const std::string &out) {
   MustRun(encode);
   MustRun(tag);
   // A combined file is titled by the album its chapters share.
-  expected.tags["title"] = Shared.at("album");
+  expected.Tags["title"] = Shared.at("album");
   return expected;
 }
 
 // One source at a variable rate: every tag on the file.
 Expected MakeSeparate(const TempDir &dir, const std::string &out) {
   Expected expected{55838, 44100, {{0, "Ganz “allein” ☃"}}, Shared};
-  expected.tags["title"] = expected.chapters[0].title;
-  expected.tags["track"] = "7";
-  expected.tags["tracktotal"] = "12";
-  const std::string cover = Picture(dir, "cover.png", "48x48", expected.tags);
-  MustRun({Encoder, "-q", "0.4", "-if", Wav(dir, "one.wav", expected.samples, 330), "-of", out});
+  expected.Tags["title"] = expected.Chapters[0].Title;
+  expected.Tags["track"] = "7";
+  expected.Tags["tracktotal"] = "12";
+  const std::string cover = Picture(dir, "cover.png", "48x48", expected.Tags);
+  MustRun({Encoder, "-q", "0.4", "-if", Wav(dir, "one.wav", expected.Samples, 330), "-of", out});
   std::vector<std::string> tag = {Tagger, out, "-chapter:1"};
-  for (const std::string &arg : TagArgs(expected.tags, cover))
+  for (const std::string &arg : TagArgs(expected.Tags, cover))
     tag.push_back(arg);
   MustRun(tag);
   return expected;
@@ -671,59 +671,59 @@ protected:
 
   void ExpectSeen(const Expected &expected, const std::string &path) {
     const Reader &reader = GetParam();
-    const Reading reading = reader.read(path, dir);
-    EXPECT_EQ(reading.warnings, std::vector<std::string>{});
-    if (reader.showsLength) {
+    const Reading reading = reader.Read(path, dir_);
+    EXPECT_EQ(reading.Warnings, std::vector<std::string>{});
+    if (reader.ShowsLength) {
       // Rounded to the reader's step, either way.
-      EXPECT_NEAR(reading.seconds, double(expected.samples) / expected.rate, reading.step + 1e-9);
+      EXPECT_NEAR(reading.Seconds, double(expected.Samples) / expected.Rate, reading.Step + 1e-9);
     }
-    if (reader.showsChapters) {
-      ASSERT_EQ(reading.chapters.size(), expected.chapters.size());
-      for (size_t i = 0; i < expected.chapters.size(); ++i) {
-        EXPECT_EQ(reading.chapters[i].title, expected.chapters[i].title) << "chapter " << i + 1;
-        EXPECT_NEAR(reading.chapters[i].start, expected.chapters[i].start, 0.001)
+    if (reader.ShowsChapters) {
+      ASSERT_EQ(reading.Chapters.size(), expected.Chapters.size());
+      for (size_t i = 0; i < expected.Chapters.size(); ++i) {
+        EXPECT_EQ(reading.Chapters[i].Title, expected.Chapters[i].Title) << "chapter " << i + 1;
+        EXPECT_NEAR(reading.Chapters[i].Start, expected.Chapters[i].Start, 0.001)
             << "chapter " << i + 1;
       }
     }
-    for (const auto &[key, value] : expected.tags) {
-      if (reader.hides.count(key))
+    for (const auto &[key, value] : expected.Tags) {
+      if (reader.Hides.count(key))
         continue;
-      const auto seen = reading.tags.find(key);
-      ASSERT_NE(seen, reading.tags.end()) << key;
+      const auto seen = reading.Tags.find(key);
+      ASSERT_NE(seen, reading.Tags.end()) << key;
       EXPECT_EQ(seen->second, value) << key;
     }
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_P(Readers, SeeTheCombinedFile) {
-  const std::string out = dir.file("Album.m4a");
-  ExpectSeen(MakeCombined(dir, out), out);
+  const std::string out = dir_.file("Album.m4a");
+  ExpectSeen(MakeCombined(dir_, out), out);
 }
 
 TEST_P(Readers, SeeTheSeparateFile) {
-  const std::string out = dir.file("One.m4b");
-  ExpectSeen(MakeSeparate(dir, out), out);
+  const std::string out = dir_.file("One.m4b");
+  ExpectSeen(MakeSeparate(dir_, out), out);
 }
 
 TEST_P(Readers, ShowAll300Chapters) {
-  if (!GetParam().showsChapters)
-    GTEST_SKIP() << GetParam().name << " shows no chapters";
-  if (std::string(GetParam().name) == "mutagen")
+  if (!GetParam().ShowsChapters)
+    GTEST_SKIP() << GetParam().Name << " shows no chapters";
+  if (std::string(GetParam().Name) == "mutagen")
     GTEST_SKIP() << "mutagen reads only the movie's chapter list, whose count is one byte, and "
                     "above 255 chapters the file has none";
-  const std::string in = dir.file("short.wav"), out = dir.file("many.m4a");
+  const std::string in = dir_.file("short.wav"), out = dir_.file("many.m4a");
   MustRun({"sox", "-r", "8000", "-c", "1", "-n", "-b", "16", in, "synth", "400s", "sine", "440"});
   std::vector<std::string> encode = {Encoder, "-cbr", "16000"};
   Expected expected{300 * 400, 8000, {}, Shared};
-  const std::string cover = Picture(dir, "cover.jpg", "64x64", expected.tags);
+  const std::string cover = Picture(dir_, "cover.jpg", "64x64", expected.Tags);
   std::vector<std::string> tag = {Tagger, out};
   for (int i = 0; i < 300; ++i) {
     encode.insert(encode.end(), {"-if", in});
-    expected.chapters.push_back({i * 0.05, "Teil " + std::to_string(i + 1)});
-    Tags tags = Shared;
-    tags["title"] = expected.chapters.back().title;
+    expected.Chapters.push_back({i * 0.05, "Teil " + std::to_string(i + 1)});
+    TagMap tags = Shared;
+    tags["title"] = expected.Chapters.back().Title;
     tag.push_back("-chapter:" + std::to_string(i + 1));
     for (const std::string &arg : TagArgs(tags, i == 0 ? cover : std::string()))
       tag.push_back(arg);
@@ -731,7 +731,7 @@ TEST_P(Readers, ShowAll300Chapters) {
   encode.insert(encode.end(), {"-of", out});
   MustRun(encode);
   MustRun(tag);
-  expected.tags["title"] = Shared.at("album");
+  expected.Tags["title"] = Shared.at("album");
   ExpectSeen(expected, out);
 }
 
@@ -754,6 +754,6 @@ INSTANTIATE_TEST_SUITE_P(
         // It never shows the chapters of an MP4 file.
         Reader{"gst_discoverer", "gst-discoverer-1.0", true, false, GstRead, {"cover.md5"}},
         Reader{"mpv", "mpv", true, true, MpvRead, {"cover.size", "cover.md5"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -29,30 +29,30 @@ std::vector<std::string> Matches(const std::string &text, const std::string &pat
 
 TEST(Metadata, DesktopEntryAndMetainfoValidate) {
   const ProgramResult desktop = RunProgram({"desktop-file-validate", Desktop});
-  EXPECT_EQ(desktop.exitCode, 0) << desktop.output;
-  EXPECT_EQ(desktop.output, "");
+  EXPECT_EQ(desktop.ExitCode, 0) << desktop.Output;
+  EXPECT_EQ(desktop.Output, "");
   // The addresses name the maker's site, which a test must not reach.
   const ProgramResult metainfo = RunProgram({"appstreamcli", "validate", "--no-net", Metainfo});
-  EXPECT_EQ(metainfo.exitCode, 0) << metainfo.output;
+  EXPECT_EQ(metainfo.ExitCode, 0) << metainfo.Output;
 }
 
 TEST(Metadata, ManPagesRenderWithoutWarnings) {
   for (const std::string &page : ManPages) {
     const ProgramResult r = RunProgram({"groff", "-man", "-Tutf8", "-ww", "-b", "-z", page});
-    EXPECT_EQ(r.exitCode, 0) << page;
-    EXPECT_EQ(r.output, "") << page;
+    EXPECT_EQ(r.ExitCode, 0) << page;
+    EXPECT_EQ(r.Output, "") << page;
   }
 }
 
 // A new option of vorlix-cli shows in its manual page, or this fails.
 TEST(Metadata, ManPageKnowsEveryOptionOfTheHelp) {
   const ProgramResult help = RunProgram({BuiltProgram("vorlix-cli"), "--help"});
-  ASSERT_EQ(help.exitCode, 0);
-  const std::set<std::string> listed = HelpOptions(help.output);
-  ASSERT_GT(listed.size(), 15u) << help.output;
+  ASSERT_EQ(help.ExitCode, 0);
+  const std::set<std::string> listed = HelpOptions(help.Output);
+  ASSERT_GT(listed.size(), 15u) << help.Output;
   const ProgramResult page = RunProgram({"man", "-l", ManPages[1]});
-  ASSERT_EQ(page.exitCode, 0) << page.output;
-  const std::set<std::string> described = HelpOptions(page.output);
+  ASSERT_EQ(page.ExitCode, 0) << page.Output;
+  const std::set<std::string> described = HelpOptions(page.Output);
   for (const std::string &name : listed)
     EXPECT_TRUE(described.count(name)) << name << " is not in the manual page";
 }
@@ -87,8 +87,8 @@ TEST(Metadata, MediaTypesAreCanonicalAndAgree) {
 TEST(Metadata, EveryDocumentNamesTheProjectVersion) {
   const std::string version = VORLIX_VERSION;
   const struct {
-    std::string file;
-    std::string pattern; // its first match holds the latest version
+    std::string File;
+    std::string Pattern; // its first match holds the latest version
   } cases[] = {
       {Metainfo, "<release version=\"([^\"]*)\""},
       {Dir + "/debian/changelog", "^vorlix \\(([^)]*)\\)"},
@@ -96,9 +96,9 @@ TEST(Metadata, EveryDocumentNamesTheProjectVersion) {
       {ManPages[1], "\\.TH [^\n]*\"Vorlix ([^\"]*)\""},
   };
   for (const auto &c : cases) {
-    const std::vector<std::string> found = Matches(ReadTextFile(c.file), c.pattern);
-    ASSERT_FALSE(found.empty()) << c.file;
-    EXPECT_EQ(found[0], version) << c.file;
+    const std::vector<std::string> found = Matches(ReadTextFile(c.File), c.Pattern);
+    ASSERT_FALSE(found.empty()) << c.File;
+    EXPECT_EQ(found[0], version) << c.File;
   }
 }
 

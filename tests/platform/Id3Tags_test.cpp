@@ -85,12 +85,12 @@ protected:
 TEST_F(Id3Test, ReadsWhatLameWrites) {
   ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("a.wav"),
                         "synth", "0.5", "sine", "440"})
-                .exitCode,
+                .ExitCode,
             0);
   const auto lame = RunProgram({"lame", "--quiet", "--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl",
                                 "Album", "--ty", "2001", "--tc", "A comment", "--tn", "3/12",
                                 "--tg", "17", dir_.file("a.wav"), dir_.file("a.mp3")});
-  ASSERT_EQ(lame.exitCode, 0) << lame.output;
+  ASSERT_EQ(lame.ExitCode, 0) << lame.Output;
   const QString file = dir_.qfile("a.mp3");
 
   TID3v2Tag v2;

@@ -117,8 +117,8 @@ TEST_F(ProcessTest, WorkingFolder) {
 // one whatever the caller has; a caller's own UTF-8 locale is passed on as it is.
 TEST_F(ProcessTest, ToolsRunWithAUtf8Locale) {
   struct Case {
-    const char *name, *lcAll, *lcCtype, *lang;
-    const char *childLang; // what printenv LANG shows the tool
+    const char *Name, *LcAll, *LcCtype, *Lang;
+    const char *ChildLang; // what printenv LANG shows the tool
   };
   const Case cases[] = {
       {"no locale at all", "", "", "", "C.UTF-8"},
@@ -128,8 +128,8 @@ TEST_F(ProcessTest, ToolsRunWithAUtf8Locale) {
       {"a UTF-8 LC_CTYPE is enough", "", "C.UTF-8", "C", "C"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedEnv all("LC_ALL", c.lcAll), ctype("LC_CTYPE", c.lcCtype), lang("LANG", c.lang);
+    SCOPED_TRACE(c.Name);
+    ScopedEnv all("LC_ALL", c.LcAll), ctype("LC_CTYPE", c.LcCtype), lang("LANG", c.Lang);
     Terminal screen(80, 10);
     Process charmap, printenv;
     ASSERT_TRUE(charmap.Start({"locale", "charmap"}, &screen));
@@ -137,7 +137,7 @@ TEST_F(ProcessTest, ToolsRunWithAUtf8Locale) {
     ASSERT_TRUE(printenv.Start({"printenv", "LANG"}, &screen));
     ASSERT_TRUE(printenv.Wait(10000));
     EXPECT_EQ(screen.Row(0), "UTF-8");
-    EXPECT_EQ(screen.Row(1), c.childLang);
+    EXPECT_EQ(screen.Row(1), c.ChildLang);
   }
 }
 

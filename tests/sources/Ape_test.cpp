@@ -25,22 +25,22 @@ TEST(Ape, ProgressRowsOverSeveralReads) {
   ProgressLog log;
   log.Attach(ape);
   Feed(ape, {"Input: a.ape", "Progress: 7.0% (0.1 of 1.0 seconds)"});
-  EXPECT_EQ(log.values, std::vector<int>{7});
+  EXPECT_EQ(log.Values, std::vector<int>{7});
   Feed(ape, {"Input: a.ape", "Progress: 55.3% (0.5 of 1.0 seconds)"});
-  EXPECT_EQ(log.values, (std::vector<int>{7, 55}));
+  EXPECT_EQ(log.Values, (std::vector<int>{7, 55}));
   // Each read starts from 0, so the same row raises the event again.
   Feed(ape, {"Input: a.ape", "Progress: 55.3% (0.5 of 1.0 seconds)"});
-  EXPECT_EQ(log.values, (std::vector<int>{7, 55, 55}));
+  EXPECT_EQ(log.Values, (std::vector<int>{7, 55, 55}));
   Feed(ape, {"Progress: 0.0%"});
-  EXPECT_EQ(log.values.size(), 3u);
+  EXPECT_EQ(log.Values.size(), 3u);
   EXPECT_EQ(ape.Percent, 0);
 }
 
 TEST(Ape, ProgressRowShapes) {
   struct Case {
-    const char *name;
-    QStringList rows;
-    int percent;
+    const char *Name;
+    QStringList Rows;
+    int Percent;
   };
   const std::vector<Case> cases = {
       {"no decimal point drops the last character", {"Progress: 100%"}, 100},
@@ -53,12 +53,12 @@ TEST(Ape, ProgressRowShapes) {
       {"later rows win", {"Progress: 30.0%", "Progress: 20.0%"}, 20},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     const TEnvironment env;
     TApe ape{env};
     ape.Percent = -1;
-    Feed(ape, c.rows);
-    EXPECT_EQ(ape.Percent, c.percent);
+    Feed(ape, c.Rows);
+    EXPECT_EQ(ape.Percent, c.Percent);
   }
 }
 
@@ -82,9 +82,9 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
   negativeSize.replace(good.size() - 128 - 32 + 12, 4, Le32(static_cast<std::uint32_t>(-500)));
 
   struct Case {
-    const char *name;
-    std::string bytes;
-    QString title;
+    const char *Name;
+    std::string Bytes;
+    QString Title;
   };
   const std::vector<Case> cases = {
       {"intact", good, "One"},
@@ -93,12 +93,12 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
   };
   const TEnvironment env;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteTextFile(dir.file("x.ape"), c.bytes);
+    SCOPED_TRACE(c.Name);
+    WriteTextFile(dir.file("x.ape"), c.Bytes);
     TApe ape{env};
     ape.SetSourceFile(dir.qfile("x.ape"));
     ape.ReadTags();
-    EXPECT_EQ(ape.Title, c.title);
+    EXPECT_EQ(ape.Title, c.Title);
     EXPECT_EQ(ape.MetaParams.size(), 7);
   }
 
@@ -131,8 +131,8 @@ protected:
     MakeTone(suiteDir->file("tone.wav"), 0.5);
     const ProgramResult jmac =
         RunProgram({"jmac", "c2", suiteDir->file("tone.wav"), suiteDir->file("tone.ape")});
-    if (jmac.exitCode != 0)
-      suiteError = jmac.output;
+    if (jmac.ExitCode != 0)
+      suiteError = jmac.Output;
   }
   static void TearDownTestSuite() {
     delete suiteDir;
@@ -143,13 +143,13 @@ protected:
       GTEST_SKIP() << "jmac made no APE file: " << suiteError;
   }
   std::string Make(const std::string &name, const std::string &tags) {
-    WriteTextFile(dir.file(name), ReadTextFile(suiteDir->file("tone.ape")) + tags);
-    return dir.file(name);
+    WriteTextFile(dir_.file(name), ReadTextFile(suiteDir->file("tone.ape")) + tags);
+    return dir_.file(name);
   }
   static inline TempDir *suiteDir = nullptr;
   static inline std::string suiteError;
-  TempDir dir;
-  TEnvironment env;
+  TempDir dir_;
+  TEnvironment env_;
 };
 
 TEST_F(ApeFiles, ApeItemsOverId3v1) {
@@ -160,7 +160,7 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
                                  {"Year", "2004"},
                                  {"Cover Art (Front)", std::string("x.jpg\0\xFF\xD8", 7)}}) +
                              Id3v1("V1 Title", "V1 Album", 17));
-  TApe ape{env};
+  TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(file));
   ASSERT_TRUE(ape.CheckSource());
   ape.ReadTags();
@@ -185,7 +185,7 @@ TEST_F(ApeFiles, TheTagsBeyondTheSevenAndTheFrontCover) {
                           {"DiscTotal", "2"},
                           {"TrackTotal", "12"},
                           {"Cover Art (Front)", front}}));
-  TApe ape{env};
+  TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(file));
   ape.ReadTags();
   EXPECT_EQ(ape.Artist, QStringLiteral("Artist A; Artist B"));
@@ -203,7 +203,7 @@ TEST_F(ApeFiles, TheTagsBeyondTheSevenAndTheFrontCover) {
 TEST_F(ApeFiles, AHugeCoverIsNotCarried) {
   const std::string huge =
       "f.jpg" + std::string(1, '\0') + "\xFF\xD8\xFF" + std::string(50 * 1024 * 1024, 'p');
-  TApe ape{env};
+  TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(
       Make("huge.ape", ApeTag({{"Title", "T"}, {"Cover Art (Front)", huge}}))));
   ape.ReadTags();
@@ -218,7 +218,7 @@ TEST_F(ApeFiles, AHugeCoverIsNotCarried) {
 
 TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
   const std::string file = Make("My Song.ape", "");
-  TApe ape{env};
+  TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(file));
   ape.UseFileNameAsTitle = true;
   ape.ReadTags();
@@ -231,7 +231,7 @@ TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
 }
 
 TEST_F(ApeFiles, NoTagsNoOptionGivesSevenEmptyEntries) {
-  TApe ape{env};
+  TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(Make("plain.ape", "")));
   ape.ReadTags();
   ASSERT_EQ(ape.MetaParams.size(), 7);
@@ -241,7 +241,7 @@ TEST_F(ApeFiles, NoTagsNoOptionGivesSevenEmptyEntries) {
 
 TEST_F(ApeFiles, MissingFileReadsNothing) {
   const std::string file = Make("gone.ape", ApeTag({{"Title", "T"}}));
-  TApe ape{env};
+  TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(file));
   QFile::remove(QString::fromStdString(file));
   ape.ReadTags();

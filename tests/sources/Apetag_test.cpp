@@ -29,12 +29,12 @@ Bytes Padded(const Bytes &text, std::size_t width) {
 }
 
 struct Id3v1 {
-  Bytes title = "Title1", artist = "Artist1", album = "Album1", year = "1999";
-  Bytes comment = "Comment1"; // 30 bytes wide; bytes 28 and 29 are the v1.1 marker and track
-  int genre = 17;
+  Bytes Title = "Title1", Artist = "Artist1", Album = "Album1", Year = "1999";
+  Bytes Comment = "Comment1"; // 30 bytes wide; bytes 28 and 29 are the v1.1 marker and track
+  int Genre = 17;
   Bytes Render() const {
-    return "TAG" + Padded(title, 30) + Padded(artist, 30) + Padded(album, 30) + Padded(year, 4) +
-           Padded(comment, 30) + Bytes(1, static_cast<char>(genre));
+    return "TAG" + Padded(Title, 30) + Padded(Artist, 30) + Padded(Album, 30) + Padded(Year, 4) +
+           Padded(Comment, 30) + Bytes(1, static_cast<char>(Genre));
   }
 };
 
@@ -65,9 +65,9 @@ Bytes ApeTag(const std::vector<Bytes> &items) {
 const Bytes Audio = "MAC " + Bytes(400, '\x5a');
 
 struct Result {
-  bool found;
-  TApeTagReader::TValues values;
-  int tagKind;
+  bool Found;
+  TApeTagReader::TValues Values;
+  int TagKind;
 };
 
 Result Read(const Bytes &file) {
@@ -76,40 +76,40 @@ Result Read(const Bytes &file) {
   std::istringstream first(file), second(file);
   TApeTagReader reader;
   Result result{};
-  result.found = reader.ReadTags(first, second, keys, result.values);
-  result.tagKind = reader.TagKind;
+  result.Found = reader.ReadTags(first, second, keys, result.Values);
+  result.TagKind = reader.TagKind;
   return result;
 }
 
 enum Slot { Title, Artist, Track, Album, Comment, Genre, Date };
 
 struct Case {
-  const char *name;
-  Bytes file;
-  bool found;
-  std::vector<std::pair<Slot, QString>> expected; // slots not listed must be empty
+  const char *Name;
+  Bytes File;
+  bool Found;
+  std::vector<std::pair<Slot, QString>> Expected; // slots not listed must be empty
 };
 
 void Check(const Case &c) {
-  SCOPED_TRACE(c.name);
-  const Result result = Read(c.file);
-  EXPECT_EQ(result.found, c.found);
+  SCOPED_TRACE(c.Name);
+  const Result result = Read(c.File);
+  EXPECT_EQ(result.Found, c.Found);
   TApeTagReader::TValues expected;
-  for (const auto &[slot, text] : c.expected)
+  for (const auto &[slot, text] : c.Expected)
     expected[slot] = text;
   for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(result.values[i], expected[i]) << "slot " << i;
+    EXPECT_EQ(result.Values[i], expected[i]) << "slot " << i;
 }
 
 Id3v1 WithGenre(int genre) {
   Id3v1 tag;
-  tag.genre = genre;
+  tag.Genre = genre;
   return tag;
 }
 
 Id3v1 WithComment(const Bytes &comment) {
   Id3v1 tag;
-  tag.comment = comment;
+  tag.Comment = comment;
   return tag;
 }
 
@@ -136,11 +136,11 @@ std::vector<std::pair<Slot, QString>> Plus(std::vector<std::pair<Slot, QString>>
 
 TEST(ApeTagReader, Id3v1Tags) {
   Id3v1 padded;
-  padded.title = "Four" + Bytes(26, ' ');
+  padded.Title = "Four" + Bytes(26, ' ');
   Id3v1 latin1;
-  latin1.artist = "Caf\xE9";
+  latin1.Artist = "Caf\xE9";
   Id3v1 utf8;
-  utf8.artist = "Caf\xC3\xA9";
+  utf8.Artist = "Caf\xC3\xA9";
   const std::vector<Case> cases = {
       {"no tags at all", Audio, false, {}},
       {"genre 0", Audio + WithGenre(0).Render(), true, Plus(Id3v1Plain, {{Genre, "Blues"}})},
@@ -168,12 +168,12 @@ TEST(ApeTagReader, Id3v1Tags) {
 }
 
 TEST(ApeTagReader, TagKindTellsWhatWasFound) {
-  EXPECT_EQ(Read(Audio).tagKind, 0);
-  EXPECT_EQ(Read(Audio + Id3v1().Render()).tagKind, 0);
-  EXPECT_EQ(Read(Audio + WithComment(V11Comment("c", 3)).Render()).tagKind, 1);
-  EXPECT_EQ(Read(Audio + ApeTag({Item("Title", "T")})).tagKind, 3);
+  EXPECT_EQ(Read(Audio).TagKind, 0);
+  EXPECT_EQ(Read(Audio + Id3v1().Render()).TagKind, 0);
+  EXPECT_EQ(Read(Audio + WithComment(V11Comment("c", 3)).Render()).TagKind, 1);
+  EXPECT_EQ(Read(Audio + ApeTag({Item("Title", "T")})).TagKind, 3);
   EXPECT_EQ(
-      Read(Audio + ApeTag({Item("Title", "T")}) + WithComment(V11Comment("c", 3)).Render()).tagKind,
+      Read(Audio + ApeTag({Item("Title", "T")}) + WithComment(V11Comment("c", 3)).Render()).TagKind,
       4);
 }
 
@@ -333,7 +333,7 @@ TEST(ApeTagReader, FuzzedTags) {
       }
     }
     const Result result = Read(bytes);
-    for (const QString &value : result.values)
+    for (const QString &value : result.Values)
       ASSERT_LE(value.size(), 512) << "round " << round;
   }
 }

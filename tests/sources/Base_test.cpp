@@ -20,18 +20,18 @@ namespace {
 class SourceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    tmp = dir.qfile("tmp");
-    QDir().mkpath(tmp);
+    tmp_ = dir_.qfile("tmp");
+    QDir().mkpath(tmp_);
   }
-  TempDir dir;
-  QString tmp;
-  ScopedEnv tmpdir{"TMPDIR", dir.file("tmp")};
-  TEnvironment env;
+  TempDir dir_;
+  QString tmp_;
+  ScopedEnv tmpdir_{"TMPDIR", dir_.file("tmp")};
+  TEnvironment env_;
 };
 
 TEST(QuoteParam, QuotesAndDoublesInnerQuotes) {
   const struct {
-    QString in, out;
+    QString In, Out;
   } cases[] = {
       {QStringLiteral("My \"Best\" Song"), QStringLiteral("\"My \"\"Best\"\" Song\"")},
       {QString(), QStringLiteral("\"\"")},
@@ -40,13 +40,13 @@ TEST(QuoteParam, QuotesAndDoublesInnerQuotes) {
       {QStringLiteral("cut") + QChar(u'\0') + QStringLiteral("here"), QStringLiteral("\"cut\"")},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TBase::QuoteParam(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(TBase::QuoteParam(c.In), c.Out) << c.In.toStdString();
 }
 
 TEST(DecodeUtf8, FollowsTheSequenceRules) {
   const struct {
-    QByteArray in;
-    QString out;
+    QByteArray In;
+    QString Out;
   } cases[] = {
       {QByteArray("\x43\x61\x66\xC3\xA9"), QStringLiteral("Café")},
       {QByteArray("\x41\x42\xC3\x28"), QStringLiteral("AB")}, // bad follow byte ends it
@@ -57,11 +57,11 @@ TEST(DecodeUtf8, FollowsTheSequenceRules) {
       {QByteArray(), QString()},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TBase::DecodeUtf8(c.in), c.out) << c.in.toHex().toStdString();
+    EXPECT_EQ(TBase::DecodeUtf8(c.In), c.Out) << c.In.toHex().toStdString();
 }
 
 TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
-  TBase a{env}, b{env};
+  TBase a{env_}, b{env_};
   a.MakeTempName();
   b.MakeTempName();
   ASSERT_FALSE(a.TempWavName.isEmpty());
@@ -71,30 +71,30 @@ TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
     EXPECT_TRUE(info.exists());
     EXPECT_EQ(info.size(), 0);
     EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("~ÑQ"))) << info.fileName().toStdString();
-    EXPECT_EQ(QDir(info.absolutePath()), QDir(tmp));
+    EXPECT_EQ(QDir(info.absolutePath()), QDir(tmp_));
   }
   a.DeleteTempWav();
   b.DeleteTempWav();
-  EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
+  EXPECT_TRUE(TempWavs(tmp_.toStdString()).empty());
 
-  TBase aborted{env};
+  TBase aborted{env_};
   aborted.Abort = true;
   aborted.MakeTempName();
   EXPECT_TRUE(aborted.TempWavName.isEmpty());
-  EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
+  EXPECT_TRUE(TempWavs(tmp_.toStdString()).empty());
 }
 
 TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
-  const std::string path = WriteSilentWav(dir.file("My Song.WAV"), 2, 22050);
+  const std::string path = WriteSilentWav(dir_.file("My Song.WAV"), 2, 22050);
   const QString name = QString::fromStdString(path);
-  TWav wav{env};
+  TWav wav{env_};
   EXPECT_EQ(wav.Kind, 4);
   EXPECT_TRUE(wav.IsOwnFile(name));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x/y.wav.flac")));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x.wav/y")));
   wav.SetSourceFile(name);
   ASSERT_EQ(wav.FileName, name);
-  wav.SetSourceFile(dir.qfile("other.wav")); // set once only
+  wav.SetSourceFile(dir_.qfile("other.wav")); // set once only
   EXPECT_EQ(wav.FileName, name);
   EXPECT_TRUE(wav.CheckSource());
   EXPECT_EQ(wav.SampleRate, 22050u);
@@ -109,12 +109,12 @@ TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
   EXPECT_TRUE(wav.CheckDecoded());
   wav.DeleteTempWav();
   EXPECT_TRUE(QFileInfo::exists(name));
-  EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
+  EXPECT_TRUE(TempWavs(tmp_.toStdString()).empty());
 }
 
 TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
-  const QString name = QString::fromStdString(WriteSilentWav(dir.file("Say \"Hi\".wav"), 1));
-  TWav titled{env};
+  const QString name = QString::fromStdString(WriteSilentWav(dir_.file("Say \"Hi\".wav"), 1));
+  TWav titled{env_};
   titled.UseFileNameAsTitle = true;
   titled.SetSourceFile(name);
   titled.ReadTags();
@@ -123,7 +123,7 @@ TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
   EXPECT_EQ(titled.TagValues[0], titled.Title);
   EXPECT_FALSE(titled.TagsFound);
 
-  TWav plain{env};
+  TWav plain{env_};
   plain.SetSourceFile(name);
   plain.ReadTags();
   EXPECT_TRUE(plain.MetaParams.isEmpty());
@@ -131,12 +131,12 @@ TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
 }
 
 TEST_F(SourceTest, RefusedSourceFiles) {
-  WriteTextFile(dir.file("short.wav"), WavHeaderBytes({}).substr(0, 43));
-  WriteTextFile(dir.file("notriff.wav"), std::string(100, 'x'));
-  WriteSilentWav(dir.file("good.mp3"), 1); // a WAV file under another kind's extension
+  WriteTextFile(dir_.file("short.wav"), WavHeaderBytes({}).substr(0, 43));
+  WriteTextFile(dir_.file("notriff.wav"), std::string(100, 'x'));
+  WriteSilentWav(dir_.file("good.mp3"), 1); // a WAV file under another kind's extension
   for (const char *name : {"missing.wav", "short.wav", "notriff.wav", "good.mp3"}) {
-    TWav wav{env};
-    wav.SetSourceFile(dir.qfile(QString::fromLatin1(name)));
+    TWav wav{env_};
+    wav.SetSourceFile(dir_.qfile(QString::fromLatin1(name)));
     EXPECT_FALSE(wav.CheckSource()) << name;
   }
 }
@@ -163,17 +163,17 @@ public:
 };
 
 TEST_F(SourceTest, DecoderContract) {
-  const std::string bin = dir.file("bin");
+  const std::string bin = dir_.file("bin");
   QDir().mkpath(QString::fromStdString(bin));
-  env.ToolFolder = QString::fromStdString(bin);
-  const std::string wav = WriteSilentWav(dir.file("payload.wav"), 3);
-  WriteTextFile(dir.file("in.src"), std::string(200, 's'));
+  env_.ToolFolder = QString::fromStdString(bin);
+  const std::string wav = WriteSilentWav(dir_.file("payload.wav"), 3);
+  WriteTextFile(dir_.file("in.src"), std::string(200, 's'));
 
   struct Case {
-    const char *name;
-    std::string script; // empty: no tool at all
-    bool result, hasError;
-    std::vector<int> percents; // the first, any in between (each poll may repeat), the last
+    const char *Name;
+    std::string Script; // empty: no tool at all
+    bool Result, HasError;
+    std::vector<int> Percents; // the first, any in between (each poll may repeat), the last
   };
   const Case cases[] = {
       {"writes", "print at 40%\nsleep 200\ncopy-arg 2 " + wav + "\n", true, false, {0, 40, 100}},
@@ -185,35 +185,35 @@ TEST_F(SourceTest, DecoderContract) {
       {"missing", "", false, false, {}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     std::filesystem::remove(bin + "/decoder.exe");
-    if (!c.script.empty())
-      MakeFakeTool(bin, "decoder.exe", c.script); // found regardless of letter case
-    TScripted src{env};
-    src.SetSourceFile(dir.qfile("in.src"));
+    if (!c.Script.empty())
+      MakeFakeTool(bin, "decoder.exe", c.Script); // found regardless of letter case
+    TScripted src{env_};
+    src.SetSourceFile(dir_.qfile("in.src"));
     ASSERT_TRUE(src.CheckSource());
     std::vector<int> seen;
     src.OnProgress = [&](TObject *s) { seen.push_back(static_cast<TBase *>(s)->Percent); };
-    EXPECT_EQ(src.Decode(), c.result);
-    EXPECT_EQ(src.HasError, c.hasError);
-    if (c.percents.empty()) {
+    EXPECT_EQ(src.Decode(), c.Result);
+    EXPECT_EQ(src.HasError, c.HasError);
+    if (c.Percents.empty()) {
       EXPECT_TRUE(seen.empty());
     } else {
       ASSERT_GE(seen.size(), 2u);
-      EXPECT_EQ(seen.front(), c.percents.front());
-      EXPECT_EQ(seen.back(), c.percents.back());
-      for (int p : c.percents)
+      EXPECT_EQ(seen.front(), c.Percents.front());
+      EXPECT_EQ(seen.back(), c.Percents.back());
+      for (int p : c.Percents)
         EXPECT_NE(std::find(seen.begin(), seen.end(), p), seen.end()) << p;
     }
-    if (c.hasError) {
+    if (c.HasError) {
       EXPECT_TRUE(src.Errors.contains(QStringLiteral("cannot read the input")));
       EXPECT_TRUE(src.Errors.contains(QStringLiteral("second line")));
     }
-    if (c.result && !c.hasError) {
+    if (c.Result && !c.HasError) {
       EXPECT_EQ(src.GetDuration(), 3);
     }
     src.DeleteTempWav();
-    EXPECT_TRUE(TempWavs(tmp.toStdString()).empty());
+    EXPECT_TRUE(TempWavs(tmp_.toStdString()).empty());
     std::filesystem::remove(bin + "/decoder.exe.script");
   }
 }

@@ -22,8 +22,8 @@ using Tags = std::map<std::string, std::string>;
 QJsonObject Probe(const std::string &file) {
   const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_chapters",
                                           "-show_entries", "format_tags", "-of", "json", file});
-  EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  return QJsonDocument::fromJson(QByteArray::fromStdString(probe.output)).object();
+  EXPECT_EQ(probe.ExitCode, 0) << probe.Output;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(probe.Output)).object();
 }
 
 Tags TagsOf(const QJsonObject &probe) {
@@ -42,38 +42,38 @@ protected:
                              "neroAacEnc.exe", "neroAacTag.exe"})
       if (!QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/") + tool))
         GTEST_SKIP() << tool << " is not in " VORLIX_BIN_DIR;
-    MakeTone(dir.file("tone.wav"), 1.5);
+    MakeTone(dir_.file("tone.wav"), 1.5);
   }
   std::string Flac(const std::string &name, const Tags &tags) {
     std::vector<std::string> argv = {"flac", "--silent", "-f"};
     for (const auto &[key, value] : tags)
       argv.insert(argv.end(), {"-T", key + "=" + value});
-    argv.insert(argv.end(), {dir.file("tone.wav"), "-o", dir.file(name)});
+    argv.insert(argv.end(), {dir_.file("tone.wav"), "-o", dir_.file(name)});
     MustRun(argv);
-    return dir.file(name);
+    return dir_.file(name);
   }
   std::string Mp3(const std::string &name, const std::vector<std::string> &tagOptions) {
     std::vector<std::string> argv = {"lame", "--quiet", "-b", "128", "--resample", "44.1"};
     argv.insert(argv.end(), tagOptions.begin(), tagOptions.end());
-    argv.insert(argv.end(), {dir.file("tone.wav"), dir.file(name)});
+    argv.insert(argv.end(), {dir_.file("tone.wav"), dir_.file(name)});
     MustRun(argv);
-    return dir.file(name);
+    return dir_.file(name);
   }
   std::string Ape(const std::string &name, const Tags &items) {
-    const std::string plain = dir.file(name + ".plain");
-    const ProgramResult jmac = RunProgram({"jmac", "c2", dir.file("tone.wav"), plain});
-    if (jmac.exitCode != 0)
-      ADD_FAILURE() << "jmac: " << jmac.output;
-    WriteTextFile(dir.file(name),
+    const std::string plain = dir_.file(name + ".plain");
+    const ProgramResult jmac = RunProgram({"jmac", "c2", dir_.file("tone.wav"), plain});
+    if (jmac.ExitCode != 0)
+      ADD_FAILURE() << "jmac: " << jmac.Output;
+    WriteTextFile(dir_.file(name),
                   ReadTextFile(plain) +
                       (items.empty() ? std::string() : ApeTag({items.begin(), items.end()})));
-    return dir.file(name);
+    return dir_.file(name);
   }
   ProgramResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), VORLIX_BIN_DIR "/vorlix-cli");
     return RunProgram(args);
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
@@ -95,63 +95,63 @@ TEST_F(Convert, TagsReachTheMp4FilesNonAsciiIncluded) {
                                             {"Genre", "Post-Rock"},
                                             {"Year", "1999"}});
   ASSERT_FALSE(HasFailure());
-  const ProgramResult run = Cli({"--separate", "--type", "m4a", "-o", dir.path(), flac, mp3, ape});
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const ProgramResult run = Cli({"--separate", "--type", "m4a", "-o", dir_.path(), flac, mp3, ape});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
 
-  EXPECT_EQ(TagsOf(Probe(dir.file("one.m4a"))), (Tags{{"title", "Ünïcödé “Tïtle”"},
-                                                      {"artist", "Ærøskøbing Ωmega 日本 😀"},
-                                                      {"album", "Ålbum"},
-                                                      {"track", "7"},
-                                                      {"comment", "a=b ü"},
-                                                      {"genre", "Klassik"},
-                                                      {"date", "2001"}}));
-  EXPECT_EQ(TagsOf(Probe(dir.file("two.m4a"))), (Tags{{"title", "Mp3 Tïtle ß"},
-                                                      {"artist", "Björk"},
-                                                      {"album", "Homogénic"},
-                                                      {"track", "3"},
-                                                      {"comment", "Kommentar ä"},
-                                                      {"genre", "Rock"},
-                                                      {"date", "1997"}}));
-  EXPECT_EQ(TagsOf(Probe(dir.file("three.m4a"))), (Tags{{"title", "Ape Tïtle 日本"},
-                                                        {"artist", "Sigur Rós"},
-                                                        {"album", "Ágætis"},
-                                                        {"track", "4"},
-                                                        {"comment", "ëë"},
-                                                        {"genre", "Post-Rock"},
-                                                        {"date", "1999"}}));
+  EXPECT_EQ(TagsOf(Probe(dir_.file("one.m4a"))), (Tags{{"title", "Ünïcödé “Tïtle”"},
+                                                       {"artist", "Ærøskøbing Ωmega 日本 😀"},
+                                                       {"album", "Ålbum"},
+                                                       {"track", "7"},
+                                                       {"comment", "a=b ü"},
+                                                       {"genre", "Klassik"},
+                                                       {"date", "2001"}}));
+  EXPECT_EQ(TagsOf(Probe(dir_.file("two.m4a"))), (Tags{{"title", "Mp3 Tïtle ß"},
+                                                       {"artist", "Björk"},
+                                                       {"album", "Homogénic"},
+                                                       {"track", "3"},
+                                                       {"comment", "Kommentar ä"},
+                                                       {"genre", "Rock"},
+                                                       {"date", "1997"}}));
+  EXPECT_EQ(TagsOf(Probe(dir_.file("three.m4a"))), (Tags{{"title", "Ape Tïtle 日本"},
+                                                         {"artist", "Sigur Rós"},
+                                                         {"album", "Ágætis"},
+                                                         {"track", "4"},
+                                                         {"comment", "ëë"},
+                                                         {"genre", "Post-Rock"},
+                                                         {"date", "1999"}}));
 }
 
 TEST_F(Convert, FailingDecodersReportTheirRowsAndTheRunGoesOn) {
   const std::string whole = Flac("whole.flac", {{"TITLE", "Whole"}});
-  const std::string cut = dir.file("cut.flac");
+  const std::string cut = dir_.file("cut.flac");
   WriteTextFile(cut, ReadTextFile(whole).substr(0, 3000));
-  const std::string words = dir.file("words.mp3");
+  const std::string words = dir_.file("words.mp3");
   WriteTextFile(words, "These are words, not audio frames.\n" + std::string(200, 'x'));
   const std::string good = Mp3("good.mp3", {"--tt", "Good"});
   ASSERT_FALSE(HasFailure());
   const ProgramResult run =
-      Cli({"--separate", "--type", "m4a", "-o", dir.path(), cut, words, good});
-  EXPECT_EQ(run.exitCode, 1) << run.output;
+      Cli({"--separate", "--type", "m4a", "-o", dir_.path(), cut, words, good});
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
   // The decoders' own rows, as the terminal showed them, reach the report.
-  EXPECT_NE(run.output.find("cut.flac: ERROR"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Can't init infile"), std::string::npos) << run.output;
-  EXPECT_EQ(TagsOf(Probe(dir.file("good.m4a")))["title"], "Good");
-  EXPECT_FALSE(QFile::exists(dir.qfile("cut.m4a")));
-  EXPECT_FALSE(QFile::exists(dir.qfile("words.m4a")));
+  EXPECT_NE(run.Output.find("cut.flac: ERROR"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("Can't init infile"), std::string::npos) << run.Output;
+  EXPECT_EQ(TagsOf(Probe(dir_.file("good.m4a")))["title"], "Good");
+  EXPECT_FALSE(QFile::exists(dir_.qfile("cut.m4a")));
+  EXPECT_FALSE(QFile::exists(dir_.qfile("words.m4a")));
 }
 
 TEST_F(Convert, FourKindsMakeOneFileWithAChapterEach) {
   const std::string flac = Flac("a.flac", {{"TITLE", "Erste Säule"}});
   const std::string mp3 = Mp3("b.mp3", {"--tt", "Second Ωne"});
   const std::string ape = Ape("c.ape", {{"Title", "Third ëë"}});
-  const std::string wav = dir.file("Fourth Wävé.wav");
-  WriteTextFile(wav, ReadTextFile(dir.file("tone.wav")));
+  const std::string wav = dir_.file("Fourth Wävé.wav");
+  WriteTextFile(wav, ReadTextFile(dir_.file("tone.wav")));
   ASSERT_FALSE(HasFailure());
-  const ProgramResult run = Cli({"--type", "m4a", "-o", dir.file("all.m4a"), flac, mp3, ape, wav});
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const ProgramResult run = Cli({"--type", "m4a", "-o", dir_.file("all.m4a"), flac, mp3, ape, wav});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
 
-  const QJsonArray chapters = Probe(dir.file("all.m4a"))["chapters"].toArray();
-  ASSERT_EQ(chapters.size(), 4) << run.output;
+  const QJsonArray chapters = Probe(dir_.file("all.m4a"))["chapters"].toArray();
+  ASSERT_EQ(chapters.size(), 4) << run.Output;
   const std::vector<std::string> titles = {"Erste Säule", "Second Ωne", "Third ëë", "Fourth Wävé"};
   double previousEnd = 0;
   for (qsizetype i = 0; i < chapters.size(); ++i) {

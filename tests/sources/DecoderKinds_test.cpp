@@ -117,22 +117,22 @@ protected:
   // A scripted decoder that records its arguments, shows the kind's progress row and
   // writes a file of the given size as the WAV file.
   void FakeDecoder(std::size_t wavBytes) {
-    WriteTextFile(dir.file("made.wav"), std::string(wavBytes, 'w'));
-    MakeFakeTool(dir.path(), K::Tool,
-                 "args0 " + dir.file("args") + "\nprint " + K::Row + "\ncopy-arg " +
-                     std::to_string(K::OutputArg) + " " + dir.file("made.wav") + "\n");
+    WriteTextFile(dir_.file("made.wav"), std::string(wavBytes, 'w'));
+    MakeFakeTool(dir_.path(), K::Tool,
+                 "args0 " + dir_.file("args") + "\nprint " + K::Row + "\ncopy-arg " +
+                     std::to_string(K::OutputArg) + " " + dir_.file("made.wav") + "\n");
   }
   // A source file of the kind that only the scripted tools read.
   std::string Placeholder(const std::string &name) {
-    WriteTextFile(dir.file(name), std::string(100, 's'));
-    return dir.file(name);
+    WriteTextFile(dir_.file(name), std::string(100, 's'));
+    return dir_.file(name);
   }
   static bool Has(const std::vector<int> &values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
   }
 
-  TempDir dir;
-  ToolEnv tools{dir.path()};
+  TempDir dir_;
+  ToolEnv tools_{dir_.path()};
 };
 
 struct KindNames {
@@ -146,7 +146,7 @@ using Kinds = ::testing::Types<FlacKind, Mp3Kind, ApeKind>;
 TYPED_TEST_SUITE(DecoderKind, Kinds, KindNames);
 
 TYPED_TEST(DecoderKind, OwnFilesByExtension) {
-  typename TypeParam::Source source{this->tools};
+  typename TypeParam::Source source{this->tools_};
   EXPECT_EQ(source.Kind, TypeParam::Kind);
   for (const char *name : TypeParam::Own())
     EXPECT_TRUE(source.IsOwnFile(name)) << name;
@@ -155,7 +155,7 @@ TYPED_TEST(DecoderKind, OwnFilesByExtension) {
 }
 
 TYPED_TEST(DecoderKind, ProgressHandlerPassesAbortOn) {
-  typename TypeParam::Source source{this->tools};
+  typename TypeParam::Source source{this->tools_};
   source.Abort = true;
   Feed(source, {});
   EXPECT_TRUE(source.Cons.Abort);
@@ -165,12 +165,12 @@ TYPED_TEST(DecoderKind, ProgressHandlerPassesAbortOn) {
 }
 
 TYPED_TEST(DecoderKind, MissingToolDoesNothingElse) {
-  typename TypeParam::Source source{this->tools};
+  typename TypeParam::Source source{this->tools_};
   source.SetSourceFile(QString::fromStdString(this->Placeholder(TypeParam::Awkward)));
   ProgressLog log;
   log.Attach(source);
   EXPECT_FALSE(source.Decode()) << "no " << TypeParam::Tool << " yet";
-  EXPECT_TRUE(log.values.empty());
+  EXPECT_TRUE(log.Values.empty());
   EXPECT_FALSE(source.HasError);
   EXPECT_TRUE(source.Errors.isEmpty());
   source.DeleteTempWav();
@@ -179,24 +179,24 @@ TYPED_TEST(DecoderKind, MissingToolDoesNothingElse) {
 TYPED_TEST(DecoderKind, ArgumentsProgressAndAUsableFile) {
   this->FakeDecoder(44); // a bare header is already a usable file
   const std::string file = this->Placeholder(TypeParam::Awkward);
-  typename TypeParam::Source source{this->tools};
+  typename TypeParam::Source source{this->tools_};
   source.SetSourceFile(QString::fromStdString(file));
   ProgressLog log;
   log.Attach(source);
   EXPECT_TRUE(source.Decode());
-  EXPECT_EQ(ReadFakeArgs(this->dir.file("args")),
+  EXPECT_EQ(ReadFakeArgs(this->dir_.file("args")),
             TypeParam::Expected(file, source.TempWavName.toStdString()));
-  ASSERT_FALSE(log.values.empty());
-  EXPECT_EQ(log.values.front(), 0);
-  EXPECT_TRUE(this->Has(log.values, TypeParam::Figure)) << ::testing::PrintToString(log.values);
-  EXPECT_EQ(log.values.back(), 100);
+  ASSERT_FALSE(log.Values.empty());
+  EXPECT_EQ(log.Values.front(), 0);
+  EXPECT_TRUE(this->Has(log.Values, TypeParam::Figure)) << ::testing::PrintToString(log.Values);
+  EXPECT_EQ(log.Values.back(), 100);
   EXPECT_FALSE(source.HasError);
   source.DeleteTempWav();
 }
 
 TYPED_TEST(DecoderKind, ATooShortFileIsAnError) {
   this->FakeDecoder(10);
-  typename TypeParam::Source source{this->tools};
+  typename TypeParam::Source source{this->tools_};
   source.SetSourceFile(QString::fromStdString(this->Placeholder(TypeParam::Awkward)));
   source.Decode();
   EXPECT_TRUE(source.HasError);
@@ -207,9 +207,9 @@ TYPED_TEST(DecoderKind, ATooShortFileIsAnError) {
 }
 
 TYPED_TEST(DecoderKind, AnAbortOnTheSourceStopsTheTool) {
-  MakeFakeTool(this->dir.path(), TypeParam::Tool,
+  MakeFakeTool(this->dir_.path(), TypeParam::Tool,
                std::string("print ") + TypeParam::Row + "\nsleep 30000\n");
-  typename TypeParam::Source source{this->tools};
+  typename TypeParam::Source source{this->tools_};
   source.SetSourceFile(QString::fromStdString(this->Placeholder(TypeParam::Awkward)));
   // As the job does: its abort flag reaches the source through the progress event.
   source.OnProgress = [&source](TObject *) {
@@ -231,15 +231,15 @@ protected:
     if (!QFile::exists(QString::fromStdString(BuiltProgram(K::Tool))))
       GTEST_SKIP() << K::Tool << " missing in " VORLIX_BIN_DIR;
   }
-  ToolEnv real{VORLIX_BIN_DIR};
+  ToolEnv real_{VORLIX_BIN_DIR};
 };
 
 TYPED_TEST_SUITE(RealDecoderKind, Kinds, KindNames);
 
 TYPED_TEST(RealDecoderKind, DecodesWithRisingProgress) {
-  const std::string path = this->dir.file(std::string("long") + TypeParam::Ext);
+  const std::string path = this->dir_.file(std::string("long") + TypeParam::Ext);
   TypeParam::MakeReal(path, TypeParam::Seconds);
-  typename TypeParam::Source source{this->real};
+  typename TypeParam::Source source{this->real_};
   source.SetSourceFile(QString::fromStdString(path));
   ProgressLog log;
   log.Attach(source);
@@ -257,8 +257,8 @@ TYPED_TEST(RealDecoderKind, DecodesWithRisingProgress) {
 }
 
 TYPED_TEST(RealDecoderKind, DamagedFileSetsHasErrorWithTheToolsRows) {
-  const std::string file = TypeParam::MakeDamaged(this->dir);
-  typename TypeParam::Source source{this->real};
+  const std::string file = TypeParam::MakeDamaged(this->dir_);
+  typename TypeParam::Source source{this->real_};
   source.SetSourceFile(QString::fromStdString(file));
   ASSERT_TRUE(source.CheckSource());
   source.Decode();

@@ -44,7 +44,7 @@ protected:
   // A copy of the tone named name, its comments the given NAME=value entries in order.
   std::string Tagged(const std::vector<std::string> &comments, const std::string &name = "a.flac",
                      const std::vector<std::string> &extra = {}) {
-    const std::string file = dir.file(name);
+    const std::string file = dir_.file(name);
     std::filesystem::copy_file(suiteDir->file("tone.flac"), file,
                                std::filesystem::copy_options::overwrite_existing);
     std::vector<std::string> argv = {"metaflac", "--no-utf8-convert", "--remove-all-tags"};
@@ -56,10 +56,10 @@ protected:
     return file;
   }
   TFlac &Read(const std::vector<std::string> &comments, bool nameAsTitle = false) {
-    flac.SetSourceFile(QString::fromStdString(Tagged(comments, "01 Intro.flac")));
-    flac.UseFileNameAsTitle = nameAsTitle;
-    flac.ReadTags();
-    return flac;
+    flac_.SetSourceFile(QString::fromStdString(Tagged(comments, "01 Intro.flac")));
+    flac_.UseFileNameAsTitle = nameAsTitle;
+    flac_.ReadTags();
+    return flac_;
   }
   static QStringList Params(const QString &title, const QString &artist, const QString &track,
                             const QString &album, const QString &comment, const QString &genre,
@@ -70,29 +70,29 @@ protected:
             "-meta:Year=\"" + year + "\""};
   }
   static inline TempDir *suiteDir = nullptr;
-  TempDir dir;
-  ToolEnv tools{dir.path()};
-  TFlac flac{tools};
+  TempDir dir_;
+  ToolEnv tools_{dir_.path()};
+  TFlac flac_{tools_};
 };
 
 TEST_F(FlacTags, AllSevenInParameterOrder) {
   Read({"ARTIST=The Band", "TITLE=Song", "TRACKNUMBER=3", "ALBUM=Record", "COMMENT=Nice",
         "GENRE=Jazz", "DATE=1999", "OTHER=ignored"});
-  EXPECT_EQ(flac.MetaParams, Params("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
-  EXPECT_EQ(flac.Title, QStringLiteral("Song"));
-  EXPECT_EQ(flac.Year, QStringLiteral("1999"));
-  EXPECT_EQ(flac.TagValues[6], QStringLiteral("1999"));
-  EXPECT_FALSE(flac.TagsFound);
+  EXPECT_EQ(flac_.MetaParams, Params("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
+  EXPECT_EQ(flac_.Title, QStringLiteral("Song"));
+  EXPECT_EQ(flac_.Year, QStringLiteral("1999"));
+  EXPECT_EQ(flac_.TagValues[6], QStringLiteral("1999"));
+  EXPECT_FALSE(flac_.TagsFound);
 }
 
 // What used to be lost or injected when the tags were read off a terminal screen: every
 // value arrives as stored.
 TEST_F(FlacTags, ValuesArriveByteForByte) {
   struct Case {
-    const char *name;
-    std::vector<std::string> comments;
-    std::size_t slot;
-    std::string value;
+    const char *Name;
+    std::vector<std::string> Comments;
+    std::size_t Slot;
+    std::string Value;
   };
   const std::string longComment(60 * 1024, 'c');
   const std::vector<Case> cases = {
@@ -127,44 +127,44 @@ TEST_F(FlacTags, ValuesArriveByteForByte) {
       {"a tab stays a tab", {"ALBUM=a\tb"}, 3, "a\tb"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TFlac source{tools};
-    source.SetSourceFile(QString::fromStdString(Tagged(c.comments)));
+    SCOPED_TRACE(c.Name);
+    TFlac source{tools_};
+    source.SetSourceFile(QString::fromStdString(Tagged(c.Comments)));
     source.ReadTags();
-    EXPECT_EQ(source.TagValues[c.slot].toStdString(), c.value);
+    EXPECT_EQ(source.TagValues[c.Slot].toStdString(), c.Value);
     ASSERT_EQ(source.MetaParams.size(), 7);
-    EXPECT_EQ(source.MetaParams[qsizetype(c.slot)].toStdString(),
-              Params("", "", "", "", "", "", "")[qsizetype(c.slot)].chopped(1).toStdString() +
-                  c.value + "\"");
+    EXPECT_EQ(source.MetaParams[qsizetype(c.Slot)].toStdString(),
+              Params("", "", "", "", "", "", "")[qsizetype(c.Slot)].chopped(1).toStdString() +
+                  c.Value + "\"");
   }
 }
 
 TEST_F(FlacTags, TheTagsBeyondTheSeven) {
   Read({"TITLE=T", "TRACKNUMBER=3", "TOTALTRACKS=12", "DISCNUMBER=1", "DISCTOTAL=2",
         "ALBUM ARTIST=Various", "COMPOSER=First", "COMPOSER=Second"});
-  EXPECT_EQ(flac.MetaParams.mid(7),
+  EXPECT_EQ(flac_.MetaParams.mid(7),
             (QStringList{"-meta:TrackTotal=\"12\"", "-meta:Disc=\"1\"", "-meta:DiscTotal=\"2\"",
                          "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"Second\""}));
   Read({"TRACKTOTAL=9", "ALBUMARTIST=Band"});
-  EXPECT_TRUE(flac.MetaParams.contains(QStringLiteral("-meta:TrackTotal=\"9\"")));
-  EXPECT_TRUE(flac.MetaParams.contains(QStringLiteral("-meta:AlbumArtist=\"Band\"")));
+  EXPECT_TRUE(flac_.MetaParams.contains(QStringLiteral("-meta:TrackTotal=\"9\"")));
+  EXPECT_TRUE(flac_.MetaParams.contains(QStringLiteral("-meta:AlbumArtist=\"Band\"")));
 }
 
 TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
-           dir.file("back.png")});
+           dir_.file("back.png")});
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:s=8x8", "-frames:v", "1",
-           dir.file("front.jpg")});
+           dir_.file("front.jpg")});
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:s=8x8", "-frames:v", "1",
-           dir.file("front.gif")});
+           dir_.file("front.gif")});
   const auto picture = [&](const char *type, const char *mime, const char *file) {
-    return "--import-picture-from=" + std::string(type) + "|" + mime + "|||" + dir.file(file);
+    return "--import-picture-from=" + std::string(type) + "|" + mime + "|||" + dir_.file(file);
   };
   struct Case {
-    const char *name;
-    std::vector<std::string> pictures;
-    const char *carried; // the picture file CoverFile must equal, or none
-    bool noted;
+    const char *Name;
+    std::vector<std::string> Pictures;
+    const char *Carried; // the picture file CoverFile must equal, or none
+    bool Noted;
   };
   const std::vector<Case> cases = {
       {"back cover first, then the front",
@@ -179,19 +179,19 @@ TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
       {"neither JPEG nor PNG", {picture("3", "image/gif", "front.gif")}, nullptr, true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TFlac source{tools};
-    source.SetSourceFile(QString::fromStdString(Tagged({"TITLE=T"}, "a.flac", c.pictures)));
+    SCOPED_TRACE(c.Name);
+    TFlac source{tools_};
+    source.SetSourceFile(QString::fromStdString(Tagged({"TITLE=T"}, "a.flac", c.Pictures)));
     source.ReadTags();
-    EXPECT_EQ(source.Notes.size(), c.noted ? 1 : 0) << source.Notes.join(u'\n').toStdString();
-    if (c.carried == nullptr) {
+    EXPECT_EQ(source.Notes.size(), c.Noted ? 1 : 0) << source.Notes.join(u'\n').toStdString();
+    if (c.Carried == nullptr) {
       EXPECT_TRUE(source.CoverFile.isEmpty());
       EXPECT_EQ(source.MetaParams.size(), 7);
       continue;
     }
     ASSERT_FALSE(source.CoverFile.isEmpty());
     EXPECT_EQ(source.MetaParams.last(), "-cover:\"" + source.CoverFile + "\"");
-    EXPECT_EQ(ReadTextFile(source.CoverFile.toStdString()), ReadTextFile(dir.file(c.carried)));
+    EXPECT_EQ(ReadTextFile(source.CoverFile.toStdString()), ReadTextFile(dir_.file(c.Carried)));
     source.DeleteTempWav();
     EXPECT_FALSE(QFile::exists(source.CoverFile)) << "removed with the temporary WAV";
   }
@@ -199,32 +199,32 @@ TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
 
 TEST_F(FlacTags, NoTagsNoTitleOption) {
   Read({});
-  EXPECT_TRUE(flac.MetaParams.isEmpty());
+  EXPECT_TRUE(flac_.MetaParams.isEmpty());
 }
 
 TEST_F(FlacTags, NoTagsTitleFromFileName) {
   Read({}, true);
-  EXPECT_EQ(flac.MetaParams, Params("01 Intro", "", "", "", "", "", ""));
-  EXPECT_EQ(flac.Title, QStringLiteral("01 Intro"));
+  EXPECT_EQ(flac_.MetaParams, Params("01 Intro", "", "", "", "", "", ""));
+  EXPECT_EQ(flac_.Title, QStringLiteral("01 Intro"));
 }
 
 TEST_F(FlacTags, ATitleTagBeatsTheFileName) {
   Read({"TITLE=Tagged"}, true);
-  EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"Tagged\""));
+  EXPECT_EQ(flac_.MetaParams[0], QStringLiteral("-meta:Title=\"Tagged\""));
 }
 
 TEST_F(FlacTags, QuotesInAValueAreDoubled) {
   Read({"TITLE=The \"Best\" One"});
-  EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"The \"\"Best\"\" One\""));
+  EXPECT_EQ(flac_.MetaParams[0], QStringLiteral("-meta:Title=\"The \"\"Best\"\" One\""));
 }
 
 TEST_F(FlacTags, AFileThatIsNoFlacGivesOnlyTheFileName) {
-  WriteTextFile(dir.file("b.flac"), std::string(100, 'f'));
-  flac.SetSourceFile(dir.qfile("b.flac"));
-  flac.UseFileNameAsTitle = true;
-  flac.ReadTags();
-  EXPECT_EQ(flac.MetaParams, Params("b", "", "", "", "", "", ""));
-  EXPECT_TRUE(flac.CoverFile.isEmpty());
+  WriteTextFile(dir_.file("b.flac"), std::string(100, 'f'));
+  flac_.SetSourceFile(dir_.qfile("b.flac"));
+  flac_.UseFileNameAsTitle = true;
+  flac_.ReadTags();
+  EXPECT_EQ(flac_.MetaParams, Params("b", "", "", "", "", "", ""));
+  EXPECT_TRUE(flac_.CoverFile.isEmpty());
 }
 
 // Debian's flac and metaflac, linked into the program folder by the build.
@@ -235,12 +235,12 @@ protected:
         !QFile::exists(QStringLiteral(VORLIX_BIN_DIR "/metaflac.exe")))
       GTEST_SKIP() << "flac.exe or metaflac.exe missing in " VORLIX_BIN_DIR;
   }
-  TempDir dir;
-  ToolEnv tools{VORLIX_BIN_DIR};
+  TempDir dir_;
+  ToolEnv tools_{VORLIX_BIN_DIR};
 };
 
 TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
-  MakeTone(dir.file("t.wav"), 0.3);
+  MakeTone(dir_.file("t.wav"), 0.3);
   MustRun({"flac",
            "--silent",
            "-f",
@@ -260,11 +260,11 @@ TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
            "DATE=2023-04-01",
            "-T",
            "OTHER=ignored",
-           dir.file("t.wav"),
+           dir_.file("t.wav"),
            "-o",
-           dir.file("Tagged.flac")});
-  TFlac flac{tools};
-  flac.SetSourceFile(dir.qfile("Tagged.flac"));
+           dir_.file("Tagged.flac")});
+  TFlac flac{tools_};
+  flac.SetSourceFile(dir_.qfile("Tagged.flac"));
   ASSERT_TRUE(flac.CheckSource());
   flac.ReadTags();
   EXPECT_EQ(flac.MetaParams,
@@ -274,9 +274,9 @@ TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
 }
 
 TEST_F(FlacReal, UntaggedFileWithTitleOption) {
-  MakeTone(dir.file("Plain Name.flac"), 0.3);
-  TFlac flac{tools};
-  flac.SetSourceFile(dir.qfile("Plain Name.flac"));
+  MakeTone(dir_.file("Plain Name.flac"), 0.3);
+  TFlac flac{tools_};
+  flac.SetSourceFile(dir_.qfile("Plain Name.flac"));
   flac.UseFileNameAsTitle = true;
   flac.ReadTags();
   ASSERT_EQ(flac.MetaParams.size(), 7);

@@ -91,20 +91,20 @@ protected:
     std::vector<std::string> argv = {"lame", "--quiet", "-b", "128"};
     argv.insert(argv.end(), tagOptions.begin(), tagOptions.end());
     argv.push_back(suiteDir->file("t.wav"));
-    argv.push_back(dir.file(name));
+    argv.push_back(dir_.file(name));
     MustRun(argv);
-    return dir.file(name);
+    return dir_.file(name);
   }
   TMp3 &Read(const std::string &path, bool nameAsTitle = false) {
-    mp3.SetSourceFile(QString::fromStdString(path));
-    mp3.UseFileNameAsTitle = nameAsTitle;
-    mp3.ReadTags();
-    return mp3;
+    mp3_.SetSourceFile(QString::fromStdString(path));
+    mp3_.UseFileNameAsTitle = nameAsTitle;
+    mp3_.ReadTags();
+    return mp3_;
   }
   static inline TempDir *suiteDir = nullptr;
-  TempDir dir;
-  const TEnvironment env;
-  TMp3 mp3{env};
+  TempDir dir_;
+  const TEnvironment env_;
+  TMp3 mp3_{env_};
 };
 
 TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
@@ -112,51 +112,51 @@ TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
       Encode("full.mp3", {"--tt", "Tïtle ünd Ω", "--ta", "Ärtist", "--tl", "Album", "--ty", "2001",
                           "--tc", "A \"quoted\" comment", "--tn", "3/12", "--tg", "Rock"});
   Read(file);
-  EXPECT_TRUE(mp3.TagsFound);
-  EXPECT_EQ(mp3.MetaParams, V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001",
-                                    "A \"\"quoted\"\" comment"));
-  for (qsizetype i = 0; i < mp3.MetaParams.size(); ++i)
-    EXPECT_EQ(mp3.TagValues[static_cast<std::size_t>(i)], mp3.MetaParams[i]);
-  EXPECT_EQ(mp3.Comment, QStringLiteral("A \"quoted\" comment"));
+  EXPECT_TRUE(mp3_.TagsFound);
+  EXPECT_EQ(mp3_.MetaParams, V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001",
+                                     "A \"\"quoted\"\" comment"));
+  for (qsizetype i = 0; i < mp3_.MetaParams.size(); ++i)
+    EXPECT_EQ(mp3_.TagValues[static_cast<std::size_t>(i)], mp3_.MetaParams[i]);
+  EXPECT_EQ(mp3_.Comment, QStringLiteral("A \"quoted\" comment"));
 }
 
 TEST_F(Mp3Tags, TheTagsBeyondTheSevenAndTheCover) {
-  const std::string tmp = dir.file("tmp");
+  const std::string tmp = dir_.file("tmp");
   std::filesystem::create_directory(tmp);
   ScopedEnv tmpdir("TMPDIR", tmp);
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
-           dir.file("front.jpg")});
+           dir_.file("front.jpg")});
   Read(Encode("more.mp3", {"--tt", "T", "--tv", "TPE2=Various", "--tv", "TCOM=Composer", "--tv",
-                           "TPOS=1/2", "--ti", dir.file("front.jpg")}));
-  ASSERT_FALSE(mp3.CoverFile.isEmpty());
-  EXPECT_EQ(mp3.MetaParams.mid(7),
+                           "TPOS=1/2", "--ti", dir_.file("front.jpg")}));
+  ASSERT_FALSE(mp3_.CoverFile.isEmpty());
+  EXPECT_EQ(mp3_.MetaParams.mid(7),
             (QStringList{"-meta:Disc=\"1/2\"", "-meta:AlbumArtist=\"Various\"",
-                         "-meta:Composer=\"Composer\"", "-cover:\"" + mp3.CoverFile + "\""}));
-  EXPECT_EQ(ReadTextFile(mp3.CoverFile.toStdString()), ReadTextFile(dir.file("front.jpg")));
+                         "-meta:Composer=\"Composer\"", "-cover:\"" + mp3_.CoverFile + "\""}));
+  EXPECT_EQ(ReadTextFile(mp3_.CoverFile.toStdString()), ReadTextFile(dir_.file("front.jpg")));
   // Another run clearing what dead runs left passes over the cover while this source lives.
   EXPECT_EQ(RemoveAbandonedFiles(QString::fromStdString(tmp), QStringLiteral("~ÑQ"),
                                  std::chrono::seconds(0)),
             0);
-  EXPECT_TRUE(QFile::exists(mp3.CoverFile));
-  mp3.DeleteTempWav();
-  EXPECT_FALSE(QFile::exists(mp3.CoverFile));
+  EXPECT_TRUE(QFile::exists(mp3_.CoverFile));
+  mp3_.DeleteTempWav();
+  EXPECT_FALSE(QFile::exists(mp3_.CoverFile));
 }
 
 // Disc, album artist and composer follow the seven entries, whichever tag gave those; a file
 // holding only them still falls back to its ID3v1 tag and takes its title from its name.
 TEST_F(Mp3Tags, TheTagsBeyondTheSevenFollowThem) {
   const std::string v1 = Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title"});
-  const std::string composerOnly = dir.file("Composer Only.mp3");
+  const std::string composerOnly = dir_.file("Composer Only.mp3");
   WriteTextFile(composerOnly, Id3v23({{"TCOM", "C"}}) + ReadTextFile(v1));
-  const std::string bare = dir.file("Bare.mp3");
+  const std::string bare = dir_.file("Bare.mp3");
   WriteTextFile(bare, Id3v23({{"TCOM", "C"}}) + ReadTextFile(Encode("plain.mp3", {})));
   const QStringList extra = {"-meta:Disc=\"1/2\"", "-meta:AlbumArtist=\"Various\"",
                              "-meta:Composer=\"Composer\""};
   struct Case {
-    const char *name;
-    std::string file;
-    bool nameAsTitle;
-    QStringList params;
+    const char *Name;
+    std::string File;
+    bool NameAsTitle;
+    QStringList Params;
   };
   const std::vector<Case> cases = {
       {"with the seven of ID3v2",
@@ -170,23 +170,23 @@ TEST_F(Mp3Tags, TheTagsBeyondTheSevenFollowThem) {
       {"alone", bare, false, QStringList{"-meta:Composer=\"C\""}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TMp3 source{env};
-    source.SetSourceFile(QString::fromStdString(c.file));
-    source.UseFileNameAsTitle = c.nameAsTitle;
+    SCOPED_TRACE(c.Name);
+    TMp3 source{env_};
+    source.SetSourceFile(QString::fromStdString(c.File));
+    source.UseFileNameAsTitle = c.NameAsTitle;
     source.ReadTags();
-    EXPECT_EQ(source.MetaParams, c.params);
+    EXPECT_EQ(source.MetaParams, c.Params);
   }
 }
 
 TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
   const std::string v1 =
       Encode("v1.mp3", {"--id3v1-only", "--tt", "V1 Title", "--ta", "V1 Artist", "--tg", "Jazz"});
-  const std::string file = dir.file("Genre Only.mp3");
+  const std::string file = dir_.file("Genre Only.mp3");
   WriteTextFile(file, Id3v23({{"TCON", "(17)"}}) + ReadTextFile(v1));
   Read(file);
-  EXPECT_TRUE(mp3.TagsFound);
-  EXPECT_EQ(mp3.MetaParams, V2Order("", "", "", "", "Rock", "", ""));
+  EXPECT_TRUE(mp3_.TagsFound);
+  EXPECT_EQ(mp3_.MetaParams, V2Order("", "", "", "", "Rock", "", ""));
 
   const TEnvironment env;
   TMp3 titled{env};
@@ -200,40 +200,41 @@ TEST_F(Mp3Tags, EmptyId3v2FallsBackToId3v1InItsOrder) {
   const std::string v1 =
       Encode("v1.mp3", {"--id3v1-only", "--tt", "Caf\xC3\xA9 Song", "--ta", "Band", "--tl",
                         "Record", "--ty", "1987", "--tc", "Remark", "--tn", "12", "--tg", "Jazz"});
-  const std::string file = dir.file("empty-v2.mp3");
+  const std::string file = dir_.file("empty-v2.mp3");
   WriteTextFile(file, Id3v23({{"TIT2", ""}, {"TPE1", ""}, {"TCON", ""}}) + ReadTextFile(v1));
   Read(file);
-  EXPECT_TRUE(mp3.TagsFound);
+  EXPECT_TRUE(mp3_.TagsFound);
   // lame stores the ID3v1 text in Latin-1; it comes back as the same characters.
-  EXPECT_EQ(mp3.MetaParams, V1Order("Café Song", "Band", "12", "Record", "Remark", "Jazz", "1987"));
-  EXPECT_EQ(mp3.TagValues[4], QStringLiteral("-meta:Comment=\"Remark\""));
+  EXPECT_EQ(mp3_.MetaParams,
+            V1Order("Café Song", "Band", "12", "Record", "Remark", "Jazz", "1987"));
+  EXPECT_EQ(mp3_.TagValues[4], QStringLiteral("-meta:Comment=\"Remark\""));
 }
 
 TEST_F(Mp3Tags, Id3v1TrackZeroIsNoTrack) {
   Read(Encode("t0.mp3", {"--id3v1-only", "--tt", "No Track"}));
-  ASSERT_EQ(mp3.MetaParams.size(), 7);
-  EXPECT_EQ(mp3.Track, QString());
-  EXPECT_EQ(mp3.MetaParams[2], QStringLiteral("-meta:Track=\"\""));
+  ASSERT_EQ(mp3_.MetaParams.size(), 7);
+  EXPECT_EQ(mp3_.Track, QString());
+  EXPECT_EQ(mp3_.MetaParams[2], QStringLiteral("-meta:Track=\"\""));
 }
 
 TEST_F(Mp3Tags, NoTagsWithTitleOption) {
   Read(Encode("Just A Name.mp3", {}), true);
-  EXPECT_FALSE(mp3.TagsFound);
-  EXPECT_EQ(mp3.MetaParams, QStringList{"-meta:Title=\"Just A Name\""});
-  EXPECT_EQ(mp3.TagValues[0], mp3.MetaParams[0]);
+  EXPECT_FALSE(mp3_.TagsFound);
+  EXPECT_EQ(mp3_.MetaParams, QStringList{"-meta:Title=\"Just A Name\""});
+  EXPECT_EQ(mp3_.TagValues[0], mp3_.MetaParams[0]);
 }
 
 TEST_F(Mp3Tags, NoTagsWithoutTitleOption) {
   Read(Encode("plain.mp3", {}));
-  EXPECT_FALSE(mp3.TagsFound);
-  EXPECT_TRUE(mp3.MetaParams.isEmpty());
-  EXPECT_TRUE(mp3.Title.isEmpty());
+  EXPECT_FALSE(mp3_.TagsFound);
+  EXPECT_TRUE(mp3_.MetaParams.isEmpty());
+  EXPECT_TRUE(mp3_.Title.isEmpty());
 }
 
 TEST_F(Mp3Tags, TextFileNamedMp3HasNoTags) {
-  WriteTextFile(dir.file("text.mp3"), std::string(200, 't'));
-  Read(dir.file("text.mp3"), true);
-  EXPECT_EQ(mp3.MetaParams, QStringList{"-meta:Title=\"text\""});
+  WriteTextFile(dir_.file("text.mp3"), std::string(200, 't'));
+  Read(dir_.file("text.mp3"), true);
+  EXPECT_EQ(mp3_.MetaParams, QStringList{"-meta:Title=\"text\""});
 }
 
 } // namespace

@@ -16,9 +16,9 @@
 
 // Every Percent a source reports, in order.
 struct ProgressLog {
-  std::vector<int> values;
+  std::vector<int> Values;
   void Attach(TBase &source) {
-    source.OnProgress = [this, &source](TObject *) { values.push_back(source.Percent); };
+    source.OnProgress = [this, &source](TObject *) { Values.push_back(source.Percent); };
   }
 };
 
@@ -37,38 +37,38 @@ void Feed(Source &source, const QStringList &rows) {
 // One row of a progress-parser table: the rows on the screen, the Percent values raised in
 // order, and Percent afterwards (-1: left as it was).
 struct ProgressCase {
-  const char *name;
-  QStringList rows;
-  std::vector<int> events;
-  int percent;
+  const char *Name;
+  QStringList Rows;
+  std::vector<int> Events;
+  int Percent;
 };
 
 template <class Source>
 void ExpectProgress(const std::vector<ProgressCase> &cases) {
   for (const ProgressCase &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     const TEnvironment env;
     Source source{env};
     source.Percent = -1;
     ProgressLog log;
     log.Attach(source);
-    Feed(source, c.rows);
-    EXPECT_EQ(log.values, c.events);
-    EXPECT_EQ(source.Percent, c.percent);
+    Feed(source, c.Rows);
+    EXPECT_EQ(log.Values, c.Events);
+    EXPECT_EQ(source.Percent, c.Percent);
   }
 }
 
 // A whole decoding seen through its progress events: from 0 to 100, never falling, with at
 // least one figure in between while the tool ran.
 inline void ExpectRisingProgress(const ProgressLog &log, const char *tool) {
-  ASSERT_GE(log.values.size(), 3u);
-  EXPECT_EQ(log.values.front(), 0);
-  EXPECT_EQ(log.values.back(), 100);
+  ASSERT_GE(log.Values.size(), 3u);
+  EXPECT_EQ(log.Values.front(), 0);
+  EXPECT_EQ(log.Values.back(), 100);
   int between = 0;
-  for (std::size_t i = 1; i < log.values.size(); ++i) {
-    EXPECT_GE(log.values[i], log.values[i - 1]);
-    between += log.values[i] > 0 && log.values[i] < 100;
+  for (std::size_t i = 1; i < log.Values.size(); ++i) {
+    EXPECT_GE(log.Values[i], log.Values[i - 1]);
+    between += log.Values[i] > 0 && log.Values[i] < 100;
   }
   EXPECT_GE(between, 1) << "no progress figure while " << tool << " ran";
-  ::testing::Test::RecordProperty("progress", ::testing::PrintToString(log.values));
+  ::testing::Test::RecordProperty("progress", ::testing::PrintToString(log.Values));
 }

@@ -28,10 +28,10 @@ std::string Le32(std::uint32_t v) {
 std::string Header(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dataSize,
                    const char *riff = "RIFF") {
   WavHeader h;
-  std::copy(riff, riff + 4, h.riff);
-  h.sampleRate = rate;
-  h.byteRate = byteRate;
-  h.dataSize = dataSize;
+  std::copy(riff, riff + 4, h.Riff);
+  h.SampleRate = rate;
+  h.ByteRate = byteRate;
+  h.DataSize = dataSize;
   return WavHeaderBytes(h);
 }
 
@@ -61,13 +61,13 @@ const std::string Stereo44 = Format(44100, 2);
 const std::uint32_t Rate44 = 44100 * 4; // bytes a second of 16-bit stereo
 
 struct HeaderCase {
-  const char *name;
-  std::string bytes;
-  bool valid;
-  int duration;
-  std::uint32_t rate;         // the source's SampleRate after CheckFile
-  bool wavAccepted;           // CheckFile of a WAV source
-  std::uint64_t fileSize = 0; // when set, the file is extended (sparse) to this size
+  const char *Name;
+  std::string Bytes;
+  bool Valid;
+  int Duration;
+  std::uint32_t Rate;         // the source's SampleRate after CheckFile
+  bool WavAccepted;           // CheckFile of a WAV source
+  std::uint64_t FileSize = 0; // when set, the file is extended (sparse) to this size
 };
 
 class WavHeaderTable : public ::testing::TestWithParam<HeaderCase> {};
@@ -76,28 +76,28 @@ TEST_P(WavHeaderTable, ReaderAndCheckFile) {
   const HeaderCase &c = GetParam();
   TempDir dir;
   const QString file = dir.qfile("case.wav");
-  WriteTextFile(dir.file("case.wav"), c.bytes);
-  if (c.fileSize) {
-    ASSERT_EQ(truncate(dir.file("case.wav").c_str(), off_t(c.fileSize)), 0);
+  WriteTextFile(dir.file("case.wav"), c.Bytes);
+  if (c.FileSize) {
+    ASSERT_EQ(truncate(dir.file("case.wav").c_str(), off_t(c.FileSize)), 0);
   }
 
   TWavInfo info;
   info.SetFileName(file);
-  EXPECT_EQ(info.IsValid(), c.valid);
-  EXPECT_EQ(info.GetDuration(), c.duration);
-  if (c.valid) {
-    EXPECT_EQ(info.GetSampleRate(), c.rate);
+  EXPECT_EQ(info.IsValid(), c.Valid);
+  EXPECT_EQ(info.GetDuration(), c.Duration);
+  if (c.Valid) {
+    EXPECT_EQ(info.GetSampleRate(), c.Rate);
   }
 
   const TEnvironment env;
   TWav wav{env};
   wav.SampleRate = 12345;
-  EXPECT_EQ(wav.CheckFile(file), c.wavAccepted);
-  EXPECT_EQ(wav.SampleRate, c.valid ? c.rate : 0u);
+  EXPECT_EQ(wav.CheckFile(file), c.WavAccepted);
+  EXPECT_EQ(wav.SampleRate, c.Valid ? c.Rate : 0u);
 
   // Other kinds only need existence and the 44 bytes.
   TOtherKind other{env};
-  EXPECT_EQ(other.CheckFile(file), c.bytes.size() >= 44 || c.fileSize >= 44);
+  EXPECT_EQ(other.CheckFile(file), c.Bytes.size() >= 44 || c.FileSize >= 44);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ShortFormat",
             Riff(Chunk("fmt ", Stereo44.substr(0, 8)) + Chunk("data", std::string(400, '\0'))),
             true, -1, 44100, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // Files as the tools of the field write them, read by us and by ffprobe.
 TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {
@@ -163,9 +163,9 @@ TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {
   const std::string in = dir.file("in.wav");
   MustRun({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "3", "sine", "440"});
   const struct {
-    const char *name;
-    std::vector<std::string> argv; // makes OUT from in.wav
-    std::uint16_t channels;
+    const char *Name;
+    std::vector<std::string> Argv; // makes OUT from in.wav
+    std::uint16_t Channels;
   } makers[] = {
       {"ffmpeg", {"ffmpeg", "-v", "error", "-i", in, "-metadata", "title=x", "OUT"}, 2},
       {"ffmpeg-bext", {"ffmpeg", "-v", "error", "-i", in, "-write_bext", "1", "OUT"}, 2},
@@ -174,26 +174,26 @@ TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {
       {"sox-mono-48k", {"sox", in, "-c", "1", "-r", "48000", "OUT"}, 1},
   };
   for (const auto &m : makers) {
-    SCOPED_TRACE(m.name);
-    const std::string out = dir.file(std::string(m.name) + ".wav");
-    std::vector<std::string> argv = m.argv;
+    SCOPED_TRACE(m.Name);
+    const std::string out = dir.file(std::string(m.Name) + ".wav");
+    std::vector<std::string> argv = m.Argv;
     std::replace(argv.begin(), argv.end(), std::string("OUT"), out);
     MustRun(argv);
     const ProgramResult probe =
         RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
                     "-show_entries", "format=duration", "-of", "default=nw=1", out});
-    ASSERT_EQ(probe.exitCode, 0) << probe.output;
+    ASSERT_EQ(probe.ExitCode, 0) << probe.Output;
     TWavInfo info;
     info.SetFileName(QString::fromStdString(out));
     EXPECT_TRUE(info.IsValid());
-    EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(info.GetSampleRate())),
+    EXPECT_NE(probe.Output.find("sample_rate=" + std::to_string(info.GetSampleRate())),
               std::string::npos)
-        << probe.output;
-    EXPECT_NE(probe.output.find("channels=" + std::to_string(info.GetChannels())),
+        << probe.Output;
+    EXPECT_NE(probe.Output.find("channels=" + std::to_string(info.GetChannels())),
               std::string::npos)
-        << probe.output;
-    EXPECT_EQ(info.GetChannels(), m.channels);
-    EXPECT_NE(probe.output.find("duration=3.0"), std::string::npos) << probe.output;
+        << probe.Output;
+    EXPECT_EQ(info.GetChannels(), m.Channels);
+    EXPECT_NE(probe.Output.find("duration=3.0"), std::string::npos) << probe.Output;
     EXPECT_EQ(info.GetDuration(), 3);
   }
 }

@@ -21,7 +21,7 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::string
   const std::string program =
       argv[0].find('/') == std::string::npos ? FindProgram(argv[0]) : argv[0];
   if (program.empty()) {
-    result.output = "not found: " + argv[0];
+    result.Output = "not found: " + argv[0];
     return result;
   }
   int pipeFds[2];
@@ -47,14 +47,14 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::string
   ::close(pipeFds[1]);
   if (error != 0) {
     ::close(pipeFds[0]);
-    result.output = "cannot start " + program;
+    result.Output = "cannot start " + program;
     return result;
   }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
     if (n > 0)
-      result.output.append(buffer, static_cast<std::size_t>(n));
+      result.Output.append(buffer, static_cast<std::size_t>(n));
     else if (n == 0 || errno != EINTR)
       break;
   }
@@ -62,7 +62,7 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::string
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
@@ -85,7 +85,7 @@ std::string FindProgram(const std::string &name) {
 
 void MustRun(const std::vector<std::string> &argv) {
   const ProgramResult result = RunProgram(argv);
-  ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
+  ASSERT_EQ(result.ExitCode, 0) << argv[0] << ": " << result.Output;
 }
 
 std::string BuiltProgram(const std::string &name) {

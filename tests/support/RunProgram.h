@@ -7,8 +7,8 @@
 #include <vector>
 
 struct ProgramResult {
-  int exitCode = -1;  // the exit code; 128 + signal when killed; -1 when it could not start
-  std::string output; // standard output and standard error together
+  int ExitCode = -1;  // the exit code; 128 + signal when killed; -1 when it could not start
+  std::string Output; // standard output and standard error together
 };
 
 // argv[0] is looked up in PATH when it holds no '/'. workDir empty: the current folder.

@@ -5,12 +5,12 @@
 
 // Header fields written as given, so tests can also craft broken headers.
 struct WavHeader {
-  char riff[4] = {'R', 'I', 'F', 'F'};
-  std::uint32_t sampleRate = 44100;
-  std::uint16_t channels = 2;
-  std::uint16_t bitsPerSample = 16;
-  std::uint32_t byteRate = 44100 * 4;
-  std::uint32_t dataSize = 0;
+  char Riff[4] = {'R', 'I', 'F', 'F'};
+  std::uint32_t SampleRate = 44100;
+  std::uint16_t Channels = 2;
+  std::uint16_t BitsPerSample = 16;
+  std::uint32_t ByteRate = 44100 * 4;
+  std::uint32_t DataSize = 0;
 };
 
 // The 44 header bytes.

@@ -56,7 +56,7 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
   const std::string out = dir.file("Album.m4a");
 
   ProgramResult r = RunProgram(EncoderArgs({"-cbr", "192000"}, {a, b, c}, out));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
 
   QJsonObject probe = Probe(out);
   EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
@@ -73,8 +73,8 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
             57331 + 30001 + 88217);
 
   ProgramResult decode = DecodeCheck(out);
-  EXPECT_EQ(decode.exitCode, 0);
-  EXPECT_EQ(decode.output, "");
+  EXPECT_EQ(decode.ExitCode, 0);
+  EXPECT_EQ(decode.Output, "");
   int menus = 0;
   for (const auto &line : MediaInfoLines(out))
     menus += line.rfind("Menu #", 0) == 0;
@@ -83,7 +83,7 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
   // The screen the job reads: a banner of six rows or more, one progress row rewritten
   // with carriage returns whose second word is the whole seconds, a last row saying what
   // was written, and no terminal control sequences.
-  const std::string &text = r.output;
+  const std::string &text = r.Output;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   const size_t firstProgress = text.find("\rProcessed ");
   ASSERT_NE(firstProgress, std::string::npos) << text;
@@ -104,8 +104,8 @@ TEST(ToolEncoder, JoinsInputsGaplesslyWithOneChapterEachAndTheExactLength) {
 }
 
 struct ContainerCase {
-  const char *name;
-  const char *brand;
+  const char *Name;
+  const char *Brand;
 };
 
 class ToolEncoderContainer : public testing::TestWithParam<ContainerCase> {};
@@ -114,15 +114,15 @@ TEST_P(ToolEncoderContainer, FollowsTheOutputExtension) {
   TempDir dir;
   const std::string in = dir.file("in.wav");
   MakeWav(in, 48000, 1, 48000 + 333);
-  const std::string out = dir.file(GetParam().name);
+  const std::string out = dir.file(GetParam().Name);
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.4"}, {in}, out));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   QJsonObject probe = Probe(out);
-  EXPECT_EQ(FormatTag(probe, "major_brand"), GetParam().brand);
+  EXPECT_EQ(FormatTag(probe, "major_brand"), GetParam().Brand);
   EXPECT_EQ(AudioDurationTs(probe), 48333);
   EXPECT_FALSE(FormatTag(probe, "encoder").empty()) << "iTunes metadata present";
   EXPECT_EQ(ChapterTitles(probe), std::vector<std::string>{"Chapter 1"});
-  EXPECT_EQ(LastRow(r.output).find("asked"), std::string::npos) << "a quality asks no rate";
+  EXPECT_EQ(LastRow(r.Output).find("asked"), std::string::npos) << "a quality asks no rate";
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, ToolEncoderContainer,
@@ -137,7 +137,7 @@ TEST(ToolEncoder, RateOptionsSetTheBitrate) {
   MustRun({"sox", "-r", "44100", "-c", "2", "-n", in, "synth", "4", "pinknoise", "gain", "-6"});
   auto rate = [&](const std::vector<std::string> &options, const std::string &name) {
     ProgramResult r = RunProgram(EncoderArgs(options, {in}, dir.file(name)));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
     return Bitrate(Probe(dir.file(name)));
   };
   EXPECT_NEAR(rate({"-cbr", "96000"}, "cbr.m4a"), 96000, 96000 * 0.15);
@@ -149,10 +149,10 @@ TEST(ToolEncoder, RateOptionsSetTheBitrate) {
 }
 
 struct RateCase {
-  const char *signal;
-  const char *asked;     // kbit/s
-  double reachedAtLeast; // kbit/s
-  double reachedBelow;
+  const char *Signal;
+  const char *Asked;     // kbit/s
+  double ReachedAtLeast; // kbit/s
+  double ReachedBelow;
 };
 
 class ToolEncoderRate : public testing::TestWithParam<RateCase> {};
@@ -162,7 +162,7 @@ class ToolEncoderRate : public testing::TestWithParam<RateCase> {};
 TEST_P(ToolEncoderRate, ReachedIsTheLastRow) {
   TempDir dir;
   const std::string in = dir.file("in.wav"), out = dir.file("out.m4a");
-  const std::string signal = GetParam().signal;
+  const std::string signal = GetParam().Signal;
   if (signal == "sine") {
     MakeWav(in, 44100, 2, 4 * 44100);
   } else {
@@ -174,14 +174,14 @@ TEST_P(ToolEncoderRate, ReachedIsTheLastRow) {
     MustRun({"sox", "-M", left, right, in});
   }
   ProgramResult r =
-      RunProgram(EncoderArgs({"-cbr", std::string(GetParam().asked) + "000"}, {in}, out));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+      RunProgram(EncoderArgs({"-cbr", std::string(GetParam().Asked) + "000"}, {in}, out));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const double probed = AudioBitrate(Probe(out)) / 1000;
-  EXPECT_GE(probed, GetParam().reachedAtLeast);
-  EXPECT_LT(probed, GetParam().reachedBelow);
-  const std::string row = LastRow(r.output);
-  const std::string tail = " kbit/s (asked " + std::string(GetParam().asked) + ")";
-  ASSERT_EQ(row.substr(0, 18), "Average bit rate: ") << r.output;
+  EXPECT_GE(probed, GetParam().ReachedAtLeast);
+  EXPECT_LT(probed, GetParam().ReachedBelow);
+  const std::string row = LastRow(r.Output);
+  const std::string tail = " kbit/s (asked " + std::string(GetParam().Asked) + ")";
+  ASSERT_EQ(row.substr(0, 18), "Average bit rate: ") << r.Output;
   ASSERT_GT(row.size(), 18 + tail.size());
   EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
   EXPECT_NEAR(std::stod(row.substr(18)), probed, probed * 0.01) << row;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderRate,
                                          RateCase{"noise", "285", 277, 293},
                                          RateCase{"sine", "381", 150, 300}),
                          [](const auto &info) {
-                           return std::string(info.param.signal) + "_" + info.param.asked;
+                           return std::string(info.param.Signal) + "_" + info.param.Asked;
                          });
 
 TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
@@ -202,7 +202,7 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
   const std::string out = dir.file("many.m4a");
   ProgramResult r =
       RunProgram(EncoderArgs({"-cbr", "16000"}, std::vector<std::string>(300, in), out));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   QJsonObject probe = Probe(out);
   EXPECT_EQ(AudioDurationTs(probe), 300 * 400);
   std::vector<double> starts = ChapterStartsSeconds(probe);
@@ -210,14 +210,14 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
   EXPECT_NEAR(starts[299], 299 * 0.05, 0.001);
   // The chpl list counts its entries in one byte: readers showed its first 255 alone.
   EXPECT_EQ(ReadTextFile(out).find("chpl"), std::string::npos);
-  EXPECT_NE(r.output.find("Chapters: 300, more than the movie's chapter list holds (255)"),
+  EXPECT_NE(r.Output.find("Chapters: 300, more than the movie's chapter list holds (255)"),
             std::string::npos)
-      << r.output;
+      << r.Output;
 
   // The tagger finds every chapter again, the last one too.
   ProgramResult tag =
       RunProgram({BuiltProgram("neroAacTag.exe"), out, "-chapter:300", "-meta:Title=Last"});
-  ASSERT_EQ(tag.exitCode, 0) << tag.output;
+  ASSERT_EQ(tag.ExitCode, 0) << tag.Output;
   const std::vector<std::string> titles = ChapterTitles(Probe(out));
   ASSERT_EQ(titles.size(), 300u);
   EXPECT_EQ(titles[298], "Chapter 299");
@@ -226,8 +226,8 @@ TEST(ToolEncoder, KeepsEveryChapterInTheTrackBeyond255Inputs) {
 }
 
 struct RefusalCase {
-  const char *name;
-  const char *message; // a piece of the error text
+  const char *Name;
+  const char *Message; // a piece of the error text
 };
 
 class ToolEncoderRefuses : public testing::TestWithParam<RefusalCase> {};
@@ -238,7 +238,7 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
   MakeWav(good, 44100, 2, 44100);
   std::vector<std::string> inputs = {good, other};
   std::string out = dir.file("out.m4a");
-  const std::string name = GetParam().name;
+  const std::string name = GetParam().Name;
   if (name == "text named .wav") {
     WriteTextFile(other, "this is not audio at all\n");
   } else if (name == "wav cut in half") {
@@ -281,9 +281,9 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
     GTEST_SKIP() << "running with rights that ignore folder permissions";
   const auto before = FolderEntries(dir.path());
   ProgramResult r = RunProgram(EncoderArgs({"-cbr", "128000"}, inputs, out));
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("Error: "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(GetParam().Message), std::string::npos) << r.Output;
   EXPECT_EQ(FolderEntries(dir.path()), before);
   if (name == "unwritable folder") {
     EXPECT_TRUE(FolderEntries(dir.file("locked")).empty());
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"missing folder", "No such file or directory"},
         RefusalCase{"unknown extension", ".m4a, .m4b, .m4r or .mp4"}),
     [](const auto &info) {
-      std::string name = info.param.name;
+      std::string name = info.param.Name;
       for (char &ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
           ch = '_';
@@ -318,8 +318,8 @@ TEST(ToolEncoder, NeverReplacesAnExistingFile) {
   MakeWav(in, 44100, 2, 4410);
   WriteTextFile(out, "precious");
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {in}, out));
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.output.find("exists"), std::string::npos) << r.output;
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("exists"), std::string::npos) << r.Output;
   EXPECT_EQ(ReadTextFile(out), "precious");
   EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
 }
@@ -365,8 +365,8 @@ void PartialFrameAtTheEnd(std::string &wav) {
 }
 
 struct WavLayout {
-  const char *name;
-  std::vector<std::string> soxOptions;
+  const char *Name;
+  std::vector<std::string> SoxOptions;
   void (*edit)(std::string &wav) = nullptr;
 };
 
@@ -375,14 +375,14 @@ class ToolEncoderReads : public testing::TestWithParam<WavLayout> {};
 TEST_P(ToolEncoderReads, EveryWavLayoutToItsExactLength) {
   TempDir dir;
   const std::string in = dir.file("in.wav");
-  MakeWav(in, 32000, 2, 12345, GetParam().soxOptions);
+  MakeWav(in, 32000, 2, 12345, GetParam().SoxOptions);
   if (GetParam().edit) {
     std::string wav = ReadTextFile(in);
     GetParam().edit(wav);
     std::ofstream(in, std::ios::binary | std::ios::trunc) << wav;
   }
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.3"}, {in}, dir.file("out.mp4")));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(AudioDurationTs(Probe(dir.file("out.mp4"))), 12345);
 }
 
@@ -397,28 +397,28 @@ INSTANTIATE_TEST_SUITE_P(
             "chunks_around_fmt_and_data", {"-b", "16", "-t", "wavpcm"}, ChunksAroundFmtAndData},
         WavLayout{"size_undercounted", {"-b", "16", "-t", "wavpcm"}, SizeUndercounted},
         WavLayout{"partial_frame_at_the_end", {"-b", "24", "-t", "wavpcm"}, PartialFrameAtTheEnd}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 struct ResampleCase {
-  int rate;
-  int carried;
+  int Rate;
+  int Carried;
 };
 
 class ToolEncoderResamples : public testing::TestWithParam<ResampleCase> {};
 
 TEST_P(ToolEncoderResamples, ARateAacDoesNotCarryToTheExactLengthWithChaptersInPlace) {
   TempDir dir;
-  const int rate = GetParam().rate, carried = GetParam().carried;
+  const int rate = GetParam().Rate, carried = GetParam().Carried;
   const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), out = dir.file("out.m4a");
   const int64_t lengthA = rate * 3 / 4 + 7, lengthB = rate / 2 + 3;
   MakeWav(a, rate, 2, lengthA, {"-b", "24"});
   MakeWav(b, rate, 2, lengthB, {"-b", "24"});
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {a, b}, out));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("Resampling: " + std::to_string(rate) + " Hz to " +
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("Resampling: " + std::to_string(rate) + " Hz to " +
                           std::to_string(carried) + " Hz"),
             std::string::npos)
-      << r.output;
+      << r.Output;
 
   const auto atCarried = [&](int64_t samples) {
     return (samples * carried + rate / 2) / rate; // rounded to the nearest
@@ -436,13 +436,13 @@ TEST_P(ToolEncoderResamples, ARateAacDoesNotCarryToTheExactLengthWithChaptersInP
                           line.find(std::to_string(carried / 1000)) != std::string::npos);
   EXPECT_TRUE(mediaInfoRate);
   ProgramResult decode = DecodeCheck(out);
-  EXPECT_EQ(decode.output, "");
+  EXPECT_EQ(decode.Output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ToolEncoderResamples,
                          testing::Values(ResampleCase{192000, 96000}, ResampleCase{176400, 88200},
                                          ResampleCase{1000, 7350}, ResampleCase{44000, 44100}),
-                         [](const auto &info) { return std::to_string(info.param.rate); });
+                         [](const auto &info) { return std::to_string(info.param.Rate); });
 
 TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
   TempDir dir;
@@ -451,10 +451,10 @@ TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
   MakeWav(stereo, 44100, 2, 44100);
   MakeWav(mono, 44100, 1, 44100 + 500);
   ProgramResult r = RunProgram(EncoderArgs({"-q", "0.6"}, {stereo, mono}, out));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("Input 2: " + mono + " (mono, up-mixed to 2 channels)"),
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("Input 2: " + mono + " (mono, up-mixed to 2 channels)"),
             std::string::npos)
-      << r.output;
+      << r.Output;
   QJsonObject probe = Probe(out);
   EXPECT_EQ(probe["streams"].toArray()[0].toObject()["channels"].toInt(), 2);
   EXPECT_EQ(AudioDurationTs(probe), 44100 + 44100 + 500);
@@ -466,8 +466,8 @@ TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
     ProgramResult stats =
         RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-ss", std::to_string(from), "-t", "0.6",
                     "-i", file, "-af", "pan=mono|c0=" + channel + ",astats", "-f", "null", "-"});
-    const size_t at = stats.output.rfind("RMS level dB: ");
-    return at == std::string::npos ? 0.0 : std::stod(stats.output.substr(at + 14));
+    const size_t at = stats.Output.rfind("RMS level dB: ");
+    return at == std::string::npos ? 0.0 : std::stod(stats.Output.substr(at + 14));
   };
   const double alone = rms(mono, 0.2, "c0");
   EXPECT_LT(alone, -1.0);
@@ -483,9 +483,9 @@ TEST(ToolEncoder, FailsNamingAnInputCutShortWhileItIsRead) {
       // Encoded in one thread, so that reading keeps pace with the progress shown.
       ActWhenSeen(EncoderArgs({"-cbr", "128000", "-threads", "1"}, {in}, out), "Processed 2 ",
                   [&](pid_t) { ASSERT_EQ(truncate(in.c_str(), 44 + 4 * 44100 * 60), 0); });
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("Error: \"" + in + "\" ended after 2646000 of the 5292000 samples"),
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_NE(r.Output.find("Error: \"" + in + "\" ended after 2646000 of the 5292000 samples"),
             std::string::npos)
-      << r.output;
+      << r.Output;
   EXPECT_EQ(FolderEntries(dir.path()), before);
 }

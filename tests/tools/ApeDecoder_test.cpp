@@ -26,7 +26,7 @@ void MakeApe(const TempDir &dir, int rate, int channels, int bits, int64_t sampl
 } // namespace
 
 struct Layout {
-  int rate, channels, bits;
+  int Rate, Channels, Bits;
 };
 
 class ToolApeDecode : public testing::TestWithParam<Layout> {};
@@ -34,11 +34,11 @@ class ToolApeDecode : public testing::TestWithParam<Layout> {};
 TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader) {
   TempDir dir;
   const Layout l = GetParam();
-  MakeApe(dir, l.rate, l.channels, l.bits, l.rate + 777);
+  MakeApe(dir, l.Rate, l.Channels, l.Bits, l.Rate + 777);
   const std::string out = dir.file("job.tmp.wav");
   WriteTextFile(out, ""); // the job's empty placeholder
   ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), out, "-d"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
 
   const std::string source = ReadTextFile(dir.file("src.wav")), decoded = ReadTextFile(out);
   ASSERT_GE(decoded.size(), 44u);
@@ -46,13 +46,13 @@ TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader) {
   EXPECT_EQ(decoded.substr(0, 4), "RIFF");
   EXPECT_EQ(decoded.substr(36, 4), "data");
   const uint32_t dataSize = Le32At(decoded, 40);
-  EXPECT_EQ(dataSize, uint32_t((l.rate + 777) * l.channels * (l.bits / 8)));
+  EXPECT_EQ(dataSize, uint32_t((l.Rate + 777) * l.Channels * (l.Bits / 8)));
   EXPECT_EQ(Le32At(decoded, 4), decoded.size() - 8);
-  EXPECT_EQ(Le32At(decoded, 24), uint32_t(l.rate));
-  EXPECT_EQ(uint8_t(decoded[34]), l.bits);
+  EXPECT_EQ(Le32At(decoded, 24), uint32_t(l.Rate));
+  EXPECT_EQ(uint8_t(decoded[34]), l.Bits);
   // The progress row the APE source parses, rewritten in place.
-  EXPECT_NE(r.output.find("\rProgress: 100.0%"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.Output.find("\rProgress: 100.0%"), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find('\x1b'), std::string::npos);
   EXPECT_EQ(FolderEntries(dir.path()),
             (std::set<std::string>{"src.wav", "src.ape", "job.tmp.wav"}));
 }
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ToolApeDecode,
                                          Layout{22050, 2, 8}));
 
 struct BadApe {
-  const char *name;
-  const char *message;
+  const char *Name;
+  const char *Message;
 };
 
 class ToolApeRefuses : public testing::TestWithParam<BadApe> {};
@@ -72,7 +72,7 @@ TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
   TempDir dir;
   MakeApe(dir, 44100, 2, 16, 44100 * 2);
   std::string ape = ReadTextFile(dir.file("src.ape"));
-  const std::string name = GetParam().name;
+  const std::string name = GetParam().Name;
   const std::string bad = dir.file("bad.ape");
   if (name == "flipped bytes") {
     for (size_t i = ape.size() / 2; i < ape.size() / 2 + 64; ++i)
@@ -89,9 +89,9 @@ TEST_P(ToolApeRefuses, DamagedInputFailsAndTheEmptyPlaceholderStays) {
   const std::string out = dir.file("job.tmp.wav");
   WriteTextFile(out, "");
   ProgramResult r = RunProgram({Decoder, bad, out, "-d"});
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("Error: "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(GetParam().Message), std::string::npos) << r.Output;
   EXPECT_EQ(ReadTextFile(out), "") << "no partial WAV for the job to take as decoded";
   EXPECT_EQ(FolderEntries(dir.path()),
             (std::set<std::string>{"src.wav", "src.ape", "bad.ape", "job.tmp.wav"}));
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolApeRefuses,
                                          BadApe{"text file", "bad.ape"},
                                          BadApe{"named pipe", "not a regular file"}),
                          [](const auto &info) {
-                           std::string n = info.param.name;
+                           std::string n = info.param.Name;
                            std::replace(n.begin(), n.end(), ' ', '_');
                            return n;
                          });
@@ -113,6 +113,6 @@ TEST(ToolApeDecoder, LeavesAFileWithContentAlone) {
   MakeApe(dir, 44100, 2, 16, 4410);
   WriteTextFile(dir.file("keep.wav"), "precious");
   ProgramResult r = RunProgram({Decoder, dir.file("src.ape"), dir.file("keep.wav"), "-d"});
-  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.ExitCode, 0);
   EXPECT_EQ(ReadTextFile(dir.file("keep.wav")), "precious");
 }

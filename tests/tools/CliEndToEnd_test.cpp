@@ -23,25 +23,25 @@ protected:
     if (access(Cli.c_str(), X_OK) != 0)
       GTEST_SKIP() << "vorlix-cli is not built";
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 } // namespace
 
 TEST_F(ToolEndToEnd, CombinedWavFilesBecomeOneFileWithAChapterPerSource) {
-  const std::string a = dir.file("one.wav"), b = dir.file("two.wav"), c = dir.file("three.wav");
+  const std::string a = dir_.file("one.wav"), b = dir_.file("two.wav"), c = dir_.file("three.wav");
   MakeWav(a, 44100, 2, 57331);
-  MakeWav(dir.file("two16.wav"), 44100, 2, 30001);
-  MustRun(
-      {"ffmpeg", "-v", "error", "-i", dir.file("two16.wav"), "-c:a", "pcm_s24le", b}); // extensible
+  MakeWav(dir_.file("two16.wav"), 44100, 2, 30001);
+  MustRun({"ffmpeg", "-v", "error", "-i", dir_.file("two16.wav"), "-c:a", "pcm_s24le",
+           b}); // extensible
   MakeWav(c, 44100, 2, 88217);
-  const std::string out = dir.file("Album.m4a");
+  const std::string out = dir_.file("Album.m4a");
   ProgramResult r = RunCli({"--type", "m4a", "-o", out, a, b, c});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
 
   ProgramResult decode = DecodeCheck(out);
-  EXPECT_EQ(decode.exitCode, 0);
-  EXPECT_EQ(decode.output, "");
+  EXPECT_EQ(decode.ExitCode, 0);
+  EXPECT_EQ(decode.Output, "");
   const QJsonObject probe = Probe(out);
   EXPECT_EQ(AudioDurationTs(probe), 57331 + 30001 + 88217);
   const std::vector<double> expected = {0.0, 57331 / 44100.0, (57331 + 30001) / 44100.0};
@@ -59,30 +59,30 @@ TEST_F(ToolEndToEnd, CombinedWavFilesBecomeOneFileWithAChapterPerSource) {
 }
 
 TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource) {
-  MakeWav(dir.file("plain.wav"), 44100, 2, 20000);
-  MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", dir.file("tagged.flac"), "synth",
+  MakeWav(dir_.file("plain.wav"), 44100, 2, 20000);
+  MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", dir_.file("tagged.flac"), "synth",
            "30000s", "sine", "330"});
   MustRun({"metaflac", "--set-tag=TITLE=Sông", "--set-tag=ARTIST=Band", "--set-tag=ALBUM=Live",
-           "--set-tag=TRACKNUMBER=3/12", "--set-tag=DATE=1999", dir.file("tagged.flac")});
+           "--set-tag=TRACKNUMBER=3/12", "--set-tag=DATE=1999", dir_.file("tagged.flac")});
   MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", "-t", "wavpcm",
-           dir.file("ape-src.wav"), "synth", "25000s", "pinknoise", "gain", "-6"});
-  MustRun({"jmac", "c2", dir.file("ape-src.wav"), dir.file("monkey.ape")});
-  MustRun({"mkdir", dir.file("out")});
+           dir_.file("ape-src.wav"), "synth", "25000s", "pinknoise", "gain", "-6"});
+  MustRun({"jmac", "c2", dir_.file("ape-src.wav"), dir_.file("monkey.ape")});
+  MustRun({"mkdir", dir_.file("out")});
   ProgramResult r =
-      RunCli({"--separate", "--type", "mp4", "-o", dir.file("out"), dir.file("plain.wav"),
-              dir.file("tagged.flac"), dir.file("monkey.ape")});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(FolderEntries(dir.file("out")),
+      RunCli({"--separate", "--type", "mp4", "-o", dir_.file("out"), dir_.file("plain.wav"),
+              dir_.file("tagged.flac"), dir_.file("monkey.ape")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(FolderEntries(dir_.file("out")),
             (std::set<std::string>{"plain.mp4", "tagged.mp4", "monkey.mp4"}));
 
   const std::pair<const char *, int64_t> lengths[] = {
       {"plain", 20000}, {"tagged", 30000}, {"monkey", 25000}};
   for (const auto &[name, samples] : lengths) {
-    const QJsonObject probe = Probe(dir.file("out/" + std::string(name) + ".mp4"));
+    const QJsonObject probe = Probe(dir_.file("out/" + std::string(name) + ".mp4"));
     EXPECT_EQ(AudioDurationTs(probe), samples) << name;
     EXPECT_EQ(ChapterStartsSeconds(probe).size(), 1u) << name;
   }
-  const QJsonObject tagged = Probe(dir.file("out/tagged.mp4"));
+  const QJsonObject tagged = Probe(dir_.file("out/tagged.mp4"));
   EXPECT_EQ(FormatTag(tagged, "title"), "Sông");
   EXPECT_EQ(FormatTag(tagged, "artist"), "Band");
   EXPECT_EQ(FormatTag(tagged, "album"), "Live");
@@ -98,25 +98,25 @@ TEST_F(ToolEndToEnd, AMegabyteTitleIsCutToOneArgumentToldAndEveryOtherTagArrives
     title +=
         "\xC3\x87"
         "a va ";
-  WriteTextFile(dir.file("tags.txt"),
+  WriteTextFile(dir_.file("tags.txt"),
                 ";FFMETADATA1\ntitle=" + title + "\nartist=Band\nalbum=Live\n");
-  const std::string wav = dir.file("tone.wav"), mp3 = dir.file("long title.mp3"),
-                    second = dir.file("second.mp3");
+  const std::string wav = dir_.file("tone.wav"), mp3 = dir_.file("long title.mp3"),
+                    second = dir_.file("second.mp3");
   MakeWav(wav, 44100, 2, 10000);
-  MustRun({"lame", "--quiet", wav, dir.file("plain.mp3")});
-  MustRun({"ffmpeg", "-v", "error", "-i", dir.file("plain.mp3"), "-i", dir.file("tags.txt"),
+  MustRun({"lame", "--quiet", wav, dir_.file("plain.mp3")});
+  MustRun({"ffmpeg", "-v", "error", "-i", dir_.file("plain.mp3"), "-i", dir_.file("tags.txt"),
            "-map_metadata", "1", "-c", "copy", mp3});
   MustRun({"lame", "--quiet", "--tt", "Second", "--ta", "Band", "--tl", "Live", wav, second});
-  const std::string out = dir.file("Album.m4a");
+  const std::string out = dir_.file("Album.m4a");
   ProgramResult r = RunCli({"--type", "m4a", "-o", out, mp3, second});
-  ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output.substr(0, 2000);
 
   // "-meta:Title=" and the value within 128 KiB less the NUL: 131059 bytes of value would end
   // inside a Ç, so whole characters give one byte less. The chapter track then holds 65535.
-  EXPECT_NE(r.output.find("The Title of long title.mp3 (1048576 bytes) was cut to 131058 bytes"),
+  EXPECT_NE(r.Output.find("The Title of long title.mp3 (1048576 bytes) was cut to 131058 bytes"),
             std::string::npos)
-      << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-  EXPECT_NE(r.output.find("Warning: the title of chapter 1 (131058 bytes) is cut to 65535 bytes"),
+      << r.Output.substr(r.Output.size() > 3000 ? r.Output.size() - 3000 : 0);
+  EXPECT_NE(r.Output.find("Warning: the title of chapter 1 (131058 bytes) is cut to 65535 bytes"),
             std::string::npos);
   const std::string cut = title.substr(0, 65535);
   const QJsonObject probe = Probe(out);
@@ -139,25 +139,25 @@ TEST_F(ToolEndToEnd, AMegabyteTitleIsCutToOneArgumentToldAndEveryOtherTagArrives
 // boundary, and every chapter arrives.
 TEST_F(ToolEndToEnd, ManyLongTitlesAreCutToFitOneProgramStart) {
   std::vector<std::string> titles,
-      args = {"prlimit", "--stack=2097152", Cli, "--type", "m4a", "-o", dir.file("Long.m4a")};
+      args = {"prlimit", "--stack=2097152", Cli, "--type", "m4a", "-o", dir_.file("Long.m4a")};
   for (int i = 0; i < 12; ++i) {
     std::string title = std::to_string(i) + " ";
     while (title.size() < 100 * 1024)
       title += "\xC3\xA9"; // é
-    const std::string flac = dir.file("t" + std::to_string(10 + i) + ".flac");
+    const std::string flac = dir_.file("t" + std::to_string(10 + i) + ".flac");
     MakeTone(flac, 0.1);
     MustRun({"metaflac", "--set-tag=TITLE=" + title, "--set-tag=ALBUM=Long", flac});
     titles.push_back(title);
     args.push_back(flac);
   }
   ProgramResult r = RunProgram(args);
-  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-  EXPECT_NE(r.output.find("The Title of t10.flac (" + std::to_string(titles[0].size()) +
+  ASSERT_EQ(r.ExitCode, 0) << r.Output.substr(r.Output.size() > 3000 ? r.Output.size() - 3000 : 0);
+  EXPECT_NE(r.Output.find("The Title of t10.flac (" + std::to_string(titles[0].size()) +
                           " bytes) was cut to "),
             std::string::npos);
-  EXPECT_EQ(r.output.find("Warning: "), std::string::npos) << "the chapter track holds them whole";
+  EXPECT_EQ(r.Output.find("Warning: "), std::string::npos) << "the chapter track holds them whole";
 
-  const std::vector<std::string> chapters = ChapterTitles(Probe(dir.file("Long.m4a")));
+  const std::vector<std::string> chapters = ChapterTitles(Probe(dir_.file("Long.m4a")));
   ASSERT_EQ(chapters.size(), titles.size());
   std::size_t carried = 0;
   for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -172,17 +172,17 @@ TEST_F(ToolEndToEnd, ManyLongTitlesAreCutToFitOneProgramStart) {
 }
 
 struct CliBadCase {
-  const char *name;
+  const char *Name;
 };
 
 class ToolEndToEndRefuses : public ToolEndToEnd, public testing::WithParamInterface<CliBadCase> {};
 
 TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile) {
-  const std::string name = GetParam().name;
-  const std::string good = dir.file("good.wav"), bad = dir.file("bad.wav");
+  const std::string name = GetParam().Name;
+  const std::string good = dir_.file("good.wav"), bad = dir_.file("bad.wav");
   MakeWav(good, 44100, 2, 44100);
   std::vector<std::string> sources = {good, bad};
-  std::string out = dir.file("out.m4a");
+  std::string out = dir_.file("out.m4a");
   if (name == "text_named_wav") {
     WriteTextFile(bad, "not audio\n");
     sources = {bad};
@@ -193,19 +193,19 @@ TEST_P(ToolEndToEndRefuses, BadInputFailsAndLeavesNoFile) {
     MakeWav(bad, 48000, 2, 48000);
   } else {
     MakeWav(bad, 44100, 2, 1000);
-    MustRun({"mkdir", dir.file("locked")});
-    MustRun({"chmod", "0555", dir.file("locked")});
-    if (access(dir.file("locked").c_str(), W_OK) == 0)
+    MustRun({"mkdir", dir_.file("locked")});
+    MustRun({"chmod", "0555", dir_.file("locked")});
+    if (access(dir_.file("locked").c_str(), W_OK) == 0)
       GTEST_SKIP() << "running with rights that ignore folder permissions";
-    out = dir.file("locked/out.m4a");
+    out = dir_.file("locked/out.m4a");
   }
-  const auto before = FolderEntries(dir.path());
+  const auto before = FolderEntries(dir_.path());
   std::vector<std::string> args = {"--type", "m4a", "-o", out};
   args.insert(args.end(), sources.begin(), sources.end());
   ProgramResult r = RunCli(args);
-  EXPECT_NE(r.exitCode, 0) << r.output;
-  EXPECT_FALSE(r.output.empty());
-  EXPECT_EQ(FolderEntries(dir.path()), before);
+  EXPECT_NE(r.ExitCode, 0) << r.Output;
+  EXPECT_FALSE(r.Output.empty());
+  EXPECT_EQ(FolderEntries(dir_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
@@ -213,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
                                          CliBadCase{"wav_cut_in_half"},
                                          CliBadCase{"mixed_sample_rates"},
                                          CliBadCase{"unwritable_folder"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
-  MakeWav(dir.file("long.wav"), 44100, 2, 44100 * 300);
-  MustRun({"mkdir", dir.file("out")});
+  MakeWav(dir_.file("long.wav"), 44100, 2, 44100 * 300);
+  MustRun({"mkdir", dir_.file("out")});
   // vorlix-cli aborts the job on SIGINT (here below 20%): the job kills the encoder's
   // process group and deletes the output name.
-  ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir.file("out/x.m4a"), dir.file("long.wav")},
+  ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")},
                                 "encoding 1", SIGINT));
-  EXPECT_TRUE(FolderEntries(dir.file("out")).empty());
+  EXPECT_TRUE(FolderEntries(dir_.file("out")).empty());
 }

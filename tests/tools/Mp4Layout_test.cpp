@@ -12,9 +12,9 @@
 namespace {
 
 struct Box {
-  std::string type;
-  size_t body = 0; // where its contents start
-  size_t end = 0;
+  std::string Type;
+  size_t Body = 0; // where its contents start
+  size_t End = 0;
 };
 
 uint32_t Be32(const std::string &bytes, size_t at) {
@@ -37,13 +37,13 @@ std::vector<Box> Boxes(const std::string &bytes, size_t from, size_t to) {
 std::vector<std::string> Types(const std::vector<Box> &boxes) {
   std::vector<std::string> types;
   for (const Box &b : boxes)
-    types.push_back(b.type);
+    types.push_back(b.Type);
   return types;
 }
 
 Box Child(const std::string &bytes, const Box &parent, const std::string &type) {
-  for (const Box &b : Boxes(bytes, parent.body, parent.end))
-    if (b.type == type)
+  for (const Box &b : Boxes(bytes, parent.Body, parent.End))
+    if (b.Type == type)
       return b;
   ADD_FAILURE() << "no " << type << " box";
   return {};
@@ -57,19 +57,19 @@ Box Descend(const std::string &bytes, Box box, std::initializer_list<const char 
 
 // The chunk count of the track whose handler is `handler`.
 uint32_t ChunksOf(const std::string &bytes, const Box &moov, const std::string &handler) {
-  for (const Box &trak : Boxes(bytes, moov.body, moov.end)) {
-    if (trak.type != "trak" ||
-        bytes.substr(Descend(bytes, trak, {"mdia", "hdlr"}).body + 8, 4) != handler)
+  for (const Box &trak : Boxes(bytes, moov.Body, moov.End)) {
+    if (trak.Type != "trak" ||
+        bytes.substr(Descend(bytes, trak, {"mdia", "hdlr"}).Body + 8, 4) != handler)
       continue;
-    return Be32(bytes, Descend(bytes, trak, {"mdia", "minf", "stbl", "stco"}).body + 4);
+    return Be32(bytes, Descend(bytes, trak, {"mdia", "minf", "stbl", "stco"}).Body + 4);
   }
   return 0;
 }
 
 std::string MediaInfoField(const std::string &path, const std::string &inform) {
   ProgramResult r = RunProgram({"mediainfo", "--Inform=" + inform, path});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  return r.output.substr(0, r.output.find_last_not_of("\r\n") + 1);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  return r.Output.substr(0, r.Output.find_last_not_of("\r\n") + 1);
 }
 
 const int64_t Lengths[] = {57331, 30001, 88217};
@@ -86,11 +86,11 @@ std::string MakeFile(TempDir &dir, bool retag, const std::vector<std::string> &r
   const std::string out = dir.file(retag ? "tagged.m4a" : "plain.m4a");
   argv.insert(argv.end(), {"-of", out});
   ProgramResult r = RunProgram(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
   if (retag) {
     r = RunProgram({BuiltProgram("neroAacTag.exe"), out, "-chapter:1", "-meta:Title=Überfahrt",
                     "-chapter:2", "-meta:Title=二つ目", "-chapter:3", "-meta:Title=Ω"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
   }
   return out;
 }
@@ -132,11 +132,11 @@ TEST_P(Mp4LayoutOf, StreamsWithTheMovieFirstAndEveryChapterInAChunkOfItsOwn) {
   const std::string bytes = ReadTextFile(out);
   const std::vector<Box> top = Boxes(bytes, 0, bytes.size());
   ASSERT_EQ(Types(top), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
-  EXPECT_EQ(top.back().end, bytes.size());
+  EXPECT_EQ(top.back().End, bytes.size());
   const Box &moov = top[1];
   EXPECT_EQ(ChunksOf(bytes, moov, "text"), 3u);
   // Readers that divide chapter-list times by the movie's scale get them right only so.
-  EXPECT_EQ(Be32(bytes, Child(bytes, moov, "mvhd").body + 12), 1000u);
+  EXPECT_EQ(Be32(bytes, Child(bytes, moov, "mvhd").Body + 12), 1000u);
   EXPECT_EQ(MediaInfoField(out, "General;%IsStreamable%"), "Yes");
 
   const QJsonObject probe = Probe(out);
@@ -163,9 +163,9 @@ TEST_P(Mp4LayoutOf, StreamsWithTheMovieFirstAndEveryChapterInAChunkOfItsOwn) {
   const std::string name = out.substr(out.rfind('/') + 1);
   ProgramResult played = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-seekable", "0", "-i",
                                      server.Url() + name, "-f", "s16le", "-"});
-  EXPECT_EQ(played.exitCode, 0);
-  EXPECT_GE(played.output.size(), size_t(Lengths[0] + Lengths[1] + Lengths[2]) * 4);
-  EXPECT_EQ(played.output.size() % 4, 0u) << "no message among the samples";
+  EXPECT_EQ(played.ExitCode, 0);
+  EXPECT_GE(played.Output.size(), size_t(Lengths[0] + Lengths[1] + Lengths[2]) * 4);
+  EXPECT_EQ(played.Output.size() % 4, 0u) << "no message among the samples";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Mp4LayoutOf, testing::Values(false, true),
@@ -183,9 +183,9 @@ TEST(Mp4Layout, AVariableRateDeclaresItsPeakAndKeepsItThroughTagging) {
     argv.insert(argv.end(), rate.begin(), rate.end());
     argv.insert(argv.end(), {"-if", tone, "-if", noise, "-of", dir.file(name)});
     ProgramResult r = RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
     r = RunProgram({BuiltProgram("neroAacTag.exe"), dir.file(name), "-chapter:2", "-meta:Title=N"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
     return dir.file(name);
   };
   const std::string vbr = encode({"-q", "0.5"}, "vbr.m4a");
@@ -194,11 +194,11 @@ TEST(Mp4Layout, AVariableRateDeclaresItsPeakAndKeepsItThroughTagging) {
   const double mean = std::stod("0" + MediaInfoField(vbr, "Audio;%BitRate%"));
   EXPECT_GT(peak, mean * 1.04);
   ProgramResult gst = RunProgram({"gst-discoverer-1.0", "-v", vbr});
-  if (gst.exitCode == 0) {
+  if (gst.ExitCode == 0) {
     static const QRegularExpression max("Max bitrate: (\\d+)");
-    const auto found = max.match(QString::fromStdString(gst.output));
-    ASSERT_TRUE(found.hasMatch()) << gst.output;
-    EXPECT_GT(found.captured(1).toDouble(), mean * 1.04) << gst.output;
+    const auto found = max.match(QString::fromStdString(gst.Output));
+    ASSERT_TRUE(found.hasMatch()) << gst.Output;
+    EXPECT_GT(found.captured(1).toDouble(), mean * 1.04) << gst.Output;
   }
 
   EXPECT_EQ(MediaInfoField(encode({"-cbr", "128000"}, "cbr.m4a"), "Audio;%BitRate_Mode%"), "CBR");

@@ -21,7 +21,7 @@ std::string Encoded(const TempDir &dir, const std::vector<int64_t> &lengths,
   }
   argv.insert(argv.end(), {"-of", dir.file(name)});
   ProgramResult r = RunProgram(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
   return dir.file(name);
 }
 
@@ -44,7 +44,7 @@ TEST(ToolTagger, WritesTagsAndChapterTitlesAndKeepsTheAudioBitForBit) {
                  "-meta:Track=3/12", "-meta:Year=1999", "-meta:Genre=", "-chapter:2",
                  "-meta:Artist=Band", "-meta:Album=Live", "-chapter:3", "-meta:Title=Third",
                  "-meta:Artist=Band", "-meta:Album=Live", "-meta:Comment=c"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
 
   const QJsonObject after = Probe(file);
   EXPECT_EQ(AudioPackets(file), packets);
@@ -64,25 +64,25 @@ TEST(ToolTagger, WritesTagsAndChapterTitlesAndKeepsTheAudioBitForBit) {
   EXPECT_EQ(FormatTag(after, "album"), "Live");
   EXPECT_EQ(FormatTag(after, "track"), "");
   EXPECT_EQ(FormatTag(after, "comment"), "");
-  EXPECT_EQ(DecodeCheck(file).output, "");
+  EXPECT_EQ(DecodeCheck(file).Output, "");
 }
 
 struct FileTagCase {
-  const char *name;
-  int chapters;
-  std::vector<std::string> params;
-  std::map<std::string, std::string> expected; // ffprobe format tags; "" means absent
+  const char *Name;
+  int Chapters;
+  std::vector<std::string> Params;
+  std::map<std::string, std::string> Expected; // ffprobe format tags; "" means absent
 };
 
 class ToolTaggerFileTags : public testing::TestWithParam<FileTagCase> {};
 
 TEST_P(ToolTaggerFileTags, FollowTheChapters) {
   TempDir dir;
-  const std::string file = Encoded(dir, std::vector<int64_t>(GetParam().chapters, 5000));
-  ProgramResult r = Tag(file, GetParam().params);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string file = Encoded(dir, std::vector<int64_t>(GetParam().Chapters, 5000));
+  ProgramResult r = Tag(file, GetParam().Params);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const QJsonObject probe = Probe(file);
-  for (const auto &[key, value] : GetParam().expected)
+  for (const auto &[key, value] : GetParam().Expected)
     EXPECT_EQ(FormatTag(probe, key), value) << key;
 }
 
@@ -129,12 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {"-chapter:1", "-chapter:2"},
                     {{"title", ""}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 struct TagFailure {
-  const char *name;
-  std::vector<std::string> params;
-  const char *message;
+  const char *Name;
+  std::vector<std::string> Params;
+  const char *Message;
 };
 
 class ToolTaggerRefuses : public testing::TestWithParam<TagFailure> {};
@@ -144,9 +144,9 @@ TEST_P(ToolTaggerRefuses, WithAClearMessageAndTheFileUnchanged) {
   const std::string file = Encoded(dir, {5000, 5000});
   const std::string bytes = ReadTextFile(file);
   const auto entries = FolderEntries(dir.path());
-  ProgramResult r = Tag(file, GetParam().params);
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  ProgramResult r = Tag(file, GetParam().Params);
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find(GetParam().Message), std::string::npos) << r.Output;
   EXPECT_EQ(ReadTextFile(file), bytes);
   EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
@@ -157,17 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
         TagFailure{"chapter_beyond_the_file", {"-chapter:3", "-meta:Title=x"}, "no chapter 3"},
         TagFailure{"unknown_key", {"-meta:Colour=red"}, "unknown tag key"},
         TagFailure{"stray_argument", {"title"}, "unknown argument"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
   TempDir dir;
   ProgramResult missing = Tag(dir.file("gone.m4a"), {"-chapter:1"});
-  EXPECT_NE(missing.exitCode, 0);
-  EXPECT_NE(missing.output.find("gone.m4a"), std::string::npos) << missing.output;
-  EXPECT_NE(missing.output.find("No such file"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.ExitCode, 0);
+  EXPECT_NE(missing.Output.find("gone.m4a"), std::string::npos) << missing.Output;
+  EXPECT_NE(missing.Output.find("No such file"), std::string::npos) << missing.Output;
   WriteTextFile(dir.file("text.m4a"), "hello");
   ProgramResult text = Tag(dir.file("text.m4a"), {"-chapter:1"});
-  EXPECT_NE(text.exitCode, 0);
+  EXPECT_NE(text.ExitCode, 0);
   EXPECT_EQ(ReadTextFile(dir.file("text.m4a")), "hello");
   EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"text.m4a"});
 }
@@ -188,7 +188,7 @@ TEST(ToolTagger, TagsTheFileALinkPointsTo) {
   const std::string file = Encoded(dir, {5000});
   ASSERT_EQ(symlink(file.c_str(), dir.file("link.m4a").c_str()), 0);
   ProgramResult r = Tag(dir.file("link.m4a"), {"-chapter:1", "-meta:Title=Through"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   struct stat info;
   ASSERT_EQ(lstat(dir.file("link.m4a").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -205,11 +205,11 @@ TEST(ToolTagger, AChapterTitleLongerThanAChapterTrackHoldsIsCutWholeAndTold) {
     title += "\xE4\xB8\x80"; // 一: byte 65535 is the last of one
   ProgramResult r =
       Tag(file, {"-chapter:1", "-meta:Title=" + title, "-chapter:2", "-meta:Title=U"});
-  ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
-  EXPECT_NE(r.output.find("Warning: the title of chapter 1 (" + std::to_string(title.size()) +
+  ASSERT_EQ(r.ExitCode, 0) << r.Output.substr(0, 2000);
+  EXPECT_NE(r.Output.find("Warning: the title of chapter 1 (" + std::to_string(title.size()) +
                           " bytes) is cut to 65533 bytes"),
             std::string::npos)
-      << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+      << r.Output.substr(r.Output.size() > 2000 ? r.Output.size() - 2000 : 0);
   const QJsonObject probe = Probe(file);
   const std::vector<std::string> chapters = ChapterTitles(probe);
   ASSERT_EQ(chapters.size(), 2u);
@@ -227,9 +227,9 @@ TEST(ToolTagger, CarriesTheFirstChaptersCoverAsItIs) {
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=32x24", "-frames:v", "1",
            dir.file("b.png")});
   struct Case {
-    const char *name;
-    std::vector<std::string> params;
-    const char *picture, *format;
+    const char *Name;
+    std::vector<std::string> Params;
+    const char *Picture, *Format;
   };
   const std::vector<Case> cases = {
       {"jpeg of the first chapter",
@@ -242,27 +242,27 @@ TEST(ToolTagger, CarriesTheFirstChaptersCoverAsItIs) {
        "png"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TempDir caseDir;
     const std::string file = Encoded(caseDir, {5000, 5000});
     const std::string packets = AudioPackets(file);
-    ProgramResult r = Tag(file, c.params);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::string picture = ReadTextFile(dir.file(c.picture));
+    ProgramResult r = Tag(file, c.Params);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const std::string picture = ReadTextFile(dir.file(c.Picture));
     EXPECT_TRUE(AudioPackets(file) == packets);
     EXPECT_EQ(AudioDurationTs(Probe(file)), 10000);
     Mp4Tags taglib = TagLibTags(file);
     EXPECT_TRUE(taglib["covr"] == picture) << "TagLib: " << taglib["covr"].size() << " bytes";
-    EXPECT_EQ(taglib["covr.format"], c.format);
+    EXPECT_EQ(taglib["covr.format"], c.Format);
     if (HaveMutagen()) {
       Mp4Tags mutagen = MutagenTags(file);
       EXPECT_TRUE(mutagen["covr"] == picture) << "mutagen: " << mutagen["covr"].size() << " bytes";
-      EXPECT_EQ(mutagen["covr.format"], c.format);
+      EXPECT_EQ(mutagen["covr.format"], c.Format);
     }
     if (!FindProgram("exiftool").empty()) {
       EXPECT_TRUE(ExiftoolCover(file) == picture) << "exiftool";
     }
-    EXPECT_EQ(DecodeCheck(file).output, "");
+    EXPECT_EQ(DecodeCheck(file).Output, "");
   }
 }
 
@@ -277,8 +277,8 @@ TEST(ToolTagger, ACoverThatCannotBeCarriedIsLeftOutAndTheRestTagged) {
     damaged += char(i * 7);
   WriteTextFile(dir.file("damaged.jpg"), damaged);
   const struct {
-    const char *name;
-    std::string cover, why;
+    const char *Name;
+    std::string Cover, Why;
   } cases[] = {
       {"no JPEG or PNG", dir.file("c.gif"), "neither a JPEG nor a PNG"},
       {"a damaged JPEG", dir.file("damaged.jpg"), "not a readable picture"},
@@ -286,19 +286,19 @@ TEST(ToolTagger, ACoverThatCannotBeCarriedIsLeftOutAndTheRestTagged) {
       {"no regular file", "/dev/null", "not a regular file"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TempDir caseDir;
     const std::string file = Encoded(caseDir, {5000, 5000});
     ProgramResult r = Tag(
-        file, {"-chapter:1", "-meta:Title=T", "-cover:" + c.cover, "-chapter:2", "-meta:Title=U"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(c.why), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("left out"), std::string::npos) << r.output;
+        file, {"-chapter:1", "-meta:Title=T", "-cover:" + c.Cover, "-chapter:2", "-meta:Title=U"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("Warning: "), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find(c.Why), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("left out"), std::string::npos) << r.Output;
     const QJsonObject probe = Probe(file);
     EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"T", "U"}));
     EXPECT_EQ(TagLibTags(file).count("covr"), 0u);
-    EXPECT_EQ(DecodeCheck(file).output, "");
+    EXPECT_EQ(DecodeCheck(file).Output, "");
   }
 }
 
@@ -312,28 +312,28 @@ TEST(ToolTagger, ALaterRunKeepsOrReplacesTheCover) {
   WriteTextFile(dir.file("bad.jpg"), "\xFF\xD8\xFF not a picture");
   const std::string file = Encoded(dir, {5000});
   const std::string packets = AudioPackets(file);
-  ASSERT_EQ(Tag(file, {"-chapter:1", "-cover:" + dir.file("a.jpg")}).exitCode, 0);
+  ASSERT_EQ(Tag(file, {"-chapter:1", "-cover:" + dir.file("a.jpg")}).ExitCode, 0);
   const struct {
-    const char *name;
-    std::vector<std::string> params;
-    const char *picture, *format;
+    const char *Name;
+    std::vector<std::string> Params;
+    const char *Picture, *Format;
   } runs[] = {
       {"no cover given", {"-chapter:1", "-meta:Title=Again"}, "a.jpg", "jpeg"},
       {"one it can't carry", {"-chapter:1", "-cover:" + dir.file("bad.jpg")}, "a.jpg", "jpeg"},
       {"another cover", {"-chapter:1", "-cover:" + dir.file("b.png")}, "b.png", "png"},
   };
   for (const auto &run : runs) {
-    SCOPED_TRACE(run.name);
-    ProgramResult r = Tag(file, run.params);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    SCOPED_TRACE(run.Name);
+    ProgramResult r = Tag(file, run.Params);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
     Mp4Tags tags = TagLibTags(file);
-    EXPECT_TRUE(tags["covr"] == ReadTextFile(dir.file(run.picture)));
-    EXPECT_EQ(tags["covr.format"], run.format);
+    EXPECT_TRUE(tags["covr"] == ReadTextFile(dir.file(run.Picture)));
+    EXPECT_EQ(tags["covr.format"], run.Format);
     if (HaveMutagen()) {
-      EXPECT_TRUE(MutagenTags(file)["covr"] == ReadTextFile(dir.file(run.picture)));
+      EXPECT_TRUE(MutagenTags(file)["covr"] == ReadTextFile(dir.file(run.Picture)));
     }
     EXPECT_TRUE(AudioPackets(file) == packets);
-    EXPECT_EQ(DecodeCheck(file).output, "");
+    EXPECT_EQ(DecodeCheck(file).Output, "");
   }
   EXPECT_EQ(TagLibTags(file)["©nam"], "Again") << "a later run without tags keeps none given";
 }

@@ -43,9 +43,9 @@ std::string MakeMusic(TempDir &dir) {
 std::vector<float> Decoded(const std::string &path) {
   ProgramResult r =
       RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-ac", "2", "-f", "f32le", "-"});
-  EXPECT_EQ(r.exitCode, 0);
-  std::vector<float> samples(r.output.size() / sizeof(float));
-  std::memcpy(samples.data(), r.output.data(), samples.size() * sizeof(float));
+  EXPECT_EQ(r.ExitCode, 0);
+  std::vector<float> samples(r.Output.size() / sizeof(float));
+  std::memcpy(samples.data(), r.Output.data(), samples.size() * sizeof(float));
   return samples;
 }
 
@@ -62,16 +62,16 @@ double Snr(const std::vector<float> &original, const std::vector<float> &coded, 
 }
 
 struct Packet {
-  int64_t pts;
-  int64_t size;
+  int64_t Pts;
+  int64_t Size;
 };
 
 std::vector<Packet> Packets(const std::string &path) {
   ProgramResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
                                 "packet=pts,size", "-of", "csv=p=0", path});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.ExitCode, 0);
   std::vector<Packet> packets;
-  std::istringstream rows(r.output);
+  std::istringstream rows(r.Output);
   // Rows are "pts,size", some with a trailing comma, some empty.
   for (std::string row; std::getline(rows, row);) {
     long long pts, size;
@@ -90,13 +90,13 @@ std::vector<std::string> DurationRows(const std::string &path) {
 }
 
 struct JoinCase {
-  const char *name;
-  std::vector<std::string> rate;
+  const char *Name;
+  std::vector<std::string> Rate;
   // dB the frames around a join may lose against the serial encode; none where the rate
   // control makes those few frames differ by far more between equally valid encodes.
-  std::optional<double> joinSlack;
-  double secondSlack; // ... the second after a join
-  double wholeSlack;  // ... the whole file
+  std::optional<double> JoinSlack;
+  double SecondSlack; // ... the second after a join
+  double WholeSlack;  // ... the whole file
 };
 
 class ToolEncoderJoins : public testing::TestWithParam<JoinCase> {};
@@ -105,13 +105,13 @@ TEST_P(ToolEncoderJoins, MeasureLikeTheSerialEncode) {
   TempDir dir;
   const std::string in = MakeMusic(dir), serial = dir.file("serial.m4a"),
                     parallel = dir.file("parallel.m4a");
-  std::vector<std::string> one = GetParam().rate, four = GetParam().rate;
+  std::vector<std::string> one = GetParam().Rate, four = GetParam().Rate;
   one.insert(one.end(), {"-threads", "1"});
   four.insert(four.end(), {"-threads", "4", "-segment", "7"});
   ProgramResult r1 = RunProgram(Args(one, in, serial));
-  ASSERT_EQ(r1.exitCode, 0) << r1.output;
+  ASSERT_EQ(r1.ExitCode, 0) << r1.Output;
   ProgramResult r4 = RunProgram(Args(four, in, parallel));
-  ASSERT_EQ(r4.exitCode, 0) << r4.output;
+  ASSERT_EQ(r4.ExitCode, 0) << r4.Output;
 
   // The same length to the sample and the same gapless info, seen by two readers.
   QJsonObject probe = Probe(parallel);
@@ -120,8 +120,8 @@ TEST_P(ToolEncoderJoins, MeasureLikeTheSerialEncode) {
   EXPECT_EQ(DurationRows(parallel), DurationRows(serial));
   EXPECT_FALSE(DurationRows(parallel).empty());
   ProgramResult check = DecodeCheck(parallel);
-  EXPECT_EQ(check.exitCode, 0);
-  EXPECT_EQ(check.output, "");
+  EXPECT_EQ(check.ExitCode, 0);
+  EXPECT_EQ(check.Output, "");
 
   // One packet a frame from the priming packet on, without a gap at any join; each
   // segment near the asked rate.
@@ -129,13 +129,13 @@ TEST_P(ToolEncoderJoins, MeasureLikeTheSerialEncode) {
   ASSERT_EQ(packets.size(), size_t((Length + 1023) / 1024 + 1));
   std::vector<int64_t> segmentBytes(size_t(Length / SegmentSamples + 1));
   for (size_t i = 0; i < packets.size(); ++i) {
-    EXPECT_EQ(packets[i].pts, int64_t(i) * 1024 - 1024) << "packet " << i;
-    segmentBytes[size_t(std::max<int64_t>(0, packets[i].pts) / SegmentSamples)] += packets[i].size;
+    EXPECT_EQ(packets[i].Pts, int64_t(i) * 1024 - 1024) << "packet " << i;
+    segmentBytes[size_t(std::max<int64_t>(0, packets[i].Pts) / SegmentSamples)] += packets[i].Size;
   }
   std::vector<Packet> serialPackets = Packets(serial);
   int64_t serialBytes = 0;
   for (const Packet &p : serialPackets)
-    serialBytes += p.size;
+    serialBytes += p.Size;
   const double serialRate = serialBytes * 8.0 * Rate / Length;
   for (size_t k = 0; k + 1 < segmentBytes.size(); ++k)
     EXPECT_NEAR(segmentBytes[k] * 8.0 * Rate / SegmentSamples, serialRate, serialRate * 0.12)
@@ -145,16 +145,16 @@ TEST_P(ToolEncoderJoins, MeasureLikeTheSerialEncode) {
   ASSERT_EQ(original.size(), size_t(2 * Length));
   ASSERT_GE(a.size(), original.size());
   ASSERT_GE(b.size(), original.size());
-  EXPECT_GE(Snr(original, b, 0, Length), Snr(original, a, 0, Length) - GetParam().wholeSlack);
+  EXPECT_GE(Snr(original, b, 0, Length), Snr(original, a, 0, Length) - GetParam().WholeSlack);
   for (int64_t join = SegmentSamples; join + 2 * Rate < Length; join += SegmentSamples) {
     const double joinSerial = Snr(original, a, join - 2048, join + 2048),
                  joinParallel = Snr(original, b, join - 2048, join + 2048),
                  secondSerial = Snr(original, a, join, join + Rate),
                  secondParallel = Snr(original, b, join, join + Rate),
                  farParallel = Snr(original, b, join + Rate, join + 2 * Rate);
-    if (GetParam().joinSlack)
-      EXPECT_GE(joinParallel, joinSerial - *GetParam().joinSlack) << "join at " << join;
-    EXPECT_GE(secondParallel, secondSerial - GetParam().secondSlack) << "join at " << join;
+    if (GetParam().JoinSlack)
+      EXPECT_GE(joinParallel, joinSerial - *GetParam().JoinSlack) << "join at " << join;
+    EXPECT_GE(secondParallel, secondSerial - GetParam().SecondSlack) << "join at " << join;
     // A join encoded without what follows it measures some 20 dB below its surroundings.
     EXPECT_GE(joinParallel, farParallel - 3.0) << "join at " << join;
   }
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ToolEncoderJoins,
                          testing::Values(JoinCase{"quality", {"-q", "0.5"}, 0.3, 0.1, 0.1},
                                          JoinCase{"constant", {"-cbr", "192000"}, {}, 3.0, 1.5},
                                          JoinCase{"target", {"-br", "128000"}, {}, 3.0, 1.5}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
   TempDir dir;
@@ -178,7 +178,7 @@ TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
     std::vector<std::string> options = {"-cbr", "128000"};
     options.insert(options.end(), threading.begin(), threading.end());
     ProgramResult r = RunProgram(Args(options, input, dir.file(name)));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
     // The stream itself: the file around it also holds the time it was written.
     return AudioPackets(dir.file(name)) + FormatTag(Probe(dir.file(name)), "iTunSMPB");
   };
@@ -192,8 +192,8 @@ TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
 }
 
 struct ReadAgainCase {
-  const char *name;
-  std::vector<std::string> inputs, reference; // the same audio
+  const char *Name;
+  std::vector<std::string> Inputs, Reference; // the same audio
 };
 
 class ToolEncoderReadsAgain : public testing::TestWithParam<ReadAgainCase> {};
@@ -222,12 +222,12 @@ TEST_P(ToolEncoderReadsAgain, WhatTheHeldSamplesGive) {
       argv.insert(argv.end(), {"-if", dir.file(in)});
     argv.insert(argv.end(), {"-of", dir.file(out)});
     ProgramResult r = RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
     return AudioPackets(dir.file(out));
   };
-  const std::string reference = stream(GetParam().reference, "reference.m4a");
+  const std::string reference = stream(GetParam().Reference, "reference.m4a");
   EXPECT_FALSE(reference.empty());
-  EXPECT_EQ(stream(GetParam().inputs, "read-again.m4a"), reference);
+  EXPECT_EQ(stream(GetParam().Inputs, "read-again.m4a"), reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,26 +236,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadAgainCase{"three", {"p1.wav", "p2.wav", "p3.wav"}, {"one.flac"}},
                     ReadAgainCase{
                         "mono", {"p1.wav", "m2.wav", "p3.wav"}, {"p1.flac", "m2.flac", "p3.flac"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {
   TempDir dir;
   const std::string in = MakeMusic(dir);
   ProgramResult r =
       RunProgram(Args({"-q", "0.4", "-threads", "3", "-segment", "5"}, in, dir.file("o.m4a")));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::vector<int> shown;
   const std::string marker = "\rProcessed ";
-  for (size_t at = 0; (at = r.output.find(marker, at)) != std::string::npos; ++at)
-    shown.push_back(std::stoi(r.output.substr(at + marker.size())));
-  ASSERT_FALSE(shown.empty()) << r.output;
-  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << r.output;
+  for (size_t at = 0; (at = r.Output.find(marker, at)) != std::string::npos; ++at)
+    shown.push_back(std::stoi(r.Output.substr(at + marker.size())));
+  ASSERT_FALSE(shown.empty()) << r.Output;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << r.Output;
   EXPECT_EQ(shown.back(), 30);
 }
 
 struct OptionCase {
-  std::vector<std::string> options;
-  const char *message;
+  std::vector<std::string> Options;
+  const char *Message;
 };
 
 class ToolEncoderThreadOptions : public testing::TestWithParam<OptionCase> {};
@@ -264,9 +264,9 @@ TEST_P(ToolEncoderThreadOptions, RefuseWhatIsOutOfRange) {
   TempDir dir;
   const std::string in = dir.file("in.wav"), out = dir.file("out.m4a");
   MakeWav(in, Rate, 2, 4410);
-  ProgramResult r = RunProgram(Args(GetParam().options, in, out));
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+  ProgramResult r = RunProgram(Args(GetParam().Options, in, out));
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find(GetParam().Message), std::string::npos) << r.Output;
   EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 

@@ -27,12 +27,12 @@ std::string Named(const std::vector<std::string> &environment) {
 // One tag as the tagger gets it (-meta:Param=Value) and as the readers show it: the atom
 // that mutagen and TagLib name, ffprobe's format tag (none: not looked at).
 struct Expected {
-  const char *param;
-  std::string value;
-  const char *atom;
-  const char *ffprobe;
-  std::string shown = {}; // the readers' value when it is not the parameter's (numbers)
-  const std::string &Shown() const { return shown.empty() ? value : shown; }
+  const char *Param;
+  std::string Value;
+  const char *Atom;
+  const char *Ffprobe;
+  std::string AsShown = {}; // the readers' value when it is not the parameter's (numbers)
+  const std::string &Shown() const { return AsShown.empty() ? Value : AsShown; }
 };
 
 class TagsEndToEnd : public testing::Test {
@@ -62,7 +62,7 @@ protected:
   // argv run under `env -i` plus the given variables, its temporary files in tmp.
   ProgramResult RunBare(const std::vector<std::string> &environment,
                         const std::vector<std::string> &argv) {
-    std::vector<std::string> all = {"env", "-i", "TMPDIR=" + tmp};
+    std::vector<std::string> all = {"env", "-i", "TMPDIR=" + tmp_};
     all.insert(all.end(), environment.begin(), environment.end());
     all.insert(all.end(), argv.begin(), argv.end());
     return RunProgram(all);
@@ -73,36 +73,36 @@ protected:
   void Check(const std::vector<std::string> &environment, const std::string &source,
              const std::vector<Expected> &expected, const std::string &cover = {}) {
     fs::remove(recorder->file("args"));
-    fs::remove(dir.file("r.m4a"));
+    fs::remove(dir_.file("r.m4a"));
     ProgramResult recorded =
-        RunBare(environment, {recorder->file("vorlix-cli"), "-o", dir.file("r.m4a"), source});
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+        RunBare(environment, {recorder->file("vorlix-cli"), "-o", dir_.file("r.m4a"), source});
+    ASSERT_EQ(recorded.ExitCode, 0) << recorded.Output;
     const std::vector<std::string> args = ReadFakeArgs(recorder->file("args"));
     for (const Expected &e : expected) {
-      const std::string param = std::string("-meta:") + e.param + "=" + e.value;
+      const std::string param = std::string("-meta:") + e.Param + "=" + e.Value;
       EXPECT_TRUE(std::find(args.begin(), args.end(), param) != args.end())
-          << "no tagger argument -meta:" << e.param << " holding the value";
+          << "no tagger argument -meta:" << e.Param << " holding the value";
     }
     const auto coverArg = std::find_if(args.begin(), args.end(), [](const std::string &arg) {
       return arg.rfind("-cover:", 0) == 0;
     });
     EXPECT_EQ(coverArg != args.end(), !cover.empty());
 
-    const std::string out = dir.file("out.m4a");
+    const std::string out = dir_.file("out.m4a");
     fs::remove(out);
     ProgramResult run = RunBare(environment, {Cli, "-o", out, source});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
     const QJsonObject probe = Probe(out);
     Mp4Tags taglib = TagLibTags(out);
     Mp4Tags mutagen = HaveMutagen() ? MutagenTags(out) : Mp4Tags();
     for (const Expected &e : expected) {
-      SCOPED_TRACE(e.atom);
-      if (e.ffprobe != nullptr) {
-        EXPECT_TRUE(FormatTag(probe, e.ffprobe) == e.Shown()) << "ffprobe";
+      SCOPED_TRACE(e.Atom);
+      if (e.Ffprobe != nullptr) {
+        EXPECT_TRUE(FormatTag(probe, e.Ffprobe) == e.Shown()) << "ffprobe";
       }
-      EXPECT_TRUE(taglib[e.atom] == e.Shown()) << "TagLib";
+      EXPECT_TRUE(taglib[e.Atom] == e.Shown()) << "TagLib";
       if (HaveMutagen()) {
-        EXPECT_TRUE(mutagen[e.atom] == e.Shown()) << "mutagen";
+        EXPECT_TRUE(mutagen[e.Atom] == e.Shown()) << "mutagen";
       }
     }
     EXPECT_TRUE(taglib["covr"] == cover) << "TagLib's cover of " << taglib["covr"].size();
@@ -110,18 +110,18 @@ protected:
       EXPECT_TRUE(mutagen["covr"] == cover) << "mutagen's cover of " << mutagen["covr"].size();
     }
     // Nothing of the job's is left behind: no WAV, no cover.
-    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(fs::is_empty(tmp_));
   }
 
   std::string Picture(const std::string &name, const char *colour) {
     MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-             std::string("color=") + colour + ":s=16x16", "-frames:v", "1", dir.file(name)});
-    return dir.file(name);
+             std::string("color=") + colour + ":s=16x16", "-frames:v", "1", dir_.file(name)});
+    return dir_.file(name);
   }
 
   static inline TempDir *recorder = nullptr;
-  TempDir dir;
-  const std::string tmp = MakeFolder(dir.file("tmp"));
+  TempDir dir_;
+  const std::string tmp_ = MakeFolder(dir_.file("tmp"));
 };
 
 // What a FLAC file's comments hold that a terminal screen would lose, change or act on.
@@ -129,9 +129,9 @@ TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
   const std::string longComment(60 * 1024, 'c');
   const std::string long250(250, 'a');
   struct Case {
-    const char *name;
-    std::vector<std::string> comments;
-    std::vector<Expected> expected;
+    const char *Name;
+    std::vector<std::string> Comments;
+    std::vector<::Expected> Expected;
   };
   const std::vector<Case> cases = {
       {"not ASCII",
@@ -158,17 +158,17 @@ TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
   int n = 0;
   for (const Case &c : cases)
     for (const auto &environment : Environments) {
-      SCOPED_TRACE(std::string(c.name) + ", under " + Named(environment));
-      const std::string flac = dir.file("in" + std::to_string(++n) + ".flac");
+      SCOPED_TRACE(std::string(c.Name) + ", under " + Named(environment));
+      const std::string flac = dir_.file("in" + std::to_string(++n) + ".flac");
       MakeTone(flac, 0.2);
       std::vector<std::string> argv = {"/usr/bin/metaflac", "--no-utf8-convert",
                                        "--remove-all-tags"};
-      for (const std::string &comment : c.comments)
+      for (const std::string &comment : c.Comments)
         argv.push_back("--set-tag=" + comment);
       argv.push_back(flac);
       ProgramResult made = RunBare(environment, argv);
-      ASSERT_EQ(made.exitCode, 0) << made.output;
-      Check(environment, flac, c.expected);
+      ASSERT_EQ(made.ExitCode, 0) << made.Output;
+      Check(environment, flac, c.Expected);
     }
 }
 
@@ -176,7 +176,7 @@ TEST_F(TagsEndToEnd, FlacCommentsArriveByteForByte) {
 TEST_F(TagsEndToEnd, Mp3FramesOfSeveralValuesAndTheFrontCover) {
   if (!HaveMutagen())
     GTEST_SKIP() << "python3-mutagen is not installed";
-  const std::string mp3 = dir.file("in.mp3");
+  const std::string mp3 = dir_.file("in.mp3");
   MakeTone(mp3, 0.3);
   const std::string back = Picture("back.png", "red"), front = Picture("front.jpg", "blue");
   const char *script = R"(
@@ -211,14 +211,14 @@ tags.save(sys.argv[1], v2_version=4)
 }
 
 TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheFrontCover) {
-  const std::string wav = dir.file("in.wav");
+  const std::string wav = dir_.file("in.wav");
   MakeTone(wav, 0.3);
-  const ProgramResult jmac = RunProgram({"jmac", "c2", wav, dir.file("plain.ape")});
-  if (jmac.exitCode != 0)
-    GTEST_SKIP() << "jmac made no APE file: " << jmac.output;
+  const ProgramResult jmac = RunProgram({"jmac", "c2", wav, dir_.file("plain.ape")});
+  if (jmac.ExitCode != 0)
+    GTEST_SKIP() << "jmac made no APE file: " << jmac.Output;
   const std::string png = ReadTextFile(Picture("front.png", "green"));
-  const std::string ape = dir.file("in.ape");
-  WriteTextFile(ape, ReadTextFile(dir.file("plain.ape")) +
+  const std::string ape = dir_.file("in.ape");
+  WriteTextFile(ape, ReadTextFile(dir_.file("plain.ape")) +
                          ApeTag({{"Title", "T\x1b[2J\x07"},
                                  {"Artist", std::string("Artist A\0Artist B", 17)},
                                  {"Album Artist", "Various"},
@@ -247,7 +247,7 @@ TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {
   if (!HaveMutagen())
     GTEST_SKIP() << "python3-mutagen is not installed";
   const struct {
-    const char *name, *picture, *said;
+    const char *Name, *Picture, *Said;
   } cases[] = {
       {"huge.mp3", "b'\\xff\\xd8\\xff' + bytes(50 * 1024 * 1024)",
        "The cover art of huge.mp3 (52428803 bytes) is larger than 16 MB and was not carried."},
@@ -255,8 +255,8 @@ TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {
        "is not a readable picture; the cover is left out"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string mp3 = dir.file(c.name);
+    SCOPED_TRACE(c.Name);
+    const std::string mp3 = dir_.file(c.Name);
     MakeTone(mp3, 0.3);
     MustRun({"/usr/bin/python3", "-c",
              std::string("import sys\n"
@@ -264,17 +264,17 @@ TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {
                          "tags = ID3()\n"
                          "tags.add(TIT2(encoding=3, text=['Kept']))\n"
                          "tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', data=") +
-                 c.picture + "))\ntags.save(sys.argv[1], v2_version=4)\n",
+                 c.Picture + "))\ntags.save(sys.argv[1], v2_version=4)\n",
              mp3});
-    const std::string out = dir.file("out.m4a");
+    const std::string out = dir_.file("out.m4a");
     fs::remove(out);
     ProgramResult run = RunBare({}, {Cli, "-q", "-o", out, mp3});
-    ASSERT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
-    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output.substr(0, 2000);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output.substr(0, 2000);
+    EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output.substr(0, 2000);
     Mp4Tags taglib = TagLibTags(out);
     EXPECT_EQ(taglib["©nam"], "Kept");
     EXPECT_EQ(taglib.count("covr"), 0u);
-    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(fs::is_empty(tmp_));
   }
 }
 

@@ -33,8 +33,8 @@ void MakeWav(const std::string &path, int rate, int channels, int64_t samples,
 QJsonObject Probe(const std::string &path) {
   ProgramResult r = RunProgram({"ffprobe", "-v", "error", "-of", "json", "-show_chapters",
                                 "-show_streams", "-show_format", path});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  return QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(r.Output)).object();
 }
 
 namespace {
@@ -56,14 +56,14 @@ print(json.dumps(out))
 } // namespace
 
 bool HaveMutagen() {
-  return RunProgram({"/usr/bin/python3", "-c", "import mutagen.mp4"}).exitCode == 0;
+  return RunProgram({"/usr/bin/python3", "-c", "import mutagen.mp4"}).ExitCode == 0;
 }
 
 Mp4Tags MutagenTags(const std::string &path) {
   ProgramResult r = RunProgram({"/usr/bin/python3", "-c", MutagenScript, path});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
   Mp4Tags tags;
-  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.Output)).object();
   for (auto it = json.begin(); it != json.end(); ++it)
     tags[it.key().toStdString()] =
         it.key() == QStringLiteral("covr")
@@ -104,7 +104,7 @@ std::string ExiftoolCover(const std::string &path) {
   if (FindProgram("exiftool").empty())
     return {};
   ProgramResult r = RunProgram({"exiftool", "-q", "-q", "-b", "-CoverArt", path});
-  return r.exitCode == 0 ? r.output : std::string();
+  return r.ExitCode == 0 ? r.Output : std::string();
 }
 
 int64_t AudioDurationTs(const QJsonObject &probe) {
@@ -138,9 +138,9 @@ std::vector<std::string> ChapterTitles(const QJsonObject &probe) {
 
 std::vector<std::string> MediaInfoLines(const std::string &path) {
   ProgramResult r = RunProgram({"mediainfo", path});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
   std::vector<std::string> lines;
-  std::istringstream in(r.output);
+  std::istringstream in(r.Output);
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
@@ -149,8 +149,8 @@ std::vector<std::string> MediaInfoLines(const std::string &path) {
 std::string AudioPackets(const std::string &path) {
   ProgramResult r = RunProgram(
       {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "data", "-"});
-  EXPECT_EQ(r.exitCode, 0);
-  return r.output;
+  EXPECT_EQ(r.ExitCode, 0);
+  return r.Output;
 }
 
 ProgramResult DecodeCheck(const std::string &path) {
@@ -205,12 +205,12 @@ ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::strin
   waitpid(pid, &status, 0);
   close(fds[0]);
   ProgramResult result;
-  result.output = seen;
+  result.Output = seen;
   if (found)
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
 bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {
-  return ActWhenSeen(argv, marker, [sig](pid_t pid) { kill(pid, sig); }).exitCode != -1;
+  return ActWhenSeen(argv, marker, [sig](pid_t pid) { kill(pid, sig); }).ExitCode != -1;
 }
