@@ -229,7 +229,7 @@ private:
   void Log(const QString &Line);
   void SaveLog();
   bool activated_ = false;
-  double scale_ = 1;         // of the described layout, fonts included
+  double scale_ = 1;         // of the base layout (its sizes at scale 1), fonts included
   QStringList refused_;      // the files of the current drop that the job refused
   int refusedAtStart_ = 0;   // cue entries the job refused when the run started
   QStringList startupFiles_; // from the command line, queued at the first activation

@@ -127,9 +127,9 @@ QLineEdit *DigitsEntry(double s, QWidget *parent, const QString &text, int x, in
 } // namespace
 
 void TMainForm::FitOptions(double s) {
-  // Where the window's font needs more room than described, the check boxes' group widens to
-  // the right, the value boxes and the bitrate group widen to the left into the free space,
-  // and the buttons' column stays where it is.
+  // Where the window's font needs more room than the base layout gives, the check boxes' group
+  // widens to the right, the value boxes and the bitrate group widen to the left into the free
+  // space, and the buttons' column stays where it is.
   const QList<QCheckBox *> checks = {chbxOnTop, chbxVerify, chbxExitDone, chbxUpdates, chbxHint};
   int widest = 0;
   for (QCheckBox *box : checks)
@@ -292,7 +292,7 @@ void TMainForm::CreateControls() {
 
   {
     // The first panel holds its longest text in the bars' bold font; the second ends where
-    // it ends in the description.
+    // it ends in the base layout.
     QFont bold = font();
     bold.setBold(true);
     const int first = std::max(Scaled(s, 64),
@@ -306,7 +306,7 @@ void TMainForm::CreateControls() {
   }
 
   prGauge = Place(s, new TCGauge(client), 0, 562, 733, 13);
-  // One step a pixel, as the progress handler counts: 733 in the described layout.
+  // One step a pixel, as the progress handler counts: 733 in the base layout.
   prGauge->SetMaxValue(prGauge->width());
 
   dlgSave.Filters = {QStringLiteral("MP4 (*.mp4)"), QStringLiteral("M4A (*.m4a)"),

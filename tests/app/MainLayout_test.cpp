@@ -61,7 +61,7 @@ TEST_F(LayoutTest, NoTextIsCutAndTheWindowFitsTheScreen) {
     if (w->parentWidget() && !w->isWindow()) {
       EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << "inside its parent";
       // Controls of the options area do not cover each other (the three value boxes share
-      // one place, but only one is shown; the pages and the status bars meet as described).
+      // one place, but only one is shown; the pages and the status bars meet edge to edge).
       if (w->parentWidget() == form->pnlMain || w->parentWidget() == form->centralWidget())
         for (QWidget *other :
              w->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))

@@ -82,7 +82,7 @@ TEST_F(WindowTest, StartUpCaptionSizeAndInitialState) {
   EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
 }
 
-TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
+TEST_F(WindowTest, ControlsSitWhereTheBaseLayoutPlacesThem) {
   auto form = MakeForm();
   struct Row {
     QWidget *Control;
@@ -149,14 +149,16 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
       EXPECT_EQ(TextOf(row.Control), QString::fromUtf8(row.Text));
     }
   }
-  // Where the window's font needs more room than described, these grow and never shrink.
+  // Where the window's font needs more room than the base layout gives, these grow and never
+  // shrink.
   const std::pair<QWidget *, QSize> grown[] = {
       {f.cmbxConvert, {216, 21}},       {f.grpbxCheckBoxes, {149, 150}},
       {f.chbxNameIsTag, {129, 29}},     {f.lblFreeBitrate, {55, 13}},
       {f.lblQuality, {40, 13}},         {f.grpbxBitrateControl, {153, 77}},
       {f.grpbxConstBitrate, {86, 174}}, {f.lbxRate, {28, 138}},
   };
-  // Room is made leftwards: the value boxes end where described, the bitrate group left of them.
+  // Room is made leftwards: the value boxes end where the base layout ends them, the bitrate
+  // group left of them.
   for (QWidget *group : {f.grpbxConstBitrate, f.grpbxFreeBitrate, f.grpbxQuality}) {
     EXPECT_LE(group->x(), 510);
     EXPECT_EQ(group->geometry().right() + 1, 510 + 86);
@@ -165,9 +167,9 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   EXPECT_LE(f.grpbxBitrateControl->x(), 347);
   EXPECT_LT(f.grpbxBitrateControl->geometry().right(), f.grpbxConstBitrate->x());
   EXPECT_GE(f.cmbxConvert->x(), f.Label1->geometry().right());
-  for (const auto &[control, described] : grown) {
-    EXPECT_GE(control->width(), described.width()) << control->metaObject()->className();
-    EXPECT_GE(control->height(), described.height()) << control->metaObject()->className();
+  for (const auto &[control, base] : grown) {
+    EXPECT_GE(control->width(), base.width()) << control->metaObject()->className();
+    EXPECT_GE(control->height(), base.height()) << control->metaObject()->className();
   }
   EXPECT_TRUE(f.btnConvert->font().bold());
   EXPECT_EQ(f.btnConvert->font().pixelSize(), 13);
@@ -183,7 +185,7 @@ TEST_F(WindowTest, ControlsSitWhereTheWindowDescriptionPlacesThem) {
   const QStringList tabs = {f.PageControl1->tabText(0), f.PageControl1->tabText(1),
                             f.PageControl1->tabText(2), f.PageControl1->tabText(3)};
   EXPECT_EQ(tabs, QStringList({"Cue List", "Error List", "Tag List", "Log"}));
-  // The first panel holds its longest text; the second ends where described.
+  // The first panel holds its longest text; the second ends where the base layout ends it.
   EXPECT_GE(f.stbarProcessing->Panel(0)->width(), 64);
   EXPECT_EQ(f.stbarProcessing->Panel(1)->geometry().right() + 1, 64 + 2 + 630);
   EXPECT_EQ(f.dlgSave.Filters,
