@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int kPollMs = 150;
-constexpr int kMaxRows = 200;
+constexpr int PollMs = 150;
+constexpr int MaxRows = 200;
 
 // The program's terminals not in use now. A tool running takes one and gives it back when it
 // has ended, so tools one after another all run in the program's first terminal, and tools
@@ -82,7 +82,7 @@ void TCons::ReadConsoleLines() {
   if (!terminal || !reading_)
     return;
   int lastText = 0;
-  const int rows = std::min(terminal->Rows(), kMaxRows);
+  const int rows = std::min(terminal->Rows(), MaxRows);
   for (int row = 0; row < rows; ++row) {
     QString text = AnsiToUnicode(terminal->Row(row));
     qsizetype end = text.size();
@@ -192,7 +192,7 @@ void TCons::Complete() {
   bool running = true;
   while (running) {
     Read();
-    WaitAny({this}, kPollMs);
+    WaitAny({this}, PollMs);
     env_.Pump();
     running = Check();
   }

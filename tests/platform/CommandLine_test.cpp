@@ -43,16 +43,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Characters that a shell, a splitter or a terminal could take for something else.
-const std::vector<std::string> kPieces = {
-    " ", "  ", "\t", "\"",   "\"\"", "$", "`", ";", "|", "\n", "\r", "-",    "\\",  "'",
-    "a", "Z9", "é",  "日本", "&",    "*", ">", "(", "=", "#",  "~",  "\x7f", "\x01"};
+const std::vector<std::string> Pieces = {" ",  "  ", "\t", "\"", "\"\"", "$", "`",  ";",    "|",
+                                         "\n", "\r", "-",  "\\", "'",    "a", "Z9", "é",    "日本",
+                                         "&",  "*",  ">",  "(",  "=",    "#", "~",  "\x7f", "\x01"};
 
 std::string RandomText(std::mt19937 &random) {
   std::uniform_int_distribution<int> length(0, 12);
-  std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> piece(0, Pieces.size() - 1);
   std::string text;
   for (int n = length(random); n > 0; --n)
-    text += kPieces[piece(random)];
+    text += Pieces[piece(random)];
   return text;
 }
 
