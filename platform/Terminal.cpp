@@ -95,15 +95,21 @@ void Terminal::Clear() {
 std::size_t Terminal::Drain(int timeoutMs) {
   if (!IsOpen())
     return 0;
-  // One buffer a call at most, so a tool that writes without pause cannot keep the caller
-  // from its own work (the screen takes a few megabytes a second).
+  // A bounded share a call, so a tool that writes without pause cannot keep the caller from
+  // its own work. Bytes alone are no bound: every row that scrolls moves the whole screen,
+  // which on a large screen costs milliseconds per kilobyte.
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t MostBytes = 65536;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(20);
   std::size_t total = 0;
-  char buffer[65536];
-  while (total < sizeof buffer) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer - total);
+  char buffer[4096];
+  while (total < MostBytes) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
       vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
+      if (Clock::now() >= until)
+        return total;
       continue;
     }
     if (n < 0 && errno == EINTR)
