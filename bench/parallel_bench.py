@@ -1,74 +1,33 @@
 #!/usr/bin/env python3
-"""The encoder's segments on several threads: a combined album timed beside one ffmpeg
-command (FLAC, MP3 and WAV sources, all cores and two), the quality at every join against
-the serial encode, and the encoder's peak memory over long inputs.
+"""The encoder's segments on several threads: the quality at every join against the serial
+encode, and the encoder's peak memory over long inputs (whole conversions beside FFmpeg are
+timed by album_bench.py).
 
-usage: bench/parallel_bench.py [--bin BUILD/bin] [--runs 3] [--parts speed,joins,memory]
-                               [--hours 1,10] [--cap SECONDS]
+usage: bench/parallel_bench.py [--bin BUILD/bin] [--parts joins,memory] [--hours 1,10]
+                               [--threads 1,15] [--cap SECONDS]
 
-speed   farm-bench runs vorlix-cli and `ffmpeg -f concat` in turn, --runs pairs each; the
-        ratio is Vorlix / ffmpeg, pair by pair (quote the median).
 joins   the album as one WAV, encoded at 192 kbit/s with -threads 1 and with the cores:
         for every join the SNR of the frames around it, of the second after it and of the
         second after that, each against the serial encode; and each segment's bit rate.
 memory  peak resident memory of neroAacEnc.exe on 1 h and 10 h WAVs made in the temporary
-        folder (deleted afterwards), with 1 and 15 threads; a run longer than --cap seconds
+        folder (deleted afterwards), with each --threads count; a run longer than --cap seconds
         is stopped there and its peak so far reported with the audio it had reached.
 """
 import argparse
 import array
 import math
 import os
-import shlex
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from codec_bench import PeakMemory, make_sources, run  # noqa: E402
+from album_bench import load, make_album  # noqa: E402
+from codec_bench import PeakMemory, run  # noqa: E402
 
 RATE = 44100
 FRAME = 1024
-
-
-def load():
-    return open("/proc/loadavg").read().split()[0]
-
-
-def make_kinds(folder, flacs):
-    """The same album as FLAC, MP3 and WAV files."""
-    kinds = {"flac": flacs, "mp3": [], "wav": []}
-    for flac in flacs:
-        wav = flac[:-5] + ".wav"
-        run(["sox", flac, "-t", "wavpcm", wav])
-        mp3 = flac[:-5] + ".mp3"
-        run(["lame", "--quiet", "-b", "320", wav, mp3])
-        kinds["wav"].append(wav)
-        kinds["mp3"].append(mp3)
-    return kinds
-
-
-def speed(folder, bindir, kinds, runs, kbps):
-    cli = os.path.join(bindir, "vorlix-cli")
-    for kind, sources in kinds.items():
-        listing = os.path.join(folder, f"list-{kind}.txt")
-        with open(listing, "w") as f:
-            f.writelines(f"file '{s}'\n" for s in sources)
-        out = os.path.join(folder, f"vorlix-{kind}.m4a")
-        vorlix = f"rm -f {shlex.quote(out)} && exec {shlex.quote(cli)} --cbr {kbps} --type m4a -o " \
-                 f"{shlex.quote(out)} " + " ".join(shlex.quote(s) for s in sources) + " >/dev/null"
-        ffmpeg = (f"ffmpeg -v error -nostdin -y -f concat -safe 0 -i {listing} -c:a aac "
-                  f"-b:a {kbps}k {os.path.join(folder, 'ffmpeg-' + kind + '.m4a')}")
-        for pin in (None, "0,1"):
-            argv = ["farm-bench", "-n", str(runs), "--warmup", "0", "--timeout", "3600"]
-            if pin:
-                argv += ["--pin", pin]
-            argv += ["--vs", ffmpeg, "--", "sh", "-c", vorlix]
-            print(f"== {kind}, {'cores ' + pin if pin else 'all cores'}, load before {load()}",
-                  flush=True)
-            subprocess.run(argv, check=False)
-            print(f"   load after {load()}", flush=True)
 
 
 def decoded(path, raw):
@@ -106,9 +65,7 @@ def packets(path):
     return [(int(p), int(s)) for p, s in rows]
 
 
-def joins(folder, bindir, kinds, kbps, segment):
-    album = os.path.join(folder, "album.wav")
-    run(["sox"] + kinds["wav"] + [album])
+def joins(folder, bindir, album, kbps, segment):
     total = int(subprocess.run(["soxi", "-s", album], check=True, capture_output=True,
                                text=True).stdout)
     serial, parallel = os.path.join(folder, "serial.m4a"), os.path.join(folder, "parallel.m4a")
@@ -149,7 +106,6 @@ def joins(folder, bindir, kinds, kbps, segment):
     print("segment kbit/s (asked " + str(kbps) + "): " + " ".join(f"{r:.1f}" for r in rates))
     for name in (serial, parallel):
         print(f"  {os.path.basename(name)}: {os.path.getsize(name) * 8 * RATE / total / 1000:.1f} kbit/s")
-    return album
 
 
 def peak(argv, cap):
@@ -173,7 +129,7 @@ def peak(argv, cap):
     return time.monotonic() - start, max(poller.peaks.values(), default=0), stopped, reached
 
 
-def memory(folder, bindir, album, hours, cap, kbps):
+def memory(folder, bindir, album, hours, threads_list, cap, kbps):
     one = os.path.join(folder, "one-hour.wav")
     # The album repeated and cut to the hour.
     run(["sox"] + [album] * 2 + [one, "trim", "0", "3600"])
@@ -182,7 +138,7 @@ def memory(folder, bindir, album, hours, cap, kbps):
         if h != 1:
             wav = os.path.join(folder, f"{h}-hours.wav")
             run(["sox"] + [one] * h + [wav])
-        for threads in (1, 15):
+        for threads in threads_list:
             out = os.path.join(folder, "memory.m4a")
             if os.path.exists(out):
                 os.remove(out)
@@ -192,7 +148,7 @@ def memory(folder, bindir, album, hours, cap, kbps):
             seconds, kb, stopped, reached = peak(argv, cap)
             note = f" (stopped at the cap; {reached.strip()})" if stopped else ""
             print(f"{h:3d} h, {threads:2d} threads: peak {kb / 1024:7.1f} MB, {seconds:7.1f} s, "
-                  f"load {before}/{load()}{note}", flush=True)
+                  f"load {before:.0f}/{load():.0f}{note}", flush=True)
             if os.path.exists(out):
                 os.remove(out)
         if wav != one:
@@ -204,9 +160,9 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"))
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--parts", default="speed,joins,memory")
+    ap.add_argument("--parts", default="joins,memory")
     ap.add_argument("--hours", default="1,10")
+    ap.add_argument("--threads", default="1,15")
     ap.add_argument("--cap", type=float, default=3600)
     ap.add_argument("--kbps", type=int, default=192)
     ap.add_argument("--segment", type=int, default=60)
@@ -215,15 +171,14 @@ def main():
     parts = args.parts.split(",")
     with tempfile.TemporaryDirectory(prefix="vorlix-parbench-") as folder:
         print(f"making the album ... load {load()}, {os.cpu_count()} cores", flush=True)
-        kinds = make_kinds(folder, make_sources(folder, 10, 240))
-        if "speed" in parts:
-            speed(folder, bindir, kinds, args.runs, args.kbps)
-        album = None
-        if "joins" in parts or "memory" in parts:
-            album = joins(folder, bindir, kinds, args.kbps, args.segment)
+        kinds = make_album(folder, 10, 240, ["wav"])
+        album = os.path.join(folder, "album.wav")
+        run(["sox"] + kinds["wav"] + [album])
+        if "joins" in parts:
+            joins(folder, bindir, album, args.kbps, args.segment)
         if "memory" in parts:
-            memory(folder, bindir, album, [int(h) for h in args.hours.split(",")], args.cap,
-                   args.kbps)
+            memory(folder, bindir, album, [int(h) for h in args.hours.split(",")],
+                   [int(t) for t in args.threads.split(",")], args.cap, args.kbps)
 
 
 if __name__ == "__main__":
