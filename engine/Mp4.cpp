@@ -379,10 +379,6 @@ void TMP4::RequestAbort() {
 void TMP4::BuildEncoderCommand() {
   EncoderCommand =
       QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
-  // Encoders side by side share the cores rather than each taking all of them (and the
-  // memory of a segment for each).
-  if (lane_ && !EncoderOptions.contains(QStringLiteral("-threads")))
-    EncoderCommand += QStringLiteral(" -threads ") + QString::number(EncoderThreads());
   for (TBase *source : std::as_const(Decoded))
     EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   EncoderCommand += QStringLiteral(" -of ") + QuoteText(OutputName);

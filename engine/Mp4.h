@@ -140,7 +140,6 @@ private:
   void Switch(TLane *Lane);
   // Kills whatever is still at work, raising nothing: for a run left by an exception.
   void DropSteps();
-  int EncoderThreads() const;
   // The output file's name for a source, in OutputDir.
   QString WantedName(const QString &Source) const;
   // The figure the progress event shows for a step at StepPercent: the step's own one at a

@@ -29,11 +29,6 @@ private:
 
 int TMP4::JobCount() const { return Jobs > 0 ? Jobs : UsableCores(); }
 
-int TMP4::EncoderThreads() const {
-  const int side = std::max<int>(1, std::min<int>(JobCount(), int(lanes_.size())));
-  return std::max(1, UsableCores() / side);
-}
-
 void TMP4::SaveLane(TLane &Lane) {
   Lane.OutputName = OutputName;
   Lane.EncoderCommand = EncoderCommand;
