@@ -88,6 +88,13 @@ void KeepNumber(Reading &reading, const std::string &key, const std::string &val
   reading.Tags[key + "total"] = m.captured(2).toStdString();
 }
 
+// FFmpeg's metadata names, as ffprobe and mpv (which reads through FFmpeg) show them.
+const TagMap FfmpegNames = {
+    {"title", "title"},      {"artist", "artist"}, {"album", "album"},
+    {"genre", "genre"},      {"date", "year"},     {"comment", "comment"},
+    {"track", "track"},      {"disc", "disc"},     {"album_artist", "albumartist"},
+    {"composer", "composer"}};
+
 // Keeps a reader's tag under our name when the reader's name is one of ours.
 void Keep(Reading &reading, const TagMap &names, const std::string &key, const std::string &value) {
   const auto name = names.find(key);
@@ -151,18 +158,7 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
   }
   const QJsonObject tags = probe["format"].toObject()["tags"].toObject();
   for (auto it = tags.begin(); it != tags.end(); ++it)
-    Keep(reading,
-         {{"title", "title"},
-          {"artist", "artist"},
-          {"album", "album"},
-          {"genre", "genre"},
-          {"date", "year"},
-          {"comment", "comment"},
-          {"track", "track"},
-          {"disc", "disc"},
-          {"album_artist", "albumartist"},
-          {"composer", "composer"}},
-         it.key().toStdString(), Text(it.value()));
+    Keep(reading, FfmpegNames, it.key().toStdString(), Text(it.value()));
   for (const auto &c : probe["chapters"].toArray())
     reading.Chapters.push_back({c.toObject()["start_time"].toString().toDouble(),
                                 Text(c.toObject()["tags"].toObject()["title"])});
@@ -519,18 +515,7 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
     else if (row.size() == 3 && row[0] == "chapter")
       reading.Chapters.push_back({std::stod(row[1]), row[2]});
     else if (row.size() == 3 && row[0] == "tag")
-      Keep(reading,
-           {{"title", "title"},
-            {"artist", "artist"},
-            {"album", "album"},
-            {"genre", "genre"},
-            {"date", "year"},
-            {"comment", "comment"},
-            {"track", "track"},
-            {"disc", "disc"},
-            {"album_artist", "albumartist"},
-            {"composer", "composer"}},
-           row[1], row[2]);
+      Keep(reading, FfmpegNames, row[1], row[2]);
     else if (row.size() == 2 && row[0] == "cover")
       KeepCover(reading, row[1]);
   }
@@ -572,25 +557,25 @@ std::string Wav(const TempDir &dir, const std::string &name, int64_t samples, in
 }
 
 const TagMap Shared = {{"artist", "Björk & 日本"},  {"album", "Ærø – Album"},
-                     {"genre", "Jazz"},           {"year", "2024"},
-                     {"comment", "Ça va"},        {"albumartist", "Various Ärtists"},
-                     {"composer", "Kómponist ☃"}, {"disc", "1"},
-                     {"disctotal", "2"}};
+                       {"genre", "Jazz"},           {"year", "2024"},
+                       {"comment", "Ça va"},        {"albumartist", "Various Ärtists"},
+                       {"composer", "Kómponist ☃"}, {"disc", "1"},
+                       {"disctotal", "2"}};
 
 // The tagger's arguments for the tags, and the cover picture's file when there is one.
 std::vector<std::string> TagArgs(const TagMap &tags, const std::string &cover = {}) {
   static const TagMap keys = {{"title", "Title"},
-                            {"artist", "Artist"},
-                            {"album", "Album"},
-                            {"genre", "Genre"},
-                            {"year", "Year"},
-                            {"comment", "Comment"},
-                            {"track", "Track"},
-                            {"tracktotal", "TrackTotal"},
-                            {"disc", "Disc"},
-                            {"disctotal", "DiscTotal"},
-                            {"albumartist", "AlbumArtist"},
-                            {"composer", "Composer"}};
+                              {"artist", "Artist"},
+                              {"album", "Album"},
+                              {"genre", "Genre"},
+                              {"year", "Year"},
+                              {"comment", "Comment"},
+                              {"track", "Track"},
+                              {"tracktotal", "TrackTotal"},
+                              {"disc", "Disc"},
+                              {"disctotal", "DiscTotal"},
+                              {"albumartist", "AlbumArtist"},
+                              {"composer", "Composer"}};
   std::vector<std::string> args;
   for (const auto &[key, value] : tags)
     if (key.rfind("cover", 0) != 0)
