@@ -7,6 +7,8 @@
 #include <map>
 
 #include "platform/CueText.h"
+#include "platform/FlacCueBlock.h"
+#include "platform/FlacTag.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -268,4 +270,17 @@ TCueSheet TCueSheet::FromEmbedded(const QString &Text, const QString &AudioPath)
   const QString where = QStringLiteral("%1 (its cue sheet)").arg(AudioPath);
   return Settle(ReadCueText(Text, where, true), where,
                 [&](const TCueFileName &, QString &, QString &) { return AudioPath; });
+}
+
+std::optional<TCueSheet> TCueSheet::FromFlac(const QString &FlacPath) {
+  TFlacTag tag;
+  if (tag.LoadFromFile(FlacPath))
+    for (const QString &text : tag.Values(QStringLiteral("CUESHEET")))
+      if (!text.trimmed().isEmpty())
+        return FromEmbedded(text, FlacPath);
+  const std::optional<TCueDraft> block = ReadFlacCueBlock(FlacPath);
+  if (!block)
+    return std::nullopt;
+  return Settle(*block, QStringLiteral("%1 (its CUESHEET block)").arg(FlacPath),
+                [&](const TCueFileName &, QString &, QString &) { return FlacPath; });
 }

@@ -60,6 +60,10 @@ public:
   // A sheet its audio file carries (a FLAC's CUESHEET comment, an APE tag's Cuesheet item):
   // whatever its FILE line names, the audio is AudioPath.
   static TCueSheet FromEmbedded(const QString &Text, const QString &AudioPath);
+  // What a FLAC file carries: its CUESHEET comment, else its CUESHEET block; none when it
+  // carries neither.
+  static std::optional<TCueSheet> FromFlac(const QString &FlacPath);
+
   bool IsValid() const { return Error.isEmpty(); }
 
   // Each track's samples, given every file's rate and length (Audio in the order of Files).
