@@ -71,9 +71,11 @@ public:
   // track would hold no sample at that rate.
   TCueCut Cut(const std::vector<TCueAudio> &Audio) const;
 
-  QString Where;     // the sheet as messages name it
-  QString Error;     // why the sheet can't be used; then nothing else is filled
-  QStringList Notes; // what was left out (tracks that are not audio, gaps the audio lacks)
+  QString Where; // the sheet as messages name it
+  QString Error; // why the sheet can't be used; then nothing else is filled
+  // What was left out or taken in place (tracks that are not audio, gaps the audio lacks, a
+  // file of another extension), each "where:line: what".
+  QStringList Notes;
   TCueDisc Disc;
   QStringList Files; // the audio files the tracks lie in, full paths, in the sheet's order
   std::vector<TCueTrack> Tracks; // the audio tracks, in the sheet's order
@@ -85,7 +87,7 @@ private:
     int File = 0;
     TCueTime Time;
     int Line = 0;
-    QString Name; // "INDEX 01 of track 03"
+    QString Name; // "INDEX 01 of TRACK 03"
   };
   std::vector<TMark> marks_;
 
