@@ -72,6 +72,14 @@ if command -v jmac >/dev/null && sox -q -n -r 8000 -c 1 -b 16 "$fixtures/short.w
 fi
 python3 "$top/fuzz/seeds/seeds.py" "$seeds" "${ape_body[@]}"
 flac --totally-silent -o "$fixtures/tone.flac" "$fixtures/tone.wav"
+# A CD-format FLAC file with a CUESHEET block, and the same with the sheet as a comment too.
+mkdir -p "$seeds/cuesheet"
+sox -q -n -r 44100 -c 2 -b 16 "$fixtures/cd.wav" synth 1 sine 440
+printf 'FILE "cd.wav" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 00 00:00:30\n  INDEX 01 00:00:40\n' \
+  >"$fixtures/cd.cue"
+flac --totally-silent --cuesheet="$fixtures/cd.cue" -o "$seeds/cuesheet/block.flac" "$fixtures/cd.wav"
+cp "$seeds/cuesheet/block.flac" "$seeds/cuesheet/comment.flac"
+metaflac --set-tag-from-file=CUESHEET="$fixtures/cd.cue" "$seeds/cuesheet/comment.flac"
 cp "$fixtures/tone.flac" "$seeds/wavinfo/not-a-wav.flac"
 "$bin/fuzz_seeds" "$seeds/versionblock"
 # Small ELF files with and without the version section, 64- and 32-bit.

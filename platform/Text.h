@@ -10,3 +10,11 @@ std::string UnicodeToAnsi(const QString &text);
 QString AnsiToUnicode(std::string_view bytes);
 std::string UnicodeToOem(const QString &text);
 QString OemToUnicode(std::string_view bytes);
+
+// Windows-1252: Latin-1 with printable characters in place of most C1 controls; the five
+// bytes it leaves unassigned stay the C1 controls of their number.
+QString Windows1252ToUnicode(std::string_view bytes);
+// A text file written by any program of its day: UTF-8 or UTF-16 (either byte order) after
+// its byte-order mark, else UTF-8 when the bytes are well-formed, else Windows-1252. The
+// mark is not part of the text.
+QString DecodeTextFile(std::string_view bytes);

@@ -78,6 +78,25 @@ def main():
     put(folder, "apetag", "id3v1-only.ape", ape_body + id3v1(track=None, genre=255))
     put(folder, "apetag", "footer-only.ape", ape_tag([]))
 
+    # Cue sheets naming the files the target makes beside them (Album.flac, 01.wav, 02.mp3,
+    # Other.ape), in the encodings of their day.
+    image = ('REM GENRE "Hard Rock"\nREM DATE 1980\nPERFORMER "Mot\u00f6rhead"\n'
+             'TITLE "Ace"\nFILE "Album.wav" WAVE\n  TRACK 01 AUDIO\n    TITLE "One"\n'
+             '    INDEX 00 00:00:00\n    INDEX 01 00:00:32\n  TRACK 02 AUDIO\n'
+             '    PREGAP 00:02:00\n    INDEX 00 03:10:00\n    INDEX 01 03:12:40\n'
+             '  TRACK 03 MODE1/2352\n    INDEX 01 05:00:00\n')
+    put(folder, "cuesheet", "image.cue", image)
+    put(folder, "cuesheet", "image-bom.cue", b"\xef\xbb\xbf" + image.encode("utf-8"))
+    put(folder, "cuesheet", "image-utf16le.cue", b"\xff\xfe" + image.encode("utf-16-le"))
+    put(folder, "cuesheet", "image-utf16be.cue", b"\xfe\xff" + image.encode("utf-16-be"))
+    put(folder, "cuesheet", "image-1252.cue", image.replace("\n", "\r\n").encode("cp1252"))
+    put(folder, "cuesheet", "per-track.cue",
+        'FILE "01.wav" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n'
+        'INDEX 00 04:00:00\nFILE "02.mp3" MP3\nINDEX 01 00:00:00\n'
+        'FILE Other.wav WAVE\nTRACK 03 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:01:00\n')
+    put(folder, "cuesheet", "bad.cue", 'FILE "Album.wav" WAVE\nTRACK 01 AUDIO\nTITLE "open\n'
+        'INDEX 01 00:60:00\n')
+
     # Settings files as the program and the registry editor write them.
     key = "[HKEY_CURRENT_USER\\software\\Quendal\\VorlixC]"
     plain = ("Windows Registry Editor Version 5.00\n\n" + key + "\n"
