@@ -126,7 +126,23 @@ bool TMP4::AddSrcFile(const QString &FileName) {
   return true;
 }
 
-bool TMP4::DoConvert(int Mode) {
+TMP4::TPhase TMP4::DecodingPhase(TSourceKind Kind) {
+  switch (Kind) {
+  case TSourceKind::Ape:
+    return DecodingApe;
+  case TSourceKind::Flac:
+    return DecodingFlac;
+  case TSourceKind::Mp3:
+    return DecodingMp3;
+  case TSourceKind::Wav:
+    return DecodingWav;
+  case TSourceKind::None:
+    break;
+  }
+  return Idle;
+}
+
+bool TMP4::DoConvert(TRunMode Mode) {
   // A run killed outright (kill -9, a crash, a power cut) could not clear its files.
   RemoveAbandonedFiles(TempFolder(), QStringLiteral("~ÑQ"), std::chrono::minutes(1));
   Result = TRunResult{};
@@ -140,7 +156,7 @@ bool TMP4::DoConvert(int Mode) {
     ~ClearGuard() { Job.ClearAll(true); }
   } guard{*this};
   bool result = false;
-  if (Mode == 0) {
+  if (Mode == TRunMode::Combined) {
     for (const auto &source : Sources)
       Batch.append(source.get());
     OutputDir = FolderWithSlash(OutputDir);
@@ -148,7 +164,7 @@ bool TMP4::DoConvert(int Mode) {
     OutputName = NameMaker.UniqueName();
     result = Convert();
     Batch.clear();
-  } else if (Mode == 1) {
+  } else if (Mode == TRunMode::Separate) {
     OutputDir = FolderWithSlash(OutputDir);
     // No batch may run, and then no batch would set it; a stale value must not claim mixed
     // rates.
@@ -180,7 +196,7 @@ bool TMP4::Convert() {
   const bool result = ConvertBatch();
   NameMaker.Release();
   Decoded.clear();
-  Phase = 0;
+  Phase = Idle;
   decoding_ = nullptr;
   return result;
 }
@@ -226,7 +242,7 @@ void TMP4::BeginSource(TBase *Source) {
   Source->ReadTags();
   CurrentTags = &Source->MetaParams;
   Source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };
-  Phase = Source->Kind;
+  Phase = DecodingPhase(Source->Kind);
   SourceName = Source->FileName;
   Percent = Shown(0);
   Raise(OnStart, this);
@@ -235,7 +251,7 @@ void TMP4::BeginSource(TBase *Source) {
 // From a source's decoding to the raising of its OnDecoded.
 void TMP4::EndSource(TBase *Source) {
   CurrentTags = &Source->MetaParams;
-  Phase = Source->Kind;
+  Phase = DecodingPhase(Source->Kind);
   SourceName = Source->FileName;
   const std::int64_t total = std::int64_t(TotalSeconds) + std::max(Source->GetDuration(), 0);
   TotalSeconds = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
@@ -286,7 +302,7 @@ bool TMP4::StartEncode() {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
   OutputName = names_->Reserve();
   BuildEncoderCommand();
-  Phase = 10;
+  Phase = Encoding;
   AppendToClipboard();
   runner_->OnRead = [this](TObject *sender) { EncoderRead(sender); };
   Raise(OnStart, this);
@@ -392,7 +408,7 @@ void TMP4::AppendToClipboard() {
 void TMP4::SourceProgress(TObject *Sender) {
   auto *source = static_cast<TBase *>(Sender);
   source->Abort = Abort;
-  Phase = source->Kind;
+  Phase = DecodingPhase(source->Kind);
   Percent = Shown(source->Percent);
   Raise(OnProgress, this);
 }

@@ -18,8 +18,25 @@
 #include "platform/Event.h"
 #include "sources/Base.h"
 
+// How a run makes its output files: all sources into one, or one file per source.
+enum class TRunMode { Combined, Separate };
+
 class TMP4 : public TObject {
 public:
+  // What the job is at: decoding a source of a kind, encoding (and tagging) a batch, or
+  // nothing between batches. Unscoped and numbered as the phase always was, the kinds' 1 to 4
+  // and 10, so that a handler may still write it as a figure.
+  enum TPhase : std::int32_t {
+    Idle = 0,
+    DecodingApe = 1,
+    DecodingFlac = 2,
+    DecodingMp3 = 3,
+    DecodingWav = 4,
+    Encoding = 10,
+  };
+  // The phase of decoding a source of Kind.
+  static TPhase DecodingPhase(TSourceKind Kind);
+
   // Env outlives the job and is handed to its sources and runners. Clipboard may be null:
   // the encoder command lines are then kept nowhere.
   explicit TMP4(const TEnvironment &Env, TClipboard *Clipboard = nullptr);
@@ -37,7 +54,7 @@ public:
   bool UseFileNameAsTitle = false;
   bool SameRate = false;
   std::int32_t Percent = 0;
-  std::int32_t Phase = 0; // the decoded source's Kind, 10 while encoding, 0 between batches
+  TPhase Phase = Idle;
   std::int32_t TotalSeconds = 0;
   QString EncoderCommand;
   QString SourceName;
@@ -73,9 +90,10 @@ public:
   void SetEncoderOptions(const QString &Text) { EncoderOptions = Text; }
 
   bool AddSrcFile(const QString &FileName);
-  // Mode 0 combines all sources into one output file, 1 makes one file per source. The
-  // result is false when the last batch failed; Result tells the whole run.
-  bool DoConvert(int Mode);
+  // The result is false when the last batch failed; Result tells the whole run.
+  bool DoConvert(TRunMode Mode);
+  // The window's and vorlix-cli's figure: 0 combined, 1 separate; any other is refused.
+  bool DoConvert(int Mode) { return DoConvert(static_cast<TRunMode>(Mode)); }
   // The job always owns its sources; OwnsObjects is kept for the callers, who all pass true.
   void ClearAll(bool OwnsObjects);
   // True while several sources are at work side by side: Percent is then the share of all

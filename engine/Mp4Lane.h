@@ -21,7 +21,7 @@ struct TMP4::TLane {
   QString TaggerCommand;
   QString SourceName;
   std::int32_t TotalSeconds = 0;
-  std::int32_t Phase = 0;
+  TPhase Phase = Idle;
   bool SameRate = true;
   bool DecodeFailed = false;
   bool Tagged = false;

@@ -340,7 +340,7 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
   Lane.Source->OnProgress = nullptr; // bound to this lane, which ends with the run
   Lane.Names.Release();
   Decoded.clear();
-  Phase = 0;
+  Phase = Idle;
   Lane.State = TLane::TState::Done;
   Lane.Result = Result;
 }

@@ -6,7 +6,7 @@
 #include "platform/Files.h"
 #include "sources/ToolText.h"
 
-TApe::TApe(const TEnvironment &Env) : TBase(Env) { Kind = 1; }
+TApe::TApe(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Ape; }
 
 bool TApe::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".ape"); }
 

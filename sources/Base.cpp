@@ -59,7 +59,7 @@ bool TBase::CheckFile(const QString &Name) {
   TWavInfo info;
   info.SetFileName(Name);
   SampleRate = info.IsValid() ? info.GetSampleRate() : 0;
-  return size >= TWavInfo::GetHeaderSize() && (Kind != 4 || info.IsValid());
+  return size >= TWavInfo::GetHeaderSize() && (Kind != TSourceKind::Wav || info.IsValid());
 }
 
 QString TBase::QuoteParam(const QString &Text) {

@@ -26,6 +26,9 @@
 #include "platform/LockedFile.h"
 #include "platform/TagPicture.h"
 
+// What a source is, numbered as the kinds always were (1 APE to 4 WAV).
+enum class TSourceKind { None, Ape, Flac, Mp3, Wav };
+
 class TBase : public TObject {
 public:
   // Env outlives the source: the tool folder and the runner's pump come from it.
@@ -42,7 +45,7 @@ public:
   // written to a temporary file.
   bool KeepsCover = true;
   std::int32_t Percent = 0;
-  std::int32_t Kind = 0; // 1 APE, 2 FLAC, 3 MP3, 4 WAV
+  TSourceKind Kind = TSourceKind::None;
   std::uint32_t SampleRate = 0;
   std::array<QString, 7> TagKeys{"TITLE",   "ARTIST", "TRACKNUMBER", "ALBUM",
                                  "COMMENT", "GENRE",  "DATE"};

@@ -8,7 +8,7 @@ const char *const Prefixes[7] = {"-meta:Title=",   "-meta:Artist=", "-meta:Track
                                  "-meta:Comment=", "-meta:Genre=",  "-meta:Year="};
 } // namespace
 
-TFlac::TFlac(const TEnvironment &Env) : TBase(Env) { Kind = 2; }
+TFlac::TFlac(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Flac; }
 
 bool TFlac::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".flac"); }
 

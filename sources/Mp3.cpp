@@ -7,7 +7,7 @@
 #include "platform/Id3v2Tag.h"
 #include "sources/ToolText.h"
 
-TMp3::TMp3(const TEnvironment &Env) : TBase(Env) { Kind = 3; }
+TMp3::TMp3(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Mp3; }
 
 bool TMp3::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".mp3"); }
 

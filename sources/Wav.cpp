@@ -1,6 +1,6 @@
 #include "sources/Wav.h"
 
-TWav::TWav(const TEnvironment &Env) : TBase(Env) { Kind = 4; }
+TWav::TWav(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Wav; }
 
 bool TWav::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".wav"); }
 

@@ -22,7 +22,9 @@ using Args = std::vector<std::string>;
 // ".d1" to ".d9" with dec1.exe to dec9.exe.
 class TFake : public TBase {
 public:
-  TFake(const TEnvironment &Env, const QString &ToolName) : TBase(Env), Tool(ToolName) { Kind = 1; }
+  TFake(const TEnvironment &Env, const QString &ToolName) : TBase(Env), Tool(ToolName) {
+    Kind = TSourceKind::Ape;
+  }
   bool IsOwnFile(const QString &Name) override {
     const QString ext = LowerExt(Name);
     return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad") || Numbered(ext);

@@ -39,7 +39,7 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
             (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode",
                                       "encoded", "tagstart", "tagprogress", "tagged"}));
   EXPECT_GE(tagPolls_, 2);
-  EXPECT_EQ(job_.Phase, 0);
+  EXPECT_EQ(job_.Phase, TMP4::Idle);
   EXPECT_TRUE(job_.Sources.empty());
   EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Done);
   EXPECT_TRUE(job_.Result.Message().isEmpty());
@@ -155,7 +155,7 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_FALSE(Ran("tag.args"));
-  EXPECT_EQ(job_.Phase, 0);
+  EXPECT_EQ(job_.Phase, TMP4::Idle);
 
   job_.ClearAll(true);
   job_.AddSrcFile(a);
@@ -206,7 +206,7 @@ TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
   MakeFakeTool(bin_, "neroAacEnc.exe",
                "touch-arg-after -of\nrows 6 banner \ncr Processed 1 seconds...\nsleep 20000\n");
   Tagger();
-  abortInPhase_ = 10;
+  abortInPhase_ = TMP4::Encoding;
   job_.AddSrcFile(Wav("a.wav", 3));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(job_.DoConvert(0));
@@ -361,7 +361,7 @@ TEST_F(JobTest, AbortDuringDecodingStopsTheToolAndRemovesItsFile) {
   Encoder();
   Tagger();
   Decoder("fakedec.exe", "print 10%\nsleep 20000\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
-  abortInPhase_ = 1;
+  abortInPhase_ = TMP4::DecodingApe;
   job_.AddSrcFile(Src("x.fak"));
   job_.AddSrcFile(Wav("a.wav", 1));
   const auto start = std::chrono::steady_clock::now();
@@ -375,7 +375,7 @@ TEST_F(JobTest, SeparateRunAfterAbortStillEndsEverySourceCleanly) {
   Encoder();
   Tagger();
   Decoder("fakedec.exe", "print 10%\nsleep 20000\n");
-  abortInPhase_ = 1;
+  abortInPhase_ = TMP4::DecodingApe;
   job_.AddSrcFile(Src("x.fak"));
   job_.AddSrcFile(Src("y.fak"));
   const auto start = std::chrono::steady_clock::now();

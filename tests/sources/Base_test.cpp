@@ -88,7 +88,7 @@ TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
   const std::string path = WriteSilentWav(dir_.file("My Song.WAV"), 2, 22050);
   const QString name = QString::fromStdString(path);
   TWav wav{env_};
-  EXPECT_EQ(wav.Kind, 4);
+  EXPECT_EQ(wav.Kind, TSourceKind::Wav);
   EXPECT_TRUE(wav.IsOwnFile(name));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x/y.wav.flac")));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x.wav/y")));
@@ -144,7 +144,7 @@ TEST_F(SourceTest, RefusedSourceFiles) {
 // A decoding kind built on the base's shared steps, with a scripted tool.
 class TScripted : public TBase {
 public:
-  explicit TScripted(const TEnvironment &Env) : TBase(Env) { Kind = 1; }
+  explicit TScripted(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Ape; }
   bool IsOwnFile(const QString &Name) override { return LowerExt(Name) == QStringLiteral(".src"); }
   bool Decode() override {
     MakeTempName();
