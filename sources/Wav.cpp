@@ -11,6 +11,11 @@ bool TWav::Decode() {
   return true;
 }
 
+bool TWav::StartDecode() {
+  MakeTempName();
+  return false;
+}
+
 void TWav::DeleteTempWav() {}
 
 void TWav::ReadTags() {

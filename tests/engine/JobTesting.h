@@ -35,12 +35,12 @@ public:
   void ReadTags() override {
     MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle()));
   }
-  bool Decode() override {
+  bool StartDecode() override {
     MakeTempName();
     const QString tool = ToolPath(Tool);
     const QString line =
         QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
-    return RunDecoder(tool, line, [this](TObject *) {
+    return StartDecoder(tool, line, [this](TObject *) {
       Cons.Abort = Abort;
       int highest = -1;
       for (const QString &row : std::as_const(Cons.Lines))

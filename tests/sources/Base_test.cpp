@@ -146,12 +146,12 @@ class TScripted : public TBase {
 public:
   explicit TScripted(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Ape; }
   bool IsOwnFile(const QString &Name) override { return LowerExt(Name) == QStringLiteral(".src"); }
-  bool Decode() override {
+  bool StartDecode() override {
     MakeTempName();
     const QString tool = ToolPath(QStringLiteral("Decoder.exe"));
     const QString line =
         QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
-    return RunDecoder(tool, line, [this](TObject *) { Parse(); });
+    return StartDecoder(tool, line, [this](TObject *) { Parse(); });
   }
   void Parse() {
     Cons.Abort = Abort;
