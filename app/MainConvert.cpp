@@ -37,13 +37,13 @@ QString WithDelimiter(const QString &folder) {
 }
 
 // Gauge colours by phase, as the window system's numbers 0x00BBGGRR.
-int PhaseColor(int phase) {
+int PhaseColor(TMP4::TPhase phase) {
   switch (phase) {
-  case 1:
+  case TMP4::DecodingApe:
     return 0x527ca6; // brown: APE
-  case 2:
+  case TMP4::DecodingFlac:
     return 255; // red: FLAC
-  case 3:
+  case TMP4::DecodingMp3:
     return 65280; // green: MP3
   default:
     return 0xFF0000; // blue: WAV and encoding
@@ -262,7 +262,7 @@ void TMainForm::JobProgress(TObject *) {
   prGauge->SetForeColor(PhaseColor(Job->Phase));
   prGauge->SetProgress(static_cast<int>(Job->Percent * prGauge->width() * 0.01));
   QString word = QStringLiteral(" decode ");
-  if (Job->Phase > 5) {
+  if (Job->Phase == TMP4::Encoding) {
     stbarProcessing->SetPanelText(1, QString());
     stbarSavedTo->SetPanelText(1, Job->OutputName);
     word = QStringLiteral(" encode ");
@@ -284,7 +284,7 @@ QString TMainForm::InWorkText() const {
 void TMainForm::JobStart(TObject *) {
   if (lbxCueList->count() > 0)
     lbxCueList->setCurrentRow(0);
-  if (Job->Phase < 10) {
+  if (Job->Phase != TMP4::Encoding) {
     stbarProcessing->SetPanelText(1, InWorkText());
     stbarSavedTo->SetPanelText(1, QString());
     Log(QStringLiteral("Decoding: ") + Job->SourceName);
@@ -295,7 +295,7 @@ void TMainForm::JobStart(TObject *) {
   if (Job->CurrentTags) {
     for (const QString &tag : *Job->CurrentTags) {
       memTagList->appendPlainText(tag.mid(6));
-      if (Job->Phase < 10)
+      if (Job->Phase != TMP4::Encoding)
         Log(QStringLiteral("  tag ") + tag.mid(6));
     }
   }

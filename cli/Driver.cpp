@@ -300,9 +300,9 @@ void TCliDriver::JobStart(TObject *) {
     sideStarted_ = true;
     sideStart_ = stepStart_;
   }
-  if (job_.Phase >= 10)
+  if (job_.Phase == TMP4::Encoding)
     encoding_ = true;
-  if (job_.Phase < 10) {
+  if (job_.Phase != TMP4::Encoding) {
     ++current_;
     Log(QStringLiteral("Decoding: ") + job_.SourceName);
     if (job_.CurrentTags)
@@ -318,7 +318,7 @@ void TCliDriver::JobStart(TObject *) {
 void TCliDriver::JobProgress(TObject *) {
   job_.Abort = abortFlag_;
   // Side by side one word for the whole line: it would flicker between the files' steps.
-  const bool encoding = job_.SideBySide() ? encoding_ : job_.Phase >= 10;
+  const bool encoding = job_.SideBySide() ? encoding_ : job_.Phase == TMP4::Encoding;
   ShowProgress(encoding ? QStringLiteral("encoding") : QStringLiteral("decoding"), job_.Percent);
 }
 

@@ -72,7 +72,7 @@ private:
   bool terminal_ = false;      // standard error is a terminal
   bool progressShown_ = false; // a progress line is open on the terminal
   int lastPercent_ = -1;
-  int lastPhase_ = -1;
+  TMP4::TPhase lastPhase_ = TMP4::Idle;
   int current_ = 0; // the number of the source being decoded, or encoded in separate mode
   std::chrono::steady_clock::time_point stepStart_;
   // Side by side: each accepted source's number, the start of the group's work and whether

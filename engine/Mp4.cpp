@@ -114,6 +114,22 @@ TMP4::~TMP4() { ClearAll(true); }
 
 std::unique_ptr<TBase> TMP4::CreateSource(const QString &Ext) { return NewSourceForExt(Ext, env_); }
 
+TMP4::TPhase TMP4::DecodingPhase(TSourceKind Kind) {
+  switch (Kind) {
+  case TSourceKind::Ape:
+    return DecodingApe;
+  case TSourceKind::Flac:
+    return DecodingFlac;
+  case TSourceKind::Mp3:
+    return DecodingMp3;
+  case TSourceKind::Wav:
+    return DecodingWav;
+  case TSourceKind::None:
+    break;
+  }
+  return Idle;
+}
+
 bool TMP4::AddSrcFile(const QString &FileName) {
   std::unique_ptr<TBase> source = CreateSource(TBase::LowerExt(FileName));
   if (!source)
@@ -126,13 +142,12 @@ bool TMP4::AddSrcFile(const QString &FileName) {
   return true;
 }
 
-bool TMP4::DoConvert(int Mode) {
+bool TMP4::DoConvert(TRunMode Mode) {
   // A run killed outright (kill -9, a crash, a power cut) could not clear its files.
   RemoveAbandonedFiles(TempFolder(), QStringLiteral("~ÑQ"), std::chrono::minutes(1));
   Result = TRunResult{};
   Result.VerifyOnly = VerifyOnly;
   Result.Accepted = int(Sources.size());
-  Cons.Abort = Abort;
   // However the run ends, even by an exception from a handler, no tool of it is left at work
   // and no temporary file of it is left behind.
   struct ClearGuard {
@@ -140,30 +155,25 @@ bool TMP4::DoConvert(int Mode) {
     ~ClearGuard() { Job.ClearAll(true); }
   } guard{*this};
   bool result = false;
-  if (Mode == 0) {
-    for (const auto &source : Sources)
-      Batch.append(source.get());
+  if (Mode == TRunMode::Combined) {
     OutputDir = FolderWithSlash(OutputDir);
-    NameMaker.Name = OutputDir + ChangeExt(FileNamePart(OutputName), OutputExt);
-    OutputName = NameMaker.UniqueName();
-    result = Convert();
-    Batch.clear();
-  } else if (Mode == 1) {
+    TLane &lane = AddLane();
+    for (const auto &source : Sources)
+      lane.Batch.append(source.get());
+    lane.Names.Name = OutputDir + ChangeExt(FileNamePart(OutputName), OutputExt);
+    result = RunLanes(Mode);
+  } else if (Mode == TRunMode::Separate) {
     OutputDir = FolderWithSlash(OutputDir);
     // No batch may run, and then no batch would set it; a stale value must not claim mixed
     // rates.
     if (Sources.empty())
       SameRate = true;
-    if (JobCount() > 1 && Sources.size() > 1)
-      result = ConvertSideBySide();
-    else
-      for (const auto &source : Sources) {
-        Batch = {source.get()};
-        NameMaker.Name = OutputDir + WantedName(source->FileName);
-        OutputName = NameMaker.UniqueName();
-        result = Convert();
-        Batch.clear();
-      }
+    for (const auto &source : Sources) {
+      TLane &lane = AddLane();
+      lane.Batch = {source.get()};
+      lane.Names.Name = OutputDir + WantedName(source->FileName);
+    }
+    result = RunLanes(Mode);
   } else {
     Result.Fail(TRunOutcome::UnknownMode, QStringLiteral("Unknown conversion mode."));
   }
@@ -176,134 +186,167 @@ QString TMP4::WantedName(const QString &Source) const {
   return ChangeExt(FileNamePart(Source), OutputExt);
 }
 
-bool TMP4::Convert() {
-  const bool result = ConvertBatch();
-  NameMaker.Release();
-  Decoded.clear();
-  Phase = 0;
-  decoding_ = nullptr;
-  return result;
+TMP4::TLane &TMP4::AddLane() {
+  lanes_.push_back(std::make_unique<TLane>(env_));
+  return *lanes_.back();
 }
 
-bool TMP4::ConvertBatch() {
-  TotalSeconds = 0;
-  SameRate = true;
-  if (!DecodeBatch())
-    return false;
-  CheckRates();
-  if (!SameRate) {
-    Result.Fail(TRunOutcome::MixedRates);
-    return false;
+void TMP4::Publish(const TLane &Lane) {
+  DecodeFailed = Lane.DecodeFailed;
+  SameRate = Lane.SameRate;
+  switch (Lane.State) {
+  case TLane::TState::Decoding:
+    Phase = Lane.Current ? DecodingPhase(Lane.Current->Kind) : Idle;
+    break;
+  case TLane::TState::Encoding:
+  case TLane::TState::Tagging:
+    Phase = Encoding;
+    break;
+  case TLane::TState::Waiting:
+  case TLane::TState::Done:
+    Phase = Idle;
+    break;
   }
-  if (Decoded.isEmpty() || VerifyOnly)
-    return true;
-  return EncodeAndTag();
+  TotalSeconds = Lane.TotalSeconds;
+  EncoderCommand = Lane.EncoderCommand;
+  SourceName = Lane.Current ? Lane.Current->FileName : QString();
+  OutputName = Lane.OutputName;
+  TaggerCommand = Lane.TaggerCommand;
+  Cons.Lines = Lane.Runner.Lines;
+  Cons.ExitCode = Lane.Runner.ExitCode;
+  Batch = Lane.Batch;
+  Decoded = Lane.Decoded;
+  ErrorLines = Lane.ErrorLines;
+  CurrentTags = Lane.Current ? &Lane.Current->MetaParams : nullptr;
+  NameMaker.Name = Lane.Names.Name;
 }
 
-// False when the run was stopped during a decoding.
-bool TMP4::DecodeBatch() {
-  if (JobCount() > 1 && Batch.size() > 1 && !lane_)
-    return DecodeSideBySide();
-  for (TBase *source : std::as_const(Batch)) {
-    BeginSource(source);
-    decoding_ = source;
-    source->Decode();
-    decoding_ = nullptr;
-    if (Abort) {
-      if (FileExists(source->TempWavName))
-        source->DeleteTempWav();
-      return false;
-    }
-    EndSource(source);
-  }
-  return true;
+void TMP4::StartLane(TLane &Lane) {
+  Lane.State = TLane::TState::Decoding;
+  Lane.Decodings.assign(std::size_t(Lane.Batch.size()), TLane::TDecoding::Waiting);
+  // The name as it would be now; it is taken only when the encoder starts.
+  Lane.OutputName = Lane.Names.UniqueName();
+}
+
+void TMP4::StartDecoding(TLane &Lane, qsizetype Index) {
+  TBase &source = *Lane.Batch[Index];
+  Lane.Decodings[std::size_t(Index)] = TLane::TDecoding::AtWork;
+  SourcesInWork.append(source.FileName);
+  BeginSource(Lane, source);
+  if (source.StartDecode())
+    AddStep(source.Cons, [this, &Lane, Index, &source] {
+      // Ended first, so that the decoding's last progress event counts it as done.
+      DecodingEnded(Lane, Index);
+      source.FinishDecode();
+    });
+  else
+    DecodingEnded(Lane, Index);
+}
+
+void TMP4::DecodingEnded(TLane &Lane, qsizetype Index) {
+  Lane.Decodings[std::size_t(Index)] = TLane::TDecoding::Ended;
+  // A source that makes a file of its own stays at work until that file is made.
+  if (Lane.Batch.size() > 1)
+    SourcesInWork.removeOne(Lane.Batch[Index]->FileName);
 }
 
 // Up to the raising of OnStart before a source is decoded.
-void TMP4::BeginSource(TBase *Source) {
-  ErrorLines.clear();
-  Source->KeepsCover = !VerifyOnly;
-  Source->ReadTags();
-  CurrentTags = &Source->MetaParams;
-  Source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };
-  Phase = Source->Kind;
-  SourceName = Source->FileName;
-  Percent = Shown(0);
+void TMP4::BeginSource(TLane &Lane, TBase &Source) {
+  Lane.ErrorLines.clear();
+  Source.KeepsCover = !VerifyOnly;
+  Source.ReadTags();
+  Source.OnProgress = [this, &Lane](TObject *sender) {
+    SourceProgress(Lane, *static_cast<TBase *>(sender));
+  };
+  Lane.Current = &Source;
+  Lane.StepPercent = 0;
+  Percent = Shown(Lane);
+  Publish(Lane);
   Raise(OnStart, this);
 }
 
 // From a source's decoding to the raising of its OnDecoded.
-void TMP4::EndSource(TBase *Source) {
-  CurrentTags = &Source->MetaParams;
-  Phase = Source->Kind;
-  SourceName = Source->FileName;
-  const std::int64_t total = std::int64_t(TotalSeconds) + std::max(Source->GetDuration(), 0);
-  TotalSeconds = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
-  DecodeFailed = Source->HasError;
-  ErrorLines = DecodeFailed ? Source->Errors : QStringList();
+void TMP4::EndSource(TLane &Lane, TBase &Source) {
+  Lane.Current = &Source;
+  const std::int64_t total = std::int64_t(Lane.TotalSeconds) + std::max(Source.GetDuration(), 0);
+  Lane.TotalSeconds = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+  Lane.DecodeFailed = Source.HasError;
+  Lane.ErrorLines = Lane.DecodeFailed ? Source.Errors : QStringList();
   // A missing tool leaves no file and no error flag, so the file itself is checked too.
-  TSourceResult decoded{Source->FileName, !Source->HasError && Source->CheckDecoded(),
-                        Source->Errors, Source->Notes};
+  TSourceResult decoded{Source.FileName, !Source.HasError && Source.CheckDecoded(), Source.Errors,
+                        Source.Notes};
   if (decoded.Decoded && VerifyOnly) {
-    const QString problem = DecodedProblem(Source->TempWavName);
+    const QString problem = DecodedProblem(Source.TempWavName);
     decoded.Decoded = problem.isEmpty();
     if (!decoded.Decoded)
       decoded.ErrorLines.append(problem);
   }
   Result.Sources.push_back(decoded);
+  Publish(Lane);
   Raise(OnDecoded, this);
 }
 
-// Fills Decoded with the usable decoded files; SameRate false when their rates differ.
-void TMP4::CheckRates() {
+void TMP4::SourcesReported(TLane &Lane) {
+  CheckRates(Lane);
+  if (!Lane.SameRate) {
+    Result.Fail(TRunOutcome::MixedRates);
+    EndLane(Lane, false);
+    return;
+  }
+  if (Lane.Decoded.isEmpty() || VerifyOnly) {
+    EndLane(Lane, true);
+    return;
+  }
+  if (StartEncode(Lane))
+    AddStep(Lane.Runner, [this, &Lane] { AfterEncoder(Lane, true); });
+  else
+    AfterEncoder(Lane, false);
+}
+
+// Fills the lane's Decoded with the usable decoded files; SameRate false when their rates
+// differ.
+void TMP4::CheckRates(TLane &Lane) {
   bool haveRate = false;
   std::uint32_t firstRate = 0;
-  for (TBase *source : std::as_const(Batch)) {
+  for (TBase *source : std::as_const(Lane.Batch)) {
     if (!source->CheckDecoded() || (VerifyOnly && !DecodedProblem(source->TempWavName).isEmpty()))
       continue;
     if (!haveRate) {
       firstRate = source->SampleRate;
       haveRate = true;
     } else if (source->SampleRate != firstRate) {
-      SameRate = false;
+      Lane.SameRate = false;
     }
-    Decoded.append(source);
+    Lane.Decoded.append(source);
   }
-}
-
-bool TMP4::EncodeAndTag() {
-  const bool ran = StartEncode();
-  if (ran)
-    runner_->Complete();
-  if (!EncodeEnded(ran))
-    return false;
-  DoTag();
-  return TagResult();
 }
 
 // Up to the encoder's start; false when it could not be started.
-bool TMP4::StartEncode() {
+bool TMP4::StartEncode(TLane &Lane) {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
-  OutputName = names_->Reserve();
-  BuildEncoderCommand();
-  Phase = 10;
-  AppendToClipboard();
-  runner_->OnRead = [this](TObject *sender) { EncoderRead(sender); };
+  Lane.OutputName = Lane.Names.Reserve();
+  BuildEncoderCommand(Lane);
+  Lane.State = TLane::TState::Encoding;
+  Lane.StepPercent = 0;
+  AppendToClipboard(Lane.EncoderCommand);
+  Lane.Runner.OnRead = [this, &Lane](TObject *) { EncoderRead(Lane); };
+  Publish(Lane);
   Raise(OnStart, this);
-  return runner_->Start(QStringLiteral("encoding to MP4..."), EncoderCommand, false,
-                        QStringLiteral("0"));
+  return Lane.Runner.Start(QStringLiteral("encoding to MP4..."), Lane.EncoderCommand, false,
+                           QStringLiteral("0"));
 }
 
 // After the encoder: true when its file is there to be tagged.
-bool TMP4::EncodeEnded(bool Ran) {
-  TCons &cons = *runner_;
+bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
+  const TCons &cons = Lane.Runner;
   if (Abort) {
-    RemoveOutput();
+    RemoveOutput(Lane.OutputName);
     return false;
   }
-  TEncodedRate rate{OutputName};
+  TEncodedRate rate{Lane.OutputName};
   if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
     Result.Rates.push_back(rate);
+  Publish(Lane);
   Raise(OnEncoded, this);
   if (!Ran) {
     Result.Fail(TRunOutcome::EncoderNotStarted,
@@ -312,46 +355,76 @@ bool TMP4::EncodeEnded(bool Ran) {
   }
   // Only a file the encoder vouches for is tagged: after a failure the name may hold nothing,
   // or a file another run made there meanwhile.
-  if (cons.ExitCode != 0 || !FileExists(OutputName)) {
-    Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure());
+  if (cons.ExitCode != 0 || !FileExists(Lane.OutputName)) {
+    Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure(Lane));
     return false;
   }
   return true;
 }
 
+void TMP4::AfterEncoder(TLane &Lane, bool Ran) {
+  if (!EncodeEnded(Lane, Ran)) {
+    EndLane(Lane, false);
+    return;
+  }
+  const auto tagged = [this, &Lane](bool ran) {
+    TagEnded(Lane, ran);
+    EndLane(Lane, TagResult(Lane));
+  };
+  if (StartTag(Lane))
+    AddStep(Lane.Runner, [tagged] { tagged(true); });
+  else
+    tagged(false);
+}
+
 // The batch's result once the tagger has ended.
-bool TMP4::TagResult() {
+bool TMP4::TagResult(const TLane &Lane) {
   if (Abort)
     return false; // the tagging step has removed the file
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
-  if (!tagged_) {
+  if (!Lane.Tagged) {
     Result.Fail(TRunOutcome::TaggingFailed,
                 QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may "
                                "lack its tags and chapters:\n")
-                        .arg(runner_->ExitCode) +
-                    OutputName);
+                        .arg(Lane.Runner.ExitCode) +
+                    Lane.OutputName);
     return false;
   }
   return true;
+}
+
+void TMP4::EndLane(TLane &Lane, bool Result) {
+  for (TBase *source : std::as_const(Lane.Batch)) {
+    SourcesInWork.removeOne(source->FileName);
+    // Its file is done with: the disk gets its room back while the others work on.
+    source->DeleteTempWav();
+    source->OnProgress = nullptr; // bound to this lane, which ends with the run
+  }
+  Lane.Names.Release();
+  Lane.Decoded.clear();
+  Lane.State = TLane::TState::Done;
+  Lane.Result = Result;
+  Publish(Lane);
 }
 
 // The encoder's own reason: its "Error:" rows to the end of its screen, naming the sources
 // the user queued rather than their temporary WAV files.
-QString TMP4::EncoderFailure() const {
-  const TCons &Cons = *runner_;
-  QString why = QStringLiteral("The encoder ended without making the MP4 file:\n") + OutputName;
-  const auto first = std::find_if(Cons.Lines.begin(), Cons.Lines.end(), [](const QString &row) {
+QString TMP4::EncoderFailure(const TLane &Lane) const {
+  const TCons &runner = Lane.Runner;
+  QString why =
+      QStringLiteral("The encoder ended without making the MP4 file:\n") + Lane.OutputName;
+  const auto first = std::find_if(runner.Lines.begin(), runner.Lines.end(), [](const QString &row) {
     return row.trimmed().startsWith(QStringLiteral("Error:"));
   });
-  if (first == Cons.Lines.end()) {
-    if (Cons.ExitCode != 0)
-      why += QStringLiteral("\n(exit code %1)").arg(Cons.ExitCode);
+  if (first == runner.Lines.end()) {
+    if (runner.ExitCode != 0)
+      why += QStringLiteral("\n(exit code %1)").arg(runner.ExitCode);
     return why;
   }
   constexpr qsizetype MaxRows = 12; // a tool that floods its screen still gives a readable box
-  const qsizetype at = first - Cons.Lines.begin();
-  for (QString row : Cons.Lines.mid(at, MaxRows)) {
-    for (const TBase *source : std::as_const(Decoded))
+  const qsizetype at = first - runner.Lines.begin();
+  for (QString row : runner.Lines.mid(at, MaxRows)) {
+    for (const TBase *source : std::as_const(Lane.Decoded))
       if (source->TempWavName != source->FileName)
         row.replace(source->TempWavName, source->FileName);
     why += u'\n' + row.trimmed();
@@ -359,50 +432,44 @@ QString TMP4::EncoderFailure() const {
   return why;
 }
 
-void TMP4::RemoveOutput() {
-  if (FileExists(OutputName))
-    QFile::remove(OutputName);
+void TMP4::RemoveOutput(const QString &Name) {
+  if (FileExists(Name))
+    QFile::remove(Name);
 }
 
 void TMP4::RequestAbort() {
   Abort = true;
   for (const TStep &step : steps_)
     step.Runner->Stop();
-  if (decoding_) {
-    decoding_->Abort = true;
-    decoding_->Cons.Abort = true;
-  } else {
-    Cons.Abort = true;
-  }
 }
 
-void TMP4::BuildEncoderCommand() {
-  EncoderCommand =
+void TMP4::BuildEncoderCommand(TLane &Lane) const {
+  Lane.EncoderCommand =
       QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
-  for (TBase *source : std::as_const(Decoded))
-    EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
-  EncoderCommand += QStringLiteral(" -of ") + QuoteText(OutputName);
+  for (TBase *source : std::as_const(Lane.Decoded))
+    Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
+  Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.OutputName);
 }
 
-void TMP4::AppendToClipboard() {
+void TMP4::AppendToClipboard(const QString &Command) {
   if (Clipboard)
-    Clipboard->SetText(Clipboard->GetText() + QStringLiteral("\n#####") + EncoderCommand + u'\n');
+    Clipboard->SetText(Clipboard->GetText() + QStringLiteral("\n#####") + Command + u'\n');
 }
 
-void TMP4::SourceProgress(TObject *Sender) {
-  auto *source = static_cast<TBase *>(Sender);
-  source->Abort = Abort;
-  Phase = source->Kind;
-  Percent = Shown(source->Percent);
+void TMP4::SourceProgress(TLane &Lane, TBase &Source) {
+  Source.Abort = Abort;
+  Lane.Current = &Source;
+  Lane.StepPercent = Source.Percent;
+  Percent = Shown(Lane);
+  Publish(Lane);
   Raise(OnProgress, this);
 }
 
-void TMP4::EncoderRead(TObject *Sender) {
-  TCons &Cons = Sender ? *static_cast<TCons *>(Sender) : *runner_;
-  Cons.Abort = Abort;
-  if (Cons.Lines.size() <= 5)
+void TMP4::EncoderRead(TLane &Lane) {
+  const QStringList &rows = Lane.Runner.Lines;
+  if (rows.size() <= 5)
     return;
-  const QStringList words = SplitWords(Cons.Lines.last());
+  const QStringList words = SplitWords(rows.last());
   if (words.size() < 2 || words[1].isEmpty())
     return;
   const QString &figure = words[1];
@@ -410,10 +477,12 @@ void TMP4::EncoderRead(TObject *Sender) {
     return;
   bool ok = false;
   const qlonglong seconds = figure.toLongLong(&ok);
-  if (!ok || seconds > INT32_MAX || TotalSeconds <= 0)
+  if (!ok || seconds > INT32_MAX || Lane.TotalSeconds <= 0)
     return;
-  const double value = std::clamp(double(seconds) * 100.0 / TotalSeconds + 0.5, 0.0, 100.0);
-  Percent = Shown(static_cast<std::int32_t>(std::trunc(value)));
+  const double value = std::clamp(double(seconds) * 100.0 / Lane.TotalSeconds + 0.5, 0.0, 100.0);
+  Lane.StepPercent = static_cast<std::int32_t>(std::trunc(value));
+  Percent = Shown(Lane);
+  Publish(Lane);
   Raise(OnProgress, this);
 }
 

@@ -18,8 +18,25 @@
 #include "platform/Event.h"
 #include "sources/Base.h"
 
+// How a run makes its output files: all sources into one, or one file per source.
+enum class TRunMode { Combined, Separate };
+
 class TMP4 : public TObject {
 public:
+  // What the job is at: decoding a source of a kind, encoding (and tagging) a batch, or
+  // nothing between batches. Unscoped and numbered as the phase always was, the kinds' 1 to 4
+  // and 10, so that a handler may still write it as a figure.
+  enum TPhase : std::int32_t {
+    Idle = 0,
+    DecodingApe = 1,
+    DecodingFlac = 2,
+    DecodingMp3 = 3,
+    DecodingWav = 4,
+    Encoding = 10,
+  };
+  // The phase of decoding a source of Kind.
+  static TPhase DecodingPhase(TSourceKind Kind);
+
   // Env outlives the job and is handed to its sources and runners. Clipboard may be null:
   // the encoder command lines are then kept nowhere.
   explicit TMP4(const TEnvironment &Env, TClipboard *Clipboard = nullptr);
@@ -31,13 +48,19 @@ public:
   // another. Several decode a combined run's sources side by side; in a separate run several
   // sources each go through decoding, encoding and tagging side by side.
   int Jobs = 0;
+  // The fields that tell of a batch (DecodeFailed, SameRate, Phase, TotalSeconds, the
+  // commands, SourceName, OutputName during a run, Cons's rows and exit code, Batch,
+  // Decoded, ErrorLines, CurrentTags, NameMaker's Name) are copied from the job's own record
+  // of the batch before each event about it is raised, and once more when the batch ends, so
+  // that after the run they tell of the last batch to end. The job never reads them back.
   bool VerifyOnly = false;
   bool DecodeFailed = false;
   bool Abort = false;
   bool UseFileNameAsTitle = false;
   bool SameRate = false;
+  // The step's own figure one at a time; the share of all the work side by side.
   std::int32_t Percent = 0;
-  std::int32_t Phase = 0; // the decoded source's Kind, 10 while encoding, 0 between batches
+  TPhase Phase = Idle;
   std::int32_t TotalSeconds = 0;
   QString EncoderCommand;
   QString SourceName;
@@ -46,10 +69,10 @@ public:
   QString OutputName;
   QString OutputDir;
   QString TaggerCommand;
-  // With several at work, the sources at work now (decoding, and in a separate run also
-  // encoding and tagging), in the order they started; empty one at a time.
+  // The sources at work now (decoding, and those that make a file of their own also
+  // encoding and tagging), in the order they started.
   QStringList SourcesInWork;
-  TCons Cons;
+  TCons Cons; // its rows and exit code: the batch's encoder's or tagger's, which run elsewhere
   TNotifyEvent OnDecoded;
   TNotifyEvent OnEncoded;
   TNotifyEvent OnTagProgress;
@@ -73,29 +96,20 @@ public:
   void SetEncoderOptions(const QString &Text) { EncoderOptions = Text; }
 
   bool AddSrcFile(const QString &FileName);
-  // Mode 0 combines all sources into one output file, 1 makes one file per source. The
-  // result is false when the last batch failed; Result tells the whole run.
-  bool DoConvert(int Mode);
+  // The result is false when the last batch failed; Result tells the whole run.
+  bool DoConvert(TRunMode Mode);
+  // The window's and vorlix-cli's figure: 0 combined, 1 separate; any other is refused.
+  bool DoConvert(int Mode) { return DoConvert(static_cast<TRunMode>(Mode)); }
   // The job always owns its sources; OwnsObjects is kept for the callers, who all pass true.
   void ClearAll(bool OwnsObjects);
   // True while several sources are at work side by side: Percent is then the share of all
   // the batch's work (of the whole run when separate), not of one step.
-  bool SideBySide() const { return !decodeEnded_.empty() || !lanes_.empty(); }
-  // Stops the run from any handler or pump: the flag the steps test, and the runner of the
-  // step now working (the current source's decoder, the encoder or the tagger).
+  bool SideBySide() const;
+  // Stops the run from any handler or pump: the flag the steps test, and every tool at work.
   void RequestAbort();
 
   // In double quotes, inner double quotes doubled; no code-page round trip.
   static QString QuoteText(const QString &Text);
-
-  // Decodes, checks and encodes the current Batch; DoConvert's step.
-  bool Convert();
-  // Tags and chapters of the current output file; Convert's step after the encoder.
-  void DoTag();
-  // Handlers: every source's OnProgress, and Cons.OnRead while the encoder or tagger runs.
-  void SourceProgress(TObject *Sender);
-  void EncoderRead(TObject *Sender);
-  void TaggerRead(TObject *Sender);
 
 protected:
   // The source kind for a lower-cased extension (with its dot); null for none.
@@ -104,8 +118,7 @@ protected:
 
 private:
   struct TLane;
-  class TLaneScope;
-  // A tool at work among several, and what follows its end.
+  // A tool at work, and what follows its end.
   struct TStep {
     TCons *Runner;
     std::function<void()> Ended;
@@ -113,50 +126,60 @@ private:
 
   // Jobs as a count: at least 1.
   int JobCount() const;
-  bool ConvertBatch();
-  bool DecodeBatch();
-  void BeginSource(TBase *Source);
-  void EndSource(TBase *Source);
-  void CheckRates();
-  bool EncodeAndTag();
-  bool StartEncode();
-  bool EncodeEnded(bool Ran);
-  bool StartTag();
-  void TagEnded(bool Ran);
-  bool TagResult();
-  // Side by side: the combined run's decodings, and the separate run's sources.
-  bool DecodeSideBySide();
-  bool ConvertSideBySide();
+  TLane &AddLane();
+  // Takes every lane of the run through its steps, as many tools at work at once as
+  // JobCount; the result is the last lane's.
+  bool RunLanes(TRunMode Mode);
+  // The next report in cue order (a source's OnDecoded, or a lane whose sources have all
+  // been reported going on to its encoding); false when none is due.
+  bool ReportNext();
+  // The next decoding when there is room for it; false when none started.
+  bool StartNext();
+  // Tools at work, and the encoders about to start.
+  int AtWork() const;
   void StartLane(TLane &Lane);
-  void DecodeReported(TLane &Lane);
+  void StartDecoding(TLane &Lane, qsizetype Index);
+  void DecodingEnded(TLane &Lane, qsizetype Index);
+  void BeginSource(TLane &Lane, TBase &Source);
+  void EndSource(TLane &Lane, TBase &Source);
+  // Every source of the lane reported: checked, then encoded or ended.
+  void SourcesReported(TLane &Lane);
+  void CheckRates(TLane &Lane);
+  bool StartEncode(TLane &Lane);
+  bool EncodeEnded(TLane &Lane, bool Ran);
+  void AfterEncoder(TLane &Lane, bool Ran);
+  bool StartTag(TLane &Lane);
+  void TagEnded(TLane &Lane, bool Ran);
+  bool TagResult(const TLane &Lane);
   void EndLane(TLane &Lane, bool Result);
+  // Handlers: a lane's sources' OnProgress, its runner's OnRead while encoding or tagging.
+  void SourceProgress(TLane &Lane, TBase &Source);
+  void EncoderRead(TLane &Lane);
+  void TaggerRead(TLane &Lane);
+  // The one way from a lane to the public fields, taken before each event.
+  void Publish(const TLane &Lane);
+  // The figure the progress event shows for Lane: its step's own one at a time, the share of
+  // all the work side by side.
+  std::int32_t Shown(const TLane &Lane) const;
+
+  void AddStep(TCons &Runner, std::function<void()> Ended);
   // One poll of every step at work; the steps that ended are finished and followed.
   void PollSteps();
   // Stops every step at work at once and finishes each.
   void StopSteps();
-  void SaveLane(TLane &Lane);
-  void LoadLane(const TLane &Lane);
-  // The job's fields become those of Lane's batch (none: they stay as they are).
-  void Switch(TLane *Lane);
   // Kills whatever is still at work, raising nothing: for a run left by an exception.
   void DropSteps();
   // The output file's name for a source, in OutputDir.
   QString WantedName(const QString &Source) const;
-  // The figure the progress event shows for a step at StepPercent: the step's own one at a
-  // time, the share of all the work side by side.
-  std::int32_t Shown(std::int32_t StepPercent);
-  void BuildEncoderCommand();
-  void AppendToClipboard();
-  QString EncoderFailure() const;
-  void RemoveOutput();
+  void BuildEncoderCommand(TLane &Lane) const;
+  void AppendToClipboard(const QString &Command);
+  QString EncoderFailure(const TLane &Lane) const;
+  static void RemoveOutput(const QString &Name);
 
   const TEnvironment &env_;
-  TBase *decoding_ = nullptr; // the source whose decoder runs now
-  bool tagged_ = false;       // the tagger of the current output file ended well
-  TCons *runner_ = &Cons;     // the encoder's and tagger's of the current batch
-  TOneName *names_ = &NameMaker;
+  TRunMode mode_ = TRunMode::Combined;
+  bool sideBySide_ = false; // the run has several sources at work at once
   std::vector<TStep> steps_;
-  std::vector<char> decodeEnded_; // side by side, by Batch index
-  std::vector<std::unique_ptr<TLane>> lanes_;
-  TLane *lane_ = nullptr; // the separate run's source whose work the job's fields show
+  std::vector<std::unique_ptr<TLane>> lanes_; // in cue order
+  std::size_t reporting_ = 0;                 // the lane whose sources are reported next
 };

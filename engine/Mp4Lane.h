@@ -1,31 +1,50 @@
 #pragma once
-// The job's own record of a separate run's source at work beside others (engine/Mp4.cpp and
-// engine/Mp4SideBySide.cpp).
+// The job's own record of a batch at work (engine/Mp4.cpp, engine/Mp4SideBySide.cpp and
+// engine/Mp4Tag.cpp): the only home of its working state, one at a time and side by side,
+// combined and separate alike.
+#include <algorithm>
+
 #include "engine/Mp4.h"
 
-// One source of a separate run on its way through decoding, encoding and tagging, and the
-// job's fields for its batch while another's are shown.
+// The sources that go into one output file on their way through decoding (several of them
+// side by side when there is room), then encoding and tagging.
 struct TMP4::TLane {
   explicit TLane(const TEnvironment &Env) : Runner(Env) {}
 
-  enum class TState { Waiting, Decoding, Decoded, Encoding, Tagging, Done };
-  TBase *Source = nullptr;
+  enum class TState { Waiting, Decoding, Encoding, Tagging, Done };
+  enum class TDecoding { Waiting, AtWork, Ended };
+
+  QList<TBase *> Batch; // not owning; in cue order
   TOneName Names;
   TCons Runner; // the encoder's and the tagger's
   TState State = TState::Waiting;
+  std::vector<TDecoding> Decodings; // by Batch index, from the lane's start
+  qsizetype Reported = 0;           // the sources whose OnDecoded has been raised
+  TBase *Current = nullptr;         // the source the last event was about
   std::int32_t StepPercent = 0;
   bool Result = false;
 
   QString OutputName;
   QString EncoderCommand;
   QString TaggerCommand;
-  QString SourceName;
   std::int32_t TotalSeconds = 0;
-  std::int32_t Phase = 0;
   bool SameRate = true;
   bool DecodeFailed = false;
   bool Tagged = false;
   QStringList ErrorLines;
-  const QStringList *CurrentTags = nullptr;
-  QList<TBase *> Decoded;
+  QList<TBase *> Decoded; // not owning
+
+  // The first source whose decoding has not started; Batch's size when all have.
+  qsizetype NextToDecode() const {
+    return std::find(Decodings.begin(), Decodings.end(), TDecoding::Waiting) - Decodings.begin();
+  }
+  bool DecoderAtWork() const {
+    return std::find(Decodings.begin(), Decodings.end(), TDecoding::AtWork) != Decodings.end();
+  }
+  // Every decoding has ended and some wait to be reported: the encoder is due once they are.
+  bool AwaitsReport() const {
+    return State == TState::Decoding && Reported < Batch.size() &&
+           std::all_of(Decodings.begin(), Decodings.end(),
+                       [](TDecoding decoding) { return decoding == TDecoding::Ended; });
+  }
 };

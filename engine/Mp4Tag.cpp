@@ -1,5 +1,6 @@
 // The job's tagging step: one chapter per decoded source, each with its source's tags.
 #include "engine/Mp4.h"
+#include "engine/Mp4Lane.h"
 
 #include "engine/TagArguments.h"
 #include "platform/CommandLine.h"
@@ -24,20 +25,14 @@ QString CutNote(const std::string &Arg, const TCutValue &Cut, const QString &Sou
 
 } // namespace
 
-void TMP4::DoTag() {
-  const bool ran = StartTag();
-  if (ran)
-    runner_->Complete();
-  TagEnded(ran);
-}
-
-bool TMP4::StartTag() {
+bool TMP4::StartTag(TLane &Lane) {
+  Lane.State = TLane::TState::Tagging;
   // One piece of the command line for each argument, so that only a cut value is quoted anew.
   QStringList pieces = {QuoteText(env_.ToolPath(QStringLiteral("neroAacTag.exe"))),
-                        QuoteText(OutputName)};
+                        QuoteText(Lane.OutputName)};
   std::vector<const TBase *> owners(2, nullptr);
   int chapter = 0;
-  for (const TBase *source : std::as_const(Decoded)) {
+  for (const TBase *source : std::as_const(Lane.Decoded)) {
     pieces.append(QStringLiteral("-chapter:") + QString::number(++chapter));
     pieces.append(source->MetaParams);
     owners.resize(pieces.size(), source);
@@ -53,28 +48,32 @@ bool TMP4::StartTag() {
     pieces[qsizetype(cut.Argument)] =
         QString::fromStdString(arg.substr(0, equals + 1)) +
         QuotedArgument(QString::fromStdString(arg.substr(equals + 1)));
-    Result.TagNotes.push_back({OutputName, CutNote(arg, cut, owners[cut.Argument]->FileName)});
+    Result.TagNotes.push_back({Lane.OutputName, CutNote(arg, cut, owners[cut.Argument]->FileName)});
   }
-  TaggerCommand = pieces.join(u' ');
-  runner_->OnRead = [this](TObject *sender) { TaggerRead(sender); };
-  // The runner hears of a stop only through RequestAbort, which may come before the start.
-  runner_->Abort = Abort;
+  Lane.TaggerCommand = pieces.join(u' ');
+  Lane.Runner.OnRead = [this, &Lane](TObject *) { TaggerRead(Lane); };
+  Publish(Lane);
   Raise(OnTagStart, this);
-  return runner_->Start(QStringLiteral("tagging..."), TaggerCommand, false, QStringLiteral("0"));
+  return Lane.Runner.Start(QStringLiteral("tagging..."), Lane.TaggerCommand, false,
+                           QStringLiteral("0"));
 }
 
-void TMP4::TagEnded(bool Ran) {
-  tagged_ = Ran && runner_->ExitCode == 0;
+void TMP4::TagEnded(TLane &Lane, bool Ran) {
+  Lane.Tagged = Ran && Lane.Runner.ExitCode == 0;
   // The tagger's warnings (a cover it could not read) cost nothing else, but the user hears them.
-  for (const QString &row : std::as_const(runner_->Lines))
+  for (const QString &row : std::as_const(Lane.Runner.Lines))
     if (row.startsWith(QStringLiteral("Warning: ")))
-      Result.TagNotes.push_back({OutputName, row});
+      Result.TagNotes.push_back({Lane.OutputName, row});
   // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
-  if (Abort)
-    RemoveOutput(); // the user asked for no output; an untagged file is not what was asked for
-  else if (FileExists(OutputName))
-    (tagged_ ? Result.SavedFiles : Result.UntaggedFiles).append(OutputName);
+  if (Abort) // the user asked for no output; an untagged file is not what was asked for
+    RemoveOutput(Lane.OutputName);
+  else if (FileExists(Lane.OutputName))
+    (Lane.Tagged ? Result.SavedFiles : Result.UntaggedFiles).append(Lane.OutputName);
+  Publish(Lane);
   Raise(OnTagged, this);
 }
 
-void TMP4::TaggerRead(TObject *) { Raise(OnTagProgress, this); }
+void TMP4::TaggerRead(TLane &Lane) {
+  Publish(Lane);
+  Raise(OnTagProgress, this);
+}

@@ -6,16 +6,16 @@
 #include "platform/Files.h"
 #include "sources/ToolText.h"
 
-TApe::TApe(const TEnvironment &Env) : TBase(Env) { Kind = 1; }
+TApe::TApe(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Ape; }
 
 bool TApe::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".ape"); }
 
-bool TApe::Decode() {
+bool TApe::StartDecode() {
   MakeTempName();
   const QString tool = ToolPath(QStringLiteral("mac.exe"));
   const QString commandLine = QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' +
                               QuoteParam(TempWavName) + QStringLiteral(" -d");
-  return RunDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
+  return StartDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
 }
 
 void TApe::ReadProgress(TCons &Runner) {

@@ -9,7 +9,7 @@ public:
   explicit TApe(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
-  bool Decode() override;
+  bool StartDecode() override;
   void ReadTags() override;
 
   // The decoder's "Progress: 42.5% ..." row as Percent, on every read of the console.

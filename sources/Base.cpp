@@ -27,8 +27,6 @@ void TBase::MakeTempName() {
   tempLock_.Lock(TempWavName);
 }
 
-bool TBase::Decode() { return false; }
-
 void TBase::DeleteTempWav() {
   if (!TempWavName.isEmpty() && FileExists(TempWavName))
     QFile::remove(TempWavName);
@@ -59,7 +57,7 @@ bool TBase::CheckFile(const QString &Name) {
   TWavInfo info;
   info.SetFileName(Name);
   SampleRate = info.IsValid() ? info.GetSampleRate() : 0;
-  return size >= TWavInfo::GetHeaderSize() && (Kind != 4 || info.IsValid());
+  return size >= TWavInfo::GetHeaderSize() && (Kind != TSourceKind::Wav || info.IsValid());
 }
 
 QString TBase::QuoteParam(const QString &Text) {
@@ -80,8 +78,8 @@ QString TBase::LowerExt(const QString &Name) {
   return dot > slash ? Name.mid(dot).toLower() : QString();
 }
 
-bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
-                       const TNotifyEvent &Parser) {
+bool TBase::StartDecoder(const QString &ToolFile, const QString &CommandLine,
+                         const TNotifyEvent &Parser) {
   if (!FileExists(ToolFile))
     return false;
   // Without a temporary file the tool would be handed an empty output name, and some make
@@ -95,28 +93,25 @@ bool TBase::RunDecoder(const QString &ToolFile, const QString &CommandLine,
   Percent = 0;
   RaiseProgress();
   Cons.OnRead = Parser;
-  const bool ran =
-      Cons.Start(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir());
-  if (ran && startOnly_)
+  if (Cons.Start(QStringLiteral("Converting to WAV..."), CommandLine, false, ProgramDir()))
     return true;
-  if (ran)
-    Cons.Complete();
-  return EndDecoder(ran);
+  EndDecoder(false);
+  return false;
 }
 
-bool TBase::StartDecode() {
-  startOnly_ = true;
-  struct Reset {
-    bool &Flag;
-    ~Reset() { Flag = false; }
-  } reset{startOnly_};
-  Decode();
-  return Cons.Busy();
+bool TBase::StartDecode() { return false; }
+
+bool TBase::Decode() {
+  if (!StartDecode())
+    return false;
+  Cons.Complete();
+  FinishDecode();
+  return true;
 }
 
 void TBase::FinishDecode() { EndDecoder(true); }
 
-bool TBase::EndDecoder(bool Ran) {
+void TBase::EndDecoder(bool Ran) {
   // A tool that writes its output beside and renames it into place leaves a new file there.
   tempLock_.Lock(TempWavName);
   // A decoder killed or failing halfway leaves a WAV file whose header promises more than
@@ -130,7 +125,6 @@ bool TBase::EndDecoder(bool Ran) {
     HasError = true;
   }
   RaiseProgress();
-  return Ran;
 }
 
 void TBase::ReportPercent(int Value, int &Highest) {

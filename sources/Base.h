@@ -1,16 +1,18 @@
 #pragma once
 // One queued input file and everything the conversion needs from it. The job drives every
-// kind through the six virtual operations below and never looks at the kind itself.
+// kind through the virtual operations below and never looks at the kind itself.
 //
-// Progress and error contract for the decoding kinds (Decode):
+// Progress and error contract for the decoding kinds (StartDecode):
 //   1. MakeTempName();
 //   2. build the tool's command line from ToolPath(name) and QuoteParam() of the source and
 //      target names;
 //   3. a missing tool gives false at once: no event, HasError unchanged;
-//   4.-8. RunDecoder() does the rest: Percent 0 and OnProgress, the kind's console parser on
-//      Cons.OnRead, the run (title "Converting to WAV...", hidden, in the program folder),
-//      Percent 100 when CheckDecoded() holds or else Errors := Cons.Lines and HasError,
-//      OnProgress once more, and the runner's result.
+//   4.-5. StartDecoder() does the rest of the start: Percent 0 and OnProgress, the kind's
+//      console parser on Cons.OnRead, the tool started (title "Converting to WAV...",
+//      hidden, in the program folder);
+//   6.-8. once the tool has ended, FinishDecode(): Percent 100 when CheckDecoded() holds or
+//      else Errors := Cons.Lines and HasError, and OnProgress once more.
+// Decode() is the same from start to end in one call, its result the runner's.
 // A console parser copies Abort into Cons.Abort on every call and raises OnProgress through
 // ReportPercent() whenever Percent exceeds the highest value raised so far in that call.
 #include <QByteArray>
@@ -25,6 +27,9 @@
 #include "platform/Event.h"
 #include "platform/LockedFile.h"
 #include "platform/TagPicture.h"
+
+// What a source is, numbered as the kinds always were (1 APE to 4 WAV).
+enum class TSourceKind { None, Ape, Flac, Mp3, Wav };
 
 class TBase : public TObject {
 public:
@@ -42,7 +47,7 @@ public:
   // written to a temporary file.
   bool KeepsCover = true;
   std::int32_t Percent = 0;
-  std::int32_t Kind = 0; // 1 APE, 2 FLAC, 3 MP3, 4 WAV
+  TSourceKind Kind = TSourceKind::None;
   std::uint32_t SampleRate = 0;
   std::array<QString, 7> TagKeys{"TITLE",   "ARTIST", "TRACKNUMBER", "ALBUM",
                                  "COMMENT", "GENRE",  "DATE"};
@@ -67,15 +72,16 @@ public:
   virtual bool IsOwnFile(const QString &Name);
   virtual int GetDuration();
   virtual void MakeTempName();
+  // StartDecode, the runner's wait and FinishDecode; false when no tool ran.
   virtual bool Decode();
   virtual void DeleteTempWav();
   virtual void ReadTags();
+  // True when the decoding tool now runs in Cons, which the caller then polls (Cons.Read,
+  // TCons::WaitAny, Cons.Check) and, once it has ended, hands to Cons.Finish and
+  // FinishDecode. False when the decoding ended at once (a WAV source, a missing tool, a
+  // tool that could not be started).
+  virtual bool StartDecode();
 
-  // Decode for a job with several at work: true when the decoding tool now runs in Cons,
-  // which the caller then polls (Cons.Read, TCons::WaitAny, Cons.Check) and, once it has
-  // ended, hands to Cons.Finish and FinishDecode. False when Decode ended at once (a WAV
-  // source, a missing tool, a tool that could not be started).
-  bool StartDecode();
   void FinishDecode();
 
   void SetSourceFile(const QString &Name);
@@ -98,8 +104,10 @@ public:
   QString ToolPath(const QString &Name) const { return env_.ToolPath(Name); }
 
 protected:
-  // Steps 3 to 8 of the contract above for a command line whose tool is ToolFile.
-  bool RunDecoder(const QString &ToolFile, const QString &CommandLine, const TNotifyEvent &Parser);
+  // Steps 3 to 5 of the contract above for a command line whose tool is ToolFile: true when
+  // the tool runs.
+  bool StartDecoder(const QString &ToolFile, const QString &CommandLine,
+                    const TNotifyEvent &Parser);
   // Sets Percent and raises OnProgress when it exceeds Highest (which it then raises).
   void ReportPercent(int Value, int &Highest);
   // The file name of FileName without folder and extension (the title from the name).
@@ -115,10 +123,9 @@ protected:
 
 private:
   void RemoveCover();
-  bool EndDecoder(bool Ran);
+  void EndDecoder(bool Ran);
 
   const TEnvironment &env_;
-  bool startOnly_ = false; // Decode only starts its tool (StartDecode)
   // Held while this run may need the temporary WAV file, so that a later run's sweep of
   // dead runs' files passes over it.
   LockedFile tempLock_;

@@ -8,16 +8,16 @@ const char *const Prefixes[7] = {"-meta:Title=",   "-meta:Artist=", "-meta:Track
                                  "-meta:Comment=", "-meta:Genre=",  "-meta:Year="};
 } // namespace
 
-TFlac::TFlac(const TEnvironment &Env) : TBase(Env) { Kind = 2; }
+TFlac::TFlac(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Flac; }
 
 bool TFlac::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".flac"); }
 
-bool TFlac::Decode() {
+bool TFlac::StartDecode() {
   MakeTempName();
   const QString tool = ToolPath(QStringLiteral("flac.exe"));
   const QString commandLine = QuoteParam(tool) + QStringLiteral(" -d -f ") + QuoteParam(FileName) +
                               QStringLiteral(" -o ") + QuoteParam(TempWavName);
-  return RunDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
+  return StartDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
 }
 
 void TFlac::ReadProgress(TCons &Runner) {

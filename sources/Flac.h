@@ -8,7 +8,7 @@ public:
   explicit TFlac(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
-  bool Decode() override;
+  bool StartDecode() override;
   void ReadTags() override;
 
   // The decoder's "NAME: 45% complete" row as Percent, on every read of the console.

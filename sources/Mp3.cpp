@@ -7,16 +7,16 @@
 #include "platform/Id3v2Tag.h"
 #include "sources/ToolText.h"
 
-TMp3::TMp3(const TEnvironment &Env) : TBase(Env) { Kind = 3; }
+TMp3::TMp3(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Mp3; }
 
 bool TMp3::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".mp3"); }
 
-bool TMp3::Decode() {
+bool TMp3::StartDecode() {
   MakeTempName();
   const QString tool = ToolPath(QStringLiteral("lame.exe"));
   const QString commandLine = QuoteParam(tool) + QStringLiteral(" --decode ") +
                               QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
-  return RunDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
+  return StartDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
 }
 
 void TMp3::ReadProgress(TCons &Runner) {

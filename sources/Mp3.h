@@ -9,7 +9,7 @@ public:
   explicit TMp3(const TEnvironment &Env);
 
   bool IsOwnFile(const QString &Name) override;
-  bool Decode() override;
+  bool StartDecode() override;
   void ReadTags() override;
 
   // Each reads one tag version into the tag fields and appends its seven parameters (the

@@ -1,6 +1,6 @@
 #include "sources/Wav.h"
 
-TWav::TWav(const TEnvironment &Env) : TBase(Env) { Kind = 4; }
+TWav::TWav(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Wav; }
 
 bool TWav::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".wav"); }
 
@@ -9,6 +9,11 @@ void TWav::MakeTempName() { TempWavName = FileName; }
 bool TWav::Decode() {
   MakeTempName();
   return true;
+}
+
+bool TWav::StartDecode() {
+  MakeTempName();
+  return false;
 }
 
 void TWav::DeleteTempWav() {}

@@ -9,6 +9,7 @@ public:
   bool IsOwnFile(const QString &Name) override;
   void MakeTempName() override;
   bool Decode() override;
+  bool StartDecode() override;
   void DeleteTempWav() override;
   void ReadTags() override;
 };

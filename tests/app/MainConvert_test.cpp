@@ -297,7 +297,7 @@ TEST_F(RunTest, TheDecodingPanelNamesTheFilesAtWork) {
   const auto started = form_->Job->OnStart;
   form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (form_->Job->Phase < 10)
+    if (form_->Job->Phase != TMP4::Encoding)
       panels << form_->stbarProcessing->PanelText(1);
   };
   const auto decoded = form_->Job->OnDecoded;
@@ -343,7 +343,7 @@ TEST_F(RunTest, SideBySideTheErrorListAndTheTagListReadInCueOrder) {
   const auto started = form_->Job->OnStart;
   form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (form_->Job->Phase < 10)
+    if (form_->Job->Phase != TMP4::Encoding)
       titles << form_->memTagList->toPlainText().section(u'\n', 0, 0);
   };
   Start();
@@ -363,7 +363,7 @@ TEST_F(RunTest, AbortInASeparateRunNamesOnlyTheFileFinishedBeforeIt) {
   const auto started = form_->Job->OnStart;
   form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (form_->Job->Phase < 10 && form_->Job->SourceName == names[1])
+    if (form_->Job->Phase != TMP4::Encoding && form_->Job->SourceName == names[1])
       QTest::mouseClick(form_->btnAbort, Qt::LeftButton);
   };
   Start();
@@ -400,7 +400,7 @@ TEST_F(RunTest, AbortDuringTheSecondOfThreeFilesStopsAndLeavesNothing) {
   const auto started = form_->Job->OnStart;
   form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (form_->Job->Phase < 10 && form_->Job->SourceName == names[1])
+    if (form_->Job->Phase != TMP4::Encoding && form_->Job->SourceName == names[1])
       QTest::mouseClick(form_->btnAbort, Qt::LeftButton);
   };
   Start();

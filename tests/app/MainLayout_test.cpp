@@ -98,7 +98,7 @@ TEST_F(LayoutTest, NoTextIsCutAndTheWindowFitsTheScreen) {
   EXPECT_TRUE(room.contains(start)) << "Start is reachable";
   // The gauge fills at 100 percent whatever its width.
   form->Job->Percent = 100;
-  form->Job->Phase = 2;
+  form->Job->Phase = TMP4::DecodingFlac;
   form->JobProgress(form->Job.get());
   EXPECT_EQ(form->prGauge->PercentDone(), 100);
   EXPECT_TRUE(form->windowTitle().endsWith(" 100%")) << form->windowTitle().toStdString();

@@ -252,15 +252,18 @@ TEST_F(WindowTest, GaugeColourCaptionAndStatusFollowTheJob) {
   auto form = MakeForm();
   TMP4 &job = *form->Job;
   job.Percent = 50;
-  job.Phase = 2;
+  job.Phase = TMP4::DecodingFlac;
   form->JobProgress(&job);
   EXPECT_EQ(form->prGauge->Progress(), 366);
   EXPECT_EQ(form->windowTitle(), "Vorlix -  decode 49%");
   EXPECT_EQ(form->prGauge->ForeColor(), 255);
   EXPECT_TRUE(form->prGauge->isEnabled());
 
-  const std::pair<int, int> colours[] = {
-      {1, 0x527CA6}, {2, 255}, {3, 65280}, {4, 0xFF0000}, {10, 0xFF0000}};
+  const std::pair<TMP4::TPhase, int> colours[] = {{TMP4::DecodingApe, 0x527CA6},
+                                                  {TMP4::DecodingFlac, 255},
+                                                  {TMP4::DecodingMp3, 65280},
+                                                  {TMP4::DecodingWav, 0xFF0000},
+                                                  {TMP4::Encoding, 0xFF0000}};
   for (auto [phase, colour] : colours) {
     job.Phase = phase;
     form->JobProgress(&job);
@@ -424,7 +427,7 @@ TEST_F(WindowTest, TheGaugeIsFramedAndPaintedWithTheCaption) {
 
   TMP4 &job = *form->Job;
   job.Percent = 50;
-  job.Phase = 2;
+  job.Phase = TMP4::DecodingFlac;
   form->JobProgress(&job);
   ASSERT_EQ(form->windowTitle(), "Vorlix -  decode 49%");
   const QImage running = shown();

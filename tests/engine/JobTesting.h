@@ -22,7 +22,9 @@ using Args = std::vector<std::string>;
 // ".d1" to ".d9" with dec1.exe to dec9.exe.
 class TFake : public TBase {
 public:
-  TFake(const TEnvironment &Env, const QString &ToolName) : TBase(Env), Tool(ToolName) { Kind = 1; }
+  TFake(const TEnvironment &Env, const QString &ToolName) : TBase(Env), Tool(ToolName) {
+    Kind = TSourceKind::Ape;
+  }
   bool IsOwnFile(const QString &Name) override {
     const QString ext = LowerExt(Name);
     return ext == QStringLiteral(".fak") || ext == QStringLiteral(".bad") || Numbered(ext);
@@ -33,12 +35,12 @@ public:
   void ReadTags() override {
     MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle()));
   }
-  bool Decode() override {
+  bool StartDecode() override {
     MakeTempName();
     const QString tool = ToolPath(Tool);
     const QString line =
         QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
-    return RunDecoder(tool, line, [this](TObject *) {
+    return StartDecoder(tool, line, [this](TObject *) {
       Cons.Abort = Abort;
       int highest = -1;
       for (const QString &row : std::as_const(Cons.Lines))

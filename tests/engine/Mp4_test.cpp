@@ -39,7 +39,7 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
             (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode",
                                       "encoded", "tagstart", "tagprogress", "tagged"}));
   EXPECT_GE(tagPolls_, 2);
-  EXPECT_EQ(job_.Phase, 0);
+  EXPECT_EQ(job_.Phase, TMP4::Idle);
   EXPECT_TRUE(job_.Sources.empty());
   EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Done);
   EXPECT_TRUE(job_.Result.Message().isEmpty());
@@ -62,37 +62,41 @@ TEST_F(JobTest, NamesWithQuotesAndSpacesReachTheToolsIntact) {
   EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=My \"Best\" -of Song"}));
 }
 
+// The encoder's progress is the second word of the last row on its screen, in seconds of
+// the batch's playing time.
 TEST_F(JobTest, EncoderProgressRows) {
+  Tagger();
   const struct {
-    QStringList Rows;
+    std::string Screen; // the encoder's script up to its output file
     int Total;
     int Percent; // -1: no progress event
   } cases[] = {
-      {{"1", "2", "3", "4", "5", "Processed 15 seconds..."}, 30, 50},
-      {{"1", "2", "3", "4", "5", "Processed 15 seconds..."}, 31, 48},
-      {{"1", "2", "3", "4", "Processed 15 seconds..."}, 30, -1},
-      {{"1", "2", "3", "4", "5", "Processed"}, 30, -1},
-      {{"1", "2", "3", "4", "5", "Processed 1a seconds"}, 30, -1},
-      {{"1", "2", "3", "4", "5", "Processed 99999999999 seconds"}, 30, -1},
-      {{"1", "2", "3", "4", "5", "Processed 15 seconds"}, 0, -1},
-      {{"1", "2", "3", "4", "5", "Processed 90 seconds"}, 30, 100},
-      {{"1", "2", "3", "4", "5", "  \tProcessed,\"15\" seconds"}, 30, 50},
-      {{"1", "2", "3", "4", "5", "Processed 2147483647 seconds"}, 1, 100},
+      {"rows 5 r\nprint Processed 15 seconds...", 30, 50},
+      {"rows 5 r\nprint Processed 15 seconds...", 31, 48},
+      {"rows 4 r\nprint Processed 15 seconds...", 30, -1},
+      {"rows 5 r\nprint Processed", 30, -1},
+      {"rows 5 r\nprint Processed 1a seconds", 30, -1},
+      {"rows 5 r\nprint Processed 99999999999 seconds", 30, -1},
+      {"rows 5 r\nprint Processed 15 seconds", 0, -1},
+      {"rows 5 r\nprint Processed 90 seconds", 30, 100},
+      {"rows 5 r\nwrite   \\tProcessed,\"15\" seconds\\n", 30, 50},
+      {"rows 5 r\nprint Processed 2147483647 seconds", 1, 100},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.Rows.last().toStdString() + " / " + std::to_string(c.Total));
-    TMP4 probe{env_};
-    int raised = 0;
-    probe.OnProgress = [&](TObject *) { ++raised; };
-    probe.Percent = -1;
-    probe.TotalSeconds = c.Total;
-    probe.Abort = true;
-    probe.Cons.Lines = c.Rows;
-    probe.EncoderRead(&probe.Cons);
-    EXPECT_TRUE(probe.Cons.Abort); // the stop request reaches the runner on every poll
-    EXPECT_EQ(raised, c.Percent < 0 ? 0 : 1);
-    if (c.Percent >= 0) {
-      EXPECT_EQ(probe.Percent, c.Percent);
+    SCOPED_TRACE(c.Screen + " / " + std::to_string(c.Total));
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    std::filesystem::remove(bin_ + "/neroAacEnc.exe");
+    MakeFakeTool(bin_, "neroAacEnc.exe",
+                 c.Screen + "\ncopy-arg-after -of " + dir_.file("payload.mp4") + "\n");
+    encodePercents_.clear();
+    ASSERT_TRUE(job_.AddSrcFile(Wav("a" + std::to_string(c.Total) + ".wav", c.Total)));
+    EXPECT_TRUE(job_.DoConvert(0)) << job_.Result.Message().toStdString();
+    if (c.Percent < 0) {
+      EXPECT_EQ(encodePercents_, std::vector<int>{});
+    } else {
+      ASSERT_FALSE(encodePercents_.empty());
+      EXPECT_EQ(encodePercents_, std::vector<int>(encodePercents_.size(), c.Percent));
     }
   }
 }
@@ -155,7 +159,7 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_FALSE(Ran("tag.args"));
-  EXPECT_EQ(job_.Phase, 0);
+  EXPECT_EQ(job_.Phase, TMP4::Idle);
 
   job_.ClearAll(true);
   job_.AddSrcFile(a);
@@ -206,7 +210,7 @@ TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
   MakeFakeTool(bin_, "neroAacEnc.exe",
                "touch-arg-after -of\nrows 6 banner \ncr Processed 1 seconds...\nsleep 20000\n");
   Tagger();
-  abortInPhase_ = 10;
+  abortInPhase_ = TMP4::Encoding;
   job_.AddSrcFile(Wav("a.wav", 3));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(job_.DoConvert(0));
@@ -222,7 +226,11 @@ TEST_F(JobTest, AbortRequestedDuringTaggingStopsTheTaggerAndSavesNothing) {
   Encoder();
   // A tagger that reports nothing and would take long.
   MakeFakeTool(bin_, "neroAacTag.exe", "args0 " + dir_.file("tag.args") + "\nsleep 20000\n");
-  job_.OnTagProgress = [this](TObject *) { job_.RequestAbort(); };
+  // Asked once the tagger is surely at work: the stop reaches it at once.
+  job_.OnTagProgress = [this](TObject *) {
+    if (Ran("tag.args"))
+      job_.RequestAbort();
+  };
   QStringList savedWhenTagged{QStringLiteral("unset")};
   job_.OnTagged = [&](TObject *) { savedWhenTagged = job_.Result.SavedFiles; };
   job_.AddSrcFile(Wav("a.wav", 1));
@@ -361,7 +369,7 @@ TEST_F(JobTest, AbortDuringDecodingStopsTheToolAndRemovesItsFile) {
   Encoder();
   Tagger();
   Decoder("fakedec.exe", "print 10%\nsleep 20000\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
-  abortInPhase_ = 1;
+  abortInPhase_ = TMP4::DecodingApe;
   job_.AddSrcFile(Src("x.fak"));
   job_.AddSrcFile(Wav("a.wav", 1));
   const auto start = std::chrono::steady_clock::now();
@@ -375,7 +383,7 @@ TEST_F(JobTest, SeparateRunAfterAbortStillEndsEverySourceCleanly) {
   Encoder();
   Tagger();
   Decoder("fakedec.exe", "print 10%\nsleep 20000\n");
-  abortInPhase_ = 1;
+  abortInPhase_ = TMP4::DecodingApe;
   job_.AddSrcFile(Src("x.fak"));
   job_.AddSrcFile(Src("y.fak"));
   const auto start = std::chrono::steady_clock::now();

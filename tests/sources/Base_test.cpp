@@ -88,7 +88,7 @@ TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
   const std::string path = WriteSilentWav(dir_.file("My Song.WAV"), 2, 22050);
   const QString name = QString::fromStdString(path);
   TWav wav{env_};
-  EXPECT_EQ(wav.Kind, 4);
+  EXPECT_EQ(wav.Kind, TSourceKind::Wav);
   EXPECT_TRUE(wav.IsOwnFile(name));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x/y.wav.flac")));
   EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x.wav/y")));
@@ -144,14 +144,14 @@ TEST_F(SourceTest, RefusedSourceFiles) {
 // A decoding kind built on the base's shared steps, with a scripted tool.
 class TScripted : public TBase {
 public:
-  explicit TScripted(const TEnvironment &Env) : TBase(Env) { Kind = 1; }
+  explicit TScripted(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Ape; }
   bool IsOwnFile(const QString &Name) override { return LowerExt(Name) == QStringLiteral(".src"); }
-  bool Decode() override {
+  bool StartDecode() override {
     MakeTempName();
     const QString tool = ToolPath(QStringLiteral("Decoder.exe"));
     const QString line =
         QuoteParam(tool) + u' ' + QuoteParam(FileName) + u' ' + QuoteParam(TempWavName);
-    return RunDecoder(tool, line, [this](TObject *) { Parse(); });
+    return StartDecoder(tool, line, [this](TObject *) { Parse(); });
   }
   void Parse() {
     Cons.Abort = Abort;

@@ -26,7 +26,7 @@ struct FlacKind {
   using Source = TFlac;
   static constexpr const char *Name = "Flac";
   static constexpr const char *Ext = ".flac";
-  static constexpr int Kind = 2;
+  static constexpr TSourceKind Kind = TSourceKind::Flac;
   static constexpr const char *Tool = "flac.exe";
   static Names Own() { return {"a.flac", "a.FLAC", "/music/b.Flac"}; }
   static Names Foreign() { return {"a.fla", "a.flac.bak", "flac", "a.flac/b"}; }
@@ -57,7 +57,7 @@ struct Mp3Kind {
   using Source = TMp3;
   static constexpr const char *Name = "Mp3";
   static constexpr const char *Ext = ".mp3";
-  static constexpr int Kind = 3;
+  static constexpr TSourceKind Kind = TSourceKind::Mp3;
   static constexpr const char *Tool = "lame.exe";
   static Names Own() { return {"x.mp3", "x.MP3", "/a.b/c.Mp3"}; }
   static Names Foreign() { return {"x.mp2", "x.mp3.part", "mp3"}; }
@@ -83,7 +83,7 @@ struct ApeKind {
   using Source = TApe;
   static constexpr const char *Name = "Ape";
   static constexpr const char *Ext = ".ape";
-  static constexpr int Kind = 1;
+  static constexpr TSourceKind Kind = TSourceKind::Ape;
   static constexpr const char *Tool = "mac.exe";
   static Names Own() { return {"A.APE", "b.Ape", "c.ape", "/x.y/z.ape"}; }
   static Names Foreign() { return {"d.ape.wav", "ape", "/music.ape/file"}; }

@@ -18,7 +18,7 @@ namespace {
 // A source of a decoding kind: its files need no RIFF header.
 class TOtherKind : public TBase {
 public:
-  explicit TOtherKind(const TEnvironment &Env) : TBase(Env) { Kind = 2; }
+  explicit TOtherKind(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Flac; }
 };
 
 std::string Le32(std::uint32_t v) {
