@@ -15,3 +15,8 @@ QString AnsiToUnicode(std::string_view bytes) {
 std::string UnicodeToOem(const QString &text) { return UnicodeToAnsi(text); }
 
 QString OemToUnicode(std::string_view bytes) { return AnsiToUnicode(bytes); }
+
+std::string AnsiArgument(const QString &text) {
+  const qsizetype nul = text.indexOf(QChar(u'\0'));
+  return UnicodeToAnsi(nul < 0 ? text : text.left(nul));
+}

@@ -10,3 +10,7 @@ std::string UnicodeToAnsi(const QString &text);
 QString AnsiToUnicode(std::string_view bytes);
 std::string UnicodeToOem(const QString &text);
 QString OemToUnicode(std::string_view bytes);
+
+// Text as a command line carries it: in the ANSI code page, ending at its first NUL (where
+// the program's argument ends).
+std::string AnsiArgument(const QString &text);
