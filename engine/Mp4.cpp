@@ -224,7 +224,7 @@ void TMP4::BeginSource(TBase *Source) {
   ErrorLines.clear();
   Source->KeepsCover = !VerifyOnly;
   Source->ReadTags();
-  CurrentTags = &Source->MetaParams;
+  CurrentTags = &Source->Tags;
   Source->OnProgress = [this](TObject *sender) { SourceProgress(sender); };
   Phase = Source->Kind;
   SourceName = Source->FileName;
@@ -234,7 +234,7 @@ void TMP4::BeginSource(TBase *Source) {
 
 // From a source's decoding to the raising of its OnDecoded.
 void TMP4::EndSource(TBase *Source) {
-  CurrentTags = &Source->MetaParams;
+  CurrentTags = &Source->Tags;
   Phase = Source->Kind;
   SourceName = Source->FileName;
   const std::int64_t total = std::int64_t(TotalSeconds) + std::max(Source->GetDuration(), 0);

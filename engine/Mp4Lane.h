@@ -26,6 +26,6 @@ struct TMP4::TLane {
   bool DecodeFailed = false;
   bool Tagged = false;
   QStringList ErrorLines;
-  const QStringList *CurrentTags = nullptr;
+  const TTagSet *CurrentTags = nullptr;
   QList<TBase *> Decoded;
 };

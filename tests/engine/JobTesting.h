@@ -30,9 +30,7 @@ public:
   static bool Numbered(const QString &Ext) {
     return Ext.size() == 3 && Ext.startsWith(QStringLiteral(".d")) && Ext[2].isDigit();
   }
-  void ReadTags() override {
-    MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle()));
-  }
+  void ReadTags() override { Tags.Add(QStringLiteral("Title"), NameAsTitle()); }
   bool Decode() override {
     MakeTempName();
     const QString tool = ToolPath(Tool);
