@@ -293,10 +293,10 @@ void TMainForm::JobStart(TObject *) {
   }
   memTagList->clear();
   if (Job->CurrentTags) {
-    for (const QString &tag : *Job->CurrentTags) {
-      memTagList->appendPlainText(tag.mid(6));
+    for (const QString &line : Job->CurrentTags->Lines()) {
+      memTagList->appendPlainText(line);
       if (Job->Phase != TMP4::Encoding)
-        Log(QStringLiteral("  tag ") + tag.mid(6));
+        Log(QStringLiteral("  tag ") + line);
     }
   }
 }

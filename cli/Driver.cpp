@@ -306,10 +306,8 @@ void TCliDriver::JobStart(TObject *) {
     ++current_;
     Log(QStringLiteral("Decoding: ") + job_.SourceName);
     if (job_.CurrentTags)
-      for (const QString &tag : *job_.CurrentTags)
-        Log(QStringLiteral("  ") + (tag.startsWith(QStringLiteral("-cover:"))
-                                        ? QStringLiteral("Cover=") + tag.mid(7)
-                                        : tag.mid(6)));
+      for (const QString &line : job_.CurrentTags->Lines())
+        Log(QStringLiteral("  ") + line);
   } else {
     Log(QStringLiteral("Encoding: ") + job_.OutputName);
   }

@@ -217,7 +217,7 @@ void TMP4::Publish(const TLane &Lane) {
   Batch = Lane.Batch;
   Decoded = Lane.Decoded;
   ErrorLines = Lane.ErrorLines;
-  CurrentTags = Lane.Current ? &Lane.Current->MetaParams : nullptr;
+  CurrentTags = Lane.Current ? &Lane.Current->Tags : nullptr;
   NameMaker.Name = Lane.Names.Name;
 }
 

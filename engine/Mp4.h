@@ -84,8 +84,8 @@ public:
   std::vector<std::unique_ptr<TBase>> Sources;
   QList<TBase *> Decoded; // not owning
   QStringList ErrorLines;
-  // MetaParams of the source decoded last; null when there is none (also after ClearAll).
-  const QStringList *CurrentTags = nullptr;
+  // The tag set of the source decoded last; null when there is none (also after ClearAll).
+  const TTagSet *CurrentTags = nullptr;
   TOneName NameMaker;
   // What the last DoConvert did; filled as it goes, so handlers may read it during the run.
   TRunResult Result;

@@ -3,54 +3,20 @@
 #include "engine/Mp4Lane.h"
 
 #include "engine/TagArguments.h"
-#include "platform/CommandLine.h"
 #include "platform/Files.h"
 
-#include <string>
 #include <vector>
-
-namespace {
-
-// "The Title of a.flac (1048576 bytes) was cut to 131058 bytes ..."
-QString CutNote(const std::string &Arg, const TCutValue &Cut, const QString &Source) {
-  const std::size_t equals = Arg.find('=');
-  return QStringLiteral(
-             "The %1 of %2 (%3 bytes) was cut to %4 bytes to fit the tagger's "
-             "command line.")
-      .arg(QString::fromStdString(Arg.substr(6, equals - 6)),
-           Source.mid(Source.lastIndexOf(u'/') + 1))
-      .arg(Cut.From)
-      .arg(Cut.To);
-}
-
-} // namespace
 
 bool TMP4::StartTag(TLane &Lane) {
   Lane.State = TLane::TState::Tagging;
-  // One piece of the command line for each argument, so that only a cut value is quoted anew.
-  QStringList pieces = {QuoteText(env_.ToolPath(QStringLiteral("neroAacTag.exe"))),
-                        QuoteText(Lane.OutputName)};
-  std::vector<const TBase *> owners(2, nullptr);
-  int chapter = 0;
-  for (const TBase *source : std::as_const(Lane.Decoded)) {
-    pieces.append(QStringLiteral("-chapter:") + QString::number(++chapter));
-    pieces.append(source->MetaParams);
-    owners.resize(pieces.size(), source);
-  }
-  std::vector<std::string> args;
-  for (const QString &piece : std::as_const(pieces)) {
-    const std::vector<std::string> split = SplitCommandLine(piece.toStdString());
-    args.push_back(split.size() == 1 ? split.front() : std::string());
-  }
-  for (const TCutValue &cut : FitArguments(args, ArgumentRoom())) {
-    const std::string &arg = args[cut.Argument];
-    const std::size_t equals = arg.find('=');
-    pieces[qsizetype(cut.Argument)] =
-        QString::fromStdString(arg.substr(0, equals + 1)) +
-        QuotedArgument(QString::fromStdString(arg.substr(equals + 1)));
-    Result.TagNotes.push_back({Lane.OutputName, CutNote(arg, cut, owners[cut.Argument]->FileName)});
-  }
-  Lane.TaggerCommand = pieces.join(u' ');
+  std::vector<TChapterTags> chapters;
+  for (const TBase *source : std::as_const(Lane.Decoded))
+    chapters.push_back({source->FileName, &source->Tags});
+  const TTaggerArguments arguments = TaggerArguments(
+      env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.OutputName, chapters, ArgumentRoom());
+  for (const QString &note : arguments.CutNotes)
+    Result.TagNotes.push_back({Lane.OutputName, note});
+  Lane.TaggerCommand = arguments.CommandLine;
   Lane.Runner.OnRead = [this, &Lane](TObject *) { TaggerRead(Lane); };
   Publish(Lane);
   Raise(OnTagStart, this);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "platform/CommandLine.h"
+#include "platform/Text.h"
+
 extern char **environ;
 
 namespace {
@@ -32,7 +35,55 @@ void CutValue(std::string &arg, std::size_t start, std::size_t length) {
   arg.resize(end);
 }
 
+// "The Title of a.flac (1048576 bytes) was cut to 131058 bytes ..."
+QString CutNote(const std::string &arg, const TCutValue &cut, const QString &source) {
+  const std::size_t equals = arg.find('=');
+  return QStringLiteral(
+             "The %1 of %2 (%3 bytes) was cut to %4 bytes to fit the tagger's "
+             "command line.")
+      .arg(QString::fromStdString(arg.substr(6, equals - 6)),
+           source.mid(source.lastIndexOf(u'/') + 1))
+      .arg(cut.From)
+      .arg(cut.To);
+}
+
 } // namespace
+
+TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
+                                 const std::vector<TChapterTags> &Chapters, std::size_t Room) {
+  // The arguments as the tagger gets them, and of each where its value starts (npos: it has
+  // none) and whose tags it holds.
+  std::vector<std::string> args = {UnicodeToAnsi(Tagger), UnicodeToAnsi(Output)};
+  std::vector<std::size_t> valueStarts(args.size(), std::string::npos);
+  std::vector<const QString *> sources(args.size(), nullptr);
+  const auto add = [&](const std::string &name, const QString *value, const QString &source) {
+    args.push_back(value ? name + AnsiArgument(*value) : name);
+    valueStarts.push_back(value ? name.size() : std::string::npos);
+    sources.push_back(&source);
+  };
+  for (std::size_t n = 0; n < Chapters.size(); ++n) {
+    const TChapterTags &chapter = Chapters[n];
+    add("-chapter:" + std::to_string(n + 1), nullptr, chapter.Source);
+    for (const TTag &tag : chapter.Tags->Entries)
+      add("-meta:" + UnicodeToAnsi(tag.Name) + '=', &tag.Value, chapter.Source);
+    if (!chapter.Tags->Cover.isEmpty())
+      add("-cover:", &chapter.Tags->Cover, chapter.Source);
+  }
+  TTaggerArguments result;
+  for (const TCutValue &cut : FitArguments(args, Room))
+    result.CutNotes.append(CutNote(args[cut.Argument], cut, *sources[cut.Argument]));
+  // The tagger and the output file quoted whole; of a tag its value (however it was cut).
+  QStringList pieces = {QuotedArgument(Tagger), QuotedArgument(Output)};
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    pieces.append(valueStarts[i] == std::string::npos
+                      ? AnsiToUnicode(arg)
+                      : AnsiToUnicode(arg.substr(0, valueStarts[i])) +
+                            QuotedArgument(AnsiToUnicode(arg.substr(valueStarts[i]))));
+  }
+  result.CommandLine = pieces.join(u' ');
+  return result;
+}
 
 std::size_t ArgumentRoom() {
   const long limit = sysconf(_SC_ARG_MAX);

@@ -4,9 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/CommandLine.h"
-#include "platform/Text.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +48,3 @@ inline QStringList FuzzLines(const std::uint8_t *data, std::size_t size) {
       std::abort();                                                                        \
     }                                                                                      \
   } while (false)
-
-// A tagger parameter built from tag values must stay one argument of the tagger's command
-// line whatever the values hold: a tag must never add or change an argument.
-inline void ExpectOneTaggerArgument(const QString &param) {
-  const std::vector<std::string> args = SplitCommandLine(UnicodeToAnsi(param));
-  FUZZ_EXPECT(args.size() == 1);
-  FUZZ_EXPECT(args[0].rfind("-meta:", 0) == 0);
-}

@@ -58,3 +58,8 @@ QString DecodeTextFile(std::string_view bytes) {
   const QString text = Decode(QStringDecoder::Utf8, bytes, &failed);
   return failed ? Windows1252ToUnicode(bytes) : text;
 }
+
+std::string AnsiArgument(const QString &text) {
+  const qsizetype nul = text.indexOf(QChar(u'\0'));
+  return UnicodeToAnsi(nul < 0 ? text : text.left(nul));
+}

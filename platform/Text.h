@@ -18,3 +18,6 @@ QString Windows1252ToUnicode(std::string_view bytes);
 // its byte-order mark, else UTF-8 when the bytes are well-formed, else Windows-1252. The
 // mark is not part of the text.
 QString DecodeTextFile(std::string_view bytes);
+// Text as a command line carries it: in the ANSI code page, ending at its first NUL (where
+// the program's argument ends).
+std::string AnsiArgument(const QString &text);

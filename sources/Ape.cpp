@@ -50,10 +50,10 @@ void TApe::ReadTags() {
   std::copy_n(TagValues.begin(), values.size(), values.begin());
   TagsFound = TagReader.ReadTags(first, second, TagKeys, values);
   std::copy(values.begin(), values.end(), TagValues.begin());
-  BuildMetaParams();
+  BuildTags();
 }
 
-bool TApe::BuildMetaParams() {
+bool TApe::BuildTags() {
   Title = TagValues[0];
   if (Title.isEmpty() && UseFileNameAsTitle) {
     Title = NameAsTitle();
@@ -65,13 +65,7 @@ bool TApe::BuildMetaParams() {
   Comment = TagValues[4];
   Genre = TagValues[5];
   Year = TagValues[6];
-  MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(Title));
-  MetaParams.append(QStringLiteral("-meta:Artist=") + QuoteParam(Artist));
-  MetaParams.append(QStringLiteral("-meta:Track=") + QuoteParam(Track));
-  MetaParams.append(QStringLiteral("-meta:Album=") + QuoteParam(Album));
-  MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
-  MetaParams.append(QStringLiteral("-meta:Genre=") + QuoteParam(Genre));
-  MetaParams.append(QStringLiteral("-meta:Year=") + QuoteParam(Year));
+  AddSeven();
   const auto item = [this](std::initializer_list<const char *> keys) {
     for (const char *key : keys)
       if (const auto found = TagReader.OtherItems.find(QLatin1String(key));
@@ -79,11 +73,11 @@ bool TApe::BuildMetaParams() {
         return found->second;
     return QString();
   };
-  AddMeta("TrackTotal", item({"TRACKTOTAL", "TOTALTRACKS"}));
-  AddMeta("Disc", item({"DISC", "DISCNUMBER"}));
-  AddMeta("DiscTotal", item({"DISCTOTAL", "TOTALDISCS"}));
-  AddMeta("AlbumArtist", item({"ALBUM ARTIST", "ALBUMARTIST"}));
-  AddMeta("Composer", item({"COMPOSER"}));
+  AddTag("TrackTotal", item({"TRACKTOTAL", "TOTALTRACKS"}));
+  AddTag("Disc", item({"DISC", "DISCNUMBER"}));
+  AddTag("DiscTotal", item({"DISCTOTAL", "TOTALDISCS"}));
+  AddTag("AlbumArtist", item({"ALBUM ARTIST", "ALBUMARTIST"}));
+  AddTag("Composer", item({"COMPOSER"}));
   KeepCover(TagReader.Pictures);
   return true;
 }

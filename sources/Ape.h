@@ -14,8 +14,9 @@ public:
 
   // The decoder's "Progress: 42.5% ..." row as Percent, on every read of the console.
   void ReadProgress(TCons &Runner);
-  // The seven tagger parameters from the tag values; always true.
-  bool BuildMetaParams();
+  // The tag fields and Tags from the tag values: the seven, the further items that have a
+  // value, the cover; always true.
+  bool BuildTags();
 
   TApeTagReader TagReader;
 };

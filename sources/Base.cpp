@@ -35,8 +35,8 @@ void TBase::DeleteTempWav() {
 }
 
 void TBase::RemoveCover() {
-  if (!CoverFile.isEmpty() && FileExists(CoverFile))
-    QFile::remove(CoverFile);
+  if (!Tags.Cover.isEmpty() && FileExists(Tags.Cover))
+    QFile::remove(Tags.Cover);
   coverLock_.Release();
 }
 
@@ -61,8 +61,7 @@ bool TBase::CheckFile(const QString &Name) {
 }
 
 QString TBase::QuoteParam(const QString &Text) {
-  const qsizetype nul = Text.indexOf(QChar(u'\0'));
-  return QuotedArgument(AnsiToUnicode(UnicodeToAnsi(nul < 0 ? Text : Text.left(nul))));
+  return QuotedArgument(AnsiToUnicode(AnsiArgument(Text)));
 }
 
 QString TBase::DecodeUtf8(const QByteArray &Text) {
@@ -141,13 +140,19 @@ QString TBase::NameAsTitle() const {
   return dot < 0 ? name : name.left(dot);
 }
 
-void TBase::AddMeta(const char *Key, const QString &Value) {
+void TBase::AddSeven(std::initializer_list<std::size_t> Slots) {
+  const std::array<QString *, 7> fields = TagFields();
+  for (const std::size_t slot : Slots)
+    Tags.Add(QLatin1String(TagNames[slot]), *fields[slot]);
+}
+
+void TBase::AddTag(const char *Name, const QString &Value) {
   if (!Value.isEmpty())
-    MetaParams.append(QStringLiteral("-meta:") + QLatin1String(Key) + u'=' + QuoteParam(Value));
+    Tags.Add(QLatin1String(Name), Value);
 }
 
 void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
-  if (Pictures.empty() || !CoverFile.isEmpty())
+  if (Pictures.empty() || !Tags.Cover.isEmpty())
     return;
   const auto front = std::find_if(Pictures.begin(), Pictures.end(),
                                   [](const TTagPicture &picture) { return picture.Front; });
@@ -183,6 +188,5 @@ void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
                      .arg(name, TempFolder()));
     return;
   }
-  CoverFile = file;
-  MetaParams.append(QStringLiteral("-cover:") + QuoteParam(CoverFile));
+  Tags.Cover = file;
 }

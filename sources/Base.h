@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "console/Cons.h"
@@ -27,6 +28,7 @@
 #include "platform/Event.h"
 #include "platform/LockedFile.h"
 #include "platform/TagPicture.h"
+#include "sources/TagSet.h"
 
 // What a source is, numbered as the kinds always were (1 APE to 4 WAV).
 enum class TSourceKind { None, Ape, Flac, Mp3, Wav };
@@ -51,6 +53,10 @@ public:
   std::uint32_t SampleRate = 0;
   std::array<QString, 7> TagKeys{"TITLE",   "ARTIST", "TRACKNUMBER", "ALBUM",
                                  "COMMENT", "GENRE",  "DATE"};
+  // The tagger's names of the seven, by TagKeys slot.
+  static constexpr std::array<const char *, 7> TagNames{"Title",   "Artist", "Track", "Album",
+                                                        "Comment", "Genre",  "Year"};
+  // The values read, by TagKeys slot (the eighth has no key), for every kind alike.
   std::array<QString, 8> TagValues;
   QString Album;
   QString Artist;
@@ -59,14 +65,13 @@ public:
   QString Genre;
   QString FileName;
   QString TempWavName;
-  QString CoverFile; // the cover picture handed to the tagger; removed with the WAV
   QString Title;
   QString Track;
   TCons Cons;
   TNotifyEvent OnProgress;
   QStringList Errors;
   QStringList Notes; // what the user should hear of although the source converts
-  QStringList MetaParams;
+  TTagSet Tags;      // what the tagger writes for this source
 
   // Virtual operations, in slot order.
   virtual bool IsOwnFile(const QString &Name);
@@ -113,12 +118,17 @@ protected:
   // The file name of FileName without folder and extension (the title from the name).
   QString NameAsTitle() const;
   void RaiseProgress() { Raise(OnProgress, this); }
-  // Appends "-meta:" Key "=" and the quoted value to MetaParams, when there is a value: the
-  // tags beyond the seven are passed only when the file has them.
-  void AddMeta(const char *Key, const QString &Value);
-  // Keeps the front cover, else the first picture, in CoverFile for the tagger (a -cover:
-  // parameter) when KeepsCover; a picture too large or neither JPEG nor PNG is left out with
-  // a note.
+  // The seven tag fields, by TagKeys slot.
+  std::array<QString *, 7> TagFields() {
+    return {&Title, &Artist, &Track, &Album, &Comment, &Genre, &Year};
+  }
+  // Adds the seven tag fields to Tags, empty ones too, in the order of the slots given.
+  void AddSeven(std::initializer_list<std::size_t> Slots = {0, 1, 2, 3, 4, 5, 6});
+  // Adds the tag when it has a value: the tags beyond the seven are passed only when the
+  // file has them.
+  void AddTag(const char *Name, const QString &Value);
+  // Keeps the front cover, else the first picture, in a temporary file named by Tags.Cover
+  // when KeepsCover; a picture too large or neither JPEG nor PNG is left out with a note.
   void KeepCover(const std::vector<TTagPicture> &Pictures);
 
 private:
@@ -129,5 +139,5 @@ private:
   // Held while this run may need the temporary WAV file, so that a later run's sweep of
   // dead runs' files passes over it.
   LockedFile tempLock_;
-  LockedFile coverLock_; // the same for CoverFile
+  LockedFile coverLock_; // the same for Tags.Cover
 };

@@ -3,11 +3,6 @@
 #include "platform/FlacTag.h"
 #include "sources/ToolText.h"
 
-namespace {
-const char *const Prefixes[7] = {"-meta:Title=",   "-meta:Artist=", "-meta:Track=", "-meta:Album=",
-                                 "-meta:Comment=", "-meta:Genre=",  "-meta:Year="};
-} // namespace
-
 TFlac::TFlac(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Flac; }
 
 bool TFlac::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".flac"); }
@@ -60,25 +55,24 @@ void TFlac::ReadTags() {
   if (TagValues[0].isEmpty() && UseFileNameAsTitle)
     TagValues[0] = NameAsTitle();
 
-  QString *const fields[7] = {&Title, &Artist, &Track, &Album, &Comment, &Genre, &Year};
-  for (std::size_t slot = 0; slot < 7; ++slot) {
+  const std::array<QString *, 7> fields = TagFields();
+  for (std::size_t slot = 0; slot < fields.size(); ++slot) {
     *fields[slot] = TagValues[slot];
-    if (!fields[slot]->isEmpty())
-      anyText = true;
-    MetaParams.append(QString::fromLatin1(Prefixes[slot]) + QuoteParam(*fields[slot]));
+    anyText = anyText || !fields[slot]->isEmpty();
   }
+  AddSeven();
   if (!anyText)
-    MetaParams.clear();
+    Tags.Entries.clear();
   if (!read)
     return;
   const auto either = [&last](const char *first, const char *second) {
     const QString value = last(QLatin1String(first));
     return value.isEmpty() ? last(QLatin1String(second)) : value;
   };
-  AddMeta("TrackTotal", either("TRACKTOTAL", "TOTALTRACKS"));
-  AddMeta("Disc", last(QStringLiteral("DISCNUMBER")));
-  AddMeta("DiscTotal", either("DISCTOTAL", "TOTALDISCS"));
-  AddMeta("AlbumArtist", either("ALBUMARTIST", "ALBUM ARTIST"));
-  AddMeta("Composer", last(QStringLiteral("COMPOSER")));
+  AddTag("TrackTotal", either("TRACKTOTAL", "TOTALTRACKS"));
+  AddTag("Disc", last(QStringLiteral("DISCNUMBER")));
+  AddTag("DiscTotal", either("DISCTOTAL", "TOTALDISCS"));
+  AddTag("AlbumArtist", either("ALBUMARTIST", "ALBUM ARTIST"));
+  AddTag("Composer", last(QStringLiteral("COMPOSER")));
   KeepCover(tag.Pictures());
 }

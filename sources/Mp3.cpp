@@ -54,18 +54,17 @@ void TMp3::ReadTags() {
 
   if (Title.isEmpty() && UseFileNameAsTitle) {
     Title = NameAsTitle();
-    const QString entry = QStringLiteral("-meta:Title=") + QuoteParam(Title);
-    if (!MetaParams.isEmpty())
-      MetaParams[0] = entry;
+    // The title is the first of either tag's seven.
+    if (!Tags.Entries.empty())
+      Tags.Entries[0].Value = Title;
     else
-      MetaParams.append(entry);
+      Tags.Add(QStringLiteral("Title"), Title);
   }
-  for (qsizetype i = 0; i < MetaParams.size() && i < qsizetype(TagValues.size()); ++i)
-    TagValues[static_cast<std::size_t>(i)] = MetaParams[i];
+  TagValues = {Title, Artist, Track, Album, Comment, Genre, Year, QString()};
   // Only ID3v2 holds these; they follow the seven, whichever tag gave those.
-  AddMeta("Disc", more_.Disc);
-  AddMeta("AlbumArtist", more_.AlbumArtist);
-  AddMeta("Composer", more_.Composer);
+  AddTag("Disc", more_.Disc);
+  AddTag("AlbumArtist", more_.AlbumArtist);
+  AddTag("Composer", more_.Composer);
   KeepCover(pictures_);
   pictures_.clear();
 }
@@ -74,21 +73,15 @@ bool TMp3::ReadId3v2Tags() {
   TID3v2Tag tag;
   tag.LoadFromFile(FileName);
   Title = tag.GetUnicodeText(QStringLiteral("TIT2"));
-  MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(Title));
   Artist = tag.GetUnicodeText(QStringLiteral("TPE1"));
-  MetaParams.append(QStringLiteral("-meta:Artist=") + QuoteParam(Artist));
   Track = tag.GetUnicodeText(QStringLiteral("TRCK"));
-  MetaParams.append(QStringLiteral("-meta:Track=") + QuoteParam(Track));
   Album = tag.GetUnicodeText(QStringLiteral("TALB"));
-  MetaParams.append(QStringLiteral("-meta:Album=") + QuoteParam(Album));
   Genre = tag.GetUnicodeText(QStringLiteral("TCON"));
-  MetaParams.append(QStringLiteral("-meta:Genre=") + QuoteParam(Genre));
   Year = tag.GetUnicodeText(QStringLiteral("TYER"));
-  MetaParams.append(QStringLiteral("-meta:Year=") + QuoteParam(Year));
   char language[3];
   QString description;
   Comment = tag.GetUnicodeComment(QStringLiteral("COMM"), language, description);
-  MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
+  AddSeven({0, 1, 2, 3, 5, 6, 4}); // the comment last
   more_ = {tag.GetUnicodeText(QStringLiteral("TPOS")), tag.GetUnicodeText(QStringLiteral("TPE2")),
            tag.GetUnicodeText(QStringLiteral("TCOM"))};
   pictures_ = tag.Pictures();
@@ -99,19 +92,13 @@ bool TMp3::ReadId3v1Tags() {
   TID3v1Tag tag;
   tag.LoadFromFile(FileName);
   Title = Id3v1TextToUnicode(tag.Title);
-  MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(Title));
   Artist = Id3v1TextToUnicode(tag.Artist);
-  MetaParams.append(QStringLiteral("-meta:Artist=") + QuoteParam(Artist));
   Track = tag.Track == 0 ? QString() : QString::number(tag.Track);
-  MetaParams.append(QStringLiteral("-meta:Track=") + QuoteParam(Track));
   Album = Id3v1TextToUnicode(tag.Album);
-  MetaParams.append(QStringLiteral("-meta:Album=") + QuoteParam(Album));
   Comment = Id3v1TextToUnicode(tag.Comment);
-  MetaParams.append(QStringLiteral("-meta:Comment=") + QuoteParam(Comment));
   Genre = Id3v1TextToUnicode(tag.Genre);
-  MetaParams.append(QStringLiteral("-meta:Genre=") + QuoteParam(Genre));
   Year = Id3v1TextToUnicode(tag.Year);
-  MetaParams.append(QStringLiteral("-meta:Year=") + QuoteParam(Year));
+  AddSeven();
   return EndTagRead();
 }
 
@@ -119,6 +106,6 @@ bool TMp3::EndTagRead() {
   for (const QString *text : {&Title, &Artist, &Track, &Album, &Genre, &Year, &Comment})
     if (!text->isEmpty())
       return true;
-  MetaParams.clear();
+  Tags.Entries.clear();
   return false;
 }

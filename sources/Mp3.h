@@ -12,9 +12,8 @@ public:
   bool StartDecode() override;
   void ReadTags() override;
 
-  // Each reads one tag version into the tag fields and appends its seven parameters (the
-  // comment last for ID3v2, fifth for ID3v1); false, with MetaParams cleared, when all
-  // seven texts are empty.
+  // Each reads one tag version into the tag fields and adds its seven to Tags (the comment
+  // last for ID3v2, fifth for ID3v1); false, with Tags emptied, when all seven are empty.
   bool ReadId3v2Tags();
   bool ReadId3v1Tags();
 

@@ -23,5 +23,5 @@ void TWav::ReadTags() {
     return;
   Title = NameAsTitle();
   TagValues[0] = Title;
-  MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(Title));
+  Tags.Add(QStringLiteral("Title"), Title);
 }

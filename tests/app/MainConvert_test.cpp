@@ -268,6 +268,41 @@ TEST_F(RunTest, ATaggerWarningIsShownAndLogged) {
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
 }
 
+// The Tag List and the log show each tag as Name="value", quoted as the tagger gets it (an
+// empty value shows too), and the cover the tagger is handed.
+TEST_F(RunTest, TheTagListShowsTheTagsAndTheCover) {
+  AnswerDialog("Tagged.m4a", 2);
+  const QString flac = MakeAudio(QStringLiteral("tagged.flac"), 1.0);
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
+           dir_.file("front.jpg")});
+  MustRun({"metaflac", "--set-tag=TITLE=The \"Best\" – 一", "--set-tag=TRACKNUMBER=3",
+           "--set-tag=COMPOSER=Ça",
+           "--import-picture-from=3|image/jpeg|||" + dir_.file("front.jpg"), flac.toStdString()});
+  Drop(*form_, {flac});
+  QString shown;
+  const auto started = form_->Job->OnStart;
+  form_->Job->OnStart = [&, started](TObject *sender) {
+    started(sender);
+    if (form_->Job->Phase < 10)
+      shown = form_->memTagList->toPlainText();
+  };
+  Start();
+  ASSERT_EQ(Outputs(), QStringList({"Tagged.m4a"}));
+  QStringList lines = shown.split(u'\n');
+  ASSERT_EQ(lines.size(), 9) << shown.toStdString();
+  const QString cover = lines.takeLast();
+  EXPECT_EQ(lines, QStringList({"Title=\"The \"\"Best\"\" – 一\"", "Artist=\"\"", "Track=\"3\"",
+                                "Album=\"\"", "Comment=\"\"", "Genre=\"\"", "Year=\"\"",
+                                "Composer=\"Ça\""}));
+  EXPECT_TRUE(QRegularExpression("^Cover=\"/.*/~ÑQ[^/]*\"$").match(cover).hasMatch())
+      << cover.toStdString();
+  const QString log =
+      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains("  tag Title=\"The \"\"Best\"\" – 一\"\n  tag Artist=\"\"\n"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("  tag " + cover + "\n")) << log.toStdString();
+}
+
 TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   AnswerDialog("ignored.mp4", 1);
   form_->cmbxConvert->setCurrentIndex(1);

@@ -33,7 +33,7 @@ public:
     return Ext.size() == 3 && Ext.startsWith(QStringLiteral(".d")) && Ext[2].isDigit();
   }
   void ReadTags() override {
-    MetaParams.append(QStringLiteral("-meta:Title=") + QuoteParam(NameAsTitle()));
+    Tags.Add(QStringLiteral("Title"), NameAsTitle());
   }
   bool StartDecode() override {
     MakeTempName();

@@ -27,7 +27,7 @@ protected:
       add("start " + std::to_string(job_.Phase) + " " +
           (job_.Phase == 10 ? Part(job_.OutputName) : Part(job_.SourceName)) + " " +
           std::to_string(job_.Percent) + " [" +
-          (job_.CurrentTags ? Joined(*job_.CurrentTags) : std::string("-")) + "]");
+          (job_.CurrentTags ? Joined(job_.CurrentTags->Lines()) : std::string("-")) + "]");
     };
     job_.OnProgress = [this, add](TObject *) {
       add("progress " + std::to_string(job_.Phase) + " " + std::to_string(job_.Percent));
@@ -70,18 +70,18 @@ protected:
 // One job at a time is the program as it always was: this is the sequence it has always raised.
 TEST_F(JobsTest, OneAtATimeRaisesTheSameEventsInTheSameOrder) {
   const std::vector<std::string> combined{
-      "start 1 x.fak 0 [-meta:Title=\"x\"]",
+      "start 1 x.fak 0 [Title=\"x\"]",
       "progress 1 0",
       "progress 1 25",
       "progress 1 75",
       "progress 1 100",
       "decoded x.fak failed=0 [] 5",
-      "start 1 y.bad 0 [-meta:Title=\"y\"]",
+      "start 1 y.bad 0 [Title=\"y\"]",
       "progress 1 0",
       "decoded y.bad failed=1 [Error: broken input] 5",
-      "start 4 a.wav 0 [-meta:Title=\"a\"]",
+      "start 4 a.wav 0 [Title=\"a\"]",
       "decoded a.wav failed=0 [] 6",
-      "start 10 Album.mp4 0 [-meta:Title=\"a\"]",
+      "start 10 Album.mp4 0 [Title=\"a\"]",
       "progress 10 0",
       "progress 10 50",
       "encoded Album.mp4 6",
@@ -90,25 +90,25 @@ TEST_F(JobsTest, OneAtATimeRaisesTheSameEventsInTheSameOrder) {
       "tagged Album.mp4 saved=1",
   };
   const std::vector<std::string> separate{
-      "start 1 x.fak 0 [-meta:Title=\"x\"]",
+      "start 1 x.fak 0 [Title=\"x\"]",
       "progress 1 0",
       "progress 1 25",
       "progress 1 75",
       "progress 1 100",
       "decoded x.fak failed=0 [] 5",
-      "start 10 x.mp4 100 [-meta:Title=\"x\"]",
+      "start 10 x.mp4 100 [Title=\"x\"]",
       "progress 10 0",
       "progress 10 60",
       "encoded x.mp4 5",
       "tagstart x.mp4",
       "tagprogress",
       "tagged x.mp4 saved=1",
-      "start 1 y.bad 0 [-meta:Title=\"y\"]",
+      "start 1 y.bad 0 [Title=\"y\"]",
       "progress 1 0",
       "decoded y.bad failed=1 [Error: broken input] 0",
-      "start 4 a.wav 0 [-meta:Title=\"a\"]",
+      "start 4 a.wav 0 [Title=\"a\"]",
       "decoded a.wav failed=0 [] 1",
-      "start 10 a.mp4 0 [-meta:Title=\"a\"]",
+      "start 10 a.mp4 0 [Title=\"a\"]",
       "progress 10 0",
       "progress 10 100",
       "encoded a.mp4 1",
@@ -158,7 +158,7 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
     int mostInWork = 0;
     job_.OnStart = [&](TObject *) {
       if (job_.Phase < 10)
-        tagLists += *job_.CurrentTags;
+        tagLists += job_.CurrentTags->Lines();
     };
     // The gauge shows the share of all the sources' work (of the whole run when separate),
     // which never falls back as the files take turns in the events.
@@ -178,8 +178,8 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
     EXPECT_TRUE(job_.DoConvert(mode));
     EXPECT_EQ(decodedInOrder, (std::vector<std::string>{"s1.d1", "s2.d2", "s3.d3", "s4.d4"}));
     EXPECT_EQ(errors, (QStringList{"10%", "Error: s1.d1", "10%", "Error: s3.d3"}));
-    EXPECT_EQ(tagLists, (QStringList{"-meta:Title=\"s1\"", "-meta:Title=\"s2\"",
-                                     "-meta:Title=\"s3\"", "-meta:Title=\"s4\""}));
+    EXPECT_EQ(tagLists,
+              (QStringList{"Title=\"s1\"", "Title=\"s2\"", "Title=\"s3\"", "Title=\"s4\""}));
     EXPECT_EQ(mostInWork, 4) << "the decoders were at work side by side";
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     ASSERT_FALSE(shares.empty());

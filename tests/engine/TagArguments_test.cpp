@@ -1,7 +1,9 @@
-// The tagger's arguments fitted into one program start.
+// The tagger's command line made from the sources' tags, fitted into one program start.
 #include "engine/TagArguments.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -55,8 +57,9 @@ TEST(FitArguments, CutsOnlyTheLongestValuesAtCharacterBoundaries) {
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
       EXPECT_EQ(args[i], given[i].substr(0, args[i].size())) << i;
-      if (i != 3 && i != 5)
+      if (i != 3 && i != 5) {
         EXPECT_EQ(args[i], given[i]) << i;
+      }
     }
     EXPECT_EQ(args[5].size() % 2, given[5].size() % 2) << "not inside an é";
     EXPECT_EQ(args[4], "-meta:Artist=short");
@@ -78,6 +81,75 @@ TEST(FitArguments, NoValueIsLongerThanOneArgumentMayBe) {
   EXPECT_GT(args[2].size(), MaxArgumentBytes - 3);
   EXPECT_EQ((args[2].size() - 12) % 3, 0u) << "whole characters";
   EXPECT_EQ(args[4].size(), 1012u);
+}
+
+// Every tag value is one argument of its own, whatever it holds, in the order of the chapters
+// and their tags; the cover follows a chapter's tags.
+TEST(TaggerArguments, OneArgumentForEveryTagAfterItsChapter) {
+  const QString newlines = QStringLiteral("a\nb\r\n\tc");
+  const TTagSet first{{{"Title", "The \"Best\" – 一"},
+                       {"Artist", ""},
+                       {"Album", " blanks "},
+                       {"Comment", newlines},
+                       {"Composer", "\"\""}},
+                      "/tmp/~ÑQ1.TMP"};
+  const TTagSet none;
+  const TTagSet third{{{"Title", "-chapter:9"}}, {}};
+  const TTaggerArguments built = TaggerArguments(
+      "/opt/my tools/neroAacTag.exe", "/out/Say \"Hi\".m4a",
+      {{"/in/a.flac", &first}, {"/in/b.wav", &none}, {"/in/c.mp3", &third}}, 64 * 1024 * 1024);
+  EXPECT_EQ(built.CommandLine,
+            "\"/opt/my tools/neroAacTag.exe\" \"/out/Say \"\"Hi\"\".m4a\" -chapter:1"
+            " -meta:Title=\"The \"\"Best\"\" – 一\" -meta:Artist=\"\" -meta:Album=\" blanks \""
+            " -meta:Comment=\"" +
+                newlines +
+                "\" -meta:Composer=\"\"\"\"\"\" -cover:\"/tmp/~ÑQ1.TMP\" -chapter:2 -chapter:3"
+                " -meta:Title=\"-chapter:9\"");
+  EXPECT_EQ(SplitCommandLine(built.CommandLine.toStdString()),
+            (std::vector<std::string>{
+                "/opt/my tools/neroAacTag.exe", "/out/Say \"Hi\".m4a", "-chapter:1",
+                "-meta:Title=The \"Best\" – 一", "-meta:Artist=", "-meta:Album= blanks ",
+                "-meta:Comment=" + newlines.toStdString(), "-meta:Composer=\"\"",
+                "-cover:/tmp/~ÑQ1.TMP", "-chapter:2", "-chapter:3", "-meta:Title=-chapter:9"}));
+  EXPECT_TRUE(built.CutNotes.isEmpty());
+}
+
+// A value is carried as a command line carries text: up to a NUL, and a lone surrogate,
+// which no code page holds, as '?'.
+TEST(TaggerArguments, ValuesAsACommandLineCarriesThem) {
+  const TTagSet tags{{{"Title", QStringLiteral("cut") + QChar(u'\0') + QStringLiteral("here")},
+                      {"Artist", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")}},
+                     QStringLiteral("/tmp/c") + QChar(u'\0') + QStringLiteral("d")};
+  EXPECT_EQ(TaggerArguments("t", "o", {{"s", &tags}}, 64 * 1024 * 1024).CommandLine,
+            "\"t\" \"o\" -chapter:1 -meta:Title=\"cut\" -meta:Artist=\"a?b\" -cover:\"/tmp/c\"");
+}
+
+// With too little room the longest values are cut, requoted, and each cut is told with the
+// tag's name and the source's file name.
+TEST(TaggerArguments, ValuesCutToTheRoomAreToldBySource) {
+  const std::string a = "\"" + std::string(999, 'a'), b(1000, 'b');
+  const TTagSet first{{{"Title", QString::fromStdString(a)}, {"Album", "L"}}, {}};
+  const TTagSet second{{{"Comment", QString::fromStdString(b)}}, "/tmp/cover.jpg"};
+  const std::vector<std::string> whole = {"t",
+                                          "o",
+                                          "-chapter:1",
+                                          "-meta:Title=" + a,
+                                          "-meta:Album=L",
+                                          "-chapter:2",
+                                          "-meta:Comment=" + b,
+                                          "-cover:/tmp/cover.jpg"};
+  // 200 bytes too many: each long value gives 100.
+  const TTaggerArguments built = TaggerArguments(
+      "t", "o", {{"/music/a.flac", &first}, {"/music/b.ape", &second}}, Counted(whole) - 200);
+  EXPECT_EQ(built.CommandLine.toStdString(),
+            "\"t\" \"o\" -chapter:1 -meta:Title=\"\"\"" + std::string(899, 'a') +
+                "\" -meta:Album=\"L\" -chapter:2 -meta:Comment=\"" + std::string(900, 'b') +
+                "\" -cover:\"/tmp/cover.jpg\"");
+  EXPECT_EQ(built.CutNotes,
+            QStringList({"The Title of a.flac (1000 bytes) was cut to 900 bytes to fit the "
+                         "tagger's command line.",
+                         "The Comment of b.ape (1000 bytes) was cut to 900 bytes to fit the "
+                         "tagger's command line."}));
 }
 
 TEST(ArgumentRoom, LeavesTheEnvironmentAndAMargin) {

@@ -99,7 +99,7 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
     ape.SetSourceFile(dir.qfile("x.ape"));
     ape.ReadTags();
     EXPECT_EQ(ape.Title, c.Title);
-    EXPECT_EQ(ape.MetaParams.size(), 7);
+    EXPECT_EQ(ape.Tags.Entries.size(), 7u);
   }
 
   std::mt19937 random(77);
@@ -117,7 +117,7 @@ TEST(ApeTagsOnDisk, DamagedTagsGiveAtMostLess) {
     TApe ape{env};
     ape.SetSourceFile(dir.qfile("x.ape"));
     ape.ReadTags();
-    ASSERT_EQ(ape.MetaParams.size(), 7) << "round " << round;
+    ASSERT_EQ(ape.Tags.Entries.size(), 7u) << "round " << round;
     for (const QString &value : ape.TagValues)
       ASSERT_LE(value.size(), 512) << "round " << round;
   }
@@ -165,10 +165,8 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
   ASSERT_TRUE(ape.CheckSource());
   ape.ReadTags();
   EXPECT_TRUE(ape.TagsFound);
-  EXPECT_EQ(ape.MetaParams, (QStringList{"-meta:Title=\"Ünïcödé Tïtle\"", "-meta:Artist=\"Björk\"",
-                                         "-meta:Track=\"3/12\"", "-meta:Album=\"V1 Album\"",
-                                         "-meta:Comment=\"V1 comment\"", "-meta:Genre=\"Rock\"",
-                                         "-meta:Year=\"2004\""}));
+  EXPECT_EQ(ape.Tags.Entries,
+            Seven("Ünïcödé Tïtle", "Björk", "3/12", "V1 Album", "V1 comment", "Rock", "2004"));
   EXPECT_EQ(ape.Title, QStringLiteral("Ünïcödé Tïtle"));
   EXPECT_EQ(ape.TagValues[6], QStringLiteral("2004"));
   EXPECT_EQ(ape.TagReader.TagKind, 4);
@@ -189,14 +187,15 @@ TEST_F(ApeFiles, TheTagsBeyondTheSevenAndTheFrontCover) {
   ape.SetSourceFile(QString::fromStdString(file));
   ape.ReadTags();
   EXPECT_EQ(ape.Artist, QStringLiteral("Artist A; Artist B"));
-  ASSERT_FALSE(ape.CoverFile.isEmpty());
-  EXPECT_EQ(ape.MetaParams.mid(7),
-            (QStringList{"-meta:TrackTotal=\"12\"", "-meta:Disc=\"1\"", "-meta:DiscTotal=\"2\"",
-                         "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"C\"",
-                         "-cover:\"" + ape.CoverFile + "\""}));
-  EXPECT_EQ(ReadTextFile(ape.CoverFile.toStdString()), front.substr(6));
+  ASSERT_FALSE(ape.Tags.Cover.isEmpty());
+  EXPECT_EQ(BeyondSeven(ape.Tags), (std::vector<TTag>{{"TrackTotal", "12"},
+                                                      {"Disc", "1"},
+                                                      {"DiscTotal", "2"},
+                                                      {"AlbumArtist", "Various"},
+                                                      {"Composer", "C"}}));
+  EXPECT_EQ(ReadTextFile(ape.Tags.Cover.toStdString()), front.substr(6));
   ape.DeleteTempWav();
-  EXPECT_FALSE(QFile::exists(ape.CoverFile));
+  EXPECT_FALSE(QFile::exists(ape.Tags.Cover));
 }
 
 // 50 MB in a cover item: left in the source, and the user is told.
@@ -208,8 +207,8 @@ TEST_F(ApeFiles, AHugeCoverIsNotCarried) {
       Make("huge.ape", ApeTag({{"Title", "T"}, {"Cover Art (Front)", huge}}))));
   ape.ReadTags();
   EXPECT_EQ(ape.Title, QStringLiteral("T"));
-  EXPECT_TRUE(ape.CoverFile.isEmpty());
-  EXPECT_EQ(ape.MetaParams.size(), 7);
+  EXPECT_TRUE(ape.Tags.Cover.isEmpty());
+  EXPECT_EQ(ape.Tags.Entries.size(), 7u);
   ASSERT_EQ(ape.Notes.size(), 1);
   EXPECT_TRUE(ape.Notes[0].contains(QStringLiteral("huge.ape"))) << ape.Notes[0].toStdString();
   EXPECT_TRUE(ape.Notes[0].contains(QStringLiteral("larger than 16 MB")))
@@ -223,10 +222,7 @@ TEST_F(ApeFiles, NoTagsTitleFromTheFileName) {
   ape.UseFileNameAsTitle = true;
   ape.ReadTags();
   EXPECT_FALSE(ape.TagsFound);
-  EXPECT_EQ(ape.MetaParams,
-            (QStringList{"-meta:Title=\"My Song\"", "-meta:Artist=\"\"", "-meta:Track=\"\"",
-                         "-meta:Album=\"\"", "-meta:Comment=\"\"", "-meta:Genre=\"\"",
-                         "-meta:Year=\"\""}));
+  EXPECT_EQ(ape.Tags.Entries, Seven("My Song", "", "", "", "", "", ""));
   EXPECT_EQ(ape.TagValues[0], QStringLiteral("My Song"));
 }
 
@@ -234,9 +230,7 @@ TEST_F(ApeFiles, NoTagsNoOptionGivesSevenEmptyEntries) {
   TApe ape{env_};
   ape.SetSourceFile(QString::fromStdString(Make("plain.ape", "")));
   ape.ReadTags();
-  ASSERT_EQ(ape.MetaParams.size(), 7);
-  for (const QString &entry : ape.MetaParams)
-    EXPECT_TRUE(entry.endsWith(QStringLiteral("=\"\""))) << entry.toStdString();
+  EXPECT_EQ(ape.Tags.Entries, Seven("", "", "", "", "", "", ""));
 }
 
 TEST_F(ApeFiles, MissingFileReadsNothing) {
@@ -246,7 +240,7 @@ TEST_F(ApeFiles, MissingFileReadsNothing) {
   QFile::remove(QString::fromStdString(file));
   ape.ReadTags();
   EXPECT_FALSE(ape.TagsFound);
-  EXPECT_TRUE(ape.MetaParams.isEmpty());
+  EXPECT_TRUE(ape.Tags.Entries.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "FakeTool.h"
 #include "ScopedEnv.h"
+#include "SourceTesting.h"
 #include "TempDir.h"
 #include "TempWavs.h"
 #include "WavFile.h"
@@ -118,7 +119,7 @@ TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
   titled.UseFileNameAsTitle = true;
   titled.SetSourceFile(name);
   titled.ReadTags();
-  EXPECT_EQ(titled.MetaParams, QStringList{QStringLiteral("-meta:Title=\"Say \"\"Hi\"\"\"")});
+  EXPECT_EQ(titled.Tags.Entries, (std::vector<TTag>{{"Title", "Say \"Hi\""}}));
   EXPECT_EQ(titled.Title, QStringLiteral("Say \"Hi\""));
   EXPECT_EQ(titled.TagValues[0], titled.Title);
   EXPECT_FALSE(titled.TagsFound);
@@ -126,7 +127,7 @@ TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {
   TWav plain{env_};
   plain.SetSourceFile(name);
   plain.ReadTags();
-  EXPECT_TRUE(plain.MetaParams.isEmpty());
+  EXPECT_TRUE(plain.Tags.Entries.empty());
   EXPECT_TRUE(plain.Title.isEmpty());
 }
 

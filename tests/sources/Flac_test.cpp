@@ -61,14 +61,6 @@ protected:
     flac_.ReadTags();
     return flac_;
   }
-  static QStringList Params(const QString &title, const QString &artist, const QString &track,
-                            const QString &album, const QString &comment, const QString &genre,
-                            const QString &year) {
-    return {"-meta:Title=\"" + title + "\"",     "-meta:Artist=\"" + artist + "\"",
-            "-meta:Track=\"" + track + "\"",     "-meta:Album=\"" + album + "\"",
-            "-meta:Comment=\"" + comment + "\"", "-meta:Genre=\"" + genre + "\"",
-            "-meta:Year=\"" + year + "\""};
-  }
   static inline TempDir *suiteDir = nullptr;
   TempDir dir_;
   ToolEnv tools_{dir_.path()};
@@ -78,7 +70,7 @@ protected:
 TEST_F(FlacTags, AllSevenInParameterOrder) {
   Read({"ARTIST=The Band", "TITLE=Song", "TRACKNUMBER=3", "ALBUM=Record", "COMMENT=Nice",
         "GENRE=Jazz", "DATE=1999", "OTHER=ignored"});
-  EXPECT_EQ(flac_.MetaParams, Params("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
+  EXPECT_EQ(flac_.Tags.Entries, Seven("Song", "The Band", "3", "Record", "Nice", "Jazz", "1999"));
   EXPECT_EQ(flac_.Title, QStringLiteral("Song"));
   EXPECT_EQ(flac_.Year, QStringLiteral("1999"));
   EXPECT_EQ(flac_.TagValues[6], QStringLiteral("1999"));
@@ -132,22 +124,25 @@ TEST_F(FlacTags, ValuesArriveByteForByte) {
     source.SetSourceFile(QString::fromStdString(Tagged(c.Comments)));
     source.ReadTags();
     EXPECT_EQ(source.TagValues[c.Slot].toStdString(), c.Value);
-    ASSERT_EQ(source.MetaParams.size(), 7);
-    EXPECT_EQ(source.MetaParams[qsizetype(c.Slot)].toStdString(),
-              Params("", "", "", "", "", "", "")[qsizetype(c.Slot)].chopped(1).toStdString() +
-                  c.Value + "\"");
+    ASSERT_EQ(source.Tags.Entries.size(), 7u);
+    EXPECT_EQ(source.Tags.Entries[c.Slot].Name, QLatin1String(TBase::TagNames[c.Slot]));
+    EXPECT_EQ(source.Tags.Entries[c.Slot].Value.toStdString(), c.Value);
   }
 }
 
 TEST_F(FlacTags, TheTagsBeyondTheSeven) {
   Read({"TITLE=T", "TRACKNUMBER=3", "TOTALTRACKS=12", "DISCNUMBER=1", "DISCTOTAL=2",
         "ALBUM ARTIST=Various", "COMPOSER=First", "COMPOSER=Second"});
-  EXPECT_EQ(flac_.MetaParams.mid(7),
-            (QStringList{"-meta:TrackTotal=\"12\"", "-meta:Disc=\"1\"", "-meta:DiscTotal=\"2\"",
-                         "-meta:AlbumArtist=\"Various\"", "-meta:Composer=\"Second\""}));
-  Read({"TRACKTOTAL=9", "ALBUMARTIST=Band"});
-  EXPECT_TRUE(flac_.MetaParams.contains(QStringLiteral("-meta:TrackTotal=\"9\"")));
-  EXPECT_TRUE(flac_.MetaParams.contains(QStringLiteral("-meta:AlbumArtist=\"Band\"")));
+  EXPECT_EQ(BeyondSeven(flac_.Tags), (std::vector<TTag>{{"TrackTotal", "12"},
+                                                        {"Disc", "1"},
+                                                        {"DiscTotal", "2"},
+                                                        {"AlbumArtist", "Various"},
+                                                        {"Composer", "Second"}}));
+  // The other spellings; without any of the seven these are all the tags.
+  TFlac other{tools_};
+  other.SetSourceFile(QString::fromStdString(Tagged({"TRACKTOTAL=9", "ALBUMARTIST=Band"})));
+  other.ReadTags();
+  EXPECT_EQ(other.Tags.Entries, (std::vector<TTag>{{"TrackTotal", "9"}, {"AlbumArtist", "Band"}}));
 }
 
 TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
@@ -163,7 +158,7 @@ TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
   struct Case {
     const char *Name;
     std::vector<std::string> Pictures;
-    const char *Carried; // the picture file CoverFile must equal, or none
+    const char *Carried; // the picture file the cover must equal, or none
     bool Noted;
   };
   const std::vector<Case> cases = {
@@ -185,37 +180,37 @@ TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
     source.ReadTags();
     EXPECT_EQ(source.Notes.size(), c.Noted ? 1 : 0) << source.Notes.join(u'\n').toStdString();
     if (c.Carried == nullptr) {
-      EXPECT_TRUE(source.CoverFile.isEmpty());
-      EXPECT_EQ(source.MetaParams.size(), 7);
+      EXPECT_TRUE(source.Tags.Cover.isEmpty());
+      EXPECT_EQ(source.Tags.Entries.size(), 7u);
       continue;
     }
-    ASSERT_FALSE(source.CoverFile.isEmpty());
-    EXPECT_EQ(source.MetaParams.last(), "-cover:\"" + source.CoverFile + "\"");
-    EXPECT_EQ(ReadTextFile(source.CoverFile.toStdString()), ReadTextFile(dir_.file(c.Carried)));
+    ASSERT_FALSE(source.Tags.Cover.isEmpty());
+    EXPECT_EQ(ReadTextFile(source.Tags.Cover.toStdString()), ReadTextFile(dir_.file(c.Carried)));
     source.DeleteTempWav();
-    EXPECT_FALSE(QFile::exists(source.CoverFile)) << "removed with the temporary WAV";
+    EXPECT_FALSE(QFile::exists(source.Tags.Cover)) << "removed with the temporary WAV";
   }
 }
 
 TEST_F(FlacTags, NoTagsNoTitleOption) {
   Read({});
-  EXPECT_TRUE(flac_.MetaParams.isEmpty());
+  EXPECT_TRUE(flac_.Tags.Entries.empty());
 }
 
 TEST_F(FlacTags, NoTagsTitleFromFileName) {
   Read({}, true);
-  EXPECT_EQ(flac_.MetaParams, Params("01 Intro", "", "", "", "", "", ""));
+  EXPECT_EQ(flac_.Tags.Entries, Seven("01 Intro", "", "", "", "", "", ""));
   EXPECT_EQ(flac_.Title, QStringLiteral("01 Intro"));
 }
 
 TEST_F(FlacTags, ATitleTagBeatsTheFileName) {
   Read({"TITLE=Tagged"}, true);
-  EXPECT_EQ(flac_.MetaParams[0], QStringLiteral("-meta:Title=\"Tagged\""));
+  EXPECT_EQ(flac_.Tags.Entries.at(0), (TTag{"Title", "Tagged"}));
 }
 
-TEST_F(FlacTags, QuotesInAValueAreDoubled) {
+// Quoting is for the tagger's command line alone.
+TEST_F(FlacTags, QuotesInAValueStayAsTheyAre) {
   Read({"TITLE=The \"Best\" One"});
-  EXPECT_EQ(flac_.MetaParams[0], QStringLiteral("-meta:Title=\"The \"\"Best\"\" One\""));
+  EXPECT_EQ(flac_.Tags.Entries.at(0), (TTag{"Title", "The \"Best\" One"}));
 }
 
 TEST_F(FlacTags, AFileThatIsNoFlacGivesOnlyTheFileName) {
@@ -223,8 +218,8 @@ TEST_F(FlacTags, AFileThatIsNoFlacGivesOnlyTheFileName) {
   flac_.SetSourceFile(dir_.qfile("b.flac"));
   flac_.UseFileNameAsTitle = true;
   flac_.ReadTags();
-  EXPECT_EQ(flac_.MetaParams, Params("b", "", "", "", "", "", ""));
-  EXPECT_TRUE(flac_.CoverFile.isEmpty());
+  EXPECT_EQ(flac_.Tags.Entries, Seven("b", "", "", "", "", "", ""));
+  EXPECT_TRUE(flac_.Tags.Cover.isEmpty());
 }
 
 // Debian's flac and metaflac, linked into the program folder by the build.
@@ -267,10 +262,8 @@ TEST_F(FlacReal, ReadsTagsThroughMetaflac) {
   flac.SetSourceFile(dir_.qfile("Tagged.flac"));
   ASSERT_TRUE(flac.CheckSource());
   flac.ReadTags();
-  EXPECT_EQ(flac.MetaParams,
-            (QStringList{"-meta:Title=\"Ünïcödé Tïtle\"", "-meta:Artist=\"Ærøskøbing\"",
-                         "-meta:Track=\"04\"", "-meta:Album=\"An Album\"", "-meta:Comment=\"x=y\"",
-                         "-meta:Genre=\"Klassik\"", "-meta:Year=\"2023-04-01\""}));
+  EXPECT_EQ(flac.Tags.Entries,
+            Seven("Ünïcödé Tïtle", "Ærøskøbing", "04", "An Album", "x=y", "Klassik", "2023-04-01"));
 }
 
 TEST_F(FlacReal, UntaggedFileWithTitleOption) {
@@ -279,9 +272,7 @@ TEST_F(FlacReal, UntaggedFileWithTitleOption) {
   flac.SetSourceFile(dir_.qfile("Plain Name.flac"));
   flac.UseFileNameAsTitle = true;
   flac.ReadTags();
-  ASSERT_EQ(flac.MetaParams.size(), 7);
-  EXPECT_EQ(flac.MetaParams[0], QStringLiteral("-meta:Title=\"Plain Name\""));
-  EXPECT_EQ(flac.MetaParams[1], QStringLiteral("-meta:Artist=\"\""));
+  EXPECT_EQ(flac.Tags.Entries, Seven("Plain Name", "", "", "", "", "", ""));
 }
 
 } // namespace

@@ -58,22 +58,17 @@ std::string Id3v23(const std::vector<std::pair<std::string, std::string>> &frame
          body;
 }
 
-QStringList V2Order(const QString &title, const QString &artist, const QString &track,
-                    const QString &album, const QString &genre, const QString &year,
-                    const QString &comment) {
-  return {"-meta:Title=\"" + title + "\"",    "-meta:Artist=\"" + artist + "\"",
-          "-meta:Track=\"" + track + "\"",    "-meta:Album=\"" + album + "\"",
-          "-meta:Genre=\"" + genre + "\"",    "-meta:Year=\"" + year + "\"",
-          "-meta:Comment=\"" + comment + "\""};
+// The seven as ID3v2 gives them, the comment last; ID3v1 gives them as Seven does.
+std::vector<TTag> V2Order(const QString &title, const QString &artist, const QString &track,
+                          const QString &album, const QString &genre, const QString &year,
+                          const QString &comment) {
+  return {{"Title", title}, {"Artist", artist}, {"Track", track},    {"Album", album},
+          {"Genre", genre}, {"Year", year},     {"Comment", comment}};
 }
 
-QStringList V1Order(const QString &title, const QString &artist, const QString &track,
-                    const QString &album, const QString &comment, const QString &genre,
-                    const QString &year) {
-  return {"-meta:Title=\"" + title + "\"",     "-meta:Artist=\"" + artist + "\"",
-          "-meta:Track=\"" + track + "\"",     "-meta:Album=\"" + album + "\"",
-          "-meta:Comment=\"" + comment + "\"", "-meta:Genre=\"" + genre + "\"",
-          "-meta:Year=\"" + year + "\""};
+std::vector<TTag> operator+(std::vector<TTag> first, const std::vector<TTag> &second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
 }
 
 class Mp3Tags : public ::testing::Test {
@@ -113,10 +108,11 @@ TEST_F(Mp3Tags, FullId3v2TagInItsOrder) {
                           "--tc", "A \"quoted\" comment", "--tn", "3/12", "--tg", "Rock"});
   Read(file);
   EXPECT_TRUE(mp3_.TagsFound);
-  EXPECT_EQ(mp3_.MetaParams, V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001",
-                                     "A \"\"quoted\"\" comment"));
-  for (qsizetype i = 0; i < mp3_.MetaParams.size(); ++i)
-    EXPECT_EQ(mp3_.TagValues[static_cast<std::size_t>(i)], mp3_.MetaParams[i]);
+  EXPECT_EQ(mp3_.Tags.Entries, V2Order("Tïtle ünd Ω", "Ärtist", "3/12", "Album", "Rock", "2001",
+                                       "A \"quoted\" comment"));
+  // By TagKeys slot, as every kind keeps them.
+  EXPECT_EQ(mp3_.TagValues, (std::array<QString, 8>{"Tïtle ünd Ω", "Ärtist", "3/12", "Album",
+                                                    "A \"quoted\" comment", "Rock", "2001", ""}));
   EXPECT_EQ(mp3_.Comment, QStringLiteral("A \"quoted\" comment"));
 }
 
@@ -128,18 +124,18 @@ TEST_F(Mp3Tags, TheTagsBeyondTheSevenAndTheCover) {
            dir_.file("front.jpg")});
   Read(Encode("more.mp3", {"--tt", "T", "--tv", "TPE2=Various", "--tv", "TCOM=Composer", "--tv",
                            "TPOS=1/2", "--ti", dir_.file("front.jpg")}));
-  ASSERT_FALSE(mp3_.CoverFile.isEmpty());
-  EXPECT_EQ(mp3_.MetaParams.mid(7),
-            (QStringList{"-meta:Disc=\"1/2\"", "-meta:AlbumArtist=\"Various\"",
-                         "-meta:Composer=\"Composer\"", "-cover:\"" + mp3_.CoverFile + "\""}));
-  EXPECT_EQ(ReadTextFile(mp3_.CoverFile.toStdString()), ReadTextFile(dir_.file("front.jpg")));
+  ASSERT_FALSE(mp3_.Tags.Cover.isEmpty());
+  EXPECT_EQ(
+      BeyondSeven(mp3_.Tags),
+      (std::vector<TTag>{{"Disc", "1/2"}, {"AlbumArtist", "Various"}, {"Composer", "Composer"}}));
+  EXPECT_EQ(ReadTextFile(mp3_.Tags.Cover.toStdString()), ReadTextFile(dir_.file("front.jpg")));
   // Another run clearing what dead runs left passes over the cover while this source lives.
   EXPECT_EQ(RemoveAbandonedFiles(QString::fromStdString(tmp), QStringLiteral("~ÑQ"),
                                  std::chrono::seconds(0)),
             0);
-  EXPECT_TRUE(QFile::exists(mp3_.CoverFile));
+  EXPECT_TRUE(QFile::exists(mp3_.Tags.Cover));
   mp3_.DeleteTempWav();
-  EXPECT_FALSE(QFile::exists(mp3_.CoverFile));
+  EXPECT_FALSE(QFile::exists(mp3_.Tags.Cover));
 }
 
 // Disc, album artist and composer follow the seven entries, whichever tag gave those; a file
@@ -150,13 +146,13 @@ TEST_F(Mp3Tags, TheTagsBeyondTheSevenFollowThem) {
   WriteTextFile(composerOnly, Id3v23({{"TCOM", "C"}}) + ReadTextFile(v1));
   const std::string bare = dir_.file("Bare.mp3");
   WriteTextFile(bare, Id3v23({{"TCOM", "C"}}) + ReadTextFile(Encode("plain.mp3", {})));
-  const QStringList extra = {"-meta:Disc=\"1/2\"", "-meta:AlbumArtist=\"Various\"",
-                             "-meta:Composer=\"Composer\""};
+  const std::vector<TTag> extra = {
+      {"Disc", "1/2"}, {"AlbumArtist", "Various"}, {"Composer", "Composer"}};
   struct Case {
     const char *Name;
     std::string File;
     bool NameAsTitle;
-    QStringList Params;
+    std::vector<TTag> Tags;
   };
   const std::vector<Case> cases = {
       {"with the seven of ID3v2",
@@ -164,10 +160,9 @@ TEST_F(Mp3Tags, TheTagsBeyondTheSevenFollowThem) {
               {"--tt", "T", "--tv", "TPE2=Various", "--tv", "TCOM=Composer", "--tv", "TPOS=1/2"}),
        false, V2Order("T", "", "", "", "", "", "") + extra},
       {"with the seven of ID3v1", composerOnly, false,
-       V1Order("V1 Title", "", "", "", "", "", "") + QStringList{"-meta:Composer=\"C\""}},
-      {"after the title from the name", bare, true,
-       QStringList{"-meta:Title=\"Bare\"", "-meta:Composer=\"C\""}},
-      {"alone", bare, false, QStringList{"-meta:Composer=\"C\""}},
+       Seven("V1 Title", "", "", "", "", "", "") + std::vector<TTag>{{"Composer", "C"}}},
+      {"after the title from the name", bare, true, {{"Title", "Bare"}, {"Composer", "C"}}},
+      {"alone", bare, false, {{"Composer", "C"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -175,7 +170,7 @@ TEST_F(Mp3Tags, TheTagsBeyondTheSevenFollowThem) {
     source.SetSourceFile(QString::fromStdString(c.File));
     source.UseFileNameAsTitle = c.NameAsTitle;
     source.ReadTags();
-    EXPECT_EQ(source.MetaParams, c.Params);
+    EXPECT_EQ(source.Tags.Entries, c.Tags);
   }
 }
 
@@ -186,14 +181,14 @@ TEST_F(Mp3Tags, GenreOnlyId3v2BeatsAFullId3v1) {
   WriteTextFile(file, Id3v23({{"TCON", "(17)"}}) + ReadTextFile(v1));
   Read(file);
   EXPECT_TRUE(mp3_.TagsFound);
-  EXPECT_EQ(mp3_.MetaParams, V2Order("", "", "", "", "Rock", "", ""));
+  EXPECT_EQ(mp3_.Tags.Entries, V2Order("", "", "", "", "Rock", "", ""));
 
   const TEnvironment env;
   TMp3 titled{env};
   titled.SetSourceFile(QString::fromStdString(file));
   titled.UseFileNameAsTitle = true;
   titled.ReadTags();
-  EXPECT_EQ(titled.MetaParams, V2Order("Genre Only", "", "", "", "Rock", "", ""));
+  EXPECT_EQ(titled.Tags.Entries, V2Order("Genre Only", "", "", "", "Rock", "", ""));
 }
 
 TEST_F(Mp3Tags, EmptyId3v2FallsBackToId3v1InItsOrder) {
@@ -205,36 +200,36 @@ TEST_F(Mp3Tags, EmptyId3v2FallsBackToId3v1InItsOrder) {
   Read(file);
   EXPECT_TRUE(mp3_.TagsFound);
   // lame stores the ID3v1 text in Latin-1; it comes back as the same characters.
-  EXPECT_EQ(mp3_.MetaParams,
-            V1Order("Café Song", "Band", "12", "Record", "Remark", "Jazz", "1987"));
-  EXPECT_EQ(mp3_.TagValues[4], QStringLiteral("-meta:Comment=\"Remark\""));
+  EXPECT_EQ(mp3_.Tags.Entries,
+            Seven("Café Song", "Band", "12", "Record", "Remark", "Jazz", "1987"));
+  EXPECT_EQ(mp3_.TagValues[4], QStringLiteral("Remark"));
 }
 
 TEST_F(Mp3Tags, Id3v1TrackZeroIsNoTrack) {
   Read(Encode("t0.mp3", {"--id3v1-only", "--tt", "No Track"}));
-  ASSERT_EQ(mp3_.MetaParams.size(), 7);
+  ASSERT_EQ(mp3_.Tags.Entries.size(), 7u);
   EXPECT_EQ(mp3_.Track, QString());
-  EXPECT_EQ(mp3_.MetaParams[2], QStringLiteral("-meta:Track=\"\""));
+  EXPECT_EQ(mp3_.Tags.Entries[2], (TTag{"Track", ""}));
 }
 
 TEST_F(Mp3Tags, NoTagsWithTitleOption) {
   Read(Encode("Just A Name.mp3", {}), true);
   EXPECT_FALSE(mp3_.TagsFound);
-  EXPECT_EQ(mp3_.MetaParams, QStringList{"-meta:Title=\"Just A Name\""});
-  EXPECT_EQ(mp3_.TagValues[0], mp3_.MetaParams[0]);
+  EXPECT_EQ(mp3_.Tags.Entries, (std::vector<TTag>{{"Title", "Just A Name"}}));
+  EXPECT_EQ(mp3_.TagValues[0], QStringLiteral("Just A Name"));
 }
 
 TEST_F(Mp3Tags, NoTagsWithoutTitleOption) {
   Read(Encode("plain.mp3", {}));
   EXPECT_FALSE(mp3_.TagsFound);
-  EXPECT_TRUE(mp3_.MetaParams.isEmpty());
+  EXPECT_TRUE(mp3_.Tags.Entries.empty());
   EXPECT_TRUE(mp3_.Title.isEmpty());
 }
 
 TEST_F(Mp3Tags, TextFileNamedMp3HasNoTags) {
   WriteTextFile(dir_.file("text.mp3"), std::string(200, 't'));
   Read(dir_.file("text.mp3"), true);
-  EXPECT_EQ(mp3_.MetaParams, QStringList{"-meta:Title=\"text\""});
+  EXPECT_EQ(mp3_.Tags.Entries, (std::vector<TTag>{{"Title", "text"}}));
 }
 
 } // namespace

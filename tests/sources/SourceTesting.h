@@ -13,6 +13,26 @@
 #include "Tone.h"
 #include "platform/Environment.h"
 #include "sources/Base.h"
+#include "sources/TagSet.h"
+
+// A tag as gtest shows it in a failure.
+inline void PrintTo(const TTag &tag, std::ostream *os) {
+  *os << tag.Name.toStdString() << '=' << ::testing::PrintToString(tag.Value.toStdString());
+}
+
+// The seven tags in the order of the TagKeys slots, as FLAC, APE and ID3v1 give them.
+inline std::vector<TTag> Seven(const QString &title, const QString &artist, const QString &track,
+                               const QString &album, const QString &comment, const QString &genre,
+                               const QString &year) {
+  return {{"Title", title},     {"Artist", artist}, {"Track", track}, {"Album", album},
+          {"Comment", comment}, {"Genre", genre},   {"Year", year}};
+}
+
+// The tags after the first seven.
+inline std::vector<TTag> BeyondSeven(const TTagSet &tags) {
+  return tags.Entries.size() > 7 ? std::vector<TTag>(tags.Entries.begin() + 7, tags.Entries.end())
+                                 : std::vector<TTag>();
+}
 
 // Every Percent a source reports, in order.
 struct ProgressLog {
