@@ -283,7 +283,7 @@ TEST_F(RunTest, TheTagListShowsTheTagsAndTheCover) {
   const auto started = form_->Job->OnStart;
   form_->Job->OnStart = [&, started](TObject *sender) {
     started(sender);
-    if (form_->Job->Phase < 10)
+    if (form_->Job->Phase != TMP4::Encoding)
       shown = form_->memTagList->toPlainText();
   };
   Start();
