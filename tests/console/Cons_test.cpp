@@ -31,6 +31,13 @@ long long MsSince(Clock::time_point start) {
 
 QString Quoted(const std::string &text) { return AnsiToUnicode(QuoteArgument(text)); }
 
+std::size_t OpenFds() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
 class ConsTest : public testing::Test {
 protected:
   // A fake tool in the test's folder; returns its command line as the callers build it.
@@ -219,6 +226,26 @@ TEST_F(ConsTest, ToolsRunInTheirOwnSessionOnTheOneSharedTerminal) {
   TCons other(env_);
   ASSERT_TRUE(other.Run("encoding to MP4...", Tool("tty", "again.exe"), false, "0"));
   EXPECT_EQ(other.Lines, QStringList{tty});
+}
+
+// Each environment lends terminals of its own: a runner of another one never gets this one's
+// first terminal while it is free, this one's tools go on in it, and the other environment
+// closes its terminal when it goes.
+TEST_F(ConsTest, EachEnvironmentLendsTerminalsOfItsOwn) {
+  ASSERT_TRUE(Run(Tool("tty")));
+  ASSERT_EQ(cons_.Lines.size(), 1);
+  const std::string own = cons_.Lines[0].toStdString();
+  const std::size_t fds = OpenFds();
+  {
+    const TEnvironment other;
+    TCons runner(other);
+    ASSERT_TRUE(runner.Run("t", Tool("tty", "other.exe"), false, "0"));
+    ASSERT_EQ(runner.Lines.size(), 1);
+    EXPECT_NE(runner.Lines[0].toStdString(), own);
+    ASSERT_TRUE(Run(Tool("tty", "again.exe")));
+    EXPECT_EQ(cons_.Lines, QStringList{QString::fromStdString(own)});
+  }
+  EXPECT_EQ(OpenFds(), fds);
 }
 
 TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
