@@ -42,8 +42,8 @@ Terminal *TCons::PrepareConsole(bool /*Show*/) {
   TerminalPool &terminals = env_.Terminals();
   if (!terminals.TakeSleeperTurn())
     return terminal_.get();
-  const QString sleepPath = FindFileNoCase(ProgramFolder(), QStringLiteral("sleep.exe"));
-  if (sleepPath.isEmpty() || !FileExists(sleepPath))
+  const QString sleepPath = env_.ToolPath(QStringLiteral("sleep.exe"));
+  if (!FileExists(sleepPath))
     return terminal_.get();
   Process::Options options;
   options.ControllingTerminal = false; // the tools take the terminal as their own
