@@ -24,7 +24,4 @@ void TerminalPool::StartSleeper(const std::vector<std::string> &argv, Terminal *
   sleeper_.Start(argv, terminal, options);
 }
 
-void TerminalPool::ReapSleeper() {
-  if (sleeper_.Pid() > 0)
-    sleeper_.Running();
-}
+void TerminalPool::ReapSleeper() { sleeper_.Running(); }
