@@ -30,7 +30,7 @@ void Write(std::FILE *Stream, const std::string &Bytes) {
 }
 } // namespace
 
-TCliDriver::TCliDriver(const TCliOptions &Options, const TEnvironment &Env)
+TCliDriver::TCliDriver(const TCliOptions &Options, TEnvironment &Env)
     : options_(Options), env_(Env), job_(env_, &clipboard_) {
   env_.ProcessMessages = [this] { Pump(); };
   terminal_ = isatty(STDERR_FILENO) == 1;
@@ -41,6 +41,8 @@ TCliDriver::TCliDriver(const TCliOptions &Options, const TEnvironment &Env)
   job_.OnTagStart = [this](TObject *s) { JobTagStart(s); };
   job_.OnTagged = [this](TObject *s) { JobTagged(s); };
 }
+
+TCliDriver::~TCliDriver() { env_.ProcessMessages = nullptr; }
 
 void TCliDriver::Out(const QString &Line) {
   EndProgressLine();

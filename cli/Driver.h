@@ -15,8 +15,9 @@
 
 class TCliDriver : public TObject {
 public:
-  // The driver runs the job in Env, with its own message pump.
-  TCliDriver(const TCliOptions &Options, const TEnvironment &Env);
+  // The driver runs the job in Env, which outlives it, and is Env's message pump meanwhile.
+  TCliDriver(const TCliOptions &Options, TEnvironment &Env);
+  ~TCliDriver() override;
 
   // The exit code: 0 done, 1 a file not converted or the run failed, 130 stopped.
   int Run();
@@ -59,7 +60,7 @@ private:
   void Log(const QString &Text);
 
   const TCliOptions &options_;
-  TEnvironment env_;
+  TEnvironment &env_;
   TMemoryClipboard clipboard_;
   TMP4 job_;
   std::vector<TCliRefusal> refused_;

@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
   action.sa_handler = OnBrokenPipe;
   sigaction(SIGPIPE, &action, nullptr);
 
-  const TEnvironment env;
+  TEnvironment env;
   TCliDriver driver(options, env);
   return driver.Run();
 }

@@ -13,23 +13,6 @@ namespace {
 constexpr int PollMs = 150;
 constexpr int MaxRows = 200;
 
-// The program's terminals not in use now. A tool running takes one and gives it back when it
-// has ended, so tools one after another all run in the program's first terminal, and tools
-// side by side each have one of their own.
-std::vector<std::unique_ptr<Terminal>> &FreeTerminals() {
-  static std::vector<std::unique_ptr<Terminal>> terminals;
-  return terminals;
-}
-
-// The helper that lends the program's first terminal its first process. Nothing waits for
-// it: it ends by itself and is reaped here so it never lingers as a zombie.
-Process &SleepProcess() {
-  static Process sleeper;
-  return sleeper;
-}
-
-bool SleeperTried = false;
-
 // Tools are named as the program folder holds them, without regard to letter case.
 std::vector<std::string> ResolveProgram(std::vector<std::string> args) {
   if (args.empty() || args[0].find('/') == std::string::npos)
@@ -56,18 +39,18 @@ Terminal *TCons::PrepareConsole(bool /*Show*/) {
   if (!terminal->IsOpen())
     return nullptr; // nothing is reported; the tools run without a screen and Lines stays empty
   terminal_ = std::move(terminal);
-  if (SleeperTried)
+  TerminalPool &terminals = env_.Terminals();
+  if (!terminals.TakeSleeperTurn())
     return terminal_.get();
-  SleeperTried = true;
-  const QString sleepPath = FindFileNoCase(ProgramFolder(), QStringLiteral("sleep.exe"));
-  if (sleepPath.isEmpty() || !FileExists(sleepPath))
+  const QString sleepPath = env_.ToolPath(QStringLiteral("sleep.exe"));
+  if (!FileExists(sleepPath))
     return terminal_.get();
   Process::Options options;
   options.ControllingTerminal = false; // the tools take the terminal as their own
   const std::vector<std::string> args =
       SplitCommandLine(UnicodeToAnsi(QStringLiteral("\"%1\" 5000").arg(sleepPath)));
-  // The terminal is the program's the moment it is open, so there is nothing to wait for.
-  SleepProcess().Start(args, terminal_.get(), options);
+  // The terminal is the environment's the moment it is open, so there is nothing to wait for.
+  terminals.StartSleeper(args, terminal_.get(), options);
   return terminal_.get();
 }
 
@@ -97,26 +80,23 @@ void TCons::ReadConsoleLines() {
     Lines.removeLast();
 }
 
-// The tool dies with its process object; the terminal goes back to the program's.
+// The tool dies with its process object; the terminal goes back to the environment's.
 void TCons::Release() {
   process_.reset();
   reading_ = false;
   if (terminal_)
-    FreeTerminals().push_back(std::move(terminal_));
+    env_.Terminals().Give(std::move(terminal_));
 }
 
 bool TCons::Start(const QString &Title, const QString &CommandLine, bool Show,
                   const QString &WorkDir) {
   Release();
-  if (!FreeTerminals().empty()) {
-    terminal_ = std::move(FreeTerminals().back());
-    FreeTerminals().pop_back();
+  terminal_ = env_.Terminals().Take();
+  if (terminal_)
     ClearConsole();
-  } else {
+  else
     PrepareConsole(Show);
-  }
-  if (SleepProcess().Pid() > 0)
-    SleepProcess().Running(); // reaps it once it has ended
+  env_.Terminals().ReapSleeper();
 
   Terminal *terminal = terminal_.get();
   if (terminal)

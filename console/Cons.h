@@ -1,5 +1,5 @@
 #pragma once
-// Runs an outside tool in a terminal of the program's and hands the terminal's rows to its
+// Runs an outside tool in a terminal of its environment's and hands the terminal's rows to its
 // owner on every poll. Run waits for the tool; an owner with several tools at work at once
 // drives the same steps itself (Start, then Read, WaitAny and Check each poll, then Finish).
 #include <QString>
@@ -16,8 +16,8 @@ class Terminal;
 
 class TCons : public TObject {
 public:
-  // Env outlives the runner; its pump is called once after a start, once per poll and once
-  // after the end.
+  // Env outlives the runner: it lends the runner a terminal for each tool, and its pump is
+  // called once after a start, once per poll and once after the end.
   explicit TCons(const TEnvironment &Env);
   ~TCons() override;
   TCons(const TCons &) = delete;
@@ -63,5 +63,5 @@ private:
   const TEnvironment &env_;
   bool reading_ = false;               // from a successful start until Finish
   std::unique_ptr<Process> process_;   // the tool at work
-  std::unique_ptr<Terminal> terminal_; // lent by the program's terminals while a tool runs
+  std::unique_ptr<Terminal> terminal_; // lent by env_'s terminals while a tool runs
 };

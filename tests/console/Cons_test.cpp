@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,13 @@ long long MsSince(Clock::time_point start) {
 }
 
 QString Quoted(const std::string &text) { return AnsiToUnicode(QuoteArgument(text)); }
+
+std::size_t OpenFds() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
 
 class ConsTest : public testing::Test {
 protected:
@@ -221,6 +229,26 @@ TEST_F(ConsTest, ToolsRunInTheirOwnSessionOnTheOneSharedTerminal) {
   EXPECT_EQ(other.Lines, QStringList{tty});
 }
 
+// Each environment lends terminals of its own: a runner of another one never gets this one's
+// first terminal while it is free, this one's tools go on in it, and the other environment
+// closes its terminal when it goes.
+TEST_F(ConsTest, EachEnvironmentLendsTerminalsOfItsOwn) {
+  ASSERT_TRUE(Run(Tool("tty")));
+  ASSERT_EQ(cons_.Lines.size(), 1);
+  const std::string own = cons_.Lines[0].toStdString();
+  const std::size_t fds = OpenFds();
+  {
+    const TEnvironment other;
+    TCons runner(other);
+    ASSERT_TRUE(runner.Run("t", Tool("tty", "other.exe"), false, "0"));
+    ASSERT_EQ(runner.Lines.size(), 1);
+    EXPECT_NE(runner.Lines[0].toStdString(), own);
+    ASSERT_TRUE(Run(Tool("tty", "again.exe")));
+    EXPECT_EQ(cons_.Lines, QStringList{QString::fromStdString(own)});
+  }
+  EXPECT_EQ(OpenFds(), fds);
+}
+
 TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   std::vector<char> events;
   env_.ProcessMessages = [&] { events.push_back('p'); };
@@ -311,8 +339,9 @@ TEST_F(ConsTest, ArgumentsReachTheToolExactly) {
   EXPECT_EQ(ReadFakeArgs(argsFile), args);
 }
 
-// The runner looks for sleep.exe in the program folder, which for a test is the folder of the
-// test program; so a copy of a small program around the runner runs from a folder that holds one.
+// A program's own environment looks for its tools, sleep.exe among them, in the program folder,
+// which for a test is the folder of the test program; so a copy of a small program around the
+// runner runs from a folder that holds one.
 TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
   TempDir dir;
   const std::string probe = dir.file("cons-probe");
@@ -340,6 +369,57 @@ TEST(ConsPrepare, StartsSleepFromTheProgramFolderOnTheFirstRunOnly) {
       << row;
   EXPECT_EQ(result.Output.find("row ", result.Output.find("row ") + 1), std::string::npos)
       << result.Output;
+}
+
+// Each environment starts a sleeper of its own, from its own tool folder, on the first terminal
+// it opens and only then, however many runners it has; a tool still takes the terminal as its
+// own, and nothing waits for the sleeper. It goes with its environment, reaped.
+TEST(ConsSleeper, EachEnvironmentStartsItsOwnOnceFromItsToolFolder) {
+  TempDir dir;
+  const std::string tool = MakeFakeTool(dir.path(), "tool.exe", "tty");
+  struct Side {
+    std::string Folder;
+    std::optional<TEnvironment> Env;
+    pid_t Sleeper = -1;
+  } sides[2];
+  for (int i = 0; i < 2; ++i) {
+    Side &side = sides[i];
+    side.Folder = dir.file("tools" + std::to_string(i));
+    std::filesystem::create_directory(side.Folder);
+    MakeFakeTool(
+        side.Folder, "Sleep.exe",
+        "args0 " + side.Folder + "/sleep.args\npid " + side.Folder + "/sleep.pid\nsleep 60000");
+    side.Env.emplace();
+    side.Env->ToolFolder = QString::fromStdString(side.Folder);
+  }
+  for (Side &side : sides) {
+    SCOPED_TRACE(side.Folder);
+    TCons first(*side.Env);
+    const Clock::time_point start = Clock::now();
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(first.Run("t", Quoted(tool), false, "0"));
+      ASSERT_EQ(first.Lines.size(), 1);
+      EXPECT_TRUE(first.Lines[0].endsWith(" controlling") &&
+                  !first.Lines[0].endsWith("no-controlling"))
+          << first.Lines[0].toStdString();
+    }
+    EXPECT_LT(MsSince(start), 30000) << "a run waited for the sleeper";
+    TCons second(*side.Env);
+    ASSERT_TRUE(second.Run("t", Quoted(tool), false, "0"));
+    side.Sleeper = WaitForPidFile(side.Folder + "/sleep.pid", 10000);
+    ASSERT_GT(side.Sleeper, 1) << "no sleeper started";
+    EXPECT_FALSE(ProcessGone(side.Sleeper));
+  }
+  EXPECT_NE(sides[0].Sleeper, sides[1].Sleeper);
+  for (const Side &side : sides)
+    EXPECT_EQ(ReadFakeArgs(side.Folder + "/sleep.args"), std::vector<std::string>{"5000"})
+        << "started once, with 5000";
+
+  sides[0].Env.reset();
+  EXPECT_TRUE(Reaped(sides[0].Sleeper));
+  EXPECT_FALSE(ProcessGone(sides[1].Sleeper)) << "the other environment's sleeper stays";
+  sides[1].Env.reset();
+  EXPECT_TRUE(Reaped(sides[1].Sleeper));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Runs one command line twice through a fresh program's runner and prints what it saw, so a
-// test can place a copy of this program beside a sleep.exe of its choosing (the runner looks
-// for sleep.exe in the program's own folder).
+// test can place a copy of this program beside a sleep.exe of its choosing (a program's own
+// environment looks for its tools, sleep.exe among them, in the program's folder).
 #include "console/Cons.h"
 
 #include <chrono>

@@ -15,6 +15,7 @@
 //   env NAME                the value of the environment variable NAME as a row
 //   tty                     a row "tty NAME controlling" (or "no-controlling"), NAME of stdin
 //   session                 a row "session SID group PGID pid PID"
+//   pid FILE                the tool's own pid and a newline into FILE
 //   args FILE               append argv[1..] to FILE, one a line
 //   args0 FILE              append argv[1..] to FILE, each ended by a NUL byte (exact)
 //   print-arg-after OPT TEXT  TEXT, the argument that follows OPT in double quotes, a newline
@@ -179,6 +180,9 @@ void Execute(const std::string &command, const std::string &rest) {
   } else if (command == "session") {
     WriteAll(1, "session " + std::to_string(::getsid(0)) + " group " + std::to_string(::getpgrp()) +
                     " pid " + std::to_string(::getpid()) + "\n");
+  } else if (command == "pid") {
+    std::ofstream out(rest, std::ios::trunc);
+    out << ::getpid() << '\n';
   } else if (command == "args")
     AppendArgs(rest, '\n');
   else if (command == "args0")

@@ -2,10 +2,12 @@
 
 #include "WaitFor.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -44,4 +46,21 @@ int LiveProcessesInGroup(pid_t group) {
 
 bool WaitGone(pid_t pid, pid_t group, int ms) {
   return WaitFor([&] { return ProcessGone(pid) && LiveProcessesInGroup(group) == 0; }, ms);
+}
+
+pid_t WaitForPidFile(const std::string &file, int ms) {
+  std::string text;
+  const bool written = WaitFor(
+      [&] {
+        std::ifstream in(file);
+        std::getline(in, text);
+        return in.good() && !text.empty(); // the newline was read: the number is whole
+      },
+      ms);
+  return written ? static_cast<pid_t>(std::stol(text)) : -1;
+}
+
+bool Reaped(pid_t child) {
+  errno = 0;
+  return ::waitpid(child, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
