@@ -94,7 +94,7 @@ include(CPack)
 
 # The installed tree, not the build folder, must convert: install into a prefix of the
 # test's own and run the installed vorlix-cli there.
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+if(VORLIX_TESTS)
   add_test(NAME InstallTree.ConvertsFromTheInstalledPrefix
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/install-tree-test
