@@ -73,7 +73,8 @@ set(CPACK_PACKAGE_NAME vorlix)
 set(CPACK_PACKAGE_VENDOR "Quendal")
 set(CPACK_PACKAGE_CONTACT "Vorlix maintainers <vorlix@quendal.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audio converter from WAV, FLAC, APE and MP3 to AAC in MP4")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: separate arguments would make a list, whose ';' would start the lines.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vorlix turns WAV, Monkey's Audio, FLAC and MP3 files into AAC audio in MP4\n"
     "files, one file per source or all sources combined into one file with a\n"
     "chapter each, and carries the sources' tags along. It comes with a\n"
@@ -94,7 +95,7 @@ include(CPack)
 
 # The installed tree, not the build folder, must convert: install into a prefix of the
 # test's own and run the installed vorlix-cli there.
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+if(VORLIX_TESTS)
   add_test(NAME InstallTree.ConvertsFromTheInstalledPrefix
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/install-tree-test

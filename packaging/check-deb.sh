@@ -1,12 +1,14 @@
 #!/bin/bash
 # Builds the Debian package in its own build folder (scripts/setup.sh --package: Release,
-# Debian's hardening flags, stripped), checks it with lintian, desktop-file-validate and
-# appstreamcli, installs it with dpkg, converts a WAV, a FLAC, an MP3 and an APE file with
-# the installed /usr/bin/vorlix-cli, starts the window, reads the manual page, and removes
-# the package again, checking that nothing of it is left. Any error of any checker fails
-# the run.
+# Debian's hardening flags, stripped) with SOURCE_DATE_EPOCH, packs it twice and checks that
+# both are the same bytes, checks its description, checks it with lintian,
+# desktop-file-validate and appstreamcli, installs it with dpkg, converts a WAV, a FLAC, an
+# MP3 and an APE file with the installed /usr/bin/vorlix-cli, starts the window, reads the
+# manual page, and removes the package again, checking that nothing of it is left. Any error
+# of any checker fails the run.
 #   packaging/check-deb.sh        (as root, on a machine whose packages may be changed)
-# VORLIX_BUILD_DIR names another build folder (default build-deb).
+# VORLIX_BUILD_DIR names another build folder (default build-deb); SOURCE_DATE_EPOCH, when
+# set, the time stamp of everything in the package (default: the changelog's last entry).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -18,6 +20,14 @@ fail() {
 if dpkg-query -W -f '${Status}' vorlix 2>/dev/null | grep -q 'install ok'; then
   fail "vorlix is installed on this machine already; not touching it"
 fi
+
+# Every time stamp in the package, from the build (the window's icon resource) to the
+# packing, is this one, so the same sources give the same package.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  changed=$(sed -n 's/^ -- .*>  //p' "$top/packaging/debian/changelog" | head -n 1)
+  SOURCE_DATE_EPOCH=$(date -d "$changed" +%s) || fail "no date in packaging/debian/changelog"
+fi
+export SOURCE_DATE_EPOCH
 
 "$top/scripts/setup.sh" --package
 build=${VORLIX_BUILD_DIR:-$top/build-deb}
@@ -32,15 +42,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== building the package"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" || {
-  cat "$work/cpack.log" >&2
-  exit 1
+pack() {
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/$1" >"$work/$1.log" || {
+    cat "$work/$1.log" >&2
+    exit 1
+  }
+  find "$work/$1" -maxdepth 1 -name 'vorlix_*.deb' | head -n 1
 }
-deb=$(find "$work/pkg" -maxdepth 1 -name 'vorlix_*.deb' | head -n 1)
+echo "== building the package"
+deb=$(pack pkg)
 [ -n "$deb" ] || fail "no .deb was made"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
-dpkg-deb -f "$deb" Package Version Architecture Section Depends Installed-Size
+# A second later, packed again: a time of packing that got in would show.
+sleep 1
+again=$(pack pkg-again)
+cmp "$deb" "$again" || fail "packed twice, the package is not the same bytes"
+echo "packed again: the same bytes ($(sha256sum "$deb" | cut -c1-16))"
+dpkg-deb -f "$deb" Package Version Architecture Section Depends Installed-Size Description
+# CMake joins a list with ';', which would start the description's lines.
+! dpkg-deb -f "$deb" Description | grep -q '^ ;' || fail "the description's lines start with ';'"
 echo "== contents"
 dpkg-deb -c "$deb" | awk '{ print $1, $6, $7, $8 }'
 

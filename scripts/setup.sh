@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Vorlix needs (only those missing) and builds it into build/.
+# Installs the Debian packages Vorlix needs (only those missing) and builds it into build/:
+# the program and its tools.
+#   --tests     the tests and benchmarks too (VORLIX_TESTS); a folder configured without them
+#               is switched on
 #   --sanitize  build with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 #   --fuzz      only install what the fuzz targets need (fuzz/run.sh builds them)
 #   --package   the package's build into build-deb/: Release, stripped when packed, with
@@ -7,14 +10,22 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+usage() {
+  echo "usage: $0 [--tests] [--sanitize|--fuzz|--package]" >&2
+  exit 2
+}
 mode=plain
-case "${1:-}" in
-  --sanitize) mode=sanitize ;;
-  --fuzz) mode=fuzz ;;
-  --package) mode=package ;;
-  "") ;;
-  *) echo "usage: $0 [--sanitize|--fuzz|--package]" >&2; exit 2 ;;
-esac
+tests=no
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=yes ;;
+    --sanitize | --fuzz | --package)
+      [ "$mode" = plain ] || usage
+      mode=${arg#--}
+      ;;
+    *) usage ;;
+  esac
+done
 
 packages=(
   g++ cmake pkg-config make
@@ -30,6 +41,8 @@ packages=(
   xvfb xauth python3
   # the validators of the package's desktop entry, metadata and manual pages
   desktop-file-utils appstream man-db
+  # scripts/check.sh: the layout and the naming rule
+  clang-format clang-tidy
 )
 # libFuzzer comes with clang's runtime libraries, which plain clang does not pull in.
 fuzz_packages=(clang libclang-rt-14-dev)
@@ -53,12 +66,25 @@ if ((${#missing[@]})); then
 fi
 [ "$mode" != fuzz ] || exit 0
 
+# The options this run needs. A folder is configured the first time, and again when it was
+# configured earlier without one of them: switched over, not reused as it is.
+options=()
+[ "$tests" = no ] || options+=(VORLIX_TESTS)
+[ "$mode" != sanitize ] || options+=(VORLIX_SANITIZE)
+defines=("${options[@]/#/-D}")
+defines=("${defines[@]/%/=ON}")
+configure() {
+  local build=$1 option stale=no
+  [ -f "$build/CMakeCache.txt" ] || stale=yes
+  for option in "${options[@]}"; do
+    grep -qs "^$option:BOOL=ON\$" "$build/CMakeCache.txt" || stale=yes
+  done
+  [ "$stale" = no ] || cmake -S "$top" -B "$build" "${defines[@]}" ${VORLIX_CMAKE_ARGS:-}
+}
+
 if [ "$mode" = sanitize ]; then
   build=${VORLIX_BUILD_DIR:-$top/build-asan}
-  # A folder configured earlier without the sanitizers is switched over, not reused as it is.
-  if ! grep -qs '^VORLIX_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
-    cmake -S "$top" -B "$build" -DVORLIX_SANITIZE=ON ${VORLIX_CMAKE_ARGS:-}
-  fi
+  configure "$build"
 elif [ "$mode" = package ]; then
   build=${VORLIX_BUILD_DIR:-$top/build-deb}
   # What Debian's own builds use: fortified functions, stack protector, read-only
@@ -69,11 +95,9 @@ elif [ "$mode" = package ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS="$(flags CFLAGS) $cppflags" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $cppflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
-    ${VORLIX_CMAKE_ARGS:-}
+    "${defines[@]}" ${VORLIX_CMAKE_ARGS:-}
 else
   build=${VORLIX_BUILD_DIR:-$top/build}
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$build" ${VORLIX_CMAKE_ARGS:-}
-  fi
+  configure "$build"
 fi
 cmake --build "$build" -j "$(nproc)"

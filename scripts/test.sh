@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up and builds what is missing, then runs every test.
+# Sets up and builds what is missing, the tests included (VORLIX_TESTS), then runs every test.
 #   --sanitize  the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #               in build-asan/; the tools the tests start are sanitized too.
 # Further arguments go to ctest.
@@ -7,14 +7,14 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if [ "${1:-}" != --sanitize ]; then
-  "$top/scripts/setup.sh"
+  "$top/scripts/setup.sh" --tests
   cd "${VORLIX_BUILD_DIR:-$top/build}"
   export QT_QPA_PLATFORM=offscreen
   exec ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 fi
 shift
 
-"$top/scripts/setup.sh" --sanitize
+"$top/scripts/setup.sh" --tests --sanitize
 build=${VORLIX_BUILD_DIR:-$top/build-asan}
 cd "$build"
 export QT_QPA_PLATFORM=offscreen

@@ -97,7 +97,7 @@ TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
   const std::pair<const char *, const char *> frees[] = {
       {"500", "381"}, {"7", "33"}, {"1234", "126"}, {"12x", "126"}};
   for (auto [stored, shown] : frees) {
-    Write([&](TRegistry &reg) { reg.WriteString("free", stored); });
+    Write([stored = stored](TRegistry &reg) { reg.WriteString("free", stored); });
     auto form = MakeForm();
     EXPECT_EQ(form->ediFreeBitrate->text(), shown) << "free " << stored;
   }

@@ -142,8 +142,8 @@ TEST_F(VersionSectionTest, FilesWithoutASoundBlockGiveNothing) {
   const auto elf = [](const std::string &name, const std::vector<std::uint8_t> &data) {
     return ElfWithSection(name, data);
   };
-  TVersionBlock longer = block_; // wLength claims more than the section holds
-  longer.pop_back();
+  // wLength claims more than the section holds.
+  const TVersionBlock longer(block_.begin(), block_.end() - 1);
   TVersionBlock wrongKey = block_;
   wrongKey[6] = 'X';
   std::vector<std::uint8_t> pastEnd = elf(VersionSectionName, block_);

@@ -98,7 +98,7 @@ protected:
   }
   static inline TempDir *suiteDir = nullptr;
   TempDir dir_;
-  const TEnvironment env_;
+  const TEnvironment env_{};
   TMp3 mp3_{env_};
 };
 
