@@ -42,6 +42,7 @@ struct Expected {
   int Rate = 0;
   std::vector<Chapter> Chapters;
   TagMap Tags;
+  std::set<std::string> Absent = {}; // tags no reader may show
 };
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -598,8 +599,8 @@ std::string Picture(const TempDir &dir, const std::string &name, const char *siz
   return path;
 }
 
-// Three sources in one file: a chapter each, unicode titles, the shared tags on the file, the
-// track total they share without a track number, and the first source's cover.
+// Three sources in one file: a chapter each, unicode titles, the shared tags on the file but
+// the track number and total, and the first source's cover.
 Expected MakeCombined(const TempDir &dir, const std::string &out) {
   const std::vector<int64_t> lengths = {81049, 60776, 91878};
   const std::vector<std::string> titles = {"Ünïcødé ☃ one", "Zwei “quotes”", "三"};
@@ -609,7 +610,7 @@ Expected MakeCombined(const TempDir &dir, const std::string &out) {
   TagMap second;
   const std::vector<std::string> covers = {Picture(dir, "first.jpg", "96x64", expected.Tags),
                                            Picture(dir, "second.png", "32x32", second), ""};
-  expected.Tags["tracktotal"] = "3";
+  expected.Absent = {"track", "tracktotal"};
   for (size_t i = 0; i < lengths.size(); ++i) {
     encode.insert(encode.end(), {"-if", Wav(dir, "in" + std::to_string(i) + ".wav", lengths[i],
                                             440 + 110 * int(i))});
@@ -677,6 +678,8 @@ protected:
       ASSERT_NE(seen, reading.Tags.end()) << key;
       EXPECT_EQ(seen->second, value) << key;
     }
+    for (const std::string &key : expected.Absent)
+      EXPECT_EQ(reading.Tags.count(key), 0u) << key << " " << reading.Tags.at(key);
   }
 
   TempDir dir_;

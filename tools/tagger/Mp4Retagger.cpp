@@ -186,6 +186,9 @@ void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &t
   av_dict_copy(&muxer->metadata, in_->metadata, 0);
   for (const char *key : {"major_brand", "minor_version", "compatible_brands", "iTunSMPB"})
     av_dict_set(&muxer->metadata, key, nullptr, 0);
+  // Several chapters hold no track number (see ResolvedFileTags), not even one written before.
+  if (request_.Chapters.size() > 1)
+    av_dict_set(&muxer->metadata, "track", nullptr, 0);
   for (const auto &[key, value] : MuxerTags(tags))
     av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0);
 }
