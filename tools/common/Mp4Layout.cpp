@@ -13,7 +13,6 @@ namespace {
 // A box too short for what its kind must hold.
 struct BadBox {};
 
-constexpr uint32_t MovieScale = 1000;
 // A movie far beyond any sound track's; a bigger one is not ours.
 constexpr uint64_t MovieLimit = 512ull << 20;
 
@@ -50,16 +49,6 @@ struct TimeFields {
 TimeFields HeaderTimes(const Mp4Box &header) {
   const bool wide = Wide(header.Body);
   return {wide ? 20u : 12u, wide ? 24u : 16u, wide ? 8 : 4};
-}
-
-// tkhd has a track id and a reserved word where the others have the time scale.
-TimeFields TrackHeaderTimes(const Mp4Box &header) {
-  const bool wide = Wide(header.Body);
-  return {0, wide ? 28u : 20u, wide ? 8 : 4};
-}
-
-uint64_t RescaleUp(uint64_t value, uint64_t from, uint64_t to) {
-  return (static_cast<unsigned __int128>(value) * to + from - 1) / from;
 }
 
 Mp4Box &Must(Mp4Box *box) {
@@ -361,43 +350,11 @@ void Mp4Layout::DeclareRates(const Rates &rates) {
   }
 }
 
-void Mp4Layout::CountInMilliseconds() {
-  // Chapter lists in udta count in 100 ns whatever the movie's scale, and some readers
-  // divide them by the movie's scale as if it were 1000. Durations are rounded up so that
-  // no edit is shorter than its media, which then decides the exact length.
-  Mp4Box &mvhd = Must(moov_.Child("mvhd"));
-  const TimeFields fields = HeaderTimes(mvhd);
-  const uint64_t from = Get(mvhd.Body, fields.Scale, 4);
-  if (from == 0)
-    throw BadBox{};
-  if (from == MovieScale)
-    return;
-  auto rescale = [&](std::vector<uint8_t> &body, size_t at, int width) {
-    Set(body, at, width, RescaleUp(Get(body, at, width), from, MovieScale));
-  };
-  Set(mvhd.Body, fields.Scale, 4, MovieScale);
-  rescale(mvhd.Body, fields.Duration, fields.Width);
-  for (Mp4Box &trak : moov_.Children) {
-    if (trak.Type != "trak")
-      continue;
-    Mp4Box &tkhd = Must(trak.Child("tkhd"));
-    const TimeFields track = TrackHeaderTimes(tkhd);
-    rescale(tkhd.Body, track.Duration, track.Width);
-    if (Mp4Box *elst = trak.Find({"edts", "elst"})) {
-      const int width = Wide(elst->Body) ? 8 : 4;
-      const uint32_t entries = uint32_t(Get(elst->Body, 4, 4));
-      for (uint32_t i = 0; i < entries; ++i)
-        rescale(elst->Body, 8 + size_t(i) * (2 * width + 4), width);
-    }
-  }
-}
-
 void Mp4Layout::TrimAudioMediaDuration() {
   // The audio's media duration leaves out the encoder's priming, so that it holds exactly
-  // the real samples: readers that take the shortest of media, samples and edit then count
-  // them exactly even though the edit is now rounded to whole milliseconds. The format
-  // wants the media duration to cover all samples; no reader we know minds, and without
-  // this no layout gives both right chapter times (movie in milliseconds) and exact counts.
+  // the real samples: readers that take it for the length (mutagen, TagLib) then show the
+  // length the edit presents. The format wants the media duration to cover all samples; no
+  // reader we know minds.
   Mp4Box *audio = Track("soun");
   Mp4Box *elst = audio ? audio->Find({"edts", "elst"}) : nullptr;
   if (!elst || Get(elst->Body, 4, 4) != 1)
@@ -474,7 +431,6 @@ void Mp4Layout::MoveBox(const TopBox &box, uint64_t to) const {
 
 void Mp4Layout::Write() {
   try {
-    CountInMilliseconds();
     TrimAudioMediaDuration();
     OneChapterSamplePerChunk();
     if (ChapterCount() > ChapterListLimit)

@@ -8,10 +8,11 @@
 
 // Rebuilds, in place, an MP4 file that FFmpeg's muxer wrote with the movie after the media
 // into the order that plays while it streams in: ftyp, moov, mdat. On the way it gives
-// every chapter sample a chunk of its own, counts the movie in milliseconds, leaves the
-// chapter list of the udta box out where it cannot hold all chapters, and can declare
-// the audio's real peak rate. The file is an unnamed one still being written: a failure
-// throws ToolError and the caller discards it.
+// every chapter sample a chunk of its own, lets the audio's media hold its real samples
+// alone, leaves the chapter list of the udta box out where it cannot hold all chapters,
+// and can declare the audio's real peak rate. The movie's time scale and durations stay
+// as the muxer wrote them: at the sample rate they are exact. The file is an unnamed one still
+// being written: a failure throws ToolError and the caller discards it.
 class Mp4Layout {
 public:
   // What the audio's decoder configuration declares, as the format counts it: the
@@ -47,7 +48,6 @@ private:
   void ReadTopLevel();
   Mp4Box *Track(const char *handler);
   const Mp4Box *Track(const char *handler) const;
-  void CountInMilliseconds();
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
   void ShiftChunkOffsets(int64_t delta);
