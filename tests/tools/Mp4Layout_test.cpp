@@ -33,6 +33,11 @@ uint64_t Field(const std::string &bytes, const Box &box, size_t at0, size_t at1)
   return bytes[box.Body] == 1 ? Be64(bytes, box.Body + at1) : Be32(bytes, box.Body + at0);
 }
 
+// The time scale of a movie or media header, 32 bits in both forms.
+uint32_t Scale(const std::string &bytes, const Box &header) {
+  return Be32(bytes, header.Body + (bytes[header.Body] == 1 ? 20 : 12));
+}
+
 std::vector<Box> Boxes(const std::string &bytes, size_t from, size_t to) {
   std::vector<Box> boxes;
   while (from + 8 <= to) {
@@ -191,7 +196,7 @@ void ExpectExactLength(const std::string &out, int64_t total) {
   const std::string bytes = ReadTextFile(out);
   const Box moov = Boxes(bytes, 0, bytes.size())[1];
   const Box mvhd = Child(bytes, moov, "mvhd");
-  EXPECT_EQ(Field(bytes, mvhd, 12, 20), 44100u) << "the movie's time scale";
+  EXPECT_EQ(Scale(bytes, mvhd), 44100u) << "the movie's time scale";
   EXPECT_EQ(Field(bytes, mvhd, 16, 24), uint64_t(total)) << "the movie's duration";
   std::set<std::string> handlers;
   for (const Box &trak : Boxes(bytes, moov.Body, moov.End)) {
@@ -206,7 +211,7 @@ void ExpectExactLength(const std::string &out, int64_t total) {
     EXPECT_EQ(Field(bytes, elst, 8, 8), uint64_t(total)) << "the edit's duration";
     EXPECT_EQ(Field(bytes, elst, 12, 16), handler == "soun" ? 1024u : 0u) << "where it starts";
     const Box mdhd = Descend(bytes, trak, {"mdia", "mdhd"});
-    EXPECT_EQ(Field(bytes, mdhd, 12, 20), 44100u) << "the media's time scale";
+    EXPECT_EQ(Scale(bytes, mdhd), 44100u) << "the media's time scale";
     EXPECT_EQ(Field(bytes, mdhd, 16, 24), uint64_t(total)) << "the media's duration";
   }
   EXPECT_EQ(handlers, (std::set<std::string>{"soun", "text"}));
@@ -283,6 +288,74 @@ TEST(Mp4Layout, TaggingGivesAFileCountedInMillisecondsItsExactLength) {
       RunProgram({BuiltProgram("neroAacTag.exe"), out, "-chapter:2", "-meta:Title=B"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   ExpectExactLength(out, 44101 + 22050);
+}
+
+// The track of the given handler; a failure when there is none.
+Box TrackOf(const std::string &bytes, const Box &moov, const std::string &handler) {
+  for (const Box &trak : Boxes(bytes, moov.Body, moov.End))
+    if (trak.Type == "trak" &&
+        bytes.substr(Descend(bytes, trak, {"mdia", "hdlr"}).Body + 8, 4) == handler)
+      return trak;
+  ADD_FAILURE() << "no " << handler << " track";
+  return {};
+}
+
+// Nineteen hours at 96 kHz count past 32 bits: the lengths take the long form of their boxes,
+// exact still, and each chapter is kept, though it lasts longer than a chapter track's sample
+// can count at that rate. A long file made cheaply: FFmpeg stretches a short one's packets.
+TEST(Mp4Layout, LengthsBeyond32BitsStayExactAndTheirChaptersAreKept) {
+  TempDir dir;
+  constexpr int64_t stretch = 32768, total = 204000 * stretch, half = 102400 * stretch;
+  const std::string wav = dir.file("in.wav"), plain = dir.file("plain.m4a"),
+                    chapters = dir.file("chapters.txt"), out = dir.file("long.m4a");
+  MakeWav(wav, 96000, 1, 204000);
+  MustRun({BuiltProgram("neroAacEnc.exe"), "-cbr", "64000", "-if", wav, "-of", plain});
+  WriteTextFile(chapters,
+                ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/96000\nSTART=0\nEND=" + std::to_string(half) +
+                    "\n[CHAPTER]\nTIMEBASE=1/96000\nSTART=" + std::to_string(half) +
+                    "\nEND=" + std::to_string(total) + "\n");
+  MustRun(
+      {"ffmpeg", "-v", "error", "-i", plain, "-i", chapters, "-map", "0:a", "-map_chapters", "1",
+       "-c", "copy", "-bsf:a",
+       "setts=ts=TS*" + std::to_string(stretch) + ":duration=DURATION*" + std::to_string(stretch),
+       out});
+  ProgramResult r = RunProgram({BuiltProgram("neroAacTag.exe"), out, "-chapter:1",
+                                "-meta:Title=Erster", "-chapter:2", "-meta:Title=Zweiter"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output.find("invalid"), std::string::npos) << r.Output;
+
+  const std::string bytes = ReadTextFile(out);
+  const Box moov = Boxes(bytes, 0, bytes.size())[1];
+  const Box mvhd = Child(bytes, moov, "mvhd");
+  EXPECT_EQ(bytes[mvhd.Body], 1) << "the movie header's long form";
+  EXPECT_EQ(Scale(bytes, mvhd), 96000u);
+  EXPECT_EQ(Field(bytes, mvhd, 16, 24), uint64_t(total));
+  for (const char *handler : {"soun", "text"}) {
+    SCOPED_TRACE(handler);
+    const Box trak = TrackOf(bytes, moov, handler);
+    ASSERT_FALSE(trak.Type.empty());
+    const Box tkhd = Child(bytes, trak, "tkhd"), elst = Descend(bytes, trak, {"edts", "elst"});
+    EXPECT_EQ(bytes[tkhd.Body], 1);
+    EXPECT_EQ(Field(bytes, tkhd, 20, 28), uint64_t(total));
+    EXPECT_EQ(bytes[elst.Body], 1);
+    EXPECT_EQ(Field(bytes, elst, 8, 8), uint64_t(total));
+    EXPECT_EQ(Field(bytes, elst, 12, 16), std::string(handler) == "soun" ? 1024 * stretch : 0);
+  }
+  const Box text = TrackOf(bytes, moov, "text");
+  EXPECT_EQ(Be32(bytes, Descend(bytes, text, {"mdia", "minf", "stbl", "stsz"}).Body + 8), 2u)
+      << "a sample for each chapter";
+
+  const QJsonObject probe = Probe(out);
+  EXPECT_EQ(AudioDurationTs(probe), total);
+  EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"Erster", "Zweiter"}));
+  const std::vector<double> starts = ChapterStartsSeconds(probe);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NEAR(starts[1], half / 96000.0, 0.001);
+  // Both chapter lists, the chapter track's and the movie's, at 9:42:32.533.
+  int rows = 0;
+  for (const auto &line : MediaInfoLines(out))
+    rows += line.rfind("09:42:32.533", 0) == 0 && line.find(": Zweiter") != std::string::npos;
+  EXPECT_EQ(rows, 2);
 }
 
 TEST(Mp4Layout, AVariableRateDeclaresItsPeakAndKeepsItThroughTagging) {

@@ -34,6 +34,9 @@ public:
   // From the audio samples themselves: the largest, the most bits in any second, the mean.
   Rates MeasuredRates() const;
   void DeclareRates(const Rates &rates);
+  // The chapter track's times were handed to the muxer in `scale` units a second
+  // (Mp4Output::ChapterScale); Write labels them so.
+  void ChaptersCountedIn(uint32_t scale);
 
   void Write();
 
@@ -48,6 +51,7 @@ private:
   void ReadTopLevel();
   Mp4Box *Track(const char *handler);
   const Mp4Box *Track(const char *handler) const;
+  void LabelChapterTrack();
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
   void ShiftChunkOffsets(int64_t delta);
@@ -59,4 +63,5 @@ private:
   std::string shownName_;
   std::vector<TopBox> top_;
   Mp4Box moov_;
+  uint32_t chapterScale_ = 0; // 0: as the muxer labelled it
 };
