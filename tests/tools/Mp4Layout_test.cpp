@@ -274,6 +274,52 @@ TEST_P(Mp4LayoutOf, StatesTheExactLengthInTheSampleRatesUnits) {
   EXPECT_DOUBLE_EQ(starts[1], 1.000023);
 }
 
+// The iTunes items in file order.
+std::vector<std::string> ItemOrder(const std::string &path) {
+  const std::string bytes = ReadTextFile(path);
+  const Box moov = Boxes(bytes, 0, bytes.size())[1];
+  Box meta = Descend(bytes, moov, {"udta", "meta"});
+  meta.Body += 4; // a full box: version and flags
+  return Types(Boxes(bytes, Child(bytes, meta, "ilst").Body, Child(bytes, meta, "ilst").End));
+}
+
+// Freeform items (iTunSMPB) after the others, as other writers put them: a reader that stops
+// at a freeform item it does not know then still has every tag.
+TEST_P(Mp4LayoutOf, PutsTheGaplessItemAfterTheOtherTags) {
+  TempDir dir;
+  const std::string out = MakeFile(dir, GetParam(), {"-cbr", "128000"}, {5000, 5000});
+  if (GetParam()) {
+    MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=16x16", "-frames:v", "1",
+             dir.file("c.png")});
+    ProgramResult r = RunProgram({BuiltProgram("neroAacTag.exe"), out, "-chapter:1",
+                                  "-meta:Artist=A", "-meta:Album=L", "-meta:Track=1",
+                                  "-meta:Year=2001", "-cover:" + dir.file("c.png"), "-chapter:2",
+                                  "-meta:Artist=A", "-meta:Album=L", "-meta:Year=2001"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  }
+  const std::vector<std::string> items = ItemOrder(out);
+  const auto freeform = std::find(items.begin(), items.end(), "----");
+  ASSERT_NE(freeform, items.end()) << "no iTunSMPB";
+  EXPECT_TRUE(std::all_of(freeform, items.end(), [](const std::string &t) { return t == "----"; }))
+      << testing::PrintToString(items);
+  EXPECT_GE(freeform - items.begin(), GetParam() ? 6 : 1) << testing::PrintToString(items);
+  // Every reader still finds every item.
+  const QJsonObject probe = Probe(out);
+  EXPECT_EQ(FormatTag(probe, "encoder").rfind("Vorlix ", 0), 0u);
+  EXPECT_EQ(FormatTag(probe, "iTunSMPB").substr(0, 19), " 00000000 00000400 ");
+  Mp4Tags taglib = TagLibTags(out), mutagen = HaveMutagen() ? MutagenTags(out) : taglib;
+  for (Mp4Tags *tags : {&taglib, &mutagen}) {
+    EXPECT_EQ((*tags)["©too"].rfind("Vorlix ", 0), 0u);
+    if (GetParam()) {
+      EXPECT_EQ((*tags)["©alb"], "L");
+      EXPECT_EQ((*tags)["©nam"], "L");
+      EXPECT_EQ((*tags)["©ART"], "A");
+      EXPECT_EQ((*tags)["©day"], "2001");
+      EXPECT_EQ((*tags)["covr.format"], "png");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, Mp4LayoutOf, testing::Values(false, true),
                          [](const auto &info) { return info.param ? "tagger" : "encoder"; });
 

@@ -474,6 +474,28 @@ void Mp4Layout::TrimAudioMediaDuration() {
   Set(mdhd.Body, fields.Duration, fields.Width, samples - mediaTime);
 }
 
+void Mp4Layout::FreeformItemsLast() {
+  // TagLib writes the items in the order of their names, which puts freeform ones such as
+  // iTunSMPB first; a reader that stops at an item it does not know then has no tags at all.
+  Mp4Box *meta = moov_.Find({"udta", "meta"});
+  std::vector<Mp4Box> parts, items;
+  if (!meta || meta->Body.size() < 4 ||
+      !Mp4Box::Parse(meta->Body.data() + 4, meta->Body.size() - 4, parts))
+    return; // a full box: version and flags before its boxes
+  const auto ilst =
+      std::find_if(parts.begin(), parts.end(), [](const Mp4Box &b) { return b.Type == "ilst"; });
+  if (ilst == parts.end() || !Mp4Box::Parse(ilst->Body.data(), ilst->Body.size(), items))
+    return;
+  std::stable_partition(items.begin(), items.end(),
+                        [](const Mp4Box &item) { return item.Type != "----"; });
+  ilst->Body.clear();
+  for (const Mp4Box &item : items)
+    item.AppendTo(ilst->Body);
+  meta->Body.resize(4);
+  for (const Mp4Box &part : parts)
+    part.AppendTo(meta->Body);
+}
+
 void Mp4Layout::OneChapterSamplePerChunk() {
   // Readers that walk chunk by chunk find one chapter per chunk, not one per sample.
   Mp4Box *text = Track("text");
@@ -535,6 +557,7 @@ void Mp4Layout::Write() {
     LabelChapterTrack();
     TrimAudioMediaDuration();
     OneChapterSamplePerChunk();
+    FreeformItemsLast();
     if (ChapterCount() > ChapterListLimit)
       if (Mp4Box *udta = moov_.Child("udta"))
         udta->Remove("chpl");

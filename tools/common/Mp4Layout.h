@@ -9,10 +9,10 @@
 // Rebuilds, in place, an MP4 file that FFmpeg's muxer wrote with the movie after the media
 // into the order that plays while it streams in: ftyp, moov, mdat. On the way it gives
 // every chapter sample a chunk of its own, lets the audio's media hold its real samples
-// alone, leaves the chapter list of the udta box out where it cannot hold all chapters,
-// and can declare the audio's real peak rate. The movie's time scale and durations stay
-// as the muxer wrote them: at the sample rate they are exact. The file is an unnamed one still
-// being written: a failure throws ToolError and the caller discards it.
+// alone, puts the freeform tag items after the others, leaves the chapter list of the udta box out
+// where it cannot hold all chapters, and can declare the audio's real peak rate. The movie's time
+// scale and durations stay as the muxer wrote them: at the sample rate they are exact. The file is
+// an unnamed one still being written: a failure throws ToolError and the caller discards it.
 class Mp4Layout {
 public:
   // What the audio's decoder configuration declares, as the format counts it: the
@@ -54,6 +54,7 @@ private:
   void LabelChapterTrack();
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
+  void FreeformItemsLast();
   void ShiftChunkOffsets(int64_t delta);
   void MoveBox(const TopBox &box, uint64_t to) const;
   void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
