@@ -29,9 +29,15 @@ struct Chapter {
   std::string Title;
 };
 
+// A length the reader shows, and the precision it shows it to.
+struct Length {
+  std::string What;
+  double Seconds;
+  double Step;
+};
+
 struct Reading {
-  double Seconds = -1; // below 0: the reader shows no length
-  double Step = 0;     // the precision of seconds
+  std::vector<Length> Lengths;
   std::vector<Chapter> Chapters;
   TagMap Tags;
   std::vector<std::string> Warnings;
@@ -42,6 +48,7 @@ struct Expected {
   int Rate = 0;
   std::vector<Chapter> Chapters;
   TagMap Tags;
+  std::set<std::string> Absent = {}; // tags no reader may show
 };
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -150,12 +157,18 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
   for (const auto &s : probe["streams"].toArray()) {
     const QJsonObject stream = s.toObject();
     if (stream["codec_type"].toString() == "audio" &&
-        !stream["disposition"].toObject()["attached_pic"].toInt())
-      reading.Seconds =
-          double(stream["duration_ts"].toInteger()) / stream["sample_rate"].toString().toDouble();
+        !stream["disposition"].toObject()["attached_pic"].toInt()) {
+      reading.Lengths.push_back(
+          {"the stream's samples",
+           double(stream["duration_ts"].toInteger()) / stream["sample_rate"].toString().toDouble(),
+           0});
+      reading.Lengths.push_back({"the stream's", stream["duration"].toString().toDouble(), 1e-6});
+    }
     if (stream["disposition"].toObject()["attached_pic"].toInt())
       KeepCover(reading, Text(stream["codec_name"]));
   }
+  reading.Lengths.push_back(
+      {"the file's", probe["format"].toObject()["duration"].toString().toDouble(), 1e-6});
   const QJsonObject tags = probe["format"].toObject()["tags"].toObject();
   for (auto it = tags.begin(); it != tags.end(); ++it)
     Keep(reading, FfmpegNames, it.key().toStdString(), Text(it.value()));
@@ -168,14 +181,15 @@ Reading FfprobeRead(const std::string &path, const TempDir &dir) {
 Reading MediaInfoRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"mediainfo", "--Output=JSON", path});
   Reading reading;
-  reading.Step = 0.001;
   reading.Warnings = Warnings(r.Output);
   bool menuRead = false;
   for (const auto &t : Json(r.Output)["media"].toObject()["track"].toArray()) {
     const QJsonObject track = t.toObject();
     const QString type = track["@type"].toString();
+    if (type == "Audio")
+      reading.Lengths.push_back({"the audio's", track["Duration"].toString().toDouble(), 0.001});
     if (type == "General") {
-      reading.Seconds = track["Duration"].toString().toDouble();
+      reading.Lengths.push_back({"the file's", track["Duration"].toString().toDouble(), 0.001});
       for (auto it = track.begin(); it != track.end(); ++it)
         Keep(reading,
              {{"Track", "title"},
@@ -227,11 +241,16 @@ std::vector<std::vector<std::string>> Rows(const std::string &output) {
 }
 
 // Debian's python3 module: /usr/bin/python3, as the python3 on PATH may be another one.
-const char MutagenScript[] = R"(import hashlib, sys, mutagen.mp4
+// Its releases before the mend divide the chapter list's times by the movie's time scale as if
+// it were 1000 (they are counted in 100 ns whatever the scale): then its own parse is undone,
+// so that the test still reads what the list holds.
+const char MutagenScript[] = R"(import hashlib, inspect, sys, mutagen.mp4
 f = mutagen.mp4.MP4(sys.argv[1])
 print("length", repr(f.info.length), sep="\t")
+misread = "_timescale" in inspect.getsource(mutagen.mp4.MP4Chapters._parse_chpl)
 for c in f.chapters or []:
-    print("chapter", repr(c.start), c.title, sep="\t")
+    start = c.start * f.chapters._timescale / 1000 if misread else c.start
+    print("chapter", repr(start), c.title, sep="\t")
 for key, values in (f.tags or {}).items():
     for value in values:
         if key == "covr":
@@ -246,13 +265,12 @@ for key, values in (f.tags or {}).items():
 Reading MutagenRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"/usr/bin/python3", "-c", MutagenScript, path});
   Reading reading;
-  reading.Step = 1e-6;
   reading.Warnings = Warnings(r.Output);
   if (r.ExitCode != 0)
     reading.Warnings.push_back("exit code " + std::to_string(r.ExitCode) + ": " + r.Output);
   for (const auto &row : Rows(r.Output)) {
     if (row.size() == 2 && row[0] == "length")
-      reading.Seconds = std::stod(row[1]);
+      reading.Lengths.push_back({"length", std::stod(row[1]), 1e-6});
     else if (row.size() == 3 && row[0] == "chapter")
       reading.Chapters.push_back({std::stod(row[1]), row[2]});
     else if (row.size() == 3 && row[0] == "tag")
@@ -280,11 +298,10 @@ Reading TagLibRead(const std::string &path, const TempDir &dir) {
   const std::string picture = dir.file("taglib-cover");
   const ProgramResult r = RunProgram({VORLIX_TEST_BIN_DIR "/vorlix-taglib-reader", path, picture});
   Reading reading;
-  reading.Step = 0.001;
   reading.Warnings = Warnings(r.Output);
   for (const std::string &line : Lines(r.Output)) {
     if (line.rfind("length_ms ", 0) == 0)
-      reading.Seconds = std::stod(line.substr(10)) / 1000.0;
+      reading.Lengths.push_back({"length", std::stod(line.substr(10)) / 1000.0, 0.001});
     else if (line.rfind("cover ", 0) == 0 && line != "cover 0") {
       const std::string bytes = ReadTextFile(picture);
       KeepCover(reading, line.substr(line.rfind(' ') + 1), -1, &bytes);
@@ -351,7 +368,6 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
   // -ee: the chapter track's samples too, not only the chapter list.
   const ProgramResult r = RunProgram({"exiftool", "-a", "-G1", "-s", "-ee", "-n", path});
   Reading reading;
-  reading.Step = 1e-6;
   reading.Warnings = Warnings(r.Output);
   double sampleTime = -1;
   for (const std::string &line : Lines(r.Output)) {
@@ -361,8 +377,10 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
     const std::string group = line.substr(1, close - 1);
     const std::string name = Trim(line.substr(close + 1, colon - close - 1));
     const std::string value = line.substr(colon + 3);
-    if (group == "Track1" && name == "MediaDuration")
-      reading.Seconds = std::stod(value);
+    // The movie's, the audio track's and its media's.
+    if ((group == "QuickTime" && name == "Duration") ||
+        (group == "Track1" && (name == "TrackDuration" || name == "MediaDuration")))
+      reading.Lengths.push_back({group + " " + name, std::stod(value), 1e-6});
     else if (group == "ItemList")
       Keep(reading,
            {{"Title", "title"},
@@ -391,7 +409,6 @@ Reading ExifToolRead(const std::string &path, const TempDir &) {
 Reading FaadRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"faad", "-i", path});
   Reading reading;
-  reading.Step = 1e-9;
   reading.Warnings = Warnings(r.Output);
   double samples = -1, rate = 0;
   bool inTags = false;
@@ -429,14 +446,13 @@ Reading FaadRead(const std::string &path, const TempDir &) {
     }
   }
   if (samples >= 0 && rate > 0)
-    reading.Seconds = samples / rate;
+    reading.Lengths.push_back({"samples", samples / rate, 0});
   return reading;
 }
 
 Reading GstRead(const std::string &path, const TempDir &) {
   const ProgramResult r = RunProgram({"gst-discoverer-1.0", "-v", path});
   Reading reading;
-  reading.Step = 0.001;
   reading.Warnings = Warnings(r.Output);
   bool inProperties = false;
   for (const std::string &line : Lines(r.Output)) {
@@ -453,7 +469,7 @@ Reading GstRead(const std::string &path, const TempDir &) {
       int h = 0, m = 0;
       double s = 0;
       if (std::sscanf(value.c_str(), "%d:%d:%lf", &h, &m, &s) == 3)
-        reading.Seconds = h * 3600.0 + m * 60.0 + s;
+        reading.Lengths.push_back({"duration", h * 3600.0 + m * 60.0 + s, 1e-9});
     }
     Keep(reading,
          {{"title", "title"},
@@ -498,7 +514,6 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
   const ProgramResult r = RunProgram({"mpv", "--no-config", "--msg-level=all=warn,readout=info",
                                       "--ao=null", "--vo=null", "--script=" + script, path});
   Reading reading;
-  reading.Step = 0.001;
   // At warning level every other row is one, but FFmpeg's "timescale not set" of every cover
   // picture (of its own files too).
   for (const std::string &line : Lines(r.Output))
@@ -511,7 +526,7 @@ Reading MpvRead(const std::string &path, const TempDir &dir) {
       rows += Trim(line.substr(10)) + "\n";
   for (const auto &row : Rows(rows)) {
     if (row.size() == 2 && row[0] == "duration")
-      reading.Seconds = std::stod(row[1]);
+      reading.Lengths.push_back({"duration", std::stod(row[1]), 1e-6});
     else if (row.size() == 3 && row[0] == "chapter")
       reading.Chapters.push_back({std::stod(row[1]), row[2]});
     else if (row.size() == 3 && row[0] == "tag")
@@ -598,8 +613,8 @@ std::string Picture(const TempDir &dir, const std::string &name, const char *siz
   return path;
 }
 
-// Three sources in one file: a chapter each, unicode titles, the shared tags on the file, the
-// track total they share without a track number, and the first source's cover.
+// Three sources in one file: a chapter each, unicode titles, the shared tags on the file but
+// the track number and total, and the first source's cover.
 Expected MakeCombined(const TempDir &dir, const std::string &out) {
   const std::vector<int64_t> lengths = {81049, 60776, 91878};
   const std::vector<std::string> titles = {"Ünïcødé ☃ one", "Zwei “quotes”", "三"};
@@ -609,7 +624,7 @@ Expected MakeCombined(const TempDir &dir, const std::string &out) {
   TagMap second;
   const std::vector<std::string> covers = {Picture(dir, "first.jpg", "96x64", expected.Tags),
                                            Picture(dir, "second.png", "32x32", second), ""};
-  expected.Tags["tracktotal"] = "3";
+  expected.Absent = {"track", "tracktotal"};
   for (size_t i = 0; i < lengths.size(); ++i) {
     encode.insert(encode.end(), {"-if", Wav(dir, "in" + std::to_string(i) + ".wav", lengths[i],
                                             440 + 110 * int(i))});
@@ -659,8 +674,13 @@ protected:
     const Reading reading = reader.Read(path, dir_);
     EXPECT_EQ(reading.Warnings, std::vector<std::string>{});
     if (reader.ShowsLength) {
-      // Rounded to the reader's step, either way.
-      EXPECT_NEAR(reading.Seconds, double(expected.Samples) / expected.Rate, reading.Step + 1e-9);
+      EXPECT_FALSE(reading.Lengths.empty());
+      // Cut to the reader's step or rounded to the nearest, never a step too long.
+      const double exact = double(expected.Samples) / expected.Rate;
+      for (const Length &length : reading.Lengths) {
+        EXPECT_GE(length.Seconds, exact - length.Step - 1e-9) << length.What;
+        EXPECT_LE(length.Seconds, exact + length.Step / 2 + 1e-9) << length.What;
+      }
     }
     if (reader.ShowsChapters) {
       ASSERT_EQ(reading.Chapters.size(), expected.Chapters.size());
@@ -677,6 +697,8 @@ protected:
       ASSERT_NE(seen, reading.Tags.end()) << key;
       EXPECT_EQ(seen->second, value) << key;
     }
+    for (const std::string &key : expected.Absent)
+      EXPECT_EQ(reading.Tags.count(key), 0u) << key << " " << reading.Tags.at(key);
   }
 
   TempDir dir_;

@@ -72,6 +72,7 @@ struct FileTagCase {
   int Chapters;
   std::vector<std::string> Params;
   std::map<std::string, std::string> Expected; // ffprobe format tags; "" means absent
+  std::vector<std::string> Before = {};        // an earlier run's parameters
 };
 
 class ToolTaggerFileTags : public testing::TestWithParam<FileTagCase> {};
@@ -79,6 +80,9 @@ class ToolTaggerFileTags : public testing::TestWithParam<FileTagCase> {};
 TEST_P(ToolTaggerFileTags, FollowTheChapters) {
   TempDir dir;
   const std::string file = Encoded(dir, std::vector<int64_t>(GetParam().Chapters, 5000));
+  if (!GetParam().Before.empty()) {
+    ASSERT_EQ(Tag(file, GetParam().Before).ExitCode, 0);
+  }
   ProgramResult r = Tag(file, GetParam().Params);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const QJsonObject probe = Probe(file);
@@ -117,10 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "-meta:Composer=C2", "-meta:Disc=1", "-meta:DiscTotal=2"},
                     {{"album_artist", "Various"}, {"composer", ""}, {"disc", "1/2"}}},
         FileTagCase{"a_total_without_its_number",
+                    1,
+                    {"-chapter:1", "-meta:TrackTotal=12", "-meta:DiscTotal=3"},
+                    {{"track", "0/12"}, {"disc", "0/3"}}},
+        FileTagCase{"several_chapters_hold_no_track_number_nor_total",
                     2,
                     {"-chapter:1", "-meta:Track=1", "-meta:TrackTotal=2", "-meta:DiscTotal=3",
                      "-chapter:2", "-meta:Track=2", "-meta:TrackTotal=2", "-meta:DiscTotal=3"},
-                    {{"track", "0/2"}, {"disc", "0/3"}}},
+                    {{"track", ""}, {"disc", "0/3"}}},
+        FileTagCase{"several_chapters_hold_no_track_number_even_one_they_share",
+                    2,
+                    {"-chapter:1", "-meta:Track=1", "-meta:TrackTotal=5", "-meta:Disc=2",
+                     "-chapter:2", "-meta:Track=1", "-meta:TrackTotal=5", "-meta:Disc=2"},
+                    {{"track", ""}, {"disc", "2"}},
+                    {"-meta:Track=4", "-chapter:1", "-chapter:2"}},
+        FileTagCase{"a_track_number_given_for_the_whole_file_is_kept",
+                    2,
+                    {"-meta:Track=4", "-chapter:1", "-meta:Track=1", "-chapter:2"},
+                    {{"track", "4"}}},
         FileTagCase{"a_number_holding_its_total_keeps_it",
                     1,
                     {"-chapter:1", "-meta:Track=3/9", "-meta:TrackTotal=12", "-meta:Disc=2/3"},

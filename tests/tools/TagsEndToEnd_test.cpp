@@ -8,6 +8,7 @@
 #include "ToolTesting.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -238,6 +239,76 @@ TEST_F(TagsEndToEnd, ApeItemsOfSeveralValuesAndTheFrontCover) {
            {"TrackTotal", "12", "trkn", "track", "3/12"},
            {"DiscTotal", "3", "disk", "disc", "2/3"}},
           png);
+  }
+}
+
+// A combined file is one recording of several tracks: it holds no track number, nor a track
+// total alone, whatever kind its sources are; a disc number they share stays. Converted
+// separately, each file keeps its own number and total.
+TEST_F(TagsEndToEnd, ACombinedFileHoldsNoTrackNumberWhateverTheSourcesKind) {
+  struct Kind {
+    const char *Extension;
+    std::function<void(const std::string &path, int track)> Tag;
+  };
+  const std::vector<Kind> kinds = {
+      {".flac",
+       [](const std::string &path, int track) {
+         MustRun({"metaflac", "--set-tag=TITLE=T" + std::to_string(track),
+                  "--set-tag=TRACKNUMBER=" + std::to_string(track), "--set-tag=TRACKTOTAL=5",
+                  "--set-tag=DISCNUMBER=1", "--set-tag=DISCTOTAL=2", path});
+       }},
+      {".mp3",
+       [](const std::string &path, int track) {
+         MustRun({"id3v2", "--TIT2", "T" + std::to_string(track), "--TRCK",
+                  std::to_string(track) + "/5", "--TPOS", "1/2", path});
+       }},
+      {".ape",
+       [](const std::string &path, int track) {
+         WriteTextFile(path, ReadTextFile(path) + ApeTag({{"Title", "T" + std::to_string(track)},
+                                                          {"Track", std::to_string(track)},
+                                                          {"TrackTotal", "5"},
+                                                          {"Disc", "1"},
+                                                          {"DiscTotal", "2"}}));
+       }},
+  };
+  for (const Kind &kind : kinds) {
+    SCOPED_TRACE(kind.Extension);
+    std::vector<std::string> sources;
+    for (int track : {2, 3}) {
+      sources.push_back(dir_.file("src" + std::to_string(track) + kind.Extension));
+      MakeTone(sources.back(), 0.2);
+      kind.Tag(sources.back(), track);
+    }
+    const std::string combined = dir_.file(std::string("combined") + kind.Extension + ".m4a");
+    std::vector<std::string> argv = {Cli, "-q", "-o", combined};
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    ProgramResult run = RunBare({}, argv);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const QJsonObject probe = Probe(combined);
+    EXPECT_EQ(FormatTag(probe, "track"), "") << "ffprobe";
+    EXPECT_EQ(FormatTag(probe, "disc"), "1/2") << "ffprobe";
+    std::vector<std::pair<const char *, Mp4Tags>> readers = {{"TagLib", TagLibTags(combined)}};
+    if (HaveMutagen())
+      readers.emplace_back("mutagen", MutagenTags(combined));
+    for (auto &[reader, tags] : readers) {
+      EXPECT_EQ(tags.count("trkn"), 0u) << reader << ": " << tags["trkn"];
+      EXPECT_EQ(tags["disk"], "1/2") << reader;
+    }
+
+    const std::string folder = MakeFolder(dir_.file(std::string("separate") + kind.Extension));
+    argv = {Cli, "-q", "--separate", "--type", "m4a", "-o", folder + "/"};
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    run = RunBare({}, argv);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    for (int track : {2, 3}) {
+      const std::string file = folder + "/src" + std::to_string(track) + ".m4a";
+      const std::string number = std::to_string(track) + "/5";
+      EXPECT_EQ(FormatTag(Probe(file), "track"), number) << "ffprobe";
+      EXPECT_EQ(TagLibTags(file)["trkn"], number) << "TagLib";
+      if (HaveMutagen()) {
+        EXPECT_EQ(MutagenTags(file)["trkn"], number) << "mutagen";
+      }
+    }
   }
 }
 

@@ -13,7 +13,6 @@ namespace {
 // A box too short for what its kind must hold.
 struct BadBox {};
 
-constexpr uint32_t MovieScale = 1000;
 // A movie far beyond any sound track's; a bigger one is not ours.
 constexpr uint64_t MovieLimit = 512ull << 20;
 
@@ -52,14 +51,42 @@ TimeFields HeaderTimes(const Mp4Box &header) {
   return {wide ? 20u : 12u, wide ? 24u : 16u, wide ? 8 : 4};
 }
 
-// tkhd has a track id and a reserved word where the others have the time scale.
-TimeFields TrackHeaderTimes(const Mp4Box &header) {
-  const bool wide = Wide(header.Body);
-  return {0, wide ? 28u : 20u, wide ? 8 : 4};
+// The long forms of a track header and an edit list, whose times take 64 bits.
+void WidenTrackHeader(std::vector<uint8_t> &body) {
+  if (Wide(body))
+    return;
+  Need(body, 24);
+  std::vector<uint8_t> wide(body.begin(), body.begin() + 4);
+  wide[0] = 1;
+  const auto put64 = [&wide](uint64_t value) {
+    wide.resize(wide.size() + 8);
+    WriteBe64(&wide[wide.size() - 8], value);
+  };
+  put64(ReadBe32(&body[4]));                                     // created
+  put64(ReadBe32(&body[8]));                                     // modified
+  wide.insert(wide.end(), body.begin() + 12, body.begin() + 20); // track id, reserved
+  put64(ReadBe32(&body[20]));
+  wide.insert(wide.end(), body.begin() + 24, body.end());
+  body = std::move(wide);
 }
 
-uint64_t RescaleUp(uint64_t value, uint64_t from, uint64_t to) {
-  return (static_cast<unsigned __int128>(value) * to + from - 1) / from;
+void WidenEditList(std::vector<uint8_t> &body) {
+  if (Wide(body))
+    return;
+  const uint32_t entries = uint32_t(Get(body, 4, 4));
+  Need(body, 8 + size_t(entries) * 12);
+  std::vector<uint8_t> wide(body.begin(), body.begin() + 8);
+  wide[0] = 1;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t *entry = &body[8 + size_t(i) * 12];
+    const size_t at = wide.size();
+    wide.resize(at + 20);
+    WriteBe64(&wide[at], ReadBe32(entry));
+    const int32_t mediaTime = int32_t(ReadBe32(entry + 4)); // -1: an empty edit
+    WriteBe64(&wide[at + 8], uint64_t(int64_t(mediaTime)));
+    std::copy(entry + 8, entry + 12, wide.begin() + long(at) + 16);
+  }
+  body = std::move(wide);
 }
 
 Mp4Box &Must(Mp4Box *box) {
@@ -361,43 +388,74 @@ void Mp4Layout::DeclareRates(const Rates &rates) {
   }
 }
 
-void Mp4Layout::CountInMilliseconds() {
-  // Chapter lists in udta count in 100 ns whatever the movie's scale, and some readers
-  // divide them by the movie's scale as if it were 1000. Durations are rounded up so that
-  // no edit is shorter than its media, which then decides the exact length.
-  Mp4Box &mvhd = Must(moov_.Child("mvhd"));
-  const TimeFields fields = HeaderTimes(mvhd);
-  const uint64_t from = Get(mvhd.Body, fields.Scale, 4);
-  if (from == 0)
-    throw BadBox{};
-  if (from == MovieScale)
+void Mp4Layout::ChaptersCountedIn(uint32_t scale) { chapterScale_ = scale; }
+
+void Mp4Layout::LabelChapterTrack() {
+  // The muxer labels the chapter track's times as the movie's units, though they count
+  // chapterScale_ units a second: labelled right, they decide what counts in the movie's
+  // units (the track's length and edit) and the times of the movie's chapter list.
+  Mp4Box *text = Track("text");
+  if (!text || chapterScale_ == 0)
     return;
-  auto rescale = [&](std::vector<uint8_t> &body, size_t at, int width) {
-    Set(body, at, width, RescaleUp(Get(body, at, width), from, MovieScale));
+  Mp4Box &mdhd = Must(text->Find({"mdia", "mdhd"}));
+  const TimeFields media = HeaderTimes(mdhd);
+  if (Get(mdhd.Body, media.Scale, 4) == chapterScale_)
+    return;
+  Set(mdhd.Body, media.Scale, 4, chapterScale_);
+  const Mp4Box &mvhd = Must(moov_.Child("mvhd"));
+  const TimeFields movie = HeaderTimes(mvhd);
+  const uint64_t movieScale = Get(mvhd.Body, movie.Scale, 4);
+  const uint64_t movieLength = Get(mvhd.Body, movie.Duration, movie.Width);
+  // Rounded to the nearest, and never beyond the movie's end.
+  const auto inMovie = [&](uint64_t value) {
+    const auto scaled =
+        (static_cast<unsigned __int128>(value) * movieScale + chapterScale_ / 2) / chapterScale_;
+    return uint64_t(std::min<unsigned __int128>(scaled, movieLength));
   };
-  Set(mvhd.Body, fields.Scale, 4, MovieScale);
-  rescale(mvhd.Body, fields.Duration, fields.Width);
-  for (Mp4Box &trak : moov_.Children) {
-    if (trak.Type != "trak")
-      continue;
-    Mp4Box &tkhd = Must(trak.Child("tkhd"));
-    const TimeFields track = TrackHeaderTimes(tkhd);
-    rescale(tkhd.Body, track.Duration, track.Width);
-    if (Mp4Box *elst = trak.Find({"edts", "elst"})) {
+
+  Mp4Box &tkhd = Must(text->Child("tkhd"));
+  const uint64_t length = inMovie(Get(mdhd.Body, media.Duration, media.Width));
+  if (length >= INT32_MAX)
+    WidenTrackHeader(tkhd.Body);
+  Set(tkhd.Body, Wide(tkhd.Body) ? 28 : 20, Wide(tkhd.Body) ? 8 : 4, length);
+  if (Mp4Box *elst = text->Find({"edts", "elst"})) {
+    const uint32_t entries = uint32_t(Get(elst->Body, 4, 4));
+    std::vector<uint64_t> durations;
+    for (uint32_t i = 0; i < entries; ++i) {
       const int width = Wide(elst->Body) ? 8 : 4;
-      const uint32_t entries = uint32_t(Get(elst->Body, 4, 4));
-      for (uint32_t i = 0; i < entries; ++i)
-        rescale(elst->Body, 8 + size_t(i) * (2 * width + 4), width);
+      durations.push_back(inMovie(Get(elst->Body, 8 + size_t(i) * (2 * width + 4), width)));
     }
+    if (std::any_of(durations.begin(), durations.end(), [](uint64_t d) { return d >= INT32_MAX; }))
+      WidenEditList(elst->Body);
+    const int width = Wide(elst->Body) ? 8 : 4;
+    for (uint32_t i = 0; i < entries; ++i)
+      Set(elst->Body, 8 + size_t(i) * (2 * width + 4), width, durations[i]);
+  }
+
+  // The movie's chapter list counts in 100 ns; its chapters are the track's samples.
+  Mp4Box *udta = moov_.Child("udta");
+  Mp4Box *chpl = udta ? udta->Child("chpl") : nullptr;
+  if (!chpl)
+    return;
+  const std::vector<uint32_t> samples = SampleDurations(Must(text->Find({"mdia", "minf", "stbl"})));
+  std::vector<uint8_t> &list = chpl->Body;
+  size_t at = Wide(list) ? 8 : 4; // the long form has a reserved word
+  Need(list, at + 1);
+  const size_t count = list[at++];
+  uint64_t time = 0;
+  for (size_t i = 0; i < count && i < samples.size(); ++i) {
+    Need(list, at + 9);
+    Set(list, at, 8, time * 10000000 / chapterScale_);
+    at += 9 + list[at + 8];
+    time += samples[i];
   }
 }
 
 void Mp4Layout::TrimAudioMediaDuration() {
   // The audio's media duration leaves out the encoder's priming, so that it holds exactly
-  // the real samples: readers that take the shortest of media, samples and edit then count
-  // them exactly even though the edit is now rounded to whole milliseconds. The format
-  // wants the media duration to cover all samples; no reader we know minds, and without
-  // this no layout gives both right chapter times (movie in milliseconds) and exact counts.
+  // the real samples: readers that take it for the length (mutagen, TagLib) then show the
+  // length the edit presents. The format wants the media duration to cover all samples; no
+  // reader we know minds.
   Mp4Box *audio = Track("soun");
   Mp4Box *elst = audio ? audio->Find({"edts", "elst"}) : nullptr;
   if (!elst || Get(elst->Body, 4, 4) != 1)
@@ -414,6 +472,28 @@ void Mp4Layout::TrimAudioMediaDuration() {
   Mp4Box &mdhd = Must(audio->Find({"mdia", "mdhd"}));
   const TimeFields fields = HeaderTimes(mdhd);
   Set(mdhd.Body, fields.Duration, fields.Width, samples - mediaTime);
+}
+
+void Mp4Layout::FreeformItemsLast() {
+  // TagLib writes the items in the order of their names, which puts freeform ones such as
+  // iTunSMPB first; a reader that stops at an item it does not know then has no tags at all.
+  Mp4Box *meta = moov_.Find({"udta", "meta"});
+  std::vector<Mp4Box> parts, items;
+  if (!meta || meta->Body.size() < 4 ||
+      !Mp4Box::Parse(meta->Body.data() + 4, meta->Body.size() - 4, parts))
+    return; // a full box: version and flags before its boxes
+  const auto ilst =
+      std::find_if(parts.begin(), parts.end(), [](const Mp4Box &b) { return b.Type == "ilst"; });
+  if (ilst == parts.end() || !Mp4Box::Parse(ilst->Body.data(), ilst->Body.size(), items))
+    return;
+  std::stable_partition(items.begin(), items.end(),
+                        [](const Mp4Box &item) { return item.Type != "----"; });
+  ilst->Body.clear();
+  for (const Mp4Box &item : items)
+    item.AppendTo(ilst->Body);
+  meta->Body.resize(4);
+  for (const Mp4Box &part : parts)
+    part.AppendTo(meta->Body);
 }
 
 void Mp4Layout::OneChapterSamplePerChunk() {
@@ -474,9 +554,10 @@ void Mp4Layout::MoveBox(const TopBox &box, uint64_t to) const {
 
 void Mp4Layout::Write() {
   try {
-    CountInMilliseconds();
+    LabelChapterTrack();
     TrimAudioMediaDuration();
     OneChapterSamplePerChunk();
+    FreeformItemsLast();
     if (ChapterCount() > ChapterListLimit)
       if (Mp4Box *udta = moov_.Child("udta"))
         udta->Remove("chpl");

@@ -8,10 +8,11 @@
 
 // Rebuilds, in place, an MP4 file that FFmpeg's muxer wrote with the movie after the media
 // into the order that plays while it streams in: ftyp, moov, mdat. On the way it gives
-// every chapter sample a chunk of its own, counts the movie in milliseconds, leaves the
-// chapter list of the udta box out where it cannot hold all chapters, and can declare
-// the audio's real peak rate. The file is an unnamed one still being written: a failure
-// throws ToolError and the caller discards it.
+// every chapter sample a chunk of its own, lets the audio's media hold its real samples
+// alone, puts the freeform tag items after the others, leaves the chapter list of the udta box out
+// where it cannot hold all chapters, and can declare the audio's real peak rate. The movie's time
+// scale and durations stay as the muxer wrote them: at the sample rate they are exact. The file is
+// an unnamed one still being written: a failure throws ToolError and the caller discards it.
 class Mp4Layout {
 public:
   // What the audio's decoder configuration declares, as the format counts it: the
@@ -33,6 +34,9 @@ public:
   // From the audio samples themselves: the largest, the most bits in any second, the mean.
   Rates MeasuredRates() const;
   void DeclareRates(const Rates &rates);
+  // The chapter track's times were handed to the muxer in `scale` units a second
+  // (Mp4Output::ChapterScale); Write labels them so.
+  void ChaptersCountedIn(uint32_t scale);
 
   void Write();
 
@@ -47,9 +51,10 @@ private:
   void ReadTopLevel();
   Mp4Box *Track(const char *handler);
   const Mp4Box *Track(const char *handler) const;
-  void CountInMilliseconds();
+  void LabelChapterTrack();
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
+  void FreeformItemsLast();
   void ShiftChunkOffsets(int64_t delta);
   void MoveBox(const TopBox &box, uint64_t to) const;
   void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
@@ -59,4 +64,5 @@ private:
   std::string shownName_;
   std::vector<TopBox> top_;
   Mp4Box moov_;
+  uint32_t chapterScale_ = 0; // 0: as the muxer labelled it
 };

@@ -21,6 +21,14 @@ AVStream *Mp4Output::AddStream(AVRational timeBase) {
 }
 
 void Mp4Output::SetChapters(const std::vector<Chapter> &chapters) {
+  const AVRational movie{1, movieScale_};
+  chapterScale_ = movieScale_;
+  for (const Chapter &c : chapters)
+    if (av_rescale_q(c.End - c.Start, c.TimeBase, movie) > INT32_MAX)
+      chapterScale_ = 1000;
+  // The muxer counts the chapter track in the movie's units whatever the chapters' own: they
+  // are handed over as numbers of the chapter track's units that it takes for the movie's.
+  const AVRational counted{1, chapterScale_};
   const size_t count = chapters.size();
   muxer_->chapters = static_cast<AVChapter **>(av_calloc(count + 1, sizeof(AVChapter *)));
   if (!muxer_->chapters)
@@ -32,9 +40,9 @@ void Mp4Output::SetChapters(const std::vector<Chapter> &chapters) {
     muxer_->chapters[i] = chapter;
     muxer_->nb_chapters = unsigned(i + 1);
     chapter->id = int64_t(i + 1);
-    chapter->time_base = chapters[i].TimeBase;
-    chapter->start = chapters[i].Start;
-    chapter->end = chapters[i].End;
+    chapter->time_base = movie;
+    chapter->start = av_rescale_q(chapters[i].Start, chapters[i].TimeBase, counted);
+    chapter->end = av_rescale_q(chapters[i].End, chapters[i].TimeBase, counted);
     av_dict_set(&chapter->metadata, "title", chapters[i].Title.c_str(), 0);
   }
 }
@@ -48,6 +56,7 @@ void Mp4Output::WriteHeader(int timescale, const std::string &brand) {
   const int rc = avformat_write_header(muxer_.get(), av::Out(options));
   if (rc < 0)
     WriteFailed(rc);
+  movieScale_ = timescale;
 }
 
 void Mp4Output::WritePacket(AVPacket *packet) {

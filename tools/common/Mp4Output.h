@@ -24,12 +24,17 @@ public:
   AVFormatContext *Context() const { return muxer_.get(); }
   // The audio stream, with everything but its time base still to be filled.
   AVStream *AddStream(AVRational timeBase);
-  // Numbered from 1 in the given order.
-  void SetChapters(const std::vector<Chapter> &chapters);
   // The movie counts in `timescale` units: at the sample rate, edit lists are exact.
   // `brand` replaces the muxer's own major brand when not empty. A file without a
   // creation time gets the present one.
   void WriteHeader(int timescale, const std::string &brand = "");
+  // Numbered from 1 in the given order; after WriteHeader. The chapter track counts in the
+  // movie's units, but a chapter too long for one of its samples to count that way (over
+  // 2^31 of them: 6.2 hours at 96 kHz) makes it count every chapter in milliseconds, which
+  // Mp4Layout must be told of (ChaptersCountedIn).
+  void SetChapters(const std::vector<Chapter> &chapters);
+  // The units a second of the chapter track counts in.
+  int ChapterScale() const { return chapterScale_; }
   void WritePacket(AVPacket *packet);
   void WriteTrailer();
 
@@ -37,6 +42,8 @@ private:
   [[noreturn]] void WriteFailed(int code) const;
 
   std::string shownName_;
+  int movieScale_ = 0;
+  int chapterScale_ = 0;
   FdAvio io_;
   // Writes through `io_`, so it is declared after it and goes first.
   av::OutputFormat muxer_;

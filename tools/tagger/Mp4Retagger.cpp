@@ -56,7 +56,7 @@ void Mp4Retagger::Run() {
   out.WriteTrailer();
   WriteToolItems(file.ReopenPath(), gapless, path_);
   WriteLoneTotals(file.ReopenPath(), tags, path_);
-  Arrange(file);
+  Arrange(file, out);
   fchmod(file.Fd(), info.st_mode & 07777);
   file.CommitReplace();
 
@@ -156,8 +156,9 @@ std::optional<Mp4Layout::Rates> Mp4Retagger::DeclaredRates() const {
   return rates;
 }
 
-void Mp4Retagger::Arrange(const AtomicFile &file) const {
+void Mp4Retagger::Arrange(const AtomicFile &file, const Mp4Output &out) const {
   Mp4Layout layout(file.Fd(), path_);
+  layout.ChaptersCountedIn(uint32_t(out.ChapterScale()));
   if (declared_)
     layout.DeclareRates(*declared_);
   layout.Write();
@@ -173,10 +174,10 @@ void Mp4Retagger::StartOutput(Mp4Output &out, const TagRequest::Tags &tags) {
   if (cover_)
     cover_->AddTo(out.Context());
   CopyMetadata(out.Context(), tags);
-  CopyChapters(out);
   // Exact to the sample, as the encoder wrote it: the edit list counts in this scale.
   const int rate = inStream->codecpar->sample_rate;
   out.WriteHeader(rate > 0 ? rate : 1000, Brand());
+  CopyChapters(out);
   if (cover_)
     cover_->Write(out.Context());
 }
@@ -186,6 +187,9 @@ void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &t
   av_dict_copy(&muxer->metadata, in_->metadata, 0);
   for (const char *key : {"major_brand", "minor_version", "compatible_brands", "iTunSMPB"})
     av_dict_set(&muxer->metadata, key, nullptr, 0);
+  // Several chapters hold no track number (see ResolvedFileTags), not even one written before.
+  if (request_.Chapters.size() > 1)
+    av_dict_set(&muxer->metadata, "track", nullptr, 0);
   for (const auto &[key, value] : MuxerTags(tags))
     av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0);
 }

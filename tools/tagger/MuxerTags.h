@@ -9,8 +9,9 @@
 // and its total become one "n/total" value (trkn, disk).
 std::vector<std::pair<std::string, std::string>> MuxerTags(const TagRequest::Tags &tags);
 
-// FFmpeg's muxer writes no trkn or disk without a number, so a total given alone (a combined
-// file's chapters share their track total, not their numbers) is stored here as 0 of total.
+// FFmpeg's muxer writes no trkn or disk without a number, so a total given alone (a source
+// that names its album's track count but not its place, the disc total a combined file's
+// chapters share) is stored here as 0 of total.
 // `shownName` is the name used in a message.
 void WriteLoneTotals(const std::string &path, const TagRequest::Tags &tags,
                      const std::string &shownName);

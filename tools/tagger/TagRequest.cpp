@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -81,6 +82,10 @@ TagRequest::Tags TagRequest::ResolvedFileTags() const {
     result = Chapters.front().Tags;
   } else if (Chapters.size() > 1) {
     for (const char *key : Keys) {
+      // Several chapters are one recording of several tracks: a track number, even one they
+      // share, or a total without one would be read as the whole file's place in an album.
+      if (std::string_view(key) == "track" || std::string_view(key) == "tracktotal")
+        continue;
       auto first = Chapters.front().Tags.find(key);
       if (first == Chapters.front().Tags.end())
         continue;

@@ -25,8 +25,8 @@ struct TagRequest {
   static std::string Usage();
 
   // The file's own tags: one chapter gives its values; several give the values all of
-  // them share, titled by their shared album or else the first chapter's title. Tags
-  // given at file level win.
+  // them share but the track number and total, titled by their shared album or else the
+  // first chapter's title. Tags given at file level win.
   Tags ResolvedFileTags() const;
   // The file's cover: the one given at file level, else the first chapter's that has one.
   std::string ResolvedCover() const;
