@@ -124,11 +124,14 @@ WavLayout ReadWavLayout(std::istream &in, std::uint64_t fileSize) {
       } else if (wave64) {
         TakeData(size, false, false, present, layout);
       } else {
-        // A writer that could not come back for the size leaves 0 or all ones; lame caps it
-        // at 2 GiB; a 32-bit size counts no more than 4 GiB.
+        // A writer that could not come back for the size leaves 0 or all ones; a 32-bit
+        // size counts no more than 4 GiB. lame leaves 2 GiB for any more, or one less where
+        // the conversion saturates: only those sizes with more than a pad byte after them
+        // are taken for its cap, any other is the audio's end.
         const bool unsized = size == 0 || size == Unsized32;
         const bool riff = layout.Form == WavForm::Riff;
-        const bool capped = riff && size >= 0x80000000u && present > size;
+        const bool capped =
+            riff && (size == 0x7FFFFFFFu || size == 0x80000000u) && present > size + (size & 1u);
         TakeData(size, unsized, capped || (riff && fileSize > Unsized32), present, layout);
       }
       // Past audio that runs to the end there are no chunk headers to find.

@@ -25,8 +25,9 @@ struct WavLayout {
   // What the file lacks of those bytes; 0 when it holds them all.
   std::int64_t MissingBytes = 0;
   // The header's size does not count the audio, which then runs to the end of the file: a
-  // writer that could not come back for the size (0 or all ones), lame's 2 GiB cap, a plain
-  // RIFF file past 4 GiB whose 32-bit size has wrapped round.
+  // writer that could not come back for the size (0 or all ones), lame's 2 GiB cap (its
+  // decoding past 2 GiB, RF64 being beyond it), a plain RIFF file past 4 GiB whose 32-bit
+  // size has wrapped round.
   bool ToFileEnd = false;
 };
 

@@ -57,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         // lame caps the size at 2 GiB; more follows.
         LayoutCase{"RiffCappedByLame", RiffWithData(0x80000000u), 44 + 0xC0000000ull, WavForm::Riff,
                    0xC0000000ll, 0, true},
+        // Where the conversion saturates (arm64) lame leaves one less: the size it starts with.
+        LayoutCase{"RiffCappedByLameOnArm", RiffWithData(0x7FFFFFFFu), 44 + 0xC0000000ull,
+                   WavForm::Riff, 0xC0000000ll, 0, true},
+        // Past 2 GiB a size of any other writer is its audio's end, and what follows is not.
+        LayoutCase{"RiffOfThreeGiBWithAChunkAfterTheData", RiffWithData(0xC0000000u),
+                   44 + 0xC0000000ull + 12, WavForm::Riff, 0xC0000000ll, 0, false},
+        LayoutCase{"RiffOfAnOddTwoGiBWithItsPadByte", RiffWithData(0x7FFFFFFFu), 44 + 0x80000000ull,
+                   WavForm::Riff, 0x7FFFFFFFll, 0, false},
         // Capped at 2 GiB, and the file holds no more: the header's size stands.
         LayoutCase{"RiffOfTwoGiB", RiffWithData(0x80000000u), 44 + 0x80000000ull, WavForm::Riff,
                    0x80000000ll, 0, false},
