@@ -100,6 +100,10 @@ public:
 protected:
   // Steps 3 to 8 of the contract above for a command line whose tool is ToolFile.
   bool RunDecoder(const QString &ToolFile, const QString &CommandLine, const TNotifyEvent &Parser);
+  // What a decoded file lacks though its tool ended well, as a row for Errors; empty when
+  // nothing is known to be missing. For the kinds whose tool can end well on a file it could
+  // not write whole.
+  virtual QString DecodedShortfall() { return QString(); }
   // Sets Percent and raises OnProgress when it exceeds Highest (which it then raises).
   void ReportPercent(int Value, int &Highest);
   // The file name of FileName without folder and extension (the title from the name).

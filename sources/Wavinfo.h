@@ -20,6 +20,8 @@ public:
   // 0 when no format chunk was found.
   std::uint32_t GetSampleRate() const { return layout_.SampleRate; }
   std::uint16_t GetChannels() const { return layout_.Channels; }
+  // The bytes of one sample in every channel; 0 when no format chunk was found.
+  std::uint16_t GetBlockAlign() const { return layout_.BlockAlign; }
   // Whole seconds of audio (its bytes / the byte rate, truncated); -1 when the header is not
   // valid or gives no length (no format or data chunk, a byte rate of 0).
   std::int32_t GetDuration() const;
