@@ -8,13 +8,18 @@
 #include "app/AppEnvironment.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
+#include "engine/SourceFactory.h"
 
 void TMainForm::mnuAddFilesClick() {
   TOpenDialogRequest request;
   request.Title = QStringLiteral("Add Files");
   request.InitialDir = addFolder_.isEmpty() ? QDir::homePath() : addFolder_;
-  request.Filters = {QStringLiteral("Audio files (*.wav *.flac *.ape *.mp3 *.WAV *.FLAC *.APE "
-                                    "*.MP3)"),
+  QStringList patterns;
+  for (const QString &ext : SourceExtensions())
+    patterns << u'*' + ext;
+  for (const QString &ext : SourceExtensions())
+    patterns << u'*' + ext.toUpper();
+  request.Filters = {QStringLiteral("Audio files (") + patterns.join(u' ') + u')',
                      QStringLiteral("All files (*)")};
   const QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
   if (names.isEmpty())

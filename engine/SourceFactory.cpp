@@ -16,10 +16,11 @@ std::unique_ptr<TBase> Make(const TEnvironment &Env) {
 
 using Factory = std::unique_ptr<TBase> (*)(const TEnvironment &);
 // One line per kind.
-const std::array<std::pair<const char *, Factory>, 4> Kinds{{
+const std::array<std::pair<const char *, Factory>, 5> Kinds{{
     {".ape", Make<TApe>},
     {".flac", Make<TFlac>},
     {".wav", Make<TWav>},
+    {".w64", Make<TWav>},
     {".mp3", Make<TMp3>},
 }};
 } // namespace

@@ -54,6 +54,8 @@ for layout in "44100 2 16 signed-integer" "8000 1 8 unsigned-integer" "48000 2 2
       "$seeds/wavinfo/sine-$rate-$channels-$bits.wav" synth 0.01 sine 440
 done
 sox -q -n -r 44100 -c 2 -b 16 "$fixtures/tone.wav" synth 0.05 sine 440
+sox -q "$fixtures/tone.wav" -t w64 "$seeds/wavinfo/sox.w64"
+ffmpeg -v error -i "$fixtures/tone.wav" -rf64 always "$seeds/wavinfo/ffmpeg-rf64.wav"
 lame --quiet -b 32 --tt "Title" --ta "Artist" --tl "Album" --ty 2024 --tn 3/12 --tg Jazz \
      --tc "A comment" --add-id3v2 "$fixtures/tone.wav" "$seeds/id3/both.mp3"
 lame --quiet -b 32 --tt "Only v1" --id3v1-only "$fixtures/tone.wav" "$seeds/id3/v1.mp3"
@@ -81,6 +83,9 @@ flac --totally-silent --cuesheet="$fixtures/cd.cue" -o "$seeds/cuesheet/block.fl
 cp "$seeds/cuesheet/block.flac" "$seeds/cuesheet/comment.flac"
 metaflac --set-tag-from-file=CUESHEET="$fixtures/cd.cue" "$seeds/cuesheet/comment.flac"
 cp "$fixtures/tone.flac" "$seeds/wavinfo/not-a-wav.flac"
+flac --totally-silent -d --force-rf64-format -o "$seeds/wavinfo/flac-rf64.wav" "$fixtures/tone.flac"
+# The layout reader beneath the header reader takes the same files.
+cp -r "$seeds/wavinfo" "$seeds/wavlayout"
 "$bin/fuzz_seeds" "$seeds/versionblock"
 # Small ELF files with and without the version section, 64- and 32-bit.
 printf 'void _start(void) { for (;;) {} }\n' >"$fixtures/tiny.c"

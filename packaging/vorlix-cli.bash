@@ -35,7 +35,7 @@ _vorlix_cli() {
   local name
   for name in $(compgen -f -- "$cur"); do
     case ${name,,} in
-      *.wav | *.flac | *.mp3 | *.ape) [[ -d $name ]] || COMPREPLY+=("$name") ;;
+      *.wav | *.w64 | *.flac | *.mp3 | *.ape) [[ -d $name ]] || COMPREPLY+=("$name") ;;
     esac
   done
 }

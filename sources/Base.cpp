@@ -115,11 +115,15 @@ void TBase::EndDecoder(bool Ran) {
   tempLock_.Lock(TempWavName);
   // A decoder killed or failing halfway leaves a WAV file whose header promises more than
   // it holds; only a tool that ended well has decoded the whole source.
-  if (Cons.ExitCode == 0 && CheckDecoded()) {
+  const bool decoded = Cons.ExitCode == 0 && CheckDecoded();
+  const QString shortfall = decoded ? DecodedShortfall() : QString();
+  if (decoded && shortfall.isEmpty()) {
     Percent = 100;
   } else {
     Errors = Cons.Lines;
-    if (Ran && Cons.ExitCode != 0)
+    if (!shortfall.isEmpty())
+      Errors.append(shortfall);
+    if (Ran && (Cons.ExitCode != 0 || !shortfall.isEmpty()))
       DeleteTempWav(); // so the job leaves the torn file out of the encoding
     HasError = true;
   }

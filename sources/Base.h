@@ -113,6 +113,10 @@ protected:
   // the tool runs.
   bool StartDecoder(const QString &ToolFile, const QString &CommandLine,
                     const TNotifyEvent &Parser);
+  // What a decoded file lacks though its tool ended well, as a row for Errors; empty when
+  // nothing is known to be missing. For the kinds whose tool can end well on a file it could
+  // not write whole.
+  virtual QString DecodedShortfall() { return QString(); }
   // Sets Percent and raises OnProgress when it exceeds Highest (which it then raises).
   void ReportPercent(int Value, int &Highest);
   // The file name of FileName without folder and extension (the title from the name).

@@ -10,8 +10,11 @@ bool TFlac::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLit
 bool TFlac::StartDecode() {
   MakeTempName();
   const QString tool = ToolPath(QStringLiteral("flac.exe"));
-  const QString commandLine = QuoteParam(tool) + QStringLiteral(" -d -f ") + QuoteParam(FileName) +
-                              QStringLiteral(" -o ") + QuoteParam(TempWavName);
+  // RF64 holds a decoding of any length, where flac refuses a source past 4 GiB of samples
+  // as a plain WAV file; every reader of the temporary file takes it.
+  const QString commandLine = QuoteParam(tool) + QStringLiteral(" -d -f --force-rf64-format ") +
+                              QuoteParam(FileName) + QStringLiteral(" -o ") +
+                              QuoteParam(TempWavName);
   return StartDecoder(tool, commandLine, [this](TObject *) { ReadProgress(Cons); });
 }
 

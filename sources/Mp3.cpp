@@ -1,11 +1,50 @@
 #include "sources/Mp3.h"
 
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
 #include "platform/Id3v1Tag.h"
 #include "platform/Id3v2Tag.h"
 #include "sources/ToolText.h"
+#include "sources/Wavinfo.h"
+
+namespace {
+// lame's "Frame#  2500/10000  128 kbps ..." row: the frames decoded and their total.
+bool ReadFrameCounter(const QString &Row, double &Current, double &Total) {
+  if (!Row.contains(QStringLiteral("Frame#")))
+    return false;
+  QString rest = Row.mid(6);
+  rest.replace(u'/', u' ');
+  const QStringList items = SplitItems(rest);
+  if (items.size() < 2)
+    return false;
+  bool currentOk = false;
+  bool totalOk = false;
+  Current = items[0].toDouble(&currentOk);
+  Total = items[1].toDouble(&totalOk);
+  // Rows that are not lame's frame counter carry no usable figure.
+  return currentOk && totalOk && Total > 0 && std::isfinite(Current);
+}
+
+// The samples in each frame of lame's input, from its row "input:  a.mp3  (48 kHz,
+// 2 channels, MPEG-1 Layer III)"; 0 when no row says.
+int SamplesPerFrame(const QStringList &Rows) {
+  static const QRegularExpression input(
+      QStringLiteral(R"(^input:.*\bMPEG-(1|2|2\.5) Layer (III|II|I)\))"));
+  for (const QString &row : Rows) {
+    const QRegularExpressionMatch match = input.match(row);
+    if (!match.hasMatch())
+      continue;
+    if (match.captured(2) == QStringLiteral("I"))
+      return 384;
+    return match.captured(2) == QStringLiteral("II") || match.captured(1) == QStringLiteral("1")
+               ? 1152
+               : 576;
+  }
+  return 0;
+}
+} // namespace
 
 TMp3::TMp3(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Mp3; }
 
@@ -23,19 +62,9 @@ void TMp3::ReadProgress(TCons &Runner) {
   Runner.Abort = Abort;
   int highest = 0;
   for (const QString &row : Runner.Lines) {
-    if (!row.contains(QStringLiteral("Frame#")))
-      continue;
-    QString rest = row.mid(6);
-    rest.replace(u'/', u' ');
-    const QStringList items = SplitItems(rest);
-    if (items.size() < 2)
-      continue;
-    bool currentOk = false;
-    bool totalOk = false;
-    const double current = items[0].toDouble(&currentOk);
-    const double total = items[1].toDouble(&totalOk);
-    // Rows that are not lame's frame counter carry no usable figure and change nothing.
-    if (!currentOk || !totalOk || !(total > 0) || !std::isfinite(current))
+    double current = 0;
+    double total = 0;
+    if (!ReadFrameCounter(row, current, total))
       continue;
     const double percent = std::floor(current * 100 / total + 0.5);
     // Written so that a NaN (an infinite count over an infinite total) is refused too.
@@ -43,6 +72,35 @@ void TMp3::ReadProgress(TCons &Runner) {
       continue;
     ReportPercent(static_cast<int>(percent), highest);
   }
+}
+
+QString TMp3::DecodedShortfall() {
+  // lame goes on when its writes fail and ends well, and past 2 GiB its header cannot say how
+  // long the audio is: its own count of the frames it decoded is what the file must hold.
+  const int perFrame = SamplesPerFrame(Cons.Lines);
+  double frames = -1;
+  for (const QString &row : Cons.Lines)
+    if (double current = 0, total = 0; ReadFrameCounter(row, current, total))
+      frames = current;
+  TWavInfo info;
+  info.SetFileName(TempWavName);
+  if (perFrame == 0 || !(frames >= 0 && frames < 1e12) || info.GetBlockAlign() == 0 ||
+      info.GetAudioBytes() < 0)
+    return QString();
+  const std::int64_t held = (info.GetAudioBytes() - info.GetMissingBytes()) / info.GetBlockAlign();
+  const std::int64_t counted = std::int64_t(frames) * perFrame;
+  // lame leaves out its decoder's delay (529 samples) and, by a LAME tag, the encoder's delay
+  // and padding (12 bits each); it may count the tag's frame and hold back the last one.
+  const std::int64_t trimmed = 529 + 2 * 4095 + 2 * perFrame;
+  if (held >= counted - trimmed)
+    return QString();
+  return QStringLiteral(
+             "lame.exe wrote %1 of the %2 samples of the %3 frames it decoded into "
+             "%4: is that disk full?")
+      .arg(held)
+      .arg(counted)
+      .arg(std::int64_t(frames))
+      .arg(TempWavName.left(TempWavName.lastIndexOf(u'/') + 1));
 }
 
 void TMp3::ReadTags() {

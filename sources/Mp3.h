@@ -20,6 +20,9 @@ public:
   // The decoder's "Frame#  2500/10000 ..." row as Percent, on every read of the console.
   void ReadProgress(TCons &Runner);
 
+protected:
+  QString DecodedShortfall() override;
+
 private:
   bool EndTagRead();
 

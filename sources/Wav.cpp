@@ -2,7 +2,11 @@
 
 TWav::TWav(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Wav; }
 
-bool TWav::IsOwnFile(const QString &Name) { return LowerExt(Name) == QStringLiteral(".wav"); }
+// Either name holds any form of WAV file: what it is, its content says (TWavInfo).
+bool TWav::IsOwnFile(const QString &Name) {
+  const QString ext = LowerExt(Name);
+  return ext == QStringLiteral(".wav") || ext == QStringLiteral(".w64");
+}
 
 void TWav::MakeTempName() { TempWavName = FileName; }
 

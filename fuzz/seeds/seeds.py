@@ -67,6 +67,25 @@ def main():
     put(folder, "wavinfo", "zero-rate.wav", wav(0, 0, 0, 0xFFFFFFFF))
     put(folder, "wavinfo", "negative-size.wav", wav(8000, 1, 8, 0x80000000))
 
+    # The forms past 4 GiB: RF64 and BW64 with their ds64 sizes, Wave64 with its GUIDs.
+    fmt = wav(44100, 2, 16, 0)[12:36]
+    def rf64(data_size, audio, form=b"RF64"):
+        ds64 = b"ds64" + struct.pack("<IQQQI", 28, 72 + data_size, data_size, data_size // 4, 0)
+        return form + b"\xff" * 4 + b"WAVE" + ds64 + fmt + b"data" + b"\xff" * 4 + audio
+    put(folder, "wavinfo", "rf64.wav", rf64(400, b"\0" * 400))
+    put(folder, "wavinfo", "bw64-cut-short.wav", rf64(0x140000000, b"\0" * 400, b"BW64"))
+    put(folder, "wavinfo", "rf64-unsized.wav", rf64(0, b"\0" * 400))
+    tail = bytes.fromhex("f3acd3118cd100c04f8edb8a")
+    def w64_chunk(name, body, size=None):
+        return (name + tail + struct.pack("<Q", 24 + len(body) if size is None else size) + body +
+                b"\0" * (-len(body) % 8))
+    def w64(chunks):
+        return (b"riff" + bytes.fromhex("2e91cf11a5d628db04c10000") +
+                struct.pack("<Q", 40 + len(chunks)) + b"wave" + tail + chunks)
+    put(folder, "wavinfo", "wave64.w64", w64(w64_chunk(b"fmt ", fmt[8:]) + w64_chunk(b"data", b"\0" * 400)))
+    put(folder, "wavinfo", "wave64-tiny-size.w64",
+        w64(w64_chunk(b"JUNK", b"", 8) + w64_chunk(b"fmt ", fmt[8:]) + w64_chunk(b"data", b"", 0)))
+
     # APE tags at the end of a Monkey's Audio body.
     items = [(b"Title", "Café ünïcode".encode("utf-8"), 0), (b"Artist", b"Someone", 0),
              (b"Track", b"4/12", 0), (b"Album", b"An Album", 0), (b"Year", b"1999", 0),

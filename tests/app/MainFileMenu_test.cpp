@@ -66,6 +66,9 @@ TEST_F(FileMenuTest, AddedFilesMeetTheChecksOfADrop) {
   EXPECT_TRUE(form_->btnConvert->isEnabled());
   ASSERT_EQ(requests_.size(), 1);
   EXPECT_FALSE(requests_[0].Folder);
+  ASSERT_FALSE(requests_[0].Filters.isEmpty());
+  for (const char *pattern : {"*.wav", "*.w64", "*.flac", "*.ape", "*.mp3", "*.W64", "*.MP3"})
+    EXPECT_TRUE(requests_[0].Filters[0].contains(QLatin1String(pattern))) << pattern;
 
   // The box took the focus; keys reach the window's shortcuts once it is active again.
   form_->activateWindow();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "FakeTool.h"
+#include "RunProgram.h"
 #include "ScopedEnv.h"
 #include "SourceTesting.h"
 #include "TempDir.h"
@@ -111,6 +112,44 @@ TEST_F(SourceTest, WavSourceUsesItsOwnFileAndNeverDeletesIt) {
   wav.DeleteTempWav();
   EXPECT_TRUE(QFileInfo::exists(name));
   EXPECT_TRUE(TempWavs(tmp_.toStdString()).empty());
+}
+
+// Wave64 and RF64 are WAV sources under either name: the content decides.
+TEST_F(SourceTest, WavSourceTakesEveryFormOfWavByContent) {
+  MustRun({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", dir_.file("tone.wav"), "synth", "2",
+           "sine", "440"});
+  const struct {
+    const char *Name;
+    std::vector<std::string> Argv; // makes the file from tone.wav
+  } files[] = {
+      {"sox.w64", {"sox", dir_.file("tone.wav"), "-t", "w64", "OUT"}},
+      {"sox-w64.wav", {"sox", dir_.file("tone.wav"), "-t", "w64", "OUT"}},
+      {"ffmpeg-rf64.WAV",
+       {"ffmpeg", "-v", "error", "-i", dir_.file("tone.wav"), "-rf64", "always", "-c:a", "copy",
+        "-f", "wav", "OUT"}},
+      {"ffmpeg-rf64.W64",
+       {"ffmpeg", "-v", "error", "-i", dir_.file("tone.wav"), "-rf64", "always", "-c:a", "copy",
+        "-f", "wav", "OUT"}},
+      {"plain.w64", {"cp", dir_.file("tone.wav"), "OUT"}},
+  };
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.Name);
+    std::vector<std::string> argv = f.Argv;
+    std::replace(argv.begin(), argv.end(), std::string("OUT"), dir_.file(f.Name));
+    MustRun(argv);
+    const QString name = dir_.qfile(QString::fromLatin1(f.Name));
+    TWav wav{env_};
+    EXPECT_TRUE(wav.IsOwnFile(name));
+    wav.SetSourceFile(name);
+    ASSERT_EQ(wav.FileName, name);
+    EXPECT_TRUE(wav.CheckSource());
+    EXPECT_EQ(wav.SampleRate, 48000u);
+    EXPECT_TRUE(wav.Decode());
+    EXPECT_EQ(wav.GetDuration(), 2);
+  }
+  TWav wav{env_};
+  EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x/y.w64.flac")));
+  EXPECT_FALSE(wav.IsOwnFile(QStringLiteral("/x/y.w6")));
 }
 
 TEST_F(SourceTest, WavTitleFromFileNameOnlyWhenAsked) {

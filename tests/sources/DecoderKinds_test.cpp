@@ -16,6 +16,7 @@
 #include "sources/Ape.h"
 #include "sources/Flac.h"
 #include "sources/Mp3.h"
+#include "sources/Wavinfo.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ struct FlacKind {
   // The tool's progress row, the figure it stands for, and where the output name is.
   static constexpr const char *Row = "a.flac: 50% complete";
   static constexpr int Figure = 50;
-  static constexpr int OutputArg = 5;
+  static constexpr int OutputArg = 6;
+  // RF64 holds a decoding of any length; a plain WAV file ends at 4 GiB.
   static Args Expected(const std::string &source, const std::string &wav) {
-    return {"-d", "-f", source, "-o", wav};
+    return {"-d", "-f", "--force-rf64-format", source, "-o", wav};
   }
   // The real decoding: how long a source, how far its length may be off, and whether the
   // decoded size is exact.
@@ -250,7 +252,10 @@ TYPED_TEST(RealDecoderKind, DecodesWithRisingProgress) {
   EXPECT_EQ(source.SampleRate, 44100u);
   EXPECT_NEAR(source.GetDuration(), TypeParam::Seconds, TypeParam::DurationSlack);
   if (TypeParam::Lossless) {
-    EXPECT_EQ(QFile(source.TempWavName).size(), 44 + TypeParam::Seconds * 44100 * 4);
+    TWavInfo info;
+    info.SetFileName(source.TempWavName);
+    EXPECT_EQ(info.GetAudioBytes(), std::int64_t(TypeParam::Seconds * 44100 * 4));
+    EXPECT_EQ(info.GetMissingBytes(), 0);
   }
   source.DeleteTempWav();
   EXPECT_FALSE(QFile::exists(source.TempWavName));

@@ -16,6 +16,7 @@
 #include "ScopedEnv.h"
 #include "SourceTesting.h"
 #include "TempDir.h"
+#include "WavFile.h"
 #include "platform/LockedFile.h"
 #include "sources/Mp3.h"
 
@@ -42,6 +43,84 @@ TEST(Mp3, FrameCounterRows) {
       {"no counter row", {"Error reading headers in mp3 input file x.mp3."}, {}, -1},
   });
 }
+
+// lame ends well even when its writes fail (a full disk), and past 2 GiB its header cannot say
+// how long the audio is: what lame decoded by its own count must be in the file.
+struct LameCount {
+  const char *Name;
+  const char *Input;   // lame's row naming its input
+  int Rate;            // of the WAV file
+  int Frames;          // lame's count of them
+  std::int64_t Held;   // samples the WAV file holds
+  std::int64_t Header; // samples its header declares (-1: those it holds)
+  bool Refused;
+};
+
+class Mp3Decoded : public ::testing::TestWithParam<LameCount> {};
+
+TEST_P(Mp3Decoded, HoldsWhatLameCountedItDecoded) {
+  const LameCount &c = GetParam();
+  TempDir dir;
+  const std::string audio(std::size_t(c.Held) * 4, '\0');
+  WriteTextFile(dir.file("made.wav"),
+                RiffWave(RiffChunk("fmt ", PcmFormat(std::uint32_t(c.Rate), 2, 16)) +
+                         RiffChunk("data", audio, c.Header < 0 ? -1 : c.Header * 4)));
+  WriteTextFile(dir.file("a.mp3"), std::string(100, 'm'));
+  MakeFakeTool(dir.path(), "lame.exe",
+               std::string("print ") + c.Input + "\nprint Frame#" + std::to_string(c.Frames) + "/" +
+                   std::to_string(c.Frames) + "  128 kbps  MS\ncopy-arg 3 " + dir.file("made.wav") +
+                   "\n");
+  const ToolEnv tools{dir.path()};
+  TMp3 source{tools};
+  source.SetSourceFile(dir.qfile("a.mp3"));
+  source.Decode();
+  EXPECT_EQ(source.HasError, c.Refused) << source.Errors.join(u'\n').toStdString();
+  if (c.Refused) {
+    ASSERT_FALSE(source.Errors.isEmpty());
+    EXPECT_TRUE(source.Errors.contains(QString::fromUtf8(c.Input)));
+    EXPECT_TRUE(source.Errors.last().startsWith(
+        QStringLiteral("lame.exe wrote %1 of the %2 samples").arg(c.Held).arg(c.Frames * 1152)))
+        << source.Errors.last().toStdString();
+    EXPECT_FALSE(QFile::exists(source.TempWavName)) << "left out of the encoding";
+  }
+  source.DeleteTempWav();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, Mp3Decoded,
+    ::testing::Values(
+        // lame leaves out its decoder's delay and the frame it holds back.
+        LameCount{"all there", "input:  a.mp3  (48 kHz, 2 channels, MPEG-1 Layer III)", 48000, 100,
+                  100 * 1152 - 1681, -1, false},
+        // With a LAME tag it also trims the encoder's delay and padding.
+        LameCount{"all there and trimmed",
+                  "input:  a.mp3  (44.1 kHz, 2 channels, MPEG-1 Layer III)", 44100, 100,
+                  100 * 1152 - 1152 - 576 - 1100, -1, false},
+        // The header counts what lame decoded, the file holds what it could write.
+        LameCount{"cut short by a full disk",
+                  "input:  a.mp3  (48 kHz, 2 channels, MPEG-1 Layer III)", 48000, 100, 60000,
+                  100 * 1152 - 1681, true},
+        LameCount{"its header as short as the file",
+                  "input:  a.mp3  (48 kHz, 2 channels, MPEG-1 Layer III)", 48000, 100, 60000, -1,
+                  true},
+        // MPEG-2 frames hold 576 samples.
+        LameCount{"mpeg-2 all there", "input:  a.mp3  (22.05 kHz, 2 channels, MPEG-2 Layer III)",
+                  22050, 100, 100 * 576 - 1105, -1, false},
+        LameCount{"mpeg-2.5 all there", "input:  a.mp3  (8 kHz, 2 channels, MPEG-2.5 Layer III)",
+                  8000, 100, 100 * 576 - 1105, -1, false},
+        LameCount{"layer i all there", "input:  a.mp3  (48 kHz, 2 channels, MPEG-1 Layer I)", 48000,
+                  100, 100 * 384 - 913, -1, false},
+        LameCount{"layer ii cut short", "input:  a.mp3  (48 kHz, 2 channels, MPEG-1 Layer II)",
+                  48000, 100, 50000, -1, true},
+        // Without lame's own rows there is nothing to measure against.
+        LameCount{"no input row", "decoding a.mp3", 48000, 100, 60000, -1, false}),
+    [](const auto &info) {
+      std::string name = info.param.Name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      std::replace(name.begin(), name.end(), '-', '_');
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
 
 // An ID3v2.3 tag of text frames, each given as its ID and Latin-1 text.
 std::string Id3v23(const std::vector<std::pair<std::string, std::string>> &frames) {

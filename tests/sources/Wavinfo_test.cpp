@@ -21,10 +21,6 @@ public:
   explicit TOtherKind(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Flac; }
 };
 
-std::string Le32(std::uint32_t v) {
-  return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-}
-
 std::string Header(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dataSize,
                    const char *riff = "RIFF") {
   WavHeader h;
@@ -33,17 +29,6 @@ std::string Header(std::uint32_t rate, std::uint32_t byteRate, std::uint32_t dat
   h.ByteRate = byteRate;
   h.DataSize = dataSize;
   return WavHeaderBytes(h);
-}
-
-// One chunk: its name, its size (the body's unless given) and its body with the pad byte.
-std::string Chunk(const char *id, const std::string &body, std::int64_t size = -1) {
-  return std::string(id, 4) + Le32(std::uint32_t(size < 0 ? body.size() : size)) + body +
-         (body.size() % 2 ? std::string(1, '\0') : std::string());
-}
-
-// A RIFF WAVE file of the given chunks.
-std::string Riff(const std::string &chunks) {
-  return "RIFF" + Le32(4 + chunks.size()) + "WAVE" + chunks;
 }
 
 // A format chunk's body: PCM, or extensible with its 22 extra bytes.
@@ -68,6 +53,8 @@ struct HeaderCase {
   std::uint32_t Rate;         // the source's SampleRate after CheckFile
   bool WavAccepted;           // CheckFile of a WAV source
   std::uint64_t FileSize = 0; // when set, the file is extended (sparse) to this size
+  std::int64_t Audio = -2;    // when set, the audio bytes the reader finds
+  std::int64_t Missing = 0;   // what it finds missing of them
 };
 
 class WavHeaderTable : public ::testing::TestWithParam<HeaderCase> {};
@@ -87,6 +74,10 @@ TEST_P(WavHeaderTable, ReaderAndCheckFile) {
   EXPECT_EQ(info.GetDuration(), c.Duration);
   if (c.Valid) {
     EXPECT_EQ(info.GetSampleRate(), c.Rate);
+  }
+  if (c.Audio != -2) {
+    EXPECT_EQ(info.GetAudioBytes(), c.Audio);
+    EXPECT_EQ(info.GetMissingBytes(), c.Missing);
   }
 
   const TEnvironment env;
@@ -112,18 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"LowerCaseRiff", Header(8000, 40, 400, "riff"), false, -1, 0, false},
         HeaderCase{"Empty", std::string(), false, -1, 0, false},
         // Chunks ahead of the format; offset 24 then holds no rate at all.
-        HeaderCase{"ListBeforeFormat",
-                   Riff(Chunk("LIST", "INFOISFT\x06\0\0\0maker\0") + Chunk("fmt ", Stereo44) +
-                        Chunk("data", std::string(Rate44 * 2, '\0'))),
-                   true, 2, 44100, true},
         HeaderCase{
-            "JunkAndOddBextBeforeFormat",
-            Riff(Chunk("JUNK", std::string(28, '\0')) + Chunk("bext", std::string(603, 'b')) +
-                 Chunk("fmt ", Stereo44) + Chunk("data", std::string(Rate44 * 3, '\0'))),
-            true, 3, 44100, true},
+            "ListBeforeFormat",
+            RiffWave(RiffChunk("LIST", "INFOISFT\x06\0\0\0maker\0") + RiffChunk("fmt ", Stereo44) +
+                     RiffChunk("data", std::string(Rate44 * 2, '\0'))),
+            true, 2, 44100, true},
+        HeaderCase{"JunkAndOddBextBeforeFormat",
+                   RiffWave(RiffChunk("JUNK", std::string(28, '\0')) +
+                            RiffChunk("bext", std::string(603, 'b')) + RiffChunk("fmt ", Stereo44) +
+                            RiffChunk("data", std::string(Rate44 * 3, '\0'))),
+                   true, 3, 44100, true},
         HeaderCase{"ExtensibleWithFact",
-                   Riff(Chunk("fmt ", Format(48000, 2, true)) + Chunk("fact", Le32(48000)) +
-                        Chunk("data", std::string(48000 * 4, '\0'))),
+                   RiffWave(RiffChunk("fmt ", Format(48000, 2, true)) +
+                            RiffChunk("fact", Le32Bytes(48000)) +
+                            RiffChunk("data", std::string(48000 * 4, '\0'))),
                    true, 1, 48000, true},
         // 2^31 bytes and more: whole seconds, not a negative number.
         HeaderCase{"ThreeGiB", Header(44100, Rate44, 0xC0000000u), true, int(0xC0000000u / Rate44),
@@ -142,19 +135,62 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"NoSamples", Header(8000, 40, 0), true, 0, 8000, true},
         // No defined duration, and it must not divide by zero.
         HeaderCase{"ZeroByteRate", Header(8000, 0, 400), true, -1, 8000, true},
-        HeaderCase{"NoDataChunk", Riff(Chunk("fmt ", Stereo44) + Chunk("LIST", "INFO")), true, -1,
-                   44100, true},
-        HeaderCase{"NoFormatChunk", Riff(Chunk("data", std::string(400, '\0'))), true, -1, 0, true},
+        HeaderCase{"NoDataChunk", RiffWave(RiffChunk("fmt ", Stereo44) + RiffChunk("LIST", "INFO")),
+                   true, -1, 44100, true},
+        HeaderCase{"NoFormatChunk", RiffWave(RiffChunk("data", std::string(400, '\0'))), true, -1,
+                   0, true},
         // A chunk whose size runs past the end of the file ends the walk.
-        HeaderCase{"JunkPastTheEnd",
-                   Riff(Chunk("JUNK", std::string(8, '\0'), 0xFFFFFFF0) + Chunk("fmt ", Stereo44) +
-                        Chunk("data", std::string(400, '\0'))),
-                   true, -1, 0, true},
-        // Format chunk cut after the rate: no byte rate, so no length.
         HeaderCase{
-            "ShortFormat",
-            Riff(Chunk("fmt ", Stereo44.substr(0, 8)) + Chunk("data", std::string(400, '\0'))),
-            true, -1, 44100, true}),
+            "JunkPastTheEnd",
+            RiffWave(RiffChunk("JUNK", std::string(8, '\0'), 0xFFFFFFF0) +
+                     RiffChunk("fmt ", Stereo44) + RiffChunk("data", std::string(400, '\0'))),
+            true, -1, 0, true},
+        // The sizes of RF64 and BW64 stand in their ds64 chunk.
+        HeaderCase{"Rf64", Rf64Wave(Stereo44, std::string(Rate44 * 2, '\0')), true, 2, 44100, true,
+                   0, Rate44 * 2},
+        HeaderCase{"Bw64", Rf64Wave(Stereo44, std::string(Rate44 * 2, '\0'), -1, "BW64"), true, 2,
+                   44100, true, 0, Rate44 * 2},
+        HeaderCase{"Rf64PastFourGiB", Rf64Wave(Stereo44, "", 0x140000000), true,
+                   int(0x140000000ull / Rate44), 44100, true,
+                   Rf64Wave(Stereo44, "").size() + 0x140000000ull, 0x140000000},
+        // The promise is kept, and what the file lacks of it is told.
+        HeaderCase{"Rf64CutShort", Rf64Wave(Stereo44, std::string(Rate44, '\0'), Rate44 * 3), true,
+                   3, 44100, true, 0, Rate44 * 3, Rate44 * 2},
+        HeaderCase{"Wave64",
+                   Wave64(Wave64Chunk("fmt ", Stereo44) +
+                          Wave64Chunk("data", std::string(Rate44 * 3, '\0'))),
+                   true, 3, 44100, true, 0, Rate44 * 3},
+        HeaderCase{
+            "Wave64PastFourGiB",
+            Wave64(Wave64Chunk("fmt ", Stereo44) + Wave64Chunk("data", "", 24 + 0x140000000)), true,
+            int(0x140000000ull / Rate44), 44100, true, 104 + 0x140000000ull, 0x140000000},
+        // A Wave64 chunk whose size does not even cover its header ends the walk.
+        HeaderCase{"Wave64ChunkSizeTooSmall",
+                   Wave64(Wave64Chunk("JUNK", "", 8) + Wave64Chunk("fmt ", Stereo44) +
+                          Wave64Chunk("data", std::string(400, '\0'))),
+                   true, -1, 0, true},
+        HeaderCase{
+            "Wave64OtherGuid",
+            "riff" + std::string(12, '\x01') +
+                Wave64(Wave64Chunk("fmt ", Stereo44) + Wave64Chunk("data", std::string(400, '\0')))
+                    .substr(16),
+            false, -1, 0, false},
+        // The data chunk's size is the audio's end: a damaged chunk after it is not audio.
+        HeaderCase{"DamagedChunkAfterTheData",
+                   RiffWave(RiffChunk("fmt ", PcmFormat(11025, 1, 8)) +
+                            RiffChunk("data", std::string(14083, '\x80')) +
+                            RiffChunk("LIST", std::string(136, 'x'), 0x7FFFFFF0)),
+                   true, 1, 11025, true, 0, 14083},
+        HeaderCase{
+            "BytesAfterTheDataThatAreNoChunk",
+            RiffWave(RiffChunk("fmt ", Stereo44) + RiffChunk("data", std::string(1000, '\0'))) +
+                std::string(300, '\xEE'),
+            true, 0, 44100, true, 0, 1000},
+        // Format chunk cut after the rate: no byte rate, so no length.
+        HeaderCase{"ShortFormat",
+                   RiffWave(RiffChunk("fmt ", Stereo44.substr(0, 8)) +
+                            RiffChunk("data", std::string(400, '\0'))),
+                   true, -1, 44100, true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // Files as the tools of the field write them, read by us and by ffprobe.
@@ -166,12 +202,24 @@ TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {
     const char *Name;
     std::vector<std::string> Argv; // makes OUT from in.wav
     std::uint16_t Channels;
+    std::int64_t BytesPerSecond;
   } makers[] = {
-      {"ffmpeg", {"ffmpeg", "-v", "error", "-i", in, "-metadata", "title=x", "OUT"}, 2},
-      {"ffmpeg-bext", {"ffmpeg", "-v", "error", "-i", in, "-write_bext", "1", "OUT"}, 2},
-      {"ffmpeg-24bit", {"ffmpeg", "-v", "error", "-i", in, "-c:a", "pcm_s24le", "OUT"}, 2},
-      {"sox-24bit-6ch", {"sox", in, "-b", "24", "-c", "6", "OUT"}, 6},
-      {"sox-mono-48k", {"sox", in, "-c", "1", "-r", "48000", "OUT"}, 1},
+      {"ffmpeg", {"ffmpeg", "-v", "error", "-i", in, "-metadata", "title=x", "OUT"}, 2, Rate44},
+      {"ffmpeg-bext", {"ffmpeg", "-v", "error", "-i", in, "-write_bext", "1", "OUT"}, 2, Rate44},
+      {"ffmpeg-24bit",
+       {"ffmpeg", "-v", "error", "-i", in, "-c:a", "pcm_s24le", "OUT"},
+       2,
+       44100 * 6},
+      {"sox-24bit-6ch", {"sox", in, "-b", "24", "-c", "6", "OUT"}, 6, 44100 * 18},
+      {"sox-mono-48k", {"sox", in, "-c", "1", "-r", "48000", "OUT"}, 1, 48000 * 2},
+      // The forms past 4 GiB, under a .wav name: the content decides.
+      {"ffmpeg-rf64", {"ffmpeg", "-v", "error", "-i", in, "-rf64", "always", "OUT"}, 2, Rate44},
+      {"ffmpeg-rf64-24bit",
+       {"ffmpeg", "-v", "error", "-i", in, "-rf64", "always", "-c:a", "pcm_s24le", "OUT"},
+       2,
+       44100 * 6},
+      {"sox-w64", {"sox", in, "-t", "w64", "OUT"}, 2, Rate44},
+      {"sox-w64-24bit-mono", {"sox", in, "-t", "w64", "-b", "24", "-c", "1", "OUT"}, 1, 44100 * 3},
   };
   for (const auto &m : makers) {
     SCOPED_TRACE(m.Name);
@@ -195,6 +243,8 @@ TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {
     EXPECT_EQ(info.GetChannels(), m.Channels);
     EXPECT_NE(probe.Output.find("duration=3.0"), std::string::npos) << probe.Output;
     EXPECT_EQ(info.GetDuration(), 3);
+    EXPECT_EQ(info.GetAudioBytes(), 3 * m.BytesPerSecond);
+    EXPECT_EQ(info.GetMissingBytes(), 0);
   }
 }
 

@@ -1,6 +1,7 @@
 // neroAacEnc.exe run as a child process on WAV files made by sox and ffmpeg.
 #include "ToolTesting.h"
 #include "TempDir.h"
+#include "WavFile.h"
 
 #include <QJsonArray>
 #include <cmath>
@@ -244,6 +245,12 @@ TEST_P(ToolEncoderRefuses, BadInputWithAClearMessageAndNoFile) {
   } else if (name == "wav cut in half") {
     const std::string whole = ReadTextFile(good);
     std::ofstream(other, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  } else if (name == "rf64 cut in half" || name == "wave64 cut in half") {
+    MakeWav(other, 44100, 2, 44100, {"-b", "16", "-t", name[0] == 'r' ? "wavpcm" : "w64"});
+    std::string whole = ReadTextFile(other);
+    if (name[0] == 'r')
+      whole = Rf64Wave(whole.substr(20, 16), whole.substr(44));
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
   } else if (name == "mixed sample rates") {
     MakeWav(other, 48000, 2, 48000);
   } else if (name == "mixed channel counts") {
@@ -294,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolEncoderRefuses,
     testing::Values(
         RefusalCase{"text named .wav", "other.wav"}, RefusalCase{"wav cut in half", "cut short"},
+        RefusalCase{"rf64 cut in half", "cut short"},
+        RefusalCase{"wave64 cut in half", "cut short"},
         RefusalCase{"mixed sample rates", "share one sample rate"},
         RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
         RefusalCase{"zero channels", "other.wav"}, RefusalCase{"missing input", "No such file"},
@@ -352,10 +361,20 @@ void ChunksAroundFmtAndData(std::string &wav) {
   PutLe32(wav, 4, uint32_t(wav.size() - 8));
 }
 
-void SizeUndercounted(std::string &wav) {
-  // As lame leaves it past 2 GiB: the header counts less than the audio that follows.
-  PutLe32(wav, wav.find("data") + 4, 4 * 10000);
+void BytesAfterTheDataThatAreNoChunk(std::string &wav) {
+  // The data chunk's size is the audio's end.
+  wav += std::string(4 * 1000, '\x7F');
 }
+
+void DamagedChunkAfterTheData(std::string &wav) {
+  // A chunk whose size runs past the end of the file is not audio either.
+  wav += "LIST" + Le32Bytes(0x10000) + std::string(137, '\x55');
+  PutLe32(wav, 4, uint32_t(wav.size() - 8));
+}
+
+// The canonical file as RF64, or BW64, with its sizes in the ds64 chunk.
+void AsRf64(std::string &wav) { wav = Rf64Wave(wav.substr(20, 16), wav.substr(44)); }
+void AsBw64(std::string &wav) { wav = Rf64Wave(wav.substr(20, 16), wav.substr(44), -1, "BW64"); }
 
 void PartialFrameAtTheEnd(std::string &wav) {
   // Three stray bytes after the last whole frame, counted in the data size.
@@ -395,7 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
         WavLayout{"float_64_bit", {"-e", "floating-point", "-b", "64"}},
         WavLayout{
             "chunks_around_fmt_and_data", {"-b", "16", "-t", "wavpcm"}, ChunksAroundFmtAndData},
-        WavLayout{"size_undercounted", {"-b", "16", "-t", "wavpcm"}, SizeUndercounted},
+        WavLayout{"bytes_after_the_data_that_are_no_chunk",
+                  {"-b", "16", "-t", "wavpcm"},
+                  BytesAfterTheDataThatAreNoChunk},
+        WavLayout{
+            "damaged_chunk_after_the_data", {"-b", "16", "-t", "wavpcm"}, DamagedChunkAfterTheData},
+        WavLayout{"rf64", {"-b", "16", "-t", "wavpcm"}, AsRf64},
+        WavLayout{"bw64_24_bit", {"-b", "24", "-t", "wavpcm"}, AsBw64},
+        WavLayout{"wave64", {"-b", "16", "-t", "w64"}},
+        WavLayout{"wave64_float", {"-e", "floating-point", "-b", "32", "-t", "w64"}},
         WavLayout{"partial_frame_at_the_end", {"-b", "24", "-t", "wavpcm"}, PartialFrameAtTheEnd}),
     [](const auto &info) { return std::string(info.param.Name); });
 

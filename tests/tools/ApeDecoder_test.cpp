@@ -31,7 +31,8 @@ struct Layout {
 
 class ToolApeDecode : public testing::TestWithParam<Layout> {};
 
-TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader) {
+// A RIFF file with a JUNK chunk where the ds64 chunk of RF64 goes, should it pass 4 GiB.
+TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInARiffHeaderWithRoomForRf64) {
   TempDir dir;
   const Layout l = GetParam();
   MakeApe(dir, l.Rate, l.Channels, l.Bits, l.Rate + 777);
@@ -41,15 +42,20 @@ TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInACanonicalHeader) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
 
   const std::string source = ReadTextFile(dir.file("src.wav")), decoded = ReadTextFile(out);
-  ASSERT_GE(decoded.size(), 44u);
-  EXPECT_EQ(decoded.substr(44), source.substr(44)) << "same PCM bytes";
+  ASSERT_GE(decoded.size(), 80u);
+  EXPECT_EQ(decoded.substr(80), source.substr(44)) << "same PCM bytes";
   EXPECT_EQ(decoded.substr(0, 4), "RIFF");
-  EXPECT_EQ(decoded.substr(36, 4), "data");
-  const uint32_t dataSize = Le32At(decoded, 40);
+  EXPECT_EQ(decoded.substr(8, 8), "WAVEJUNK");
+  EXPECT_EQ(Le32At(decoded, 16), 28u);
+  EXPECT_EQ(decoded.substr(20, 28), std::string(28, '\0'));
+  EXPECT_EQ(decoded.substr(48, 4), "fmt ");
+  EXPECT_EQ(decoded.substr(72, 4), "data");
+  const uint32_t dataSize = Le32At(decoded, 76);
   EXPECT_EQ(dataSize, uint32_t((l.Rate + 777) * l.Channels * (l.Bits / 8)));
   EXPECT_EQ(Le32At(decoded, 4), decoded.size() - 8);
-  EXPECT_EQ(Le32At(decoded, 24), uint32_t(l.Rate));
-  EXPECT_EQ(uint8_t(decoded[34]), l.Bits);
+  EXPECT_EQ(Le32At(decoded, 60), uint32_t(l.Rate));
+  EXPECT_EQ(uint8_t(decoded[70]), l.Bits);
+  EXPECT_EQ(AudioDurationTs(Probe(out)), l.Rate + 777);
   // The progress row the APE source parses, rewritten in place.
   EXPECT_NE(r.Output.find("\rProgress: 100.0%"), std::string::npos) << r.Output;
   EXPECT_EQ(r.Output.find('\x1b'), std::string::npos);

@@ -2,6 +2,7 @@
 #include "ToolTesting.h"
 #include "TempDir.h"
 #include "Tone.h"
+#include "WavFile.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -89,6 +90,44 @@ TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource) {
   EXPECT_EQ(FormatTag(tagged, "track"), "3/12");
   EXPECT_EQ(FormatTag(tagged, "date"), "1999");
   EXPECT_EQ(ChapterTitles(tagged), std::vector<std::string>{"Sông"});
+}
+
+// RF64, BW64 and Wave64 are WAV sources whatever their name, and every WAV source converts to
+// its exact length: the data chunk's size ends the audio, a damaged chunk after it is no audio.
+TEST_F(ToolEndToEnd, EveryFormOfWavConvertsToItsExactLength) {
+  MakeWav(dir_.file("a.wav"), 44100, 2, 57331, {"-b", "16", "-t", "wavpcm"});
+  MustRun({"ffmpeg", "-v", "error", "-i", dir_.file("a.wav"), "-rf64", "always", "-c:a", "copy",
+           dir_.file("rf64.wav")});
+  std::string bw64 = ReadTextFile(dir_.file("rf64.wav"));
+  ASSERT_EQ(bw64.substr(0, 4), "RF64");
+  WriteTextFile(dir_.file("bw64.wav"), bw64.replace(0, 4, "BW64"));
+  MakeWav(dir_.file("sox.w64"), 48000, 2, 30001, {"-b", "24", "-t", "w64"});
+  MakeWav(dir_.file("w64-named.wav"), 22050, 1, 20011, {"-b", "16", "-t", "w64"});
+  MustRun({"ffmpeg", "-v", "error", "-i", dir_.file("a.wav"), "-rf64", "always", "-c:a", "copy",
+           "-f", "wav", dir_.file("rf64-named.w64")});
+  // 8-bit 11025 Hz mono, 14083 bytes of data, then a chunk whose size runs past the end.
+  MakeWav(dir_.file("damaged.wav"), 11025, 1, 14083, {"-b", "8", "-t", "wavpcm"});
+  std::string damaged = ReadTextFile(dir_.file("damaged.wav"));
+  ASSERT_EQ(damaged.size(), 44u + 14083 + 1); // the pad byte
+  damaged += "LIST" + Le32Bytes(0x10000) + std::string(136, '\x55');
+  damaged.replace(4, 4, Le32Bytes(uint32_t(damaged.size() - 8)));
+  WriteTextFile(dir_.file("damaged.wav"), damaged);
+  MustRun({"mkdir", dir_.file("out")});
+
+  const std::pair<const char *, int64_t> lengths[] = {{"rf64", 57331},       {"bw64", 57331},
+                                                      {"sox", 30001},        {"w64-named", 20011},
+                                                      {"rf64-named", 57331}, {"damaged", 14083}};
+  std::vector<std::string> args = {"--separate", "--type", "m4a", "-o", dir_.file("out")};
+  for (const char *name :
+       {"rf64.wav", "bw64.wav", "sox.w64", "w64-named.wav", "rf64-named.w64", "damaged.wav"})
+    args.push_back(dir_.file(name));
+  ProgramResult r = RunCli(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  for (const auto &[name, samples] : lengths) {
+    const std::string out = dir_.file("out/" + std::string(name) + ".m4a");
+    EXPECT_EQ(AudioDurationTs(Probe(out)), samples) << name;
+    EXPECT_EQ(DecodeCheck(out).Output, "") << name;
+  }
 }
 
 TEST_F(ToolEndToEnd, AMegabyteTitleIsCutToOneArgumentToldAndEveryOtherTagArrives) {

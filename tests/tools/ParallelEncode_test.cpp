@@ -212,11 +212,13 @@ TEST_P(ToolEncoderReadsAgain, WhatTheHeldSamplesGive) {
       {"p3", {"trim", "612778s"}},
       {"m2", {"trim", "321777s", "291001s", "remix", "1"}}};
   for (const auto &[name, effect] : cuts)
-    for (const char *type : {".wav", ".flac"}) {
+    for (const char *type : {".wav", ".flac", ".w64"}) {
       std::vector<std::string> argv = {"sox", "-R", music, dir.file(std::string(name) + type)};
       argv.insert(argv.end(), effect.begin(), effect.end());
       MustRun(argv);
     }
+  MustRun({"ffmpeg", "-v", "error", "-i", dir.file("p2.wav"), "-rf64", "always", "-c:a", "copy",
+           dir.file("p2.rf64.wav")});
   auto stream = [&](const std::vector<std::string> &inputs, const std::string &out) {
     std::vector<std::string> argv = {Encoder, "-cbr", "128000", "-threads", "3", "-segment", "4"};
     for (const std::string &in : inputs)
@@ -233,10 +235,11 @@ TEST_P(ToolEncoderReadsAgain, WhatTheHeldSamplesGive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ToolEncoderReadsAgain,
-    testing::Values(ReadAgainCase{"one", {"one.wav"}, {"one.flac"}},
-                    ReadAgainCase{"three", {"p1.wav", "p2.wav", "p3.wav"}, {"one.flac"}},
-                    ReadAgainCase{
-                        "mono", {"p1.wav", "m2.wav", "p3.wav"}, {"p1.flac", "m2.flac", "p3.flac"}}),
+    testing::Values(
+        ReadAgainCase{"one", {"one.wav"}, {"one.flac"}},
+        ReadAgainCase{"three", {"p1.wav", "p2.wav", "p3.wav"}, {"one.flac"}},
+        ReadAgainCase{"mono", {"p1.wav", "m2.wav", "p3.wav"}, {"p1.flac", "m2.flac", "p3.flac"}},
+        ReadAgainCase{"rf64_and_wave64", {"p1.w64", "p2.rf64.wav", "p3.w64"}, {"one.flac"}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {

@@ -9,9 +9,10 @@
 
 namespace {
 
-constexpr uint64_t HeaderSize = 44;
-// RIFF sizes are 32-bit: the data must leave room for the rest of the header.
-constexpr uint64_t MaxData = 0xFFFFFFFFull - (HeaderSize - 8) - 1;
+// The body of a ds64 chunk: the RIFF and data sizes, the sample count and an empty table.
+constexpr uint32_t Ds64Size = 28;
+// A 32-bit size of all ones stands for the one in the ds64 chunk.
+constexpr uint32_t InDs64 = 0xFFFFFFFFu;
 
 void AppendText(std::vector<uint8_t> &out, const char *text) {
   out.insert(out.end(), text, text + std::strlen(text));
@@ -21,7 +22,8 @@ void AppendText(std::vector<uint8_t> &out, const char *text) {
 
 WavWriter::WavWriter(int fd, int sampleRate, int channels, int bitsPerSample)
     : fd_(fd), sampleRate_(sampleRate), channels_(channels), bits_(bitsPerSample) {
-  WriteHeader(0); // zero sizes until the data is in
+  const std::vector<uint8_t> header = Header(sampleRate_, channels_, bits_, 0);
+  WriteAt(header.data(), header.size(), 0); // zero sizes until the data is in
 }
 
 void WavWriter::WriteAt(const uint8_t *data, size_t size, uint64_t offset) {
@@ -37,37 +39,46 @@ void WavWriter::WriteAt(const uint8_t *data, size_t size, uint64_t offset) {
 }
 
 void WavWriter::Write(const std::vector<uint8_t> &data) {
-  if (dataBytes_ + data.size() > MaxData)
-    throw ToolError("the decoded audio is larger than a WAV file can hold (4 GB)");
   WriteAt(data.data(), data.size(), HeaderSize + dataBytes_);
   dataBytes_ += data.size();
 }
 
 void WavWriter::Finish() {
   // RIFF chunks are padded to an even length.
-  const uint64_t pad = dataBytes_ & 1;
-  if (pad) {
+  if (dataBytes_ & 1) {
     const uint8_t zero = 0;
     WriteAt(&zero, 1, HeaderSize + dataBytes_);
   }
-  WriteHeader(pad);
+  const std::vector<uint8_t> header = Header(sampleRate_, channels_, bits_, dataBytes_);
+  WriteAt(header.data(), header.size(), 0);
 }
 
-void WavWriter::WriteHeader(uint64_t pad) {
-  const uint32_t blockAlign = uint32_t(channels_ * (bits_ / 8));
+std::vector<uint8_t> WavWriter::Header(int sampleRate, int channels, int bitsPerSample,
+                                       uint64_t dataBytes) {
+  const uint32_t blockAlign = uint32_t(channels * (bitsPerSample / 8));
+  const uint64_t riffBytes = HeaderSize - 8 + dataBytes + (dataBytes & 1);
+  // Readers take a plain file past 4 GiB for one whose 32-bit sizes have wrapped round.
+  const bool rf64 = riffBytes + 8 > 0xFFFFFFFFull;
   std::vector<uint8_t> h;
   h.reserve(HeaderSize);
-  AppendText(h, "RIFF");
-  AppendLe32(h, uint32_t(HeaderSize - 8 + dataBytes_ + pad));
-  AppendText(h, "WAVEfmt ");
+  AppendText(h, rf64 ? "RF64" : "RIFF");
+  AppendLe32(h, rf64 ? InDs64 : uint32_t(riffBytes));
+  AppendText(h, "WAVE");
+  AppendText(h, rf64 ? "ds64" : "JUNK");
+  AppendLe32(h, Ds64Size);
+  AppendLe64(h, rf64 ? riffBytes : 0);
+  AppendLe64(h, rf64 ? dataBytes : 0);
+  AppendLe64(h, rf64 ? dataBytes / blockAlign : 0);
+  AppendLe32(h, 0); // no other chunk needs a 64-bit size
+  AppendText(h, "fmt ");
   AppendLe32(h, 16);
   AppendLe16(h, 1); // integer PCM
-  AppendLe16(h, uint16_t(channels_));
-  AppendLe32(h, uint32_t(sampleRate_));
-  AppendLe32(h, uint32_t(sampleRate_) * blockAlign);
+  AppendLe16(h, uint16_t(channels));
+  AppendLe32(h, uint32_t(sampleRate));
+  AppendLe32(h, uint32_t(sampleRate) * blockAlign);
   AppendLe16(h, uint16_t(blockAlign));
-  AppendLe16(h, uint16_t(bits_));
+  AppendLe16(h, uint16_t(bitsPerSample));
   AppendText(h, "data");
-  AppendLe32(h, uint32_t(dataBytes_));
-  WriteAt(h.data(), h.size(), 0);
+  AppendLe32(h, rf64 ? InDs64 : uint32_t(dataBytes));
+  return h;
 }

@@ -44,7 +44,8 @@ bool PcmInput::RandomAccess() const {
   const AVCodecParameters *par = stream->codecpar;
   const int bits = av_get_bits_per_sample(par->codec_id);
   const std::string format = decoder_.FormatName();
-  return format == "wav" && bits > 0 && par->block_align == bits / 8 * Channels() &&
+  return (format == "wav" || format == "w64") && bits > 0 &&
+         par->block_align == bits / 8 * Channels() &&
          (par->bit_rate == 0 || par->bit_rate == int64_t(bits) * Channels() * SampleRate()) &&
          stream->time_base.num == 1 && stream->time_base.den == SampleRate() &&
          outRate_ == SampleRate();

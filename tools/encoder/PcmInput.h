@@ -19,8 +19,8 @@ public:
 
   // Hands the samples on at `rate` with `channels`; before the first ReadInto.
   void ConvertTo(int rate, int channels);
-  // Whether any sample can be read again from its place: PCM in a WAV file, handed on at its
-  // own rate. The encoder's threads then read their parts themselves.
+  // Whether any sample can be read again from its place: PCM in a WAV file (RF64 and Wave64
+  // too), handed on at its own rate. The encoder's threads then read their parts themselves.
   bool RandomAccess() const;
   // Starts the reading at sample `at` (of a RandomAccess input); before the first ReadInto.
   void StartAt(int64_t at);
