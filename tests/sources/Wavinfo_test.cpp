@@ -7,6 +7,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "CaseName.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "WavFile.h"
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ShortFormat",
             Riff(Chunk("fmt ", Stereo44.substr(0, 8)) + Chunk("data", std::string(400, '\0'))),
             true, -1, 44100, true}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 // Files as the tools of the field write them, read by us and by ffprobe.
 TEST(WavHeader, AgreesWithFfprobeOnWhatTheToolsWrite) {

@@ -1,5 +1,6 @@
 // The codec tools driven end to end by vorlix-cli, as the conversion job runs them.
 #include "ToolTesting.h"
+#include "CaseName.h"
 #include "TempDir.h"
 #include "Tone.h"
 
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
                                          CliBadCase{"wav_cut_in_half"},
                                          CliBadCase{"mixed_sample_rates"},
                                          CliBadCase{"unwritable_folder"}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+                         NamedRow());
 
 TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
   MakeWav(dir_.file("long.wav"), 44100, 2, 44100 * 300);

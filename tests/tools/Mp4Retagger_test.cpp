@@ -1,5 +1,6 @@
 // neroAacTag.exe run as a child process on files our encoder made.
 #include "ToolTesting.h"
+#include "CaseName.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {"-chapter:1", "-chapter:2"},
                     {{"title", ""}}}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 struct TagFailure {
   const char *Name;
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagFailure{"chapter_beyond_the_file", {"-chapter:3", "-meta:Title=x"}, "no chapter 3"},
         TagFailure{"unknown_key", {"-meta:Colour=red"}, "unknown tag key"},
         TagFailure{"stray_argument", {"title"}, "unknown argument"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
   TempDir dir;
