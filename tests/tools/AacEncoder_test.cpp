@@ -332,8 +332,10 @@ TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind) {
   const std::string in = dir.file("long.wav");
   MakeWav(in, 44100, 2, 44100 * 120);
   const auto before = FolderEntries(dir.path());
-  ASSERT_TRUE(InterruptWhenSeen(EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")),
-                                "Processed 2 ", GetParam().Number));
+  // Killed while it writes its output, which is unnamed until whole.
+  const ProgramResult r = InterruptWhenWriting(
+      EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")), dir.path(), GetParam().Number);
+  ASSERT_EQ(r.ExitCode, 128 + GetParam().Number) << r.Output;
   EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 

@@ -175,11 +175,13 @@ TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
 
 TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact) {
   TempDir dir;
-  // Long enough that the tagger is still copying when it is stopped.
-  const std::string file = Encoded(dir, {44100 * 300});
+  const std::string file = Encoded(dir, {44100 * 120});
   const std::string bytes = ReadTextFile(file);
   const auto entries = FolderEntries(dir.path());
-  InterruptWhenSeen({Tagger, file, "-chapter:1", "-meta:Title=x"}, "Copying", SIGKILL);
+  // Killed while it writes the new file, which is unnamed until it replaces the old one.
+  const ProgramResult r =
+      InterruptWhenWriting({Tagger, file, "-chapter:1", "-meta:Title=x"}, dir.path(), SIGKILL);
+  EXPECT_EQ(r.ExitCode, 128 + SIGKILL) << r.Output;
   EXPECT_EQ(ReadTextFile(file), bytes);
   EXPECT_EQ(FolderEntries(dir.path()), entries);
 }
