@@ -145,11 +145,14 @@ TEST_F(RunTest, DropsAndListEditsDuringARunChangeNothing) {
 TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   AnswerDialog("Album.mp4", 2);
   const QStringList names = Flacs(2);
-  QString captionDuringRun;
+  // Every progress event's caption with the phase it came in. A tool may end between two
+  // polls and raise none of its own, so no one caption is sure to come; each that does must
+  // name its phase.
+  QList<std::pair<int, QString>> captions;
   const auto progress = form_->Job->OnProgress;
   form_->Job->OnProgress = [&, progress](TObject *sender) {
     progress(sender);
-    captionDuringRun = form_->windowTitle();
+    captions.append({form_->Job->Phase, form_->windowTitle()});
   };
   Start();
   ASSERT_EQ(requests_.size(), 1);
@@ -158,7 +161,10 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   EXPECT_EQ(requests_[0].InitialDir, dir_.qpath());
   EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
   EXPECT_EQ(Outputs(), QStringList({"Album.m4a"}));
-  EXPECT_TRUE(captionDuringRun.startsWith("Vorlix -  encode ")) << captionDuringRun.toStdString();
+  ASSERT_FALSE(captions.isEmpty()) << "each decoding reports its start and its end";
+  for (const auto &[phase, caption] : captions)
+    EXPECT_TRUE(caption.startsWith(phase >= 10 ? "Vorlix -  encode " : "Vorlix -  decode "))
+        << "phase " << phase << ": " << caption.toStdString();
   EXPECT_TRUE(form_->windowTitle().startsWith("Vorlix - APE/FLAC/MP3/WAV to MP4 transcoder "));
   EXPECT_EQ(form_->stbarSavedTo->PanelText(0), "MP4 file(s)");
   EXPECT_EQ(form_->stbarSavedTo->PanelText(1),

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "Processes.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "TempWavs.h"
@@ -16,10 +17,6 @@ using Args = std::vector<std::string>;
 
 // The built vorlix-cli beside the real tools.
 std::string CliPath();
-
-// A running child of parent started as a program whose file name is name (the tool's own
-// name, "flac.exe", even where that is a link); -1 when there is none.
-pid_t FindChild(pid_t parent, const std::string &name);
 
 // Size of a file, -1 when it does not exist.
 long long SizeOf(const std::string &path);

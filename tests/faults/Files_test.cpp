@@ -176,7 +176,8 @@ TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
   EXPECT_TRUE(FolderEntries(tmp_).empty());
 }
 
-// The second source is deleted while the first one is being decoded.
+// The second source is deleted while the first one is being decoded. One at a time, so that
+// the second's decoding has not begun then: side by side its decoder would have it open.
 TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
   const std::string first = Source("first.flac", 60);
   for (const std::string &second : {Source("second.flac", 2), Source("second.wav", 2)}) {
@@ -184,10 +185,15 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     fs::remove(out_ + "/run.mp4");
     const std::string log = dir_.file("cli.log");
     const pid_t cli =
-        StartProgram({CliPath(), "-o", out_ + "/run.mp4", first, second}, log, {"TMPDIR=" + tmp_});
+        StartProgram({CliPath(), "--jobs", "1", "-o", out_ + "/run.mp4", first, second}, log,
+                     {"TMPDIR=" + tmp_});
     ASSERT_GT(cli, 0);
-    const bool deleted =
-        WaitFor([&] { return FindChild(cli, "flac.exe") > 0 && fs::remove(second); }, 60000);
+    const bool deleted = WaitFor(
+        [&] {
+          const pid_t decoder = FindChild(cli, "flac.exe");
+          return decoder > 0 && HoldsFile(decoder, first) && fs::remove(second);
+        },
+        60000);
     const int code = WaitExit(cli, 120s);
     const std::string output = ReadTextFile(log);
     ASSERT_TRUE(deleted) << output;

@@ -22,10 +22,11 @@ struct KillCase {
   const char *Source; // file name; its extension picks the decoder
   int Seconds;
   int Channels;
-  // The tool is killed once the temporary WAV file has grown past this many bytes
-  // (decoders), or this many milliseconds after it was seen (encoder, tagger).
-  long long TempBytes;
-  int AfterMs;
+  // The tool is killed once it has written more than this many bytes of its output, which
+  // the decoders write into the temporary folder and the encoder and tagger into the output
+  // folder.
+  long long Bytes;
+  bool IntoOutput;
   const char *Message; // what vorlix-cli must say
 };
 
@@ -48,26 +49,14 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
 
-  // Find the tool among the driver's children and let it work a little.
+  // Find the tool among the driver's children and let it write part of its output.
   pid_t tool = -1;
-  auto seen = std::chrono::steady_clock::now();
   int killResult = -1;
   const bool killed = WaitFor(
       [&] {
-        if (tool < 0) {
-          tool = FindChild(cli, c.Tool);
-          seen = std::chrono::steady_clock::now();
-        }
         if (tool <= 0)
-          return false;
-        if (c.TempBytes > 0) {
-          long long size = -1;
-          for (const auto &name : TempWavs(tmp))
-            size = std::max(size, SizeOf(tmp + "/" + name));
-          if (size <= c.TempBytes)
-            return false;
-        }
-        if (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(c.AfterMs))
+          tool = FindChild(cli, c.Tool);
+        if (tool <= 0 || BytesWrittenIn(tool, c.IntoOutput ? out : tmp) <= c.Bytes)
           return false;
         killResult = ::kill(tool, SIGKILL);
         return true;
@@ -75,7 +64,7 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       60000);
   const int code = WaitExit(cli, 60s);
   const std::string output = ReadTextFile(log);
-  ASSERT_TRUE(killed) << c.Tool << " was never seen working\n" << output;
+  ASSERT_TRUE(killed) << c.Tool << " was never seen writing its output\n" << output;
   ASSERT_EQ(killResult, 0) << c.Tool << " ended before it could be killed";
 
   ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.Tool << " was killed\n" << output;
@@ -104,12 +93,12 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachTool, FaultKillTest,
-    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, 0, "Decoding failed"},
-                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, 0, "Decoding failed"},
-                      KillCase{"mac.exe", "long.ape", 180, 2, 0, 150, "Decoding failed"},
-                      KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 0, 400,
+    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, false, "Decoding failed"},
+                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, false, "Decoding failed"},
+                      KillCase{"mac.exe", "long.ape", 180, 2, 2 << 20, false, "Decoding failed"},
+                      KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 64 << 10, true,
                                "The encoder ended without making the MP4 file"},
-                      KillCase{"neroAacTag.exe", "long.wav", 20, 2, 0, 0, "Tagging failed"}),
+                      KillCase{"neroAacTag.exe", "long.wav", 120, 2, -1, true, "Tagging failed"}),
     [](const auto &info) {
       std::string name = info.param.Tool;
       return name.substr(0, name.find('.'));

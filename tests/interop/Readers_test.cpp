@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "CaseName.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -761,6 +762,6 @@ INSTANTIATE_TEST_SUITE_P(
         // It never shows the chapters of an MP4 file.
         Reader{"gst_discoverer", "gst-discoverer-1.0", true, false, GstRead, {"cover.md5"}},
         Reader{"mpv", "mpv", true, true, MpvRead, {"cover.size", "cover.md5"}}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 } // namespace

@@ -4,11 +4,14 @@
 
 #include <random>
 
+#include "CaseName.h"
+
 namespace {
 
 using Args = std::vector<std::string>;
 
 struct SplitCase {
+  const char *Name;
   std::string Line;
   std::vector<std::string> Args;
 };
@@ -22,25 +25,35 @@ TEST_P(SplitTable, GivesTheArguments) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTable,
     testing::Values(
-        SplitCase{"", {}}, SplitCase{"  \t\n ", {}}, SplitCase{"a b  c", {"a", "b", "c"}},
-        SplitCase{"a\tb\nc\r\nd", {"a", "b", "c", "d"}}, SplitCase{"\"a b\" c", {"a b", "c"}},
-        SplitCase{"\"\"", {""}}, SplitCase{"\"\" \"\"", {"", ""}}, SplitCase{"x \"\"", {"x", ""}},
-        SplitCase{"-meta:Title=\"My \"\"Song\"\"\"", {"-meta:Title=My \"Song\""}},
-        SplitCase{"-meta:Title=\"\"", {"-meta:Title="}},
+        SplitCase{"empty", "", {}}, SplitCase{"only_blanks", "  \t\n ", {}},
+        SplitCase{"blanks_between", "a b  c", {"a", "b", "c"}},
+        SplitCase{"tabs_and_line_breaks", "a\tb\nc\r\nd", {"a", "b", "c", "d"}},
+        SplitCase{"quoted_blank", "\"a b\" c", {"a b", "c"}},
+        SplitCase{"empty_quotes", "\"\"", {""}},
+        SplitCase{"two_empty_quotes", "\"\" \"\"", {"", ""}},
+        SplitCase{"empty_quotes_last", "x \"\"", {"x", ""}},
+        SplitCase{"doubled_quotes_in_a_value",
+                  "-meta:Title=\"My \"\"Song\"\"\"",
+                  {"-meta:Title=My \"Song\""}},
+        SplitCase{"empty_quoted_value", "-meta:Title=\"\"", {"-meta:Title="}},
         // an unbalanced quote runs to the end
-        SplitCase{"\"abc", {"abc"}}, SplitCase{"\"abc def  ", {"abc def  "}},
-        SplitCase{"a \"b \"\"", {"a", "b \""}}, SplitCase{"\"", {""}},
-        SplitCase{"a\"b c", {"ab c"}}, SplitCase{"\"a\"b\"c\"", {"abc"}},
-        SplitCase{"\"a\"\"\"", {"a\""}}, SplitCase{"\"\"\"\"", {"\""}},
+        SplitCase{"unbalanced_quote", "\"abc", {"abc"}},
+        SplitCase{"unbalanced_quote_keeps_blanks", "\"abc def  ", {"abc def  "}},
+        SplitCase{"doubled_quote_at_the_end", "a \"b \"\"", {"a", "b \""}},
+        SplitCase{"lone_quote", "\"", {""}}, SplitCase{"quote_inside_a_word", "a\"b c", {"ab c"}},
+        SplitCase{"quotes_around_parts", "\"a\"b\"c\"", {"abc"}},
+        SplitCase{"doubled_quote_after_a_quoted_part", "\"a\"\"\"", {"a\""}},
+        SplitCase{"only_a_doubled_quote", "\"\"\"\"", {"\""}},
         // backslashes are ordinary, also before quotes
-        SplitCase{"a\\\"b", {"a\\b"}}, SplitCase{"C:\\dir\\ \"x\\\"", {"C:\\dir\\", "x\\"}},
-        SplitCase{"\"in\ttab\nrow\"", {"in\ttab\nrow"}},
-        SplitCase{"\"/opt/v x/flac.exe\" -d \"in file.flac\" -o out.wav",
+        SplitCase{"backslash_before_a_quote", "a\\\"b", {"a\\b"}},
+        SplitCase{
+            "backslashes_before_blanks_and_quotes", "C:\\dir\\ \"x\\\"", {"C:\\dir\\", "x\\"}},
+        SplitCase{"quoted_tab_and_line_break", "\"in\ttab\nrow\"", {"in\ttab\nrow"}},
+        SplitCase{"tool_command_line",
+                  "\"/opt/v x/flac.exe\" -d \"in file.flac\" -o out.wav",
                   {"/opt/v x/flac.exe", "-d", "in file.flac", "-o", "out.wav"}},
-        SplitCase{"$HOME `id` a;b c|d", {"$HOME", "`id`", "a;b", "c|d"}}),
-    [](const testing::TestParamInfo<SplitCase> &info) {
-      return "Case" + std::to_string(info.index);
-    });
+        SplitCase{"shell_characters", "$HOME `id` a;b c|d", {"$HOME", "`id`", "a;b", "c|d"}}),
+    NamedRow());
 
 // Characters that a shell, a splitter or a terminal could take for something else.
 const std::vector<std::string> Pieces = {" ",  "  ", "\t", "\"", "\"\"", "$", "`",  ";",    "|",

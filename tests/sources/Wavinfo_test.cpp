@@ -7,6 +7,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "CaseName.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "WavFile.h"

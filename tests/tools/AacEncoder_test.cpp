@@ -1,5 +1,6 @@
 // neroAacEnc.exe run as a child process on WAV files made by sox and ffmpeg.
 #include "ToolTesting.h"
+#include "CaseName.h"
 #include "TempDir.h"
 #include "WavFile.h"
 
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Extensions, ToolEncoderContainer,
                          testing::Values(ContainerCase{"x.m4a", "M4A "},
                                          ContainerCase{"x.M4R", "M4A "},
                                          ContainerCase{"book.m4b", "M4B "},
-                                         ContainerCase{"x.mp4", "isom"}));
+                                         ContainerCase{"x.mp4", "isom"}),
+                         NamedRow());
 
 TEST(ToolEncoder, RateOptionsSetTheBitrate) {
   TempDir dir;
@@ -313,13 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"unwritable folder", "Permission denied"},
         RefusalCase{"missing folder", "No such file or directory"},
         RefusalCase{"unknown extension", ".m4a, .m4b, .m4r or .mp4"}),
-    [](const auto &info) {
-      std::string name = info.param.Name;
-      for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-          ch = '_';
-      return name;
-    });
+    NamedRow());
 
 TEST(ToolEncoder, NeverReplacesAnExistingFile) {
   TempDir dir;
@@ -333,19 +329,30 @@ TEST(ToolEncoder, NeverReplacesAnExistingFile) {
   EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"in.wav", "taken.m4a"}));
 }
 
-class ToolEncoderKilled : public testing::TestWithParam<int> {};
+struct KillSignal {
+  const char *Name;
+  int Number;
+};
+
+class ToolEncoderKilled : public testing::TestWithParam<KillSignal> {};
 
 TEST_P(ToolEncoderKilled, MidwayLeavesNothingBehind) {
   TempDir dir;
   const std::string in = dir.file("long.wav");
   MakeWav(in, 44100, 2, 44100 * 120);
   const auto before = FolderEntries(dir.path());
-  ASSERT_TRUE(InterruptWhenSeen(EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")),
-                                "Processed 2 ", GetParam()));
+  // Killed while it writes its output, which is unnamed until whole.
+  const ProgramResult r = InterruptWhenWriting(
+      EncoderArgs({"-cbr", "128000"}, {in}, dir.file("out.m4a")), dir.path(), GetParam().Number);
+  ASSERT_EQ(r.ExitCode, 128 + GetParam().Number) << r.Output;
   EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderKilled, testing::Values(SIGKILL, SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Signals, ToolEncoderKilled,
+                         testing::Values(KillSignal{"SIGKILL", SIGKILL},
+                                         KillSignal{"SIGTERM", SIGTERM},
+                                         KillSignal{"SIGINT", SIGINT}),
+                         NamedRow());
 
 // Rewrites the little-endian 32-bit number at `at`.
 void PutLe32(std::string &bytes, size_t at, uint32_t value) {
@@ -424,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavLayout{"wave64", {"-b", "16", "-t", "w64"}},
         WavLayout{"wave64_float", {"-e", "floating-point", "-b", "32", "-t", "w64"}},
         WavLayout{"partial_frame_at_the_end", {"-b", "24", "-t", "wavpcm"}, PartialFrameAtTheEnd}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 struct ResampleCase {
   int Rate;

@@ -1,5 +1,6 @@
 // mac.exe run as a child process on APE files that jmac made from sox WAVs.
 #include "ToolTesting.h"
+#include "CaseName.h"
 #include "TempDir.h"
 
 #include <fstream>
@@ -65,7 +66,12 @@ TEST_P(ToolApeDecode, GivesThePcmOfTheSourceWavInARiffHeaderWithRoomForRf64) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ToolApeDecode,
                          testing::Values(Layout{44100, 2, 16}, Layout{48000, 1, 24},
-                                         Layout{22050, 2, 8}));
+                                         Layout{22050, 2, 8}),
+                         [](const auto &info) {
+                           const Layout &l = info.param;
+                           return std::to_string(l.Rate) + "_Hz_" + std::to_string(l.Channels) +
+                                  "_channels_" + std::to_string(l.Bits) + "_bit";
+                         });
 
 struct BadApe {
   const char *Name;
@@ -108,11 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolApeRefuses,
                                          BadApe{"cut in half", "bad.ape"},
                                          BadApe{"text file", "bad.ape"},
                                          BadApe{"named pipe", "not a regular file"}),
-                         [](const auto &info) {
-                           std::string n = info.param.Name;
-                           std::replace(n.begin(), n.end(), ' ', '_');
-                           return n;
-                         });
+                         NamedRow());
 
 TEST(ToolApeDecoder, LeavesAFileWithContentAlone) {
   TempDir dir;

@@ -1,9 +1,14 @@
 // The codec tools driven end to end by vorlix-cli, as the conversion job runs them.
 #include "ToolTesting.h"
+#include "CaseName.h"
+#include "Processes.h"
 #include "TempDir.h"
 #include "Tone.h"
 #include "WavFile.h"
+#include "WaitFor.h"
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -252,14 +257,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolEndToEndRefuses,
                                          CliBadCase{"wav_cut_in_half"},
                                          CliBadCase{"mixed_sample_rates"},
                                          CliBadCase{"unwritable_folder"}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+                         NamedRow());
 
 TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
   MakeWav(dir_.file("long.wav"), 44100, 2, 44100 * 300);
   MustRun({"mkdir", dir_.file("out")});
-  // vorlix-cli aborts the job on SIGINT (here below 20%): the job kills the encoder's
-  // process group and deletes the output name.
-  ASSERT_TRUE(InterruptWhenSeen({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")},
-                                "encoding 1", SIGINT));
+  const std::string log = dir_.file("cli.log");
+  const pid_t cli = StartProgram({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")}, log);
+  ASSERT_GT(cli, 0);
+  // The encoder is at work once it writes its output, still without a name. vorlix-cli aborts
+  // the job on SIGINT: the job kills the encoder's process group and deletes the output name.
+  const bool encoding = WaitFor(
+      [&] {
+        const pid_t encoder = FindChild(cli, "neroAacEnc.exe");
+        return encoder > 0 && BytesWrittenIn(encoder, dir_.file("out")) >= 0;
+      },
+      60000);
+  if (encoding)
+    kill(cli, SIGINT);
+  const int code = WaitExit(cli, std::chrono::seconds(60));
+  ASSERT_TRUE(encoding) << "the encoder never wrote its output\n" << ReadTextFile(log);
+  EXPECT_EQ(code, 130) << ReadTextFile(log);
   EXPECT_TRUE(FolderEntries(dir_.file("out")).empty());
 }

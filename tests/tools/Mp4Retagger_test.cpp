@@ -1,5 +1,6 @@
 // neroAacTag.exe run as a child process on files our encoder made.
 #include "ToolTesting.h"
+#include "CaseName.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {"-chapter:1", "-chapter:2"},
                     {{"title", ""}}}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 struct TagFailure {
   const char *Name;
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagFailure{"chapter_beyond_the_file", {"-chapter:3", "-meta:Title=x"}, "no chapter 3"},
         TagFailure{"unknown_key", {"-meta:Colour=red"}, "unknown tag key"},
         TagFailure{"stray_argument", {"title"}, "unknown argument"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    NamedRow());
 
 TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
   TempDir dir;
@@ -192,11 +193,13 @@ TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
 
 TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact) {
   TempDir dir;
-  // Long enough that the tagger is still copying when it is stopped.
-  const std::string file = Encoded(dir, {44100 * 300});
+  const std::string file = Encoded(dir, {44100 * 120});
   const std::string bytes = ReadTextFile(file);
   const auto entries = FolderEntries(dir.path());
-  InterruptWhenSeen({Tagger, file, "-chapter:1", "-meta:Title=x"}, "Copying", SIGKILL);
+  // Killed while it writes the new file, which is unnamed until it replaces the old one.
+  const ProgramResult r =
+      InterruptWhenWriting({Tagger, file, "-chapter:1", "-meta:Title=x"}, dir.path(), SIGKILL);
+  EXPECT_EQ(r.ExitCode, 128 + SIGKILL) << r.Output;
   EXPECT_EQ(ReadTextFile(file), bytes);
   EXPECT_EQ(FolderEntries(dir.path()), entries);
 }

@@ -1,6 +1,7 @@
 // neroAacEnc.exe cutting its input into segments encoded side by side: the spliced stream
 // must measure like the serial one at every join and hold the same length and gapless info.
 #include "ToolTesting.h"
+#include "CaseName.h"
 #include "TempDir.h"
 
 #include <cmath>
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ToolEncoderJoins,
                          testing::Values(JoinCase{"quality", {"-q", "0.5"}, 0.3, 0.1, 0.1},
                                          JoinCase{"constant", {"-cbr", "192000"}, {}, 3.0, 1.5},
                                          JoinCase{"target", {"-br", "128000"}, {}, 3.0, 1.5}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+                         NamedRow());
 
 TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
   TempDir dir;
@@ -258,6 +259,7 @@ TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {
 }
 
 struct OptionCase {
+  const char *Name;
   std::vector<std::string> Options;
   const char *Message;
 };
@@ -276,10 +278,12 @@ TEST_P(ToolEncoderThreadOptions, RefuseWhatIsOutOfRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolEncoderThreadOptions,
-    testing::Values(OptionCase{{"-threads", "0"}, "-threads needs a thread count (1 to 256)"},
-                    OptionCase{{"-threads", "4x"}, "not \"4x\""},
-                    OptionCase{{"-segment", "0"}, "-segment needs whole seconds (1 to 3600)"},
-                    OptionCase{{"-segment", "2.5"}, "not \"2.5\""},
-                    OptionCase{{"-threads", "-1"}, "not \"-1\""}));
+    testing::Values(
+        OptionCase{"no_threads", {"-threads", "0"}, "-threads needs a thread count (1 to 256)"},
+        OptionCase{"threads_not_a_number", {"-threads", "4x"}, "not \"4x\""},
+        OptionCase{"no_seconds", {"-segment", "0"}, "-segment needs whole seconds (1 to 3600)"},
+        OptionCase{"seconds_not_whole", {"-segment", "2.5"}, "not \"2.5\""},
+        OptionCase{"negative_threads", {"-threads", "-1"}, "not \"-1\""}),
+    NamedRow());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ToolTesting.h"
+#include "Processes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -157,8 +159,9 @@ ProgramResult DecodeCheck(const std::string &path) {
   return RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
 }
 
-ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::string &marker,
-                          const std::function<void(pid_t)> &act) {
+ProgramResult ActWhen(const std::vector<std::string> &argv,
+                      const std::function<bool(pid_t, const std::string &)> &ready,
+                      const std::function<void(pid_t)> &act, const std::string &awaited) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
     return {};
@@ -180,20 +183,26 @@ ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::strin
   }
   std::string seen;
   bool found = false;
+  bool open = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!found && std::chrono::steady_clock::now() < deadline) {
+    // Output is taken as it comes; between pieces the state of the process is looked at.
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0)
-      continue;
-    char buffer[4096];
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0)
+    if (open && poll(&p, 1, 1) > 0) {
+      char buffer[4096];
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n > 0)
+        seen.append(buffer, size_t(n));
+      open = n > 0;
+    }
+    found = ready(pid, seen);
+    if (!found && !open && ProcessGone(pid))
       break;
-    seen.append(buffer, size_t(n));
-    found = seen.find(marker) != std::string::npos;
+    if (!open)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!found)
-    ADD_FAILURE() << "never saw \"" << marker << "\" in: " << seen;
+    ADD_FAILURE() << "never saw " << awaited << " in: " << seen;
   if (found)
     act(pid);
   else
@@ -211,6 +220,20 @@ ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::strin
   return result;
 }
 
+ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::string &marker,
+                          const std::function<void(pid_t)> &act) {
+  return ActWhen(
+      argv, [&](pid_t, const std::string &seen) { return seen.find(marker) != std::string::npos; },
+      act, "\"" + marker + "\"");
+}
+
 bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {
   return ActWhenSeen(argv, marker, [sig](pid_t pid) { kill(pid, sig); }).ExitCode != -1;
+}
+
+ProgramResult InterruptWhenWriting(const std::vector<std::string> &argv, const std::string &folder,
+                                   int sig) {
+  return ActWhen(
+      argv, [&](pid_t pid, const std::string &) { return BytesWrittenIn(pid, folder) >= 0; },
+      [sig](pid_t pid) { kill(pid, sig); }, "a file written in " + folder);
 }

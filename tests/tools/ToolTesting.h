@@ -41,10 +41,18 @@ std::string AudioPackets(const std::string &path);
 // What `ffmpeg -v error -i FILE -f null -` says (empty when the file decodes cleanly).
 ProgramResult DecodeCheck(const std::string &path);
 
-// Starts a tool, waits until its output holds `marker`, then calls `act` with its process
-// id and waits for its end; all it wrote is the output. Exit code -1 (and a failure) when
-// the marker never came.
+// Starts a tool, waits until ready(its process id, all it wrote so far) holds, then calls
+// `act` with its process id and waits for its end; all it wrote is the output. Exit code -1
+// (and a failure naming what was `awaited`) when ready never held.
+ProgramResult ActWhen(const std::vector<std::string> &argv,
+                      const std::function<bool(pid_t, const std::string &)> &ready,
+                      const std::function<void(pid_t)> &act, const std::string &awaited);
+// ActWhen, ready once its output holds `marker`.
 ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::string &marker,
                           const std::function<void(pid_t)> &act);
 // ActWhenSeen sending `sig`. False when the marker never came.
 bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig);
+// ActWhen sending `sig` once the tool holds a file in folder open for writing: its output,
+// which our tools keep without a name until it is whole.
+ProgramResult InterruptWhenWriting(const std::vector<std::string> &argv, const std::string &folder,
+                                   int sig);
