@@ -32,9 +32,7 @@ public:
   static bool Numbered(const QString &Ext) {
     return Ext.size() == 3 && Ext.startsWith(QStringLiteral(".d")) && Ext[2].isDigit();
   }
-  void ReadTags() override {
-    Tags.Add(QStringLiteral("Title"), NameAsTitle());
-  }
+  void ReadTags() override { Tags.Add(QStringLiteral("Title"), NameAsTitle()); }
   bool StartDecode() override {
     MakeTempName();
     const QString tool = ToolPath(Tool);
