@@ -111,46 +111,48 @@ pid_t WaitForPidFile(const std::string &file, int ms) {
 bool Reaped(pid_t child) {
   errno = 0;
   return ::waitpid(child, nullptr, WNOHANG) == -1 && errno == ECHILD;
-  pid_t FindChild(pid_t parent, const std::string &name) {
-    for (const std::filesystem::path &folder : Children(parent)) {
-      char state = 0;
-      long itsParent = 0, group = 0;
-      if (!ReadStat(folder, state, itsParent, group) || itsParent != parent || state == 'Z')
-        continue;
-      // Until the exec the child still carries its parent's command line.
-      const auto pid = static_cast<pid_t>(std::stol(folder.filename().string()));
-      const std::vector<std::string> args = CommandLineOf(pid);
-      if (!args.empty() && std::filesystem::path(args[0]).filename() == name)
-        return pid;
-    }
-    return -1;
-  }
+}
 
-  std::vector<std::string> CommandLineOf(pid_t pid) {
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(cmdline, arg, '\0');)
-      args.push_back(arg);
-    return args;
+pid_t FindChild(pid_t parent, const std::string &name) {
+  for (const std::filesystem::path &folder : Children(parent)) {
+    char state = 0;
+    long itsParent = 0, group = 0;
+    if (!ReadStat(folder, state, itsParent, group) || itsParent != parent || state == 'Z')
+      continue;
+    // Until the exec the child still carries its parent's command line.
+    const auto pid = static_cast<pid_t>(std::stol(folder.filename().string()));
+    const std::vector<std::string> args = CommandLineOf(pid);
+    if (!args.empty() && std::filesystem::path(args[0]).filename() == name)
+      return pid;
   }
+  return -1;
+}
 
-  long long BytesWrittenIn(pid_t pid, const std::string &folder) {
-    const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/";
-    long long most = -1;
-    for (const OpenFile &file : OpenFiles(pid)) {
-      if (!file.Writing || file.Name.compare(0, prefix.size(), prefix) != 0 ||
-          file.Name.find('/', prefix.size()) != std::string::npos)
-        continue;
-      struct stat info {};
-      if (::stat(file.Path.c_str(), &info) == 0)
-        most = std::max(most, static_cast<long long>(info.st_size));
-    }
-    return most;
-  }
+std::vector<std::string> CommandLineOf(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(cmdline, arg, '\0');)
+    args.push_back(arg);
+  return args;
+}
 
-  bool HoldsFile(pid_t pid, const std::string &path) {
-    const std::string wanted = std::filesystem::weakly_canonical(path).string();
-    const std::vector<OpenFile> files = OpenFiles(pid);
-    return std::any_of(files.begin(), files.end(),
-                       [&](const OpenFile &file) { return file.Name == wanted; });
+long long BytesWrittenIn(pid_t pid, const std::string &folder) {
+  const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/";
+  long long most = -1;
+  for (const OpenFile &file : OpenFiles(pid)) {
+    if (!file.Writing || file.Name.compare(0, prefix.size(), prefix) != 0 ||
+        file.Name.find('/', prefix.size()) != std::string::npos)
+      continue;
+    struct stat info {};
+    if (::stat(file.Path.c_str(), &info) == 0)
+      most = std::max(most, static_cast<long long>(info.st_size));
   }
+  return most;
+}
+
+bool HoldsFile(pid_t pid, const std::string &path) {
+  const std::string wanted = std::filesystem::weakly_canonical(path).string();
+  const std::vector<OpenFile> files = OpenFiles(pid);
+  return std::any_of(files.begin(), files.end(),
+                     [&](const OpenFile &file) { return file.Name == wanted; });
+}
