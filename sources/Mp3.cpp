@@ -28,21 +28,19 @@ bool ReadFrameCounter(const QString &Row, double &Current, double &Total) {
 }
 
 // The samples in each frame of lame's input, from its row "input:  a.mp3  (48 kHz,
-// 2 channels, MPEG-1 Layer III)"; 0 when no row says.
+// 2 channels, MPEG-1 Layer III)"; 0 when no row says. A long name wraps the row on the
+// screen, where the blank at the end of a row is lost.
 int SamplesPerFrame(const QStringList &Rows) {
   static const QRegularExpression input(
-      QStringLiteral(R"(^input:.*\bMPEG-(1|2|2\.5) Layer (III|II|I)\))"));
-  for (const QString &row : Rows) {
-    const QRegularExpressionMatch match = input.match(row);
-    if (!match.hasMatch())
-      continue;
-    if (match.captured(2) == QStringLiteral("I"))
-      return 384;
-    return match.captured(2) == QStringLiteral("II") || match.captured(1) == QStringLiteral("1")
-               ? 1152
-               : 576;
-  }
-  return 0;
+      QStringLiteral(R"(input:.*?\bMPEG-(1|2|2\.5) ?Layer ?(III|II|I)\))"));
+  const QRegularExpressionMatch match = input.match(Rows.join(QString()));
+  if (!match.hasMatch())
+    return 0;
+  if (match.captured(2) == QStringLiteral("I"))
+    return 384;
+  return match.captured(2) == QStringLiteral("II") || match.captured(1) == QStringLiteral("1")
+             ? 1152
+             : 576;
 }
 } // namespace
 

@@ -48,7 +48,7 @@ TEST(Mp3, FrameCounterRows) {
 // how long the audio is: what lame decoded by its own count must be in the file.
 struct LameCount {
   const char *Name;
-  const char *Input;   // lame's row naming its input
+  std::string Input;   // lame's row naming its input
   int Rate;            // of the WAV file
   int Frames;          // lame's count of them
   std::int64_t Held;   // samples the WAV file holds
@@ -67,7 +67,7 @@ TEST_P(Mp3Decoded, HoldsWhatLameCountedItDecoded) {
                          RiffChunk("data", audio, c.Header < 0 ? -1 : c.Header * 4)));
   WriteTextFile(dir.file("a.mp3"), std::string(100, 'm'));
   MakeFakeTool(dir.path(), "lame.exe",
-               std::string("print ") + c.Input + "\nprint Frame#" + std::to_string(c.Frames) + "/" +
+               "print " + c.Input + "\nprint Frame#" + std::to_string(c.Frames) + "/" +
                    std::to_string(c.Frames) + "  128 kbps  MS\ncopy-arg 3 " + dir.file("made.wav") +
                    "\n");
   const ToolEnv tools{dir.path()};
@@ -77,7 +77,7 @@ TEST_P(Mp3Decoded, HoldsWhatLameCountedItDecoded) {
   EXPECT_EQ(source.HasError, c.Refused) << source.Errors.join(u'\n').toStdString();
   if (c.Refused) {
     ASSERT_FALSE(source.Errors.isEmpty());
-    EXPECT_TRUE(source.Errors.contains(QString::fromUtf8(c.Input)));
+    EXPECT_TRUE(source.Errors.join(u'\n').contains(QStringLiteral("Frame#%1/").arg(c.Frames)));
     EXPECT_TRUE(source.Errors.last().startsWith(
         QStringLiteral("lame.exe wrote %1 of the %2 samples").arg(c.Held).arg(c.Frames * 1152)))
         << source.Errors.last().toStdString();
@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                   100, 100 * 384 - 913, -1, false},
         LameCount{"layer ii cut short", "input:  a.mp3  (48 kHz, 2 channels, MPEG-1 Layer II)",
                   48000, 100, 50000, -1, true},
+        // A long name wraps lame's row on the screen, here after "MPEG-1 ", its blank lost.
+        LameCount{
+            "its input row wrapped",
+            "input:  " + std::string(223, 'n') + ".mp3  (48 kHz, 2 channels, MPEG-1 Layer III)",
+            48000, 100, 60000, -1, true},
         // Without lame's own rows there is nothing to measure against.
         LameCount{"no input row", "decoding a.mp3", 48000, 100, 60000, -1, false}),
     [](const auto &info) {
