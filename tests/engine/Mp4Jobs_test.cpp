@@ -189,8 +189,9 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     ASSERT_FALSE(shares.empty());
     EXPECT_GE(shares.front(), 0);
-    if (mode == 0)
+    if (mode == 0) {
       EXPECT_EQ(shares.back(), 100) << "all decoded";
+    }
     if (mode == 0) {
       const Args enc = EncArgs();
       ASSERT_EQ(enc.size(), 8u);

@@ -55,8 +55,9 @@ TEST(FitArguments, CutsOnlyTheLongestValuesAtCharacterBoundaries) {
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
       EXPECT_EQ(args[i], given[i].substr(0, args[i].size())) << i;
-      if (i != 3 && i != 5)
+      if (i != 3 && i != 5) {
         EXPECT_EQ(args[i], given[i]) << i;
+      }
     }
     EXPECT_EQ(args[5].size() % 2, given[5].size() % 2) << "not inside an é";
     EXPECT_EQ(args[4], "-meta:Artist=short");

@@ -143,7 +143,7 @@ TEST_F(VersionSectionTest, FilesWithoutASoundBlockGiveNothing) {
     return ElfWithSection(name, data);
   };
   TVersionBlock longer = block_; // wLength claims more than the section holds
-  longer.pop_back();
+  longer.resize(block_.size() - 1);
   TVersionBlock wrongKey = block_;
   wrongKey[6] = 'X';
   std::vector<std::uint8_t> pastEnd = elf(VersionSectionName, block_);

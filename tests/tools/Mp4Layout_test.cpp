@@ -145,8 +145,9 @@ TEST_P(Mp4LayoutOf, StreamsWithTheMovieFirstAndEveryChapterInAChunkOfItsOwn) {
   ASSERT_EQ(starts.size(), 3u);
   EXPECT_NEAR(starts[1], Lengths[0] / 44100.0, 0.001);
   EXPECT_NEAR(starts[2], (Lengths[0] + Lengths[1]) / 44100.0, 0.001);
-  if (GetParam())
+  if (GetParam()) {
     EXPECT_EQ(ChapterTitles(probe), (std::vector<std::string>{"Überfahrt", "二つ目", "Ω"}));
+  }
   EXPECT_TRUE(QRegularExpression("^Vorlix \\d+\\.\\d+\\.\\d+\\.\\d+$")
                   .match(QString::fromStdString(FormatTag(probe, "encoder")))
                   .hasMatch())

@@ -153,8 +153,9 @@ TEST_P(ToolEncoderJoins, MeasureLikeTheSerialEncode) {
                  secondSerial = Snr(original, a, join, join + Rate),
                  secondParallel = Snr(original, b, join, join + Rate),
                  farParallel = Snr(original, b, join + Rate, join + 2 * Rate);
-    if (GetParam().JoinSlack)
+    if (GetParam().JoinSlack) {
       EXPECT_GE(joinParallel, joinSerial - *GetParam().JoinSlack) << "join at " << join;
+    }
     EXPECT_GE(secondParallel, secondSerial - GetParam().SecondSlack) << "join at " << join;
     // A join encoded without what follows it measures some 20 dB below its surroundings.
     EXPECT_GE(joinParallel, farParallel - 3.0) << "join at " << join;
