@@ -208,7 +208,9 @@ TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   const std::string b = Wav("music/b.wav", 1), a = Wav("music/a.wav", 1);
   Wav("music/deeper/c.wav", 1);
   WriteTextFile(dir_.file("music/notes.txt"), "x");
-  const Result r = Cli({"--separate", "--no-title-from-name", "-o", out_, dir_.file("music")});
+  // One file after another, so that the taggers are called in the files' order (by name).
+  const Result r =
+      Cli({"--separate", "--jobs", "1", "--no-title-from-name", "-o", out_, dir_.file("music")});
   EXPECT_EQ(r.Code, 0) << "notes.txt in the folder is no file not converted\n" << r.Output;
   EXPECT_EQ(ReadTextFile(out_ + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out_ + "/b.mp4"), "encoded");
@@ -621,7 +623,8 @@ TEST_F(CliTest, RecursiveTakesSubfoldersAndSeparateOutputKeepsTheirStructure) {
   Tools();
   const std::string a = Wav("music/a.wav", 1), b = Wav("music/x/b.wav", 1),
                     c = Wav("music/x/y/c.wav", 1);
-  const Result r = Cli({"-r", "--separate", "-o", out_, dir_.file("music")});
+  // One file after another: side by side each saved name comes when its file is done.
+  const Result r = Cli({"-r", "--separate", "--jobs", "1", "-o", out_, dir_.file("music")});
   ASSERT_EQ(r.Code, 0) << r.Output;
   EXPECT_EQ(r.Out, out_ + "/a.mp4\n" + out_ + "/x/b.mp4\n" + out_ + "/x/y/c.mp4\n");
   for (const char *made : {"/a.mp4", "/x/b.mp4", "/x/y/c.mp4"})

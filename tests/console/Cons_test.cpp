@@ -86,6 +86,24 @@ TEST_F(ConsTest, CarriageReturnRewritesTheRowAndNewlineStartsAtColumnZero) {
   EXPECT_EQ(cons_.Lines, List({"Progress: 55.5%", "next", "Ünïcode 日本", "42% complete"}));
 }
 
+// flac rewrites its figure with backspaces and ends the row with "done": each state shows as
+// one row. The tool goes on only once a poll has shown the row (the test writes each last row
+// it sees to a file the tool awaits), however fast or slow the polls come.
+TEST_F(ConsTest, ARowRewrittenWithBackspacesShowsAsOneRow) {
+  const std::string seen = dir_.file("seen");
+  std::string back; // as far back as the figure and the word go
+  for (int i = 0; i < 12; ++i)
+    back += "\\x08";
+  cons_.OnRead = [&](TObject *) {
+    if (!cons_.Lines.isEmpty())
+      std::ofstream(seen, std::ios::app) << cons_.Lines.last().toStdString() << '\n';
+  };
+  ASSERT_TRUE(Run(Tool("write a.flac: 37% complete" + back + "\nawait " + seen +
+                       " a.flac: 37% complete\nwrite 78% complete" + back + "\nawait " + seen +
+                       " a.flac: 78% complete\nwrite done         \\n\n")));
+  EXPECT_EQ(cons_.Lines, QStringList{"a.flac: done"});
+}
+
 TEST_F(ConsTest, SecondRunNeverShowsTheFirstToolsText) {
   ASSERT_TRUE(Run(Tool("rows 150 first tool \nprint first tool end")));
   ASSERT_TRUE(cons_.Lines.contains("first tool end"));

@@ -41,17 +41,18 @@ protected:
   TCons cons_{env_};
 };
 
-TEST_F(RealToolsTest, FlacDecodeShowsPercentComplete) {
-  // Long enough (about a second of decoding) that several polls land while flac is busy.
-  const std::string flac = MakeTone("in put; `x` \"take\" $1.flac", 900);
+// flac writes its figure by the time it has worked, a few times a second, so how many rows
+// a decoding shows depends on the machine; how such a row shows is ConsTest's
+// ARowRewrittenWithBackspacesShowsAsOneRow. Here: flac's last row and a whole file.
+TEST_F(RealToolsTest, FlacDecodeEndsWithItsDoneRow) {
+  const std::string flac = MakeTone("in put; `x` \"take\" $1.flac", 60);
   const std::string out = dir_.file("out put.wav");
-
-  const QStringList seen = RunCollecting(Quoted(BuiltProgram("flac.exe")) + " -d -f -o " +
-                                         Quoted(out) + " " + Quoted(flac));
-  const QRegularExpression progress("\\d+% complete$");
-  EXPECT_FALSE(seen.filter(progress).isEmpty()) << seen.join('\n').toStdString();
+  ASSERT_TRUE(
+      cons_.Run("Converting to WAV...",
+                Quoted(BuiltProgram("flac.exe")) + " -d -f -o " + Quoted(out) + " " + Quoted(flac),
+                false, "0"));
   EXPECT_TRUE(cons_.Lines.last().endsWith(": done")) << cons_.Lines.join('\n').toStdString();
-  EXPECT_GT(std::filesystem::file_size(out), 150u * 1000 * 1000);
+  EXPECT_EQ(std::filesystem::file_size(out), 44u + 60 * 44100 * 4);
 }
 
 TEST_F(RealToolsTest, LameDecodeShowsFrameRows) {

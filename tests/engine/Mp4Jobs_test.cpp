@@ -17,11 +17,14 @@ protected:
   static std::string Joined(const QStringList &List) { return List.join(u'|').toStdString(); }
 
   // Every event the job raises, with what its handlers read; a progress figure or a tagger
-  // poll that repeats the entry before it is the same poll seen again, and counted once.
+  // poll that repeats the entry before it is the same poll seen again, and counted once. Each
+  // entry also goes to the file seen_, where the scripted tools await it.
   void Record() {
     const auto add = [this](const std::string &entry) {
-      if (log_.empty() || log_.back() != entry)
-        log_.push_back(entry);
+      if (!log_.empty() && log_.back() == entry)
+        return;
+      log_.push_back(entry);
+      std::ofstream(seen_, std::ios::app) << entry << '\n';
     };
     job_.OnStart = [this, add](TObject *) {
       add("start " + std::to_string(job_.Phase) + " " +
@@ -47,15 +50,16 @@ protected:
     };
   }
 
-  // A decoder whose figure stays on the screen for several polls, one that fails, and a WAV
-  // file that needs no tool.
+  // A decoder whose first figure is rewritten by a second once the job has reported it, one
+  // that fails, and a WAV file that needs no tool; an encoder likewise. A tool's last row
+  // stays on the screen, where the job reads it once more when the tool has ended.
   void Tools() {
-    Decoder("fakedec.exe",
-            "cr 25%\nsleep 500\ncr 75%\nsleep 500\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
+    Decoder("fakedec.exe", "cr 25%\nawait " + seen_ + " progress 1 25\ncr 75%\ncopy-arg 2 " +
+                               dir_.file("decoded.wav") + "\n");
     Decoder("baddec.exe", "print Error: broken input\nexit 1\n");
     MakeFakeTool(bin_, "neroAacEnc.exe",
-                 "rows 6 banner \ncr Processed 0 seconds...\nsleep 500\n"
-                 "cr Processed 3 seconds...\nsleep 500\ncopy-arg-after -of " +
+                 "rows 6 banner \ncr Processed 0 seconds...\nawait " + seen_ +
+                     " progress 10 0\ncr Processed 3 seconds...\ncopy-arg-after -of " +
                      dir_.file("payload.mp4") + "\n");
     MakeFakeTool(bin_, "neroAacTag.exe", "sleep 300\n");
   }
@@ -65,6 +69,7 @@ protected:
   }
 
   std::vector<std::string> log_;
+  std::string seen_ = dir_.file("seen");
 };
 
 // One job at a time is the program as it always was: this is the sequence it has always raised.

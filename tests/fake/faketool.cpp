@@ -9,6 +9,8 @@
 //   cr TEXT                 a carriage return, then TEXT without newline (rewrites the row)
 //   write TEXT              TEXT with escapes \n \r \t \\ \xHH, nothing added
 //   sleep MS                sleep MS milliseconds
+//   await FILE TEXT         wait until the last line of FILE is TEXT (where a test writes what
+//                           it has seen), at most a minute
 //   rows N [PREFIX]         rows "PREFIX1" .. "PREFIXN" (PREFIX defaults to "row ")
 //   bytes N                 N bytes of output as fast as possible, in rows of 100 bytes
 //   pwd                     the working folder as a row
@@ -133,6 +135,23 @@ void Child(long ms, const std::string &pidFile) {
   }
 }
 
+// The last line of file, empty when it has none.
+std::string LastLine(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line, last;
+  while (std::getline(in, line))
+    last = line;
+  return last;
+}
+
+void Await(const std::string &file, const std::string &text) {
+  for (int waited = 0; LastLine(file) != text; ++waited) {
+    if (waited >= 60000)
+      Fail("never saw \"" + text + "\" in " + file);
+    SleepMs(1);
+  }
+}
+
 void Execute(const std::string &command, const std::string &rest) {
   // a: the first word; b: everything after it (file names may hold spaces)
   const std::size_t space = rest.find(' ');
@@ -148,6 +167,8 @@ void Execute(const std::string &command, const std::string &rest) {
     WriteAll(1, Unescape(rest));
   else if (command == "sleep")
     SleepMs(Number(a));
+  else if (command == "await")
+    Await(a, b);
   else if (command == "rows") {
     const std::string prefix = b.empty() ? "row " : b;
     std::string text;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -41,11 +42,11 @@ struct FlacKind {
   static Args Expected(const std::string &source, const std::string &wav) {
     return {"-d", "-f", "--force-rf64-format", source, "-o", wav};
   }
-  // The real decoding: how long a source, how far its length may be off, and whether the
-  // decoded size is exact.
-  static constexpr double Seconds = 600;
+  // The real decoding: how far its length may be off, and whether the decoded size is exact.
   static constexpr double DurationSlack = 0;
   static constexpr bool Lossless = true;
+  // flac writes its figure a few times a second, so a short decoding may write none.
+  static constexpr bool RowsEveryStep = false;
   static void MakeReal(const std::string &path, double seconds) { MakeTone(path, seconds); }
   // A source the real tool fails on: flac removes its output when the stream breaks off.
   static std::string MakeDamaged(const TempDir &dir) {
@@ -70,9 +71,9 @@ struct Mp3Kind {
   static Args Expected(const std::string &source, const std::string &wav) {
     return {"--decode", source, wav};
   }
-  static constexpr double Seconds = 600;
   static constexpr double DurationSlack = 1; // lame's padding
   static constexpr bool Lossless = false;
+  static constexpr bool RowsEveryStep = true; // a row every few frames
   static void MakeReal(const std::string &path, double seconds) { MakeTone(path, seconds); }
   static std::string MakeDamaged(const TempDir &dir) {
     WriteTextFile(dir.file("words.mp3"),
@@ -96,10 +97,9 @@ struct ApeKind {
   static Args Expected(const std::string &source, const std::string &wav) {
     return {source, wav, "-d"};
   }
-  // jmac is slow to compress; a minute still gives several progress rows.
-  static constexpr double Seconds = 60;
   static constexpr double DurationSlack = 0;
   static constexpr bool Lossless = true;
+  static constexpr bool RowsEveryStep = true; // a row every tenth of a percent
   // With a tag behind the audio, as APE files carry them.
   static void MakeReal(const std::string &path, double seconds) {
     MakeTone(path, seconds);
@@ -225,7 +225,10 @@ TYPED_TEST(DecoderKind, AnAbortOnTheSourceStopsTheTool) {
   source.DeleteTempWav();
 }
 
-// The real tools, in the build's program folder.
+// The real tools, in the build's program folder, on a source of this length (jmac is slow to
+// compress one).
+constexpr double RealSeconds = 60;
+
 template <class K>
 class RealDecoderKind : public DecoderKind<K> {
 protected:
@@ -240,7 +243,7 @@ TYPED_TEST_SUITE(RealDecoderKind, Kinds, KindNames);
 
 TYPED_TEST(RealDecoderKind, DecodesWithRisingProgress) {
   const std::string path = this->dir_.file(std::string("long") + TypeParam::Ext);
-  TypeParam::MakeReal(path, TypeParam::Seconds);
+  TypeParam::MakeReal(path, RealSeconds);
   typename TypeParam::Source source{this->real_};
   source.SetSourceFile(QString::fromStdString(path));
   ProgressLog log;
@@ -248,17 +251,41 @@ TYPED_TEST(RealDecoderKind, DecodesWithRisingProgress) {
   EXPECT_TRUE(source.Decode());
   EXPECT_FALSE(source.HasError) << source.Errors.join(u'\n').toStdString();
   EXPECT_EQ(source.Percent, 100);
-  ExpectRisingProgress(log, TypeParam::Tool);
+  ExpectRisingProgress(log);
   EXPECT_EQ(source.SampleRate, 44100u);
-  EXPECT_NEAR(source.GetDuration(), TypeParam::Seconds, TypeParam::DurationSlack);
+  EXPECT_NEAR(source.GetDuration(), RealSeconds, TypeParam::DurationSlack);
   if (TypeParam::Lossless) {
     TWavInfo info;
     info.SetFileName(source.TempWavName);
-    EXPECT_EQ(info.GetAudioBytes(), std::int64_t(TypeParam::Seconds * 44100 * 4));
+    EXPECT_EQ(info.GetAudioBytes(), std::int64_t(RealSeconds * 44100 * 4));
     EXPECT_EQ(info.GetMissingBytes(), 0);
   }
   source.DeleteTempWav();
   EXPECT_FALSE(QFile::exists(source.TempWavName));
+}
+
+// Every row the real tool writes, read in turn as the screen would show it: rising figures, some
+// of them on the way. Through the runner only the rows on the screen at a poll are read.
+TYPED_TEST(RealDecoderKind, ItsOwnRowsGiveRisingFiguresOnTheWay) {
+  if (!TypeParam::RowsEveryStep)
+    GTEST_SKIP() << TypeParam::Tool << " writes its figure by the clock, not at every step";
+  const std::string path = this->dir_.file(std::string("short") + TypeParam::Ext);
+  TypeParam::MakeReal(path, 10);
+  std::vector<std::string> argv = TypeParam::Expected(path, this->dir_.file("out.wav"));
+  argv.insert(argv.begin(), BuiltProgram(TypeParam::Tool));
+  const ProgramResult run = RunProgram(argv);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  typename TypeParam::Source source{this->real_};
+  ProgressLog log;
+  log.Attach(source);
+  for (const QString &row :
+       QString::fromStdString(run.Output).split(QRegularExpression(QStringLiteral("[\\r\\n]"))))
+    Feed(source, {row});
+  const auto between = std::count_if(log.Values.begin(), log.Values.end(),
+                                     [](int value) { return value > 0 && value < 100; });
+  EXPECT_GE(between, 2) << ::testing::PrintToString(log.Values);
+  EXPECT_TRUE(std::is_sorted(log.Values.begin(), log.Values.end()))
+      << ::testing::PrintToString(log.Values);
 }
 
 TYPED_TEST(RealDecoderKind, DamagedFileSetsHasErrorWithTheToolsRows) {

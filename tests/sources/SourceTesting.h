@@ -78,17 +78,14 @@ void ExpectProgress(const std::vector<ProgressCase> &cases) {
   }
 }
 
-// A whole decoding seen through its progress events: from 0 to 100, never falling, with at
-// least one figure in between while the tool ran.
-inline void ExpectRisingProgress(const ProgressLog &log, const char *tool) {
-  ASSERT_GE(log.Values.size(), 3u);
+// A whole decoding seen through its progress events: from 0 to 100, never falling. Figures in
+// between are not asked for: the runner reads the screen at its polls, and a fast tool, or one
+// that writes its figure by the clock, may show none at any of them.
+inline void ExpectRisingProgress(const ProgressLog &log) {
+  ASSERT_GE(log.Values.size(), 2u);
   EXPECT_EQ(log.Values.front(), 0);
   EXPECT_EQ(log.Values.back(), 100);
-  int between = 0;
-  for (std::size_t i = 1; i < log.Values.size(); ++i) {
+  for (std::size_t i = 1; i < log.Values.size(); ++i)
     EXPECT_GE(log.Values[i], log.Values[i - 1]);
-    between += log.Values[i] > 0 && log.Values[i] < 100;
-  }
-  EXPECT_GE(between, 1) << "no progress figure while " << tool << " ran";
   ::testing::Test::RecordProperty("progress", ::testing::PrintToString(log.Values));
 }

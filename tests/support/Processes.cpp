@@ -44,11 +44,12 @@ std::vector<std::filesystem::path> Children(pid_t parent) {
 }
 
 // The open files of the process: each one's name as /proc gives it, the path that opens it
-// (also when it has no name), and whether it is open for writing.
+// (also when it has no name), whether it is open for writing and its descriptor's offset.
 struct OpenFile {
   std::string Name;
   std::filesystem::path Path;
   bool Writing;
+  long long Offset;
 };
 
 std::vector<OpenFile> OpenFiles(pid_t pid) {
@@ -61,11 +62,15 @@ std::vector<OpenFile> OpenFiles(pid_t pid) {
     if (gone)
       continue;
     std::ifstream info(proc / "fdinfo" / fd.path().filename());
+    long long offset = -1;
     unsigned long flags = 0;
-    for (std::string key; info >> key;)
-      if (key == "flags:" && info >> std::oct >> flags)
+    for (std::string key; info >> key;) {
+      if (key == "pos:")
+        info >> std::dec >> offset;
+      else if (key == "flags:" && info >> std::oct >> flags)
         break;
-    files.push_back({target.string(), fd.path(), (flags & O_ACCMODE) != O_RDONLY});
+    }
+    files.push_back({target.string(), fd.path(), (flags & O_ACCMODE) != O_RDONLY, offset});
   }
   return files;
 }
@@ -150,9 +155,19 @@ long long BytesWrittenIn(pid_t pid, const std::string &folder) {
   return most;
 }
 
-bool HoldsFile(pid_t pid, const std::string &path) {
+long long OffsetIn(pid_t pid, const std::string &path) {
   const std::string wanted = std::filesystem::weakly_canonical(path).string();
-  const std::vector<OpenFile> files = OpenFiles(pid);
-  return std::any_of(files.begin(), files.end(),
-                     [&](const OpenFile &file) { return file.Name == wanted; });
+  long long offset = -1;
+  for (const OpenFile &file : OpenFiles(pid))
+    if (file.Name == wanted)
+      offset = std::max(offset, file.Offset);
+  return offset;
+}
+
+bool HoldsFile(pid_t pid, const std::string &path) { return OffsetIn(pid, path) >= 0; }
+
+bool Stopped(pid_t pid) {
+  char state = 0;
+  long parent = 0, group = 0;
+  return ReadStat("/proc/" + std::to_string(pid), state, parent, group) && state == 'T';
 }

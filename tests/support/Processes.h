@@ -26,5 +26,10 @@ std::vector<std::string> CommandLineOf(pid_t pid);
 // there without a name (O_TMPFILE), as our tools make their output until it is whole; -1 when
 // it writes none there.
 long long BytesWrittenIn(pid_t pid, const std::string &folder);
+// How far the process has come in the file at path: the offset of the descriptor it holds
+// it by (the furthest of several); -1 when it holds it not at all.
+long long OffsetIn(pid_t pid, const std::string &path);
 // Whether the process holds the file at path open.
 bool HoldsFile(pid_t pid, const std::string &path);
+// Whether the process is stopped by a signal (SIGSTOP), so that it reads and writes nothing.
+bool Stopped(pid_t pid);

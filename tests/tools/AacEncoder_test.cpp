@@ -1,6 +1,8 @@
 // neroAacEnc.exe run as a child process on WAV files made by sox and ffmpeg.
 #include "ToolTesting.h"
 #include "CaseName.h"
+#include "Processes.h"
+#include "WaitFor.h"
 #include "TempDir.h"
 #include "WavFile.h"
 
@@ -508,17 +510,33 @@ TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
   EXPECT_NEAR(rms(out, 1.2, "c0"), alone, 0.5);
   EXPECT_NEAR(rms(out, 1.2, "c1"), alone, 0.5);
 }
+
 TEST(ToolEncoder, FailsNamingAnInputCutShortWhileItIsRead) {
   TempDir dir;
   const std::string in = dir.file("long.wav"), out = dir.file("out.m4a");
-  MakeWav(in, 44100, 2, 44100 * 120);
+  constexpr int64_t Samples = 44100 * 120;
+  MakeWav(in, 44100, 2, Samples);
   const auto before = FolderEntries(dir.path());
-  ProgramResult r =
-      // Encoded in one thread, so that reading keeps pace with the progress shown.
-      ActWhenSeen(EncoderArgs({"-cbr", "128000", "-threads", "1"}, {in}, out), "Processed 2 ",
-                  [&](pid_t) { ASSERT_EQ(truncate(in.c_str(), 44 + 4 * 44100 * 60), 0); });
+  // In one thread the encoder reads its input once, front to back. Stopped once it is at work,
+  // it has read what its descriptor's offset says; the file is cut a second past that, so that
+  // it meets the cut whatever its speed.
+  int64_t kept = 0;
+  ProgramResult r = ActWhenSeen(
+      EncoderArgs({"-cbr", "128000", "-threads", "1"}, {in}, out), "Processed 2 ", [&](pid_t pid) {
+        kill(pid, SIGSTOP);
+        const bool stopped = WaitFor([&] { return Stopped(pid); }, 10000);
+        const long long offset = OffsetIn(pid, in);
+        kept = (std::max(offset, 44LL) - 44) / 4 + 44100;
+        if (stopped && kept < Samples) {
+          EXPECT_EQ(truncate(in.c_str(), 44 + 4 * kept), 0);
+        }
+        kill(pid, SIGCONT);
+        ASSERT_TRUE(stopped);
+        ASSERT_LT(kept, Samples) << "read " << offset << " bytes before it was stopped";
+      });
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  EXPECT_NE(r.Output.find("Error: \"" + in + "\" ended after 2646000 of the 5292000 samples"),
+  EXPECT_NE(r.Output.find("Error: \"" + in + "\" ended after " + std::to_string(kept) + " of the " +
+                          std::to_string(Samples) + " samples"),
             std::string::npos)
       << r.Output;
   EXPECT_EQ(FolderEntries(dir.path()), before);

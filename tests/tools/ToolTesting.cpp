@@ -227,10 +227,6 @@ ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::strin
       act, "\"" + marker + "\"");
 }
 
-bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig) {
-  return ActWhenSeen(argv, marker, [sig](pid_t pid) { kill(pid, sig); }).ExitCode != -1;
-}
-
 ProgramResult InterruptWhenWriting(const std::vector<std::string> &argv, const std::string &folder,
                                    int sig) {
   return ActWhen(

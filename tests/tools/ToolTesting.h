@@ -50,8 +50,6 @@ ProgramResult ActWhen(const std::vector<std::string> &argv,
 // ActWhen, ready once its output holds `marker`.
 ProgramResult ActWhenSeen(const std::vector<std::string> &argv, const std::string &marker,
                           const std::function<void(pid_t)> &act);
-// ActWhenSeen sending `sig`. False when the marker never came.
-bool InterruptWhenSeen(const std::vector<std::string> &argv, const std::string &marker, int sig);
 // ActWhen sending `sig` once the tool holds a file in folder open for writing: its output,
 // which our tools keep without a name until it is whole.
 ProgramResult InterruptWhenWriting(const std::vector<std::string> &argv, const std::string &folder,
