@@ -288,7 +288,7 @@ void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
     throw ToolError("\"" + path + "\" changed while it was being encoded; nothing was written");
   input.ConvertTo(sampleRate_, channels_);
   if (parallel_)
-    parallel_->AddInput(path, span.ToFileEnd, total_);
+    parallel_->AddInput({path, span.ToFileEnd, {}, total_});
   while (input.ReadInto(fifo_.get())) {
     if (parallel_)
       parallel_->Feed(fifo_.get());
