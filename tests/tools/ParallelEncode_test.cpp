@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -38,15 +37,6 @@ std::string MakeMusic(TempDir &dir) {
            "200-3000", "sine", "3000-300", "vol", "0.25"});
   MustRun({"sox", "-R", "-m", notes, sweep, music});
   return music;
-}
-
-std::vector<float> Decoded(const std::string &path) {
-  ProgramResult r =
-      RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-ac", "2", "-f", "f32le", "-"});
-  EXPECT_EQ(r.ExitCode, 0);
-  std::vector<float> samples(r.Output.size() / sizeof(float));
-  std::memcpy(samples.data(), r.Output.data(), samples.size() * sizeof(float));
-  return samples;
 }
 
 // Signal to noise in dB of `coded` against `original` over samples [from, to) of both channels.
