@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -541,3 +542,301 @@ TEST(ToolEncoder, FailsNamingAnInputCutShortWhileItIsRead) {
       << r.Output;
   EXPECT_EQ(FolderEntries(dir.path()), before);
 }
+
+namespace {
+
+constexpr int64_t ToEnd = -1;
+
+// An -if with its range, as the job gives a track of an album image.
+std::vector<std::string> RangeArgs(const std::string &input, int64_t from, int64_t to) {
+  std::vector<std::string> args = {"-if", input};
+  if (from > 0)
+    args.insert(args.end(), {"-from", std::to_string(from)});
+  if (to != ToEnd)
+    args.insert(args.end(), {"-to", std::to_string(to)});
+  return args;
+}
+
+ProgramResult EncodeRanges(const std::vector<std::string> &options,
+                           const std::vector<std::vector<std::string>> &inputs,
+                           const std::string &output) {
+  std::vector<std::string> argv = {Encoder};
+  argv.insert(argv.end(), options.begin(), options.end());
+  for (const auto &input : inputs)
+    argv.insert(argv.end(), input.begin(), input.end());
+  argv.insert(argv.end(), {"-of", output});
+  return RunProgram(argv);
+}
+
+// The stream itself and its gapless info: the file around it also holds the time it was
+// written.
+std::string Stream(const std::string &path) {
+  return AudioPackets(path) + FormatTag(Probe(path), "iTunSMPB");
+}
+
+// A square wave and a sweep, so that a frame boundary moved by one sample shows in every
+// packet.
+void MakeImage(const std::string &path, int rate, int64_t samples,
+               const std::vector<std::string> &format) {
+  // Rate and channels describe the null input, so sox neither resamples nor remixes.
+  std::vector<std::string> argv = {"sox", "-R", "-r", std::to_string(rate), "-c", "2", "-n"};
+  argv.insert(argv.end(), format.begin(), format.end());
+  argv.insert(argv.end(), {path, "synth", std::to_string(samples) + "s", "square", "110", "sine",
+                           "300-2000", "vol", "0.5"});
+  MustRun(argv);
+}
+
+void StreamedSize(std::string &wav) {
+  // As a pipe writes it: no size known when the header was written.
+  PutLe32(wav, 4, 0xFFFFFFFFu);
+  PutLe32(wav, wav.find("data") + 4, 0xFFFFFFFFu);
+}
+
+constexpr int64_t ImageLength = 321930; // 7.3 s at 44.1 kHz
+
+// The shift, within a few samples, at which the decoded `coded` lines up best with
+// `original` (both interleaved stereo): a range cut a sample off shows here even where the
+// encoder would cut the file it is compared with the same way.
+int BestShift(const std::vector<float> &original, const std::vector<float> &coded) {
+  constexpr int reach = 4;
+  const int64_t frames = int64_t(std::min(original.size(), coded.size()) / 2);
+  int best = 0;
+  double bestError = -1;
+  for (int shift = -reach; shift <= reach; ++shift) {
+    double error = 0;
+    for (int64_t i = reach; i < frames - reach; ++i)
+      for (int64_t c = 0; c < 2; ++c) {
+        const double e = coded[size_t(2 * (i + shift) + c)] - original[size_t(2 * i + c)];
+        error += e * e;
+      }
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      best = shift;
+    }
+  }
+  return best;
+}
+
+struct RangeCase {
+  const char *Name;
+  std::vector<std::string> Format; // sox options of the image
+  int64_t From, To;
+  const char *CutCodec = nullptr; // ffmpeg's atrim writes the cut in it; else sox trim does
+  int Rate = 44100;
+  int Carried = 44100;                      // the rate AAC carries it at
+  const char *Type = ".wav";                // of the image
+  void (*Edit)(std::string &wav) = nullptr; // of the image's header, after the cut
+};
+
+class ToolEncoderRange : public testing::TestWithParam<RangeCase> {};
+
+// The image's samples [from, to) give the stream a file cut to them gives: the same packets,
+// the same gapless info, the exact length.
+TEST_P(ToolEncoderRange, EncodesWhatAFileCutToItGives) {
+  const RangeCase &c = GetParam();
+  TempDir dir;
+  const std::string image = dir.file(std::string("image") + c.Type), cut = dir.file("cut.wav");
+  const int64_t imageLength = ImageLength * c.Rate / 44100;
+  MakeImage(image, c.Rate, imageLength, c.Format);
+  if (c.CutCodec) {
+    std::string trim = "atrim=start_sample=" + std::to_string(c.From);
+    if (c.To != ToEnd)
+      trim += ":end_sample=" + std::to_string(c.To);
+    MustRun({"ffmpeg", "-v", "error", "-i", image, "-af", trim, "-c:a", c.CutCodec, cut});
+  } else {
+    std::vector<std::string> argv = {"sox", "-R", image, cut, "trim", std::to_string(c.From) + "s"};
+    if (c.To != ToEnd)
+      argv.push_back("=" + std::to_string(c.To) + "s");
+    MustRun(argv);
+  }
+  if (c.Edit) {
+    std::string wav = ReadTextFile(image);
+    c.Edit(wav);
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << wav;
+  }
+  const std::string ranged = dir.file("ranged.m4a"), whole = dir.file("cut.m4a");
+  const std::vector<std::string> options = {"-q", "0.5", "-threads", "1"};
+  ProgramResult r = EncodeRanges(options, {RangeArgs(image, c.From, c.To)}, ranged);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  ProgramResult reference = EncodeRanges(options, {{"-if", cut}}, whole);
+  ASSERT_EQ(reference.ExitCode, 0) << reference.Output;
+
+  EXPECT_EQ(Stream(ranged), Stream(whole));
+  const int64_t length = ((c.To == ToEnd ? imageLength : c.To) - c.From) * c.Carried / c.Rate;
+  EXPECT_EQ(AudioDurationTs(Probe(ranged)), length);
+  EXPECT_EQ(TagLibGaplessSamples(ranged), length);
+  EXPECT_EQ(ChapterStartsSeconds(Probe(ranged)), std::vector<double>{0.0});
+  EXPECT_EQ(DecodeCheck(ranged).Output, "");
+  if (c.Carried == c.Rate) {
+    const std::vector<float> original = Decoded(cut), coded = Decoded(ranged);
+    EXPECT_GE(coded.size(), original.size());
+    if (original.size() > 64) {
+      EXPECT_EQ(BestShift(original, coded), 0);
+    }
+  }
+  const std::string to = c.To == ToEnd ? "its end" : std::to_string(c.To);
+  EXPECT_NE(r.Output.find("Input 1: " + image + " (samples " + std::to_string(c.From) + " to " +
+                          to + ")"),
+            std::string::npos)
+      << r.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolEncoderRange,
+    testing::Values(
+        RangeCase{"middle", {"-b", "16"}, 123457, 300001},
+        RangeCase{"one_sample", {"-b", "16"}, 200000, 200001},
+        RangeCase{"from_to_the_end", {"-b", "24"}, 77777, ToEnd, "pcm_s24le"},
+        RangeCase{"to_alone", {"-e", "floating-point", "-b", "32"}, 0, 99999, "pcm_f32le"},
+        RangeCase{"whole_by_numbers", {"-b", "16"}, 0, ImageLength},
+        RangeCase{"last_sample", {"-b", "16"}, ImageLength - 1, ImageLength, "pcm_s16le"},
+        RangeCase{"resampled", {"-b", "24"}, 400002, 1000004, nullptr, 192000, 96000},
+        RangeCase{"flac_image", {"-b", "16"}, 123457, 300001, nullptr, 44100, 44100, ".flac"},
+        RangeCase{"size_undercounted",
+                  {"-b", "16", "-t", "wavpcm"},
+                  123457,
+                  300001,
+                  nullptr,
+                  44100,
+                  44100,
+                  ".wav",
+                  SizeUndercounted},
+        RangeCase{"streamed_size",
+                  {"-b", "16", "-t", "wavpcm"},
+                  123457,
+                  ToEnd,
+                  "pcm_s16le",
+                  44100,
+                  44100,
+                  ".wav",
+                  StreamedSize}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
+
+// Tracks of an image in any order, beside a file of their own: each range one chapter, all
+// joined as the files cut to them would be.
+TEST(ToolEncoder, JoinsRangesAsTheFilesCutToThem) {
+  TempDir dir;
+  const std::string image = dir.file("image.wav"), other = dir.file("other.wav");
+  MakeImage(image, 44100, ImageLength, {"-b", "16"});
+  MakeWav(other, 44100, 1, 12345);
+  const int64_t a = 100003, b = 250001;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cuts = {
+      {"1.wav", {"trim", "0s", "=" + std::to_string(a) + "s"}},
+      {"2.wav", {"trim", std::to_string(a) + "s", "=" + std::to_string(b) + "s"}},
+      {"3.wav", {"trim", std::to_string(b) + "s"}}};
+  for (const auto &[name, effect] : cuts) {
+    std::vector<std::string> argv = {"sox", "-R", image, dir.file(name)};
+    argv.insert(argv.end(), effect.begin(), effect.end());
+    MustRun(argv);
+  }
+  const std::vector<std::string> options = {"-cbr", "160000", "-threads", "1"};
+  auto encode = [&](const std::vector<std::vector<std::string>> &inputs, const std::string &out) {
+    ProgramResult r = EncodeRanges(options, inputs, dir.file(out));
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    return Stream(dir.file(out));
+  };
+
+  // The image's tracks in order are the image.
+  const std::string tracks = encode(
+      {RangeArgs(image, 0, a), RangeArgs(image, a, b), RangeArgs(image, b, ToEnd)}, "tracks.m4a");
+  EXPECT_EQ(tracks, encode({{"-if", image}}, "image.m4a"));
+  const QJsonObject probe = Probe(dir.file("tracks.m4a"));
+  EXPECT_EQ(AudioDurationTs(probe), ImageLength);
+  const std::vector<double> starts = ChapterStartsSeconds(probe);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_NEAR(starts[1], a / 44100.0, 0.001);
+  EXPECT_NEAR(starts[2], b / 44100.0, 0.001);
+
+  // Out of order, with a mono file between them (-to and -from in either order).
+  EXPECT_EQ(encode({{"-if", image, "-to", std::to_string(b), "-from", std::to_string(a)},
+                    {"-if", other},
+                    RangeArgs(image, 0, a)},
+                   "mixed.m4a"),
+            encode({{"-if", dir.file("2.wav")}, {"-if", other}, {"-if", dir.file("1.wav")}},
+                   "mixed-cut.m4a"));
+  EXPECT_EQ(AudioDurationTs(Probe(dir.file("mixed.m4a"))), b - a + 12345 + a);
+  EXPECT_EQ(TagLibGaplessSamples(dir.file("mixed.m4a")), b + 12345);
+}
+
+struct RangeRefusal {
+  const char *Name;
+  std::vector<std::string> Args; // after the encoder: $IN the 44100-sample WAV, $FLAC as FLAC
+  const char *Message;
+};
+
+class ToolEncoderRangeRefuses : public testing::TestWithParam<RangeRefusal> {};
+
+TEST_P(ToolEncoderRangeRefuses, NamingTheArgumentAndWritingNothing) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav"), flac = dir.file("in.flac");
+  MakeWav(in, 44100, 2, 44100);
+  MustRun({"sox", in, flac});
+  auto named = [&](std::string text) {
+    for (const auto &[mark, path] : {std::pair{"$IN", in}, std::pair{"$FLAC", flac}})
+      for (size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, std::strlen(mark), path);
+    return text;
+  };
+  std::vector<std::string> argv = {Encoder, "-q", "0.5"};
+  for (const std::string &arg : GetParam().Args)
+    argv.push_back(named(arg));
+  argv.insert(argv.end(), {"-of", dir.file("out.m4a")});
+  const auto before = FolderEntries(dir.path());
+  ProgramResult r = RunProgram(argv);
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("Error: "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(named(GetParam().Message)), std::string::npos) << r.Output;
+  EXPECT_EQ(FolderEntries(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolEncoderRangeRefuses,
+    testing::Values(
+        RangeRefusal{"from_past_the_end",
+                     {"-if", "$IN", "-from", "50000"},
+                     "-from 50000 of input 1 \"$IN\" lies at or past its end: it holds 44100 "
+                     "samples; nothing was written"},
+        RangeRefusal{"from_at_the_end", {"-if", "$IN", "-from", "44100"}, "-from 44100 of input 1"},
+        RangeRefusal{"to_past_the_end",
+                     {"-if", "$IN", "-if", "$IN", "-from", "5", "-to", "44101"},
+                     "-to 44101 of input 2 \"$IN\" lies past its end: it holds 44100 samples"},
+        RangeRefusal{"flac_from_past_the_end",
+                     {"-if", "$FLAC", "-from", "44100"},
+                     "-from 44100 of input 1 \"$FLAC\" lies at or past its end: it holds 44100"},
+        RangeRefusal{"flac_to_past_the_end",
+                     {"-if", "$FLAC", "-to", "44101"},
+                     "-to 44101 of input 1 \"$FLAC\" lies past its end: it holds 44100"},
+        RangeRefusal{"start_after_end",
+                     {"-if", "$IN", "-from", "300", "-to", "200"},
+                     "-to 200 of input 1 \"$IN\" is not after its -from 300: the range [FROM, TO) "
+                     "would hold no samples"},
+        RangeRefusal{"start_is_end",
+                     {"-if", "$IN", "-to", "300", "-from", "300"},
+                     "-to 300 of input 1 \"$IN\" is not after its -from 300"},
+        RangeRefusal{"to_zero",
+                     {"-if", "$IN", "-to", "0"},
+                     "-to 0 of input 1 \"$IN\" is not after its first sample"},
+        RangeRefusal{"negative",
+                     {"-if", "$IN", "-from", "-5"},
+                     "-from needs a sample number (a whole number, 0 or more), not \"-5\""},
+        RangeRefusal{"not_a_number", {"-if", "$IN", "-to", "abc"}, "-to needs a sample number"},
+        RangeRefusal{"exponent", {"-if", "$IN", "-to", "1e3"}, "not \"1e3\""},
+        RangeRefusal{"plus_sign", {"-if", "$IN", "-from", "+5"}, "not \"+5\""},
+        RangeRefusal{"blank", {"-if", "$IN", "-from", " 5"}, "not \" 5\""},
+        RangeRefusal{"empty", {"-if", "$IN", "-from", ""}, "not \"\""},
+        RangeRefusal{"too_large",
+                     {"-if", "$IN", "-to", "99999999999999999999"},
+                     "not \"99999999999999999999\""},
+        RangeRefusal{"missing_value", {"-if", "$IN", "-to"}, "-to needs a sample number"},
+        RangeRefusal{"before_any_input",
+                     {"-from", "5", "-if", "$IN"},
+                     "-from must follow the -if it applies to; usage: neroAacEnc.exe"},
+        RangeRefusal{"twice",
+                     {"-if", "$IN", "-from", "5", "-from", "6"},
+                     "give only one -from for input 1 \"$IN\""},
+        RangeRefusal{"usage_names_them",
+                     {"-if", "$IN", "-range", "5"},
+                     "-if IN.wav [-from SAMPLE] [-to SAMPLE] [-if IN2.wav ...]"}),
+    [](const auto &info) { return std::string(info.param.Name); });

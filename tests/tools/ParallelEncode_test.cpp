@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -39,15 +38,6 @@ std::string MakeMusic(TempDir &dir) {
            "200-3000", "sine", "3000-300", "vol", "0.25"});
   MustRun({"sox", "-R", "-m", notes, sweep, music});
   return music;
-}
-
-std::vector<float> Decoded(const std::string &path) {
-  ProgramResult r =
-      RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-ac", "2", "-f", "f32le", "-"});
-  EXPECT_EQ(r.ExitCode, 0);
-  std::vector<float> samples(r.Output.size() / sizeof(float));
-  std::memcpy(samples.data(), r.Output.data(), samples.size() * sizeof(float));
-  return samples;
 }
 
 // Signal to noise in dB of `coded` against `original` over samples [from, to) of both channels.
@@ -193,15 +183,48 @@ TEST(ToolEncoderThreads, GiveTheSameFileWhateverTheirCount) {
   EXPECT_EQ(encode(in, {"-threads", "7", "-segment", "4"}, "seven.m4a"), two);
 }
 
+// A track of an image, encoded side by side: within one segment the serial encode byte for
+// byte; beyond it segments that do not depend on the threads, to the serial encode's length
+// and gapless info.
+TEST(ToolEncoderThreads, EncodeARangeAsTheSerialEncodeDoes) {
+  TempDir dir;
+  const std::string in = MakeMusic(dir);
+  auto encode = [&](const std::vector<std::string> &threading, int64_t from, int64_t to,
+                    const std::string &name) {
+    std::vector<std::string> argv = {Encoder, "-q", "0.5"};
+    argv.insert(argv.end(), threading.begin(), threading.end());
+    argv.insert(argv.end(), {"-if", in, "-from", std::to_string(from), "-to", std::to_string(to),
+                             "-of", dir.file(name)});
+    ProgramResult r = RunProgram(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    return AudioPackets(dir.file(name)) + FormatTag(Probe(dir.file(name)), "iTunSMPB");
+  };
+  EXPECT_EQ(encode({"-threads", "6"}, 100003, 320007, "short6.m4a"),
+            encode({"-threads", "1"}, 100003, 320007, "short1.m4a"));
+
+  const int64_t from = 321777, to = 1123457; // 18 s, five segments
+  const std::string two = encode({"-threads", "2", "-segment", "4"}, from, to, "two.m4a");
+  EXPECT_EQ(encode({"-threads", "7", "-segment", "4"}, from, to, "seven.m4a"), two);
+  encode({"-threads", "1"}, from, to, "serial.m4a");
+  const std::string parallel = dir.file("two.m4a"), serial = dir.file("serial.m4a");
+  EXPECT_EQ(AudioDurationTs(Probe(parallel)), to - from);
+  EXPECT_EQ(TagLibGaplessSamples(parallel), to - from);
+  EXPECT_EQ(FormatTag(Probe(parallel), "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
+  EXPECT_EQ(Packets(parallel).size(), Packets(serial).size());
+  EXPECT_EQ(DurationRows(parallel), DurationRows(serial));
+}
+
 struct ReadAgainCase {
   const char *Name;
-  std::vector<std::string> Inputs, Reference; // the same audio
+  // The same audio; each input a file name, then the range options that go with it.
+  std::vector<std::string> Inputs, Reference;
 };
 
 class ToolEncoderReadsAgain : public testing::TestWithParam<ReadAgainCase> {};
 
 // Threads read PCM WAV inputs again from the files; any other input is held in memory. Both
-// give one stream, wherever the files' boundaries fall among segments and pre-rolls.
+// give one stream, wherever the files' boundaries, or their ranges' ends, fall among segments
+// and pre-rolls.
 TEST_P(ToolEncoderReadsAgain, WhatTheHeldSamplesGive) {
   TempDir dir;
   const std::string music = MakeMusic(dir);
@@ -222,12 +245,18 @@ TEST_P(ToolEncoderReadsAgain, WhatTheHeldSamplesGive) {
            dir.file("p2.rf64.wav")});
   auto stream = [&](const std::vector<std::string> &inputs, const std::string &out) {
     std::vector<std::string> argv = {Encoder, "-cbr", "128000", "-threads", "3", "-segment", "4"};
-    for (const std::string &in : inputs)
-      argv.insert(argv.end(), {"-if", dir.file(in)});
+    for (const std::string &in : inputs) {
+      std::istringstream words(in);
+      std::string word;
+      words >> word;
+      argv.insert(argv.end(), {"-if", dir.file(word)});
+      while (words >> word)
+        argv.push_back(word);
+    }
     argv.insert(argv.end(), {"-of", dir.file(out)});
     ProgramResult r = RunProgram(argv);
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    return AudioPackets(dir.file(out));
+    return AudioPackets(dir.file(out)) + FormatTag(Probe(dir.file(out)), "iTunSMPB");
   };
   const std::string reference = stream(GetParam().Reference, "reference.m4a");
   EXPECT_FALSE(reference.empty());
@@ -240,7 +269,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadAgainCase{"one", {"one.wav"}, {"one.flac"}},
         ReadAgainCase{"three", {"p1.wav", "p2.wav", "p3.wav"}, {"one.flac"}},
         ReadAgainCase{"mono", {"p1.wav", "m2.wav", "p3.wav"}, {"p1.flac", "m2.flac", "p3.flac"}},
-        ReadAgainCase{"rf64_and_wave64", {"p1.w64", "p2.rf64.wav", "p3.w64"}, {"one.flac"}}),
+        ReadAgainCase{"rf64_and_wave64", {"p1.w64", "p2.rf64.wav", "p3.w64"}, {"one.flac"}},
+        ReadAgainCase{"range", {"one.wav -from 321777 -to 612778"}, {"p2.flac"}},
+        ReadAgainCase{"range_held", {"one.flac -from 321777 -to 612778"}, {"p2.wav"}},
+        ReadAgainCase{
+            "ranges",
+            {"one.wav -to 321777", "one.wav -from 321777 -to 612778", "one.wav -from 612778"},
+            {"one.flac"}},
+        ReadAgainCase{"ranges_out_of_order",
+                      {"one.wav -from 612778", "m2.wav", "one.wav -to 321777"},
+                      {"p3.flac", "m2.flac", "p1.flac"}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {

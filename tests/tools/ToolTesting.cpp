@@ -6,6 +6,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,21 @@ Mp4Tags TagLibTags(const std::string &path) {
   return tags;
 }
 
+int64_t TagLibGaplessSamples(const std::string &path) {
+  TagLib::MP4::File file(path.c_str());
+  if (!file.isValid() || file.tag() == nullptr)
+    return -1;
+  const auto items = file.tag()->itemMap();
+  const auto item = items.find("----:com.apple.iTunes:iTunSMPB");
+  if (item == items.end() || item->second.toStringList().isEmpty())
+    return -1;
+  // " 00000000 PRIMING PADDING SAMPLES ...", the count in 16 hex digits.
+  std::istringstream words(item->second.toStringList().front().to8Bit(true));
+  std::string zero, priming, padding, samples;
+  words >> zero >> priming >> padding >> samples;
+  return samples.empty() ? -1 : std::stoll(samples, nullptr, 16);
+}
+
 std::string ExiftoolCover(const std::string &path) {
   if (FindProgram("exiftool").empty())
     return {};
@@ -146,6 +162,15 @@ std::vector<std::string> MediaInfoLines(const std::string &path) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+std::vector<float> Decoded(const std::string &path) {
+  ProgramResult r =
+      RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-ac", "2", "-f", "f32le", "-"});
+  EXPECT_EQ(r.ExitCode, 0);
+  std::vector<float> samples(r.Output.size() / sizeof(float));
+  std::memcpy(samples.data(), r.Output.data(), samples.size() * sizeof(float));
+  return samples;
 }
 
 std::string AudioPackets(const std::string &path) {

@@ -30,12 +30,16 @@ std::vector<std::string> ChapterTitles(const QJsonObject &probe);
 // left out. Read by mutagen (empty when the system's python has none), by TagLib.
 using Mp4Tags = std::map<std::string, std::string>;
 bool HaveMutagen();
+// The sample count of the gapless info (iTunSMPB) as TagLib reads it; -1 when there is none.
+int64_t TagLibGaplessSamples(const std::string &path);
 Mp4Tags MutagenTags(const std::string &path);
 Mp4Tags TagLibTags(const std::string &path);
 // The cover as exiftool extracts it; empty when there is none or no exiftool.
 std::string ExiftoolCover(const std::string &path);
 // Lines of mediainfo's text report.
 std::vector<std::string> MediaInfoLines(const std::string &path);
+// The decoded audio as interleaved float stereo.
+std::vector<float> Decoded(const std::string &path);
 // The compressed audio packets, for bit-for-bit comparisons.
 std::string AudioPackets(const std::string &path);
 // What `ffmpeg -v error -i FILE -f null -` says (empty when the file decodes cleanly).

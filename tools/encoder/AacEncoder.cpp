@@ -87,6 +87,8 @@ void AacEncoder::CheckInputs() {
   for (size_t i = 0; i < options_.Inputs.size(); ++i) {
     const std::string &path = options_.Inputs[i];
     spans_.push_back(CheckWavComplete(path));
+    if (spans_.back().Frames >= 0)
+      CheckRange(i, spans_.back().Frames);
     PcmInput input(path, spans_.back().ToFileEnd);
     inputChannels_.push_back(input.Channels());
     randomAccess_ = randomAccess_ && input.RandomAccess();
@@ -253,11 +255,19 @@ void AacEncoder::ShowSettings(const Container &container) {
     console_.Row(row);
   }
   console_.Row("Output: " + options_.Output + " (" + container.Shown + ")");
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
+    const SampleRange &range = options_.Ranges[i];
+    const bool whole = range.From == 0 && range.To == SampleRange::ToEnd;
     console_.Row("Input " + std::to_string(i + 1) + ": " + options_.Inputs[i] +
+                 (whole ? ""
+                        : " (samples " + std::to_string(range.From) + " to " +
+                              (range.To == SampleRange::ToEnd ? std::string("its end")
+                                                              : std::to_string(range.To)) +
+                              ")") +
                  (inputChannels_[i] != channels_
                       ? " (mono, up-mixed to " + std::to_string(channels_) + " channels)"
                       : ""));
+  }
   if (count > Mp4Layout::ChapterListLimit)
     console_.Row("Chapters: " + std::to_string(count) +
                  ", more than the movie's chapter list holds (" +
@@ -274,21 +284,39 @@ void AacEncoder::StartStream(Mp4Output &out, const Container &container) {
   out.WriteHeader(sampleRate_, container.Brand);
 }
 
+void AacEncoder::CheckRange(size_t index, int64_t length) const {
+  const SampleRange &range = options_.Ranges[index];
+  // An input read whole that holds no samples is not a range's fault.
+  const bool fromOut = range.From > 0 && range.From >= length, toOut = range.To > length;
+  if (!fromOut && !toOut)
+    return;
+  throw ToolError(
+      (fromOut ? "-from " + std::to_string(range.From) + " of input " + std::to_string(index + 1) +
+                     " \"" + options_.Inputs[index] + "\" lies at or past its end"
+               : "-to " + std::to_string(range.To) + " of input " + std::to_string(index + 1) +
+                     " \"" + options_.Inputs[index] + "\" lies past its end") +
+      ": it holds " + std::to_string(length) + " samples; nothing was written");
+}
+
 void AacEncoder::EncodeInputs() {
   for (size_t i = 0; i < options_.Inputs.size(); ++i)
-    EncodeInput(options_.Inputs[i], spans_[i]);
+    EncodeInput(i);
   if (total_ == 0)
     throw ToolError("the inputs hold no audio samples; nothing was written");
 }
 
-void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
+void AacEncoder::EncodeInput(size_t index) {
+  const std::string &path = options_.Inputs[index];
+  const WavSpan &span = spans_[index];
+  const SampleRange &range = options_.Ranges[index];
   starts_.push_back(total_);
   PcmInput input(path, span.ToFileEnd);
   if (input.SampleRate() != inputRate_ || (input.Channels() != channels_ && input.Channels() != 1))
     throw ToolError("\"" + path + "\" changed while it was being encoded; nothing was written");
   input.ConvertTo(sampleRate_, channels_);
+  input.Select(range);
   if (parallel_)
-    parallel_->AddInput(path, span.ToFileEnd, total_);
+    parallel_->AddInput({path, span.ToFileEnd, range, total_});
   while (input.ReadInto(fifo_.get())) {
     if (parallel_)
       parallel_->Feed(fifo_.get());
@@ -296,7 +324,11 @@ void AacEncoder::EncodeInput(const std::string &path, const WavSpan &span) {
       EncodeFrames(false);
     ShowProgress(false);
   }
-  if (span.Frames >= 0 && input.SamplesRead() < span.Frames)
+  // Where the header gave no length, only the end of the reading shows a range past it.
+  if (span.Frames < 0)
+    CheckRange(index, input.SamplesRead());
+  const int64_t end = range.To == SampleRange::ToEnd ? span.Frames : range.To;
+  if (span.Frames >= 0 && input.SamplesRead() < end)
     throw ToolError("\"" + path + "\" ended after " + std::to_string(input.SamplesRead()) +
                     " of the " + std::to_string(span.Frames) +
                     " samples it held when encoding began: it was cut short while being read; "

@@ -47,7 +47,9 @@ private:
   void StartSegments();
   void StartStream(Mp4Output &out, const Container &container);
   void EncodeInputs();
-  void EncodeInput(const std::string &path, const WavSpan &span);
+  // Throws where input `index`'s range does not lie inside its `length` samples.
+  void CheckRange(size_t index, int64_t length) const;
+  void EncodeInput(size_t index);
   void Finish(Mp4Output &out);
   void EncodeFrames(bool flushAll);
   void Send(AVFrame *frame);

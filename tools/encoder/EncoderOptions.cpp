@@ -34,6 +34,16 @@ double ParseQuality(const std::string &text) {
   return value;
 }
 
+int64_t ParseSample(const std::string &option, const std::string &text) {
+  // Digits only: a sign, a blank or an exponent is a typing error, not a place.
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || errno != 0)
+    throw ToolError(option + " needs a sample number (a whole number, 0 or more), not \"" + text +
+                    "\"");
+  return value;
+}
+
 // The cores this process may run on, which is fewer than the machine's under an affinity mask.
 int UsableCores() {
   cpu_set_t set;
@@ -46,12 +56,26 @@ int UsableCores() {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] -if IN.wav [-if IN2.wav ...] -of OUT.m4a|.m4b|.m4r|.mp4";
+         "SECONDS] -if IN.wav [-from SAMPLE] [-to SAMPLE] [-if IN2.wav ...] -of "
+         "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
+         "them, counted per channel at its rate; FROM 0 and TO its end unless given)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
   EncoderOptions options;
   bool rateGiven = false;
+  bool fromGiven = false, toGiven = false; // for the last -if
+  auto closeRange = [&] {
+    if (options.Inputs.empty() || !toGiven)
+      return;
+    const SampleRange &range = options.Ranges.back();
+    if (range.To <= range.From)
+      throw ToolError("-to " + std::to_string(range.To) + " of input " +
+                      std::to_string(options.Inputs.size()) + " \"" + options.Inputs.back() +
+                      "\" is not after " +
+                      (fromGiven ? "its -from " + std::to_string(range.From) : "its first sample") +
+                      ": the range [FROM, TO) would hold no samples");
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
     auto value = [&]() -> const std::string & {
@@ -81,7 +105,21 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
     } else if (arg == "-segment") {
       options.SegmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
     } else if (arg == "-if") {
+      closeRange();
       options.Inputs.push_back(value());
+      options.Ranges.emplace_back();
+      fromGiven = toGiven = false;
+    } else if (arg == "-from" || arg == "-to") {
+      bool &given = arg == "-from" ? fromGiven : toGiven;
+      if (options.Inputs.empty())
+        throw ToolError(arg + " must follow the -if it applies to; " + Usage());
+      if (given)
+        throw ToolError("give only one " + arg + " for input " +
+                        std::to_string(options.Inputs.size()) + " \"" + options.Inputs.back() +
+                        "\"");
+      given = true;
+      (arg == "-from" ? options.Ranges.back().From : options.Ranges.back().To) =
+          ParseSample(arg, value());
     } else if (arg == "-of") {
       if (!options.Output.empty())
         throw ToolError("give only one -of");
@@ -90,6 +128,7 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       throw ToolError("unknown argument \"" + arg + "\"; " + Usage());
     }
   }
+  closeRange();
   if (options.Threads == 0)
     options.Threads = UsableCores();
   if (options.Inputs.empty())

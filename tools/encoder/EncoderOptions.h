@@ -1,9 +1,11 @@
 #pragma once
+#include "tools/encoder/SampleRange.h"
+
 #include <string>
 #include <vector>
 
-// The encoder's command line: one rate option, the threading, the inputs in order, the
-// output.
+// The encoder's command line: one rate option, the threading, the inputs in order, each with
+// its range, the output.
 struct EncoderOptions {
   enum class Rate { Constant, Target, Quality };
   Rate Rate = Rate::Quality;
@@ -12,6 +14,7 @@ struct EncoderOptions {
   int Threads = 0;            // -threads; 1 is the serial encode, 0 until Parse sets the cores
   double SegmentSeconds = 60; // -segment, each thread's share of the input at a time
   std::vector<std::string> Inputs;
+  std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
   std::string Output;
 
   // Throws ToolError with a message that names the faulty argument.

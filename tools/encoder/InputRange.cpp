@@ -22,7 +22,8 @@ void InputRange::Open() {
   const File &file = files_[file_];
   input_ = std::make_unique<PcmInput>(file.Path, file.ToFileEnd);
   input_->ConvertTo(rate_, channels_);
-  input_->StartAt(read_ - file.Start);
+  input_->Select(file.Range);
+  input_->StartAt(file.Range.From + read_ - file.Start);
 }
 
 void InputRange::Take(uint8_t **planes, int count) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "tools/common/AvHandles.h"
+#include "tools/encoder/SampleRange.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,8 @@ public:
   struct File {
     std::string Path;
     bool ToFileEnd = false;
-    int64_t Start = 0; // place of its first sample in the concatenation
+    SampleRange Range; // of the file, what goes into the concatenation
+    int64_t Start = 0; // place of the range's first sample in the concatenation
   };
 
   // The samples [from, to) at `rate` with `channels`; `files` in order, the first at or

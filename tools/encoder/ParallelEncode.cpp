@@ -137,9 +137,7 @@ void ParallelEncode::WriteDone(bool waitForHead) {
   }
 }
 
-void ParallelEncode::AddInput(const std::string &path, bool toFileEnd, int64_t start) {
-  files_.push_back({path, toFileEnd, start});
-}
+void ParallelEncode::AddInput(InputRange::File file) { files_.push_back(std::move(file)); }
 
 void ParallelEncode::Feed(AVAudioFifo *fifo) {
   const int64_t tail = PostRollFrames * FrameSize;

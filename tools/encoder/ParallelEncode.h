@@ -32,8 +32,8 @@ public:
   ParallelEncode(const ParallelEncode &) = delete;
   ParallelEncode &operator=(const ParallelEncode &) = delete;
 
-  // The next input, whose first sample is `start` of the concatenation.
-  void AddInput(const std::string &path, bool toFileEnd, int64_t start);
+  // The next input, its range's first sample at `Start` of the concatenation.
+  void AddInput(InputRange::File file);
   // Takes from `fifo` (which holds the input from where the next segment needs it) every
   // segment that is complete.
   void Feed(AVAudioFifo *fifo);

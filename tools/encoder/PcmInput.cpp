@@ -51,9 +51,18 @@ bool PcmInput::RandomAccess() const {
          outRate_ == SampleRate();
 }
 
+void PcmInput::Select(const SampleRange &range) {
+  from_ = wanted_ = range.From;
+  to_ = range.To;
+  // Elsewhere the samples before the range are decoded and dropped.
+  if (from_ > 0 && RandomAccess())
+    StartAt(from_);
+}
+
 void PcmInput::StartAt(int64_t at) {
   decoder_.Seek(at);
-  startAt_ = at;
+  startAt_ = wanted_ = at;
+  delivered_ = at - from_; // at the file's own rate, as RandomAccess promises
 }
 
 void PcmInput::StartConverter(const AVFrame *frame) {
@@ -105,24 +114,17 @@ void PcmInput::CheckFinite(int samples) const {
       }
 }
 
+int64_t PcmInput::LengthAtOutRate() const {
+  return av_rescale_rnd(samplesRead_ - from_, outRate_, SampleRate(), AV_ROUND_NEAR_INF);
+}
+
 void PcmInput::Deliver(int samples, AVAudioFifo *fifo) {
   // Never beyond the input's length at the new rate: the resampler's rounding must not
   // move the following chapters.
-  const int64_t limit = av_rescale_rnd(samplesRead_, outRate_, SampleRate(), AV_ROUND_NEAR_INF);
-  samples = int(std::clamp<int64_t>(limit - delivered_, 0, samples));
+  samples = int(std::clamp<int64_t>(LengthAtOutRate() - delivered_, 0, samples));
   if (floatInput_)
     CheckFinite(samples);
-  // After StartAt, the samples of the first frame before the place asked for go.
-  const int skip = int(std::min<int64_t>(skip_, samples));
-  skip_ -= skip;
-  void **planes = reinterpret_cast<void **>(converted_.get());
-  std::vector<void *> skipped;
-  if (skip > 0) {
-    for (int c = 0; c < outChannels_; ++c)
-      skipped.push_back(static_cast<float *>(planes[c]) + skip);
-    planes = skipped.data();
-  }
-  if (samples > skip && av_audio_fifo_write(fifo, planes, samples - skip) < samples - skip)
+  if (av_audio_fifo_write(fifo, reinterpret_cast<void **>(converted_.get()), samples) < samples)
     throw ToolError("out of memory");
   delivered_ += samples;
 }
@@ -141,8 +143,7 @@ void PcmInput::Finish(AVAudioFifo *fifo) {
     Deliver(got, fifo);
   }
   // What the filter kept back at the very end comes as silence, for the exact length.
-  const int64_t missing =
-      av_rescale_rnd(samplesRead_, outRate_, SampleRate(), AV_ROUND_NEAR_INF) - delivered_;
+  const int64_t missing = LengthAtOutRate() - delivered_;
   if (missing > 0) {
     Reserve(int(missing));
     av_samples_set_silence(converted_.get(), 0, int(missing), outChannels_, AV_SAMPLE_FMT_FLTP);
@@ -153,7 +154,8 @@ void PcmInput::Finish(AVAudioFifo *fifo) {
 bool PcmInput::ReadInto(AVAudioFifo *fifo) {
   if (finished_)
     return false;
-  const AVFrame *frame = decoder_.Next();
+  const bool rangeEnded = to_ != SampleRange::ToEnd && samplesRead_ >= to_;
+  const AVFrame *frame = rangeEnded ? nullptr : decoder_.Next();
   if (!frame) {
     Finish(fifo);
     return false;
@@ -166,17 +168,27 @@ bool PcmInput::ReadInto(AVAudioFifo *fifo) {
     if (frame->pts == AV_NOPTS_VALUE || frame->pts > startAt_)
       throw ToolError("cannot find sample " + std::to_string(startAt_) + " of \"" + Path() +
                       "\" again");
-    samplesRead_ = delivered_ = frame->pts;
-    skip_ = startAt_ - frame->pts;
+    samplesRead_ = frame->pts;
     startAt_ = -1;
   }
-  Reserve(int(swr_get_out_samples(swr_.get(), frame->nb_samples)));
-  const int got =
-      swr_convert(swr_.get(), converted_.get(), convertedCapacity_,
-                  const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+  // Only the frame's part from the first wanted sample to the range's end is converted.
+  const int64_t first = samplesRead_, end = first + frame->nb_samples;
+  const int64_t last = to_ == SampleRange::ToEnd ? end : std::min(end, to_);
+  const int skip = int(std::clamp<int64_t>(wanted_ - first, 0, frame->nb_samples));
+  const int count = int(std::max<int64_t>(0, last - first - skip));
+  samplesRead_ = std::max(first, last);
+  if (count == 0)
+    return true;
+  const auto format = AVSampleFormat(frame->format);
+  const bool planar = av_sample_fmt_is_planar(format);
+  const size_t step = size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : Channels());
+  std::vector<const uint8_t *> in(size_t(planar ? Channels() : 1));
+  for (size_t p = 0; p < in.size(); ++p)
+    in[p] = frame->extended_data[p] + size_t(skip) * step;
+  Reserve(int(swr_get_out_samples(swr_.get(), count)));
+  const int got = swr_convert(swr_.get(), converted_.get(), convertedCapacity_, in.data(), count);
   if (got < 0)
     decoder_.Fail("cannot convert the samples of", got);
-  samplesRead_ += frame->nb_samples;
   Deliver(got, fifo);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/common/AudioDecoder.h"
 #include "tools/common/AvHandles.h"
+#include "tools/encoder/SampleRange.h"
 
 #include <cstdint>
 #include <string>
@@ -22,19 +23,24 @@ public:
   // Whether any sample can be read again from its place: PCM in a WAV file (RF64 and Wave64
   // too), handed on at its own rate. The encoder's threads then read their parts themselves.
   bool RandomAccess() const;
-  // Starts the reading at sample `at` (of a RandomAccess input); before the first ReadInto.
+  // Hands on only the file's samples in `range`, cut at the file's own rate before any
+  // conversion, as if the file held no others; after ConvertTo, before the first ReadInto.
+  void Select(const SampleRange &range);
+  // Starts the reading at sample `at` of the file (of a RandomAccess input, inside the range);
+  // before the first ReadInto.
   void StartAt(int64_t at);
   // Decodes the next piece and appends it to `fifo`; false once the input has ended.
   bool ReadInto(AVAudioFifo *fifo);
-  // The samples decoded so far, at the file's own rate.
+  // The place in the file, at its own rate, up to which it has been read.
   int64_t SamplesRead() const { return samplesRead_; }
   // The samples handed on so far, at the converted rate: what chapters are measured in.
-  // Once the input has ended, exactly the length of SamplesRead() at that rate.
+  // Once the input has ended, exactly the length of what was read of the range at that rate.
   int64_t SamplesDelivered() const { return delivered_; }
 
 private:
   void StartConverter(const AVFrame *frame);
   void Reserve(int samples);
+  int64_t LengthAtOutRate() const;
   void Deliver(int samples, AVAudioFifo *fifo);
   void CheckFinite(int samples) const;
   void Finish(AVAudioFifo *fifo);
@@ -47,8 +53,10 @@ private:
   int convertedCapacity_ = 0;
   bool floatInput_ = false;
   bool finished_ = false;
+  int64_t from_ = 0;
+  int64_t to_ = SampleRange::ToEnd;
   int64_t startAt_ = -1; // until the first frame after StartAt
-  int64_t skip_ = 0;     // samples before it in that frame
+  int64_t wanted_ = 0;   // the first sample that is handed on
   int64_t samplesRead_ = 0;
   int64_t delivered_ = 0;
 };
