@@ -5,16 +5,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/ArgReader.h"
+#include "cli/RateValue.h"
 #include "engine/Rates.h"
 #include "engine/SourceFactory.h"
+#include "platform/Text.h"
 #include "sources/Base.h"
 
 namespace {
@@ -127,6 +130,8 @@ private:
     }
     std::sort(entries.begin(), entries.end());
     std::vector<fs::path> folders;
+    bool holdsFolders = false;
+    bool holdsFiles = false;
     for (const fs::path &entry : entries) {
       const std::string bytes = entry.native();
       struct stat st {};
@@ -137,12 +142,17 @@ private:
       struct stat own {};
       // A link to a folder is not followed: it could lead back up.
       if (S_ISDIR(st.st_mode)) {
+        holdsFolders = true;
         if (options_.Recursive && ::lstat(bytes.c_str(), &own) == 0 && S_ISDIR(own.st_mode))
           folders.push_back(entry);
         continue;
       }
+      holdsFiles = true;
       File(bytes, st, {QString(), Root, Sub}, false);
     }
+    if (holdsFolders && !holdsFiles && !options_.Recursive)
+      options_.Warnings.push_back(Dir.native() +
+                                  " holds only folders; give -r to convert the files in them.");
     for (const fs::path &folder : folders)
       Folder(folder, Root,
              Sub + QFile::decodeName(QByteArray::fromStdString(folder.filename().native())) + u'/');
@@ -153,16 +163,37 @@ private:
   std::vector<std::string> skipped_; // found in a folder
 };
 
-// Walks the arguments once, keeping what the checks after the walk need.
+// Every option, as getopt_long reads them; a row of its own for each.
+const std::vector<TOptionSpec> &OptionSpecs() {
+  static const std::vector<TOptionSpec> specs = {
+      {"help", 'h', false},      {"version", 'V', false},
+      {"quiet", 'q', false},     {"verbose", 'v', false},
+      {"recursive", 'r', false}, {"verify", 0, false},
+      {"separate", 0, false},    {"no-title-from-name", 0, false},
+      {"output", 'o', true},     {"cbr", 0, true},
+      {"br", 0, true},           {"quality", 0, true},
+      {"type", 0, true},         {"jobs", 0, true},
+  };
+  return specs;
+}
+
+// Takes the options getopt_long found, keeping what the checks after them need.
 class TArgReader {
 public:
   TArgReader(const std::vector<std::string> &Args, TCliOptions &Options, QString &Error)
       : args_(Args), options_(Options), error_(Error) {}
 
   bool ReadAll() {
-    for (i_ = 0; i_ < args_.size(); ++i_)
-      if (!ReadOne(args_[i_]))
+    TReadArgs read = ReadArgs(OptionSpecs(), args_);
+    if (!read.Error.empty())
+      return Fail(QString::fromStdString(read.Error));
+    Sources = std::move(read.Operands);
+    for (const TOptionUse &use : read.Options) {
+      name_ = QString::fromStdString(use.Name);
+      value_ = use.Value ? QString::fromUtf8(*use.Value) : QString();
+      if (!ReadOne())
         return false;
+    }
     return true;
   }
 
@@ -170,75 +201,39 @@ public:
   std::vector<std::string> Sources; // the arguments that name files or folders
 
 private:
-  bool ReadOne(const std::string &Arg) {
-    if (noMoreOptions_ || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-      Sources.push_back(Arg);
-      return true;
-    }
-    name_ = QString::fromUtf8(Arg);
-    inline_.reset();
-    const qsizetype equals = name_.indexOf(u'=');
-    if (name_.startsWith(QStringLiteral("--")) && equals > 2) {
-      inline_ = name_.mid(equals + 1);
-      name_ = name_.left(equals);
-    }
-    if (name_ == QStringLiteral("--"))
-      noMoreOptions_ = true;
-    else if (name_ == QStringLiteral("--help") || name_ == QStringLiteral("-h"))
-      return Flag(options_.Help);
-    else if (name_ == QStringLiteral("--version") || name_ == QStringLiteral("-V"))
-      return Flag(options_.Version);
-    else if (name_ == QStringLiteral("--quiet") || name_ == QStringLiteral("-q"))
-      return Flag(options_.Quiet);
-    else if (name_ == QStringLiteral("--verbose") || name_ == QStringLiteral("-v"))
-      return Flag(options_.Verbose);
-    else if (name_ == QStringLiteral("--recursive") || name_ == QStringLiteral("-r"))
-      return Flag(options_.Recursive);
-    else if (name_ == QStringLiteral("--verify"))
-      return Flag(options_.VerifyOnly);
-    else if (name_ == QStringLiteral("--separate")) {
-      bool separate = false;
-      if (!Flag(separate))
-        return false;
+  bool Is(const char *Name) const { return name_ == QLatin1String(Name); }
+
+  bool ReadOne() {
+    if (Is("--help"))
+      options_.Help = true;
+    else if (Is("--version"))
+      options_.Version = true;
+    else if (Is("--quiet"))
+      options_.Quiet = true;
+    else if (Is("--verbose"))
+      options_.Verbose = true;
+    else if (Is("--recursive"))
+      options_.Recursive = true;
+    else if (Is("--verify"))
+      options_.VerifyOnly = true;
+    else if (Is("--separate"))
       options_.Mode = 1;
-    } else if (name_ == QStringLiteral("--no-title-from-name")) {
-      bool noTitle = false;
-      if (!Flag(noTitle))
-        return false;
+    else if (Is("--no-title-from-name"))
       options_.TitleFromName = false;
-    } else if (name_ == QStringLiteral("-o") || name_ == QStringLiteral("--output"))
+    else if (Is("--output"))
       return ReadOutput();
-    else if (name_ == QStringLiteral("--cbr"))
+    else if (Is("--cbr"))
       return ReadConstantBitrate();
-    else if (name_ == QStringLiteral("--br"))
+    else if (Is("--br"))
       return ReadTargetBitrate();
-    else if (name_ == QStringLiteral("--quality"))
+    else if (Is("--quality"))
       return ReadQuality();
-    else if (name_ == QStringLiteral("--type"))
+    else if (Is("--type"))
       return ReadType();
-    else if (name_ == QStringLiteral("--jobs"))
+    else if (Is("--jobs"))
       return ReadJobs();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
-    return true;
-  }
-
-  bool Flag(bool &Field) {
-    if (inline_)
-      return Fail(name_ + QStringLiteral(" takes no value."));
-    Field = true;
-    return true;
-  }
-
-  // The option's value, given as --opt=value or as the next argument.
-  bool Value(QString &Out) {
-    if (inline_) {
-      Out = *inline_;
-      return true;
-    }
-    if (i_ + 1 >= args_.size())
-      return Fail(name_ + QStringLiteral(" needs a value."));
-    Out = QString::fromUtf8(args_[++i_]);
     return true;
   }
 
@@ -248,40 +243,39 @@ private:
   }
 
   bool ReadOutput() {
-    if (!Value(options_.Output))
-      return false;
+    options_.Output = value_;
     return !options_.Output.isEmpty() || Fail(QStringLiteral("-o needs a path."));
   }
 
+  // Any bitrate takes the nearest step on offer, said when it is not the one typed.
   bool ReadConstantBitrate() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!ConstantBitrateTexts().contains(v))
-      return Fail(QStringLiteral("--cbr takes one of ") +
+    const std::optional<double> kbps = ReadKbps(value_);
+    if (!kbps || *kbps <= 0)
+      return Fail(QStringLiteral("--cbr takes a bitrate in kbit/s, one of ") +
                   ConstantBitrateTexts().join(QStringLiteral(", ")) + u'.');
-    return SetRate(ConstantBitrateOptions(v));
+    const QString step = NearestConstantBitrate(*kbps);
+    if (step != value_)
+      options_.Warnings.push_back(
+          UnicodeToAnsi(QStringLiteral("vorlix-cli: --cbr %1: the nearest step, %2 kbit/s, is "
+                                       "taken.")
+                            .arg(value_, step)));
+    return SetRate(ConstantBitrateOptions(step));
   }
 
   bool ReadTargetBitrate() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsDigits(v) || v.size() > 3 || v.toInt() < MinTargetBitrate ||
-        v.toInt() > MaxTargetBitrate)
+    const std::optional<double> kbps = ReadKbps(value_);
+    const int rounded = kbps ? int(std::lround(*kbps)) : 0;
+    if (!kbps || rounded < MinTargetBitrate || rounded > MaxTargetBitrate)
       return Fail(QStringLiteral("--br takes a bitrate from %1 to %2.")
                       .arg(MinTargetBitrate)
                       .arg(MaxTargetBitrate));
-    return SetRate(TargetBitrateOptions(QString::number(v.toInt())));
+    return SetRate(TargetBitrateOptions(QString::number(rounded)));
   }
 
   bool ReadQuality() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsDigits(v) || v.size() > MaxQualityDigits)
+    if (!IsDigits(value_) || value_.size() > MaxQualityDigits)
       return Fail(QStringLiteral("--quality takes one or two digits, 0 to 99."));
-    return SetRate(QualityOptions(v));
+    return SetRate(QualityOptions(value_));
   }
 
   bool SetRate(const QString &EncoderOptions) {
@@ -291,32 +285,24 @@ private:
   }
 
   bool ReadType() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsOutputExt(u'.' + v))
+    if (!IsOutputExt(u'.' + value_))
       return Fail(QStringLiteral("--type takes mp4, m4a, m4r or m4b."));
-    options_.OutputExt = u'.' + v;
+    options_.OutputExt = u'.' + value_;
     return true;
   }
 
   bool ReadJobs() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsDigits(v) || v.size() > 3 || v.toInt() < 1 || v.toInt() > MaxJobs)
+    if (!IsDigits(value_) || value_.size() > 3 || value_.toInt() < 1 || value_.toInt() > MaxJobs)
       return Fail(QStringLiteral("--jobs takes a count from 1 to %1.").arg(MaxJobs));
-    options_.Jobs = v.toInt();
+    options_.Jobs = value_.toInt();
     return true;
   }
 
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
-  std::size_t i_ = 0;
-  bool noMoreOptions_ = false;
-  QString name_;                  // the option being read, without an inline value
-  std::optional<QString> inline_; // its value after '=', when given so
+  QString name_;  // the option being read, by its long name
+  QString value_; // its value
 };
 
 // Without --type a combined run takes the type of its -o name when it has a known one.
@@ -388,7 +374,10 @@ QString CliUsage() {
              "  -V, --version        the version\n"
              "  -h, --help           this text\n"
              "\n"
-             "A long option's value may also follow an equals sign: --cbr=128. Folders add\n"
+             "Short options may be bundled (-qr) and take their value attached (-oFILE); a\n"
+             "long option may be shortened to any unique prefix (--sep) and its value may\n"
+             "follow an equals sign (--cbr=128). A bitrate may carry its unit (128k), and\n"
+             "--cbr takes the nearest of its steps, said on standard error. Folders add\n"
              "the audio files that lie directly in them (with -r, in their subfolders too).\n"
              "The names of the saved files go to standard output, one a line; the progress,\n"
              "the log and the errors go to standard error. Every file named or found that is\n"

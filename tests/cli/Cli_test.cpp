@@ -103,7 +103,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {},
       {"--bogus", a},
       {"--cbr", "100x", a},
-      {"--cbr", "64", a},
+      {"--cbr", "0", a},
       {"--br", "20", a},
       {"--br", "382", a},
       {"--quality", "123", a},
