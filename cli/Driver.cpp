@@ -1,12 +1,15 @@
 #include "cli/Driver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/Escape.h"
+#include "cli/OutputPlan.h"
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
 
@@ -77,67 +80,63 @@ int TCliDriver::Run() {
     if (!options_.Quiet)
       Err(note);
   refused_ = options_.Refused;
-  for (const TGroup &group : Groups()) {
+  for (TCliBatch &batch : PlanBatches(options_, env_)) {
     Pump();
     if (abortFlag_)
       break;
-    RunGroup(group);
+    RunBatch(std::move(batch));
   }
   return Finish();
 }
 
-// Combined: one group, the output file as asked or named after the first source. Separate:
-// a group per output folder, which keeps each source's folder below the one it was found in.
-std::vector<TCliDriver::TGroup> TCliDriver::Groups() const {
-  std::vector<TGroup> groups;
-  if (options_.Files.empty())
-    return groups;
-  const TCliSource &first = options_.Files.front();
-  if (options_.Mode == 0) {
-    // Dots stay: "My.Album" and "01. Intro" are names, not a name and a type. A known type
-    // of -o's name is the job's to replace with --type's.
-    const QString named = QFileInfo(first.Path).completeBaseName() + options_.OutputExt;
-    QString path;
-    if (options_.Output.isEmpty())
-      path = QFileInfo(first.Path).absolutePath() + u'/' + named;
-    else if (options_.OutputIsFolder)
-      path = QFileInfo(options_.Output).absoluteFilePath() + u'/' + named;
-    else
-      path = IsOutputExt(TBase::LowerExt(options_.Output)) ? options_.Output
-                                                           : options_.Output + options_.OutputExt;
-    const QFileInfo out(path);
-    TGroup group{out.absolutePath() + u'/', out.fileName(), {}};
-    for (const TCliSource &source : options_.Files)
-      group.Sources.push_back(&source);
-    groups.push_back(group);
-    return groups;
-  }
-  const QString base = options_.Output.isEmpty()
-                           ? first.Root
-                           : QDir::cleanPath(QFileInfo(options_.Output).absoluteFilePath()) + u'/';
-  for (const TCliSource &source : options_.Files) {
-    const QString dir = base + source.SubFolder;
-    if (groups.empty() || groups.back().OutDir != dir)
-      groups.push_back({dir, FilePart(source.Path), {}});
-    groups.back().Sources.push_back(&source);
-  }
-  return groups;
+// An output that exists is left alone with --skip-existing: its sources are skipped, named.
+bool TCliDriver::Skips(const QString &Output) {
+  struct stat st {};
+  if (!options_.SkipExisting || options_.VerifyOnly ||
+      ::lstat(QFile::encodeName(Output).constData(), &st) != 0)
+    return false;
+  ++skipped_;
+  Log(QStringLiteral("Skipped: ") + Output + QStringLiteral(" exists"));
+  return true;
 }
 
-void TCliDriver::RunGroup(const TGroup &Group) {
-  if (!options_.VerifyOnly) {
-    std::error_code error;
-    std::filesystem::create_directories(UnicodeToAnsi(Group.OutDir), error);
-    if (error) {
-      Err(QStringLiteral("The output folder cannot be made: ") + Group.OutDir +
-          QStringLiteral(": ") + QString::fromLocal8Bit(error.message()));
-      for (const TCliSource *source : Group.Sources)
-        Refuse(source->Path, QStringLiteral("the output folder cannot be made"));
+bool TCliDriver::MakeFolderOf(const QString &Output,
+                              const std::vector<const TCliSource *> &Sources) {
+  if (options_.VerifyOnly)
+    return true;
+  const QString folder = Output.left(Output.lastIndexOf(u'/') + 1);
+  std::error_code error;
+  std::filesystem::create_directories(UnicodeToAnsi(folder), error);
+  if (!error)
+    return true;
+  Err(QStringLiteral("The output folder cannot be made: ") + folder + QStringLiteral(": ") +
+      QString::fromLocal8Bit(error.message()));
+  for (const TCliSource *source : Sources)
+    Refuse(source->Path, QStringLiteral("the output folder cannot be made"));
+  return false;
+}
+
+void TCliDriver::RunBatch(TCliBatch Batch) {
+  if (Batch.Mode == 0) {
+    if (Skips(Batch.Output) || !MakeFolderOf(Batch.Output, Batch.Sources))
       return;
+  } else {
+    std::vector<const TCliSource *> kept;
+    for (const TCliSource *source : Batch.Sources) {
+      const QString &output = Batch.Outputs[source->Path];
+      if (!Skips(output) && MakeFolderOf(output, {source}))
+        kept.push_back(source);
     }
+    Batch.Sources = kept;
   }
-  job_.SetOutputDir(Group.OutDir);
-  job_.SetOutputName(Group.OutName);
+  if (Batch.Sources.empty())
+    return;
+  const QFileInfo out(Batch.Output);
+  job_.SetOutputDir(Batch.Mode == 0 ? out.absolutePath() + u'/' : QString());
+  job_.SetOutputName(Batch.Mode == 0 ? out.fileName() : QString());
+  job_.NamedOutputs = Batch.Outputs;
+  job_.Replace = options_.Overwrite;
+  job_.FileTags = CommandLineTags(options_);
   job_.OutputExt = options_.OutputExt;
   job_.Abort = abortFlag_;
   job_.UseFileNameAsTitle = options_.TitleFromName;
@@ -147,7 +146,7 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;
-  for (const TCliSource *source : Group.Sources)
+  for (const TCliSource *source : Batch.Sources)
     if (job_.AddSrcFile(source->Path))
       numbers_[source->Path] = ++numbered_;
     else
@@ -156,13 +155,13 @@ void TCliDriver::RunGroup(const TGroup &Group) {
                                : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
   if (job_.Sources.empty())
     return;
-  job_.DoConvert(options_.Mode);
+  job_.DoConvert(Batch.Mode);
   job_.ClearAll(true);
   EndProgressLine();
-  TakeResult(job_.Result);
+  TakeResult(job_.Result, Batch.Mode);
 }
 
-void TCliDriver::TakeResult(const TRunResult &Result) {
+void TCliDriver::TakeResult(const TRunResult &Result, int Mode) {
   accepted_ += Result.Accepted;
   failedDecodes_ += Result.FailedDecodes();
   for (const TSourceResult &source : Result.Sources) {
@@ -195,8 +194,8 @@ void TCliDriver::TakeResult(const TRunResult &Result) {
   }
   if (Result.VerifyOnly)
     return;
-  const int expected = options_.Mode == 0 ? (Result.FailedDecodes() < Result.Accepted ? 1 : 0)
-                                          : Result.Accepted - Result.FailedDecodes();
+  const int expected = Mode == 0 ? (Result.FailedDecodes() < Result.Accepted ? 1 : 0)
+                                 : Result.Accepted - Result.FailedDecodes();
   const int saved = int(Result.SavedFiles.size());
   if (saved < expected) {
     failed_ = true;
@@ -218,14 +217,14 @@ int TCliDriver::Finish() {
     Err(QStringLiteral("%1 of %2 file(s) could not be decoded.")
             .arg(failedDecodes_)
             .arg(accepted_));
-  if (accepted_ == 0)
+  if (accepted_ == 0 && skipped_ == 0)
     Err(QStringLiteral("None of the files was accepted for conversion."));
   if (!refused_.empty()) {
     Err(std::to_string(refused_.size()) + " file(s) not converted:");
     for (const TCliRefusal &refusal : refused_)
       Err("  " + refusal.Name + ": " + UnicodeToAnsi(refusal.Reason));
   }
-  return failed_ || !refused_.empty() || accepted_ == 0 ? 1 : 0;
+  return failed_ || !refused_.empty() || (accepted_ == 0 && skipped_ == 0) ? 1 : 0;
 }
 
 // Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/OutputPlan.h"
 #include "engine/Mp4.h"
 
 class TCliDriver : public TObject {
@@ -26,16 +27,12 @@ public:
   static volatile std::sig_atomic_t Interrupted;
 
 private:
-  // Sources that share an output folder: the whole run when combined.
-  struct TGroup {
-    QString OutDir; // with a trailing '/'
-    QString OutName;
-    std::vector<const TCliSource *> Sources;
-  };
-
-  std::vector<TGroup> Groups() const;
-  void RunGroup(const TGroup &Group);
-  void TakeResult(const TRunResult &Result);
+  // True when Output exists and is to be left alone; it is then said.
+  bool Skips(const QString &Output);
+  // Makes the folder Output goes in; false, with Sources refused, when it cannot be made.
+  bool MakeFolderOf(const QString &Output, const std::vector<const TCliSource *> &Sources);
+  void RunBatch(TCliBatch Batch);
+  void TakeResult(const TRunResult &Result, int Mode);
   int Finish();
   void Refuse(const QString &Name, const QString &Why);
 
@@ -68,6 +65,7 @@ private:
   bool abortFlag_ = false;
   bool failed_ = false; // a run's outcome was a failure
   int accepted_ = 0;
+  int skipped_ = 0; // outputs left alone, as they exist
   int failedDecodes_ = 0;
   int verified_ = 0;
   bool terminal_ = false;      // standard error is a terminal

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/ArgReader.h"
+#include "cli/NameTemplate.h"
 #include "cli/RateValue.h"
 #include "engine/Rates.h"
 #include "engine/SourceFactory.h"
@@ -166,13 +167,35 @@ private:
 // Every option, as getopt_long reads them; a row of its own for each.
 const std::vector<TOptionSpec> &OptionSpecs() {
   static const std::vector<TOptionSpec> specs = {
-      {"help", 'h', false},      {"version", 'V', false},
-      {"quiet", 'q', false},     {"verbose", 'v', false},
-      {"recursive", 'r', false}, {"verify", 0, false},
-      {"separate", 0, false},    {"no-title-from-name", 0, false},
-      {"output", 'o', true},     {"cbr", 0, true},
-      {"br", 0, true},           {"quality", 0, true},
-      {"type", 0, true},         {"jobs", 0, true},
+      {"help", 'h', false},
+      {"version", 'V', false},
+      {"quiet", 'q', false},
+      {"verbose", 'v', false},
+      {"recursive", 'r', false},
+      {"verify", 0, false},
+      {"separate", 0, false},
+      {"no-title-from-name", 0, false},
+      {"output", 'o', true},
+      {"cbr", 0, true},
+      {"br", 0, true},
+      {"quality", 0, true},
+      {"type", 0, true},
+      {"jobs", 0, true},
+      {"skip-existing", 0, false},
+      {"overwrite", 0, false},
+      {"name", 0, true},
+      {"per-folder", 0, false},
+      {"title", 0, true},
+      {"artist", 0, true},
+      {"album", 0, true},
+      {"album-artist", 0, true},
+      {"composer", 0, true},
+      {"genre", 0, true},
+      {"year", 0, true},
+      {"comment", 0, true},
+      {"track", 0, true},
+      {"disc", 0, true},
+      {"cover", 0, true},
   };
   return specs;
 }
@@ -232,6 +255,20 @@ private:
       return ReadType();
     else if (Is("--jobs"))
       return ReadJobs();
+    else if (Is("--skip-existing"))
+      options_.SkipExisting = true;
+    else if (Is("--overwrite"))
+      options_.Overwrite = true;
+    else if (Is("--name"))
+      return ReadNameTemplate();
+    else if (Is("--per-folder"))
+      options_.PerFolder = true;
+    else if (const char *tag = TagOfOption(name_))
+      options_.Tags.push_back({QLatin1String(tag), value_});
+    else if (Is("--track") || Is("--disc"))
+      return ReadNumberTag();
+    else if (Is("--cover"))
+      return ReadCover();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
     return true;
@@ -291,6 +328,54 @@ private:
     return true;
   }
 
+  // The tagger's name of a tag option's tag; null for any other option.
+  static const char *TagOfOption(const QString &Name) {
+    static const std::pair<const char *, const char *> tags[] = {
+        {"--title", "Title"},       {"--artist", "Artist"},
+        {"--album", "Album"},       {"--album-artist", "AlbumArtist"},
+        {"--composer", "Composer"}, {"--genre", "Genre"},
+        {"--year", "Year"},         {"--comment", "Comment"}};
+    for (const auto &[option, tag] : tags)
+      if (Name == QLatin1String(option))
+        return tag;
+    return nullptr;
+  }
+
+  // N or N/T: the number and, when given, the total.
+  bool ReadNumberTag() {
+    const bool track = Is("--track");
+    const QStringList parts = value_.split(u'/');
+    if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), IsDigits))
+      return Fail(name_ + QStringLiteral(" takes a number, or a number and the total: 3/12."));
+    options_.Tags.push_back({track ? QStringLiteral("Track") : QStringLiteral("Disc"), parts[0]});
+    if (parts.size() == 2)
+      options_.Tags.push_back(
+          {track ? QStringLiteral("TrackTotal") : QStringLiteral("DiscTotal"), parts[1]});
+    return true;
+  }
+
+  // The tagger reads the picture itself; it is checked now, so that a wrong file stops the run
+  // before any work.
+  bool ReadCover() {
+    QFile file(value_);
+    if (!file.open(QIODevice::ReadOnly))
+      return Fail(QStringLiteral("--cover ") + value_ + QStringLiteral(": ") + file.errorString());
+    const QByteArray head = file.read(8);
+    if (!head.startsWith("\xFF\xD8\xFF") && !head.startsWith("\x89PNG\r\n\x1A\n"))
+      return Fail(QStringLiteral("--cover ") + value_ +
+                  QStringLiteral(": neither a JPEG nor a PNG file."));
+    options_.Cover = QFileInfo(value_).absoluteFilePath();
+    return true;
+  }
+
+  bool ReadNameTemplate() {
+    TNameTemplate name;
+    if (!name.Parse(value_, error_))
+      return false;
+    options_.NameTemplate = value_;
+    return true;
+  }
+
   bool ReadJobs() {
     if (!IsDigits(value_) || value_.size() > 3 || value_.toInt() < 1 || value_.toInt() > MaxJobs)
       return Fail(QStringLiteral("--jobs takes a count from 1 to %1.").arg(MaxJobs));
@@ -321,7 +406,8 @@ bool CheckOutput(TCliOptions &Options, QString &Error) {
   if (Options.Output.isEmpty())
     return true;
   const QFileInfo out(Options.Output);
-  Options.OutputIsFolder = Options.Mode == 1 || Options.Output.endsWith(u'/');
+  Options.OutputIsFolder = Options.Mode == 1 || Options.PerFolder ||
+                           !Options.NameTemplate.isEmpty() || Options.Output.endsWith(u'/');
   if (out.exists() && !out.isDir() && Options.OutputIsFolder) {
     Error = QStringLiteral("-o names a file, not a folder: ") + Options.Output;
     return false;
@@ -367,6 +453,22 @@ QString CliUsage() {
              "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"
              "                       and with --separate also encoded and tagged; 1 one\n"
              "                       after another (default: the cores it may use)\n"
+             "  --per-folder         one combined file for each folder that holds sources,\n"
+             "                       named after it, the tree kept below the output folder\n"
+             "  --skip-existing      leave an output that exists alone, its sources skipped\n"
+             "  --overwrite          replace an output that exists, once the new one is whole\n"
+             "                       (default: the next free name, a-1.mp4)\n"
+             "  --name TEMPLATE      the outputs' paths below the output folder, from tags:\n"
+             "                       '{albumartist|artist}/{album}/{disc}-{track:02} {title}'\n"
+             "                       (fields: title, artist, album, albumartist, composer,\n"
+             "                       genre, year, track, disc, tracktotal, disctotal,\n"
+             "                       source, n: the place in the run; a|b the first set;\n"
+             "                       :02 pads a number)\n"
+             "  --title, --artist, --album, --album-artist, --composer, --genre, --year,\n"
+             "  --comment TEXT       that tag of every output file, over the sources'\n"
+             "  --track N[/T], --disc N[/T]\n"
+             "                       the number and the total, over the sources'\n"
+             "  --cover FILE         a JPEG or PNG file as every output file's cover\n"
              "  --verify             only decode and check the sources\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
              "  -q, --quiet          errors and the saved names only\n"
@@ -399,6 +501,14 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options,
     return true;
   if (reader.RateOptions > 1) {
     Error = QStringLiteral("Give only one of --cbr, --br and --quality.");
+    return false;
+  }
+  if (Options.SkipExisting && Options.Overwrite) {
+    Error = QStringLiteral("Give only one of --skip-existing and --overwrite.");
+    return false;
+  }
+  if (Options.PerFolder && Options.Mode == 1) {
+    Error = QStringLiteral("Give only one of --per-folder and --separate.");
     return false;
   }
   if (reader.Sources.empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Rates.h"
+#include "sources/TagSet.h"
 
 // A source to convert, found in the arguments or in a folder they name.
 struct TCliSource {
@@ -32,6 +33,12 @@ struct TCliOptions {
   int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;   // errors and results only
   bool Verbose = false; // the tools' rows too
+  bool SkipExisting = false; // an output that exists is left alone, the sources skipped
+  bool Overwrite = false;    // an output that exists is replaced once the new one is whole
+  QString NameTemplate;      // --name: the outputs' paths below the output folder, from tags
+  bool PerFolder = false;    // one combined file for each folder that holds sources
+  std::vector<TTag> Tags;    // --title and the others, by the tagger's names, over the sources'
+  QString Cover;             // --cover: a JPEG or PNG file, absolute
   bool Help = false;
   bool Version = false;
   std::vector<TCliSource> Files; // in order; folders expanded in name order

@@ -749,4 +749,43 @@ TEST_F(CliTest, SideBySideMakesTheNamesAndFilesOfOneAtATime) {
   EXPECT_EQ(runs[1], runs[0]);
 }
 
+// A run that is to replace a file and fails or is stopped before the new one is whole leaves
+// the old one as it was, and nothing beside it.
+TEST_F(CliTest, OverwriteLeavesTheOldFileWhenTheRunFailsOrIsStopped) {
+  const std::string a = Wav("a.wav", 3), mp4 = out_ + "/a.mp4";
+  const struct {
+    const char *Name;
+    std::string EncoderTail, TaggerTail;
+    bool Interrupt;
+  } cases[] = {
+      {"encoder fails halfway", "touch-arg-after -of\nexit 1\n", "", false},
+      {"tagger fails", "", "exit 1\n", false},
+      {"stopped while encoding", "touch-arg-after -of\nsleep 20000\n", "", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteTextFile(mp4, "old");
+    Tools(c.EncoderTail, c.TaggerTail);
+    const std::string log = dir_.file("cli.log");
+    const pid_t pid = StartProgram({cli_, "--overwrite", "-o", mp4, a}, log);
+    ASSERT_GT(pid, 0);
+    if (c.Interrupt) {
+      // The encoder's file beside the old one is there.
+      ASSERT_TRUE(WaitFor([&] { return FolderEntries(out_).size() == 2; }, 10000));
+      kill(pid, SIGINT);
+    }
+    const int code = WaitExit(pid, std::chrono::seconds(60));
+    EXPECT_EQ(code, c.Interrupt ? 130 : 1) << ReadTextFile(log);
+    EXPECT_EQ(ReadTextFile(mp4), "old");
+    EXPECT_EQ(FolderEntries(out_), (std::set<std::string>{"a.mp4"}));
+  }
+  // Done well, the new file takes the old one's place.
+  Tools();
+  const Result r = Cli({"--overwrite", "-o", mp4, a});
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  EXPECT_EQ(r.Out, mp4 + "\n");
+  EXPECT_EQ(ReadTextFile(mp4), "encoded");
+  EXPECT_EQ(FolderEntries(out_), (std::set<std::string>{"a.mp4"}));
+}
+
 } // namespace
