@@ -10,6 +10,7 @@
 
 #include "cli/Escape.h"
 #include "cli/OutputPlan.h"
+#include "cli/StdStreams.h"
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
 
@@ -48,6 +49,9 @@ TCliDriver::TCliDriver(const TCliOptions &Options, TEnvironment &Env)
 TCliDriver::~TCliDriver() { env_.ProcessMessages = nullptr; }
 
 void TCliDriver::Out(const QString &Line) {
+  // Standard output then carries the MP4 file alone.
+  if (options_.ToStdout)
+    return;
   EndProgressLine();
   Write(stdout, EscapeControls(UnicodeToAnsi(Line)) + '\n');
 }
@@ -80,13 +84,47 @@ int TCliDriver::Run() {
     if (!options_.Quiet)
       Err(note);
   refused_ = options_.Refused;
-  for (TCliBatch &batch : PlanBatches(options_, env_)) {
+  // The job reads files and makes one: standard input and output stand in temporary ones.
+  TCliOptions planned = options_;
+  TRunFolder input, output;
+  for (TCliSource &source : planned.Files) {
+    QString error;
+    if (source.FromStdin &&
+        (!input.Make("stdin", error) || (source.Path = KeepStandardInput(input, error)).isEmpty()))
+      refused_.push_back({"-", error});
+  }
+  std::erase_if(planned.Files, [](const TCliSource &source) { return source.Path.isEmpty(); });
+  if (options_.ToStdout) {
+    QString error;
+    if (!output.Make("stdout", error)) {
+      Err(error);
+      return 1;
+    }
+    planned.Output = output.Path() + QStringLiteral("stdout") + options_.OutputExt;
+    planned.OutputIsFolder = false;
+  }
+  for (TCliBatch &batch : PlanBatches(planned, env_)) {
     Pump();
     if (abortFlag_)
       break;
+    const QString made = batch.Output;
     RunBatch(std::move(batch));
+    if (options_.ToStdout)
+      SendOutput(made);
   }
   return Finish();
+}
+
+void TCliDriver::SendOutput(const QString &File) {
+  if (abortFlag_ || !QFileInfo::exists(File) || !job_.Result.SavedFiles.contains(File))
+    return;
+  QString error;
+  if (!SendToStandardOutput(File, error)) {
+    failed_ = true;
+    Err(error);
+    return;
+  }
+  Log(QStringLiteral("Saved: standard output"));
 }
 
 // An output that exists is left alone with --skip-existing: its sources are skipped, named.
@@ -360,7 +398,7 @@ void TCliDriver::JobTagged(TObject *) {
       converted_.insert(source->FileName);
   if (job_.Result.UntaggedFiles.contains(name)) {
     Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + name);
-  } else if (job_.Result.SavedFiles.contains(name) && !abortFlag_) {
+  } else if (job_.Result.SavedFiles.contains(name) && !abortFlag_ && !options_.ToStdout) {
     const QString &asked = job_.NameMaker.Name;
     Log(QStringLiteral("Saved: ") + name +
         (asked == name ? QString()

@@ -32,6 +32,8 @@ private:
   // Makes the folder Output goes in; false, with Sources refused, when it cannot be made.
   bool MakeFolderOf(const QString &Output, const std::vector<const TCliSource *> &Sources);
   void RunBatch(TCliBatch Batch);
+  // With -o -: the batch's finished file sent to standard output.
+  void SendOutput(const QString &File);
   void TakeResult(const TRunResult &Result, int Mode);
   int Finish();
   void Refuse(const QString &Name, const QString &Why);

@@ -50,6 +50,11 @@ public:
   explicit TSourceWalk(TCliOptions &Options) : options_(Options) {}
 
   void Named(const std::string &Arg) {
+    if (Arg == "-") {
+      options_.Files.push_back(
+          {QString(), WithSlash(QDir::currentPath()), QString(), /*FromStdin=*/true});
+      return;
+    }
     struct stat st {};
     if (::stat(Arg.c_str(), &st) != 0) {
       Refuse(Arg, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
@@ -470,6 +475,8 @@ QString CliUsage() {
              "                       the number and the total, over the sources'\n"
              "  --cover FILE         a JPEG or PNG file as every output file's cover\n"
              "  --verify             only decode and check the sources\n"
+             "  -                    as a source: standard input, its kind from its content;\n"
+             "                       -o -: the finished MP4 file to standard output\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
              "  -q, --quiet          errors and the saved names only\n"
              "  -v, --verbose        the tools' rows too\n"
@@ -513,6 +520,22 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options,
   }
   if (reader.Sources.empty()) {
     Error = QStringLiteral("No audio file given.");
+    return false;
+  }
+  if (Options.Output == QStringLiteral("-")) {
+    Options.ToStdout = true;
+    Options.Output.clear();
+    if (Options.Mode == 1 || Options.PerFolder) {
+      Error = QStringLiteral("-o - writes one file: not with --separate or --per-folder.");
+      return false;
+    }
+    if (isatty(STDOUT_FILENO) == 1) {
+      Error = QStringLiteral("-o - writes the MP4 file to standard output, which is a terminal.");
+      return false;
+    }
+  }
+  if (std::count(reader.Sources.begin(), reader.Sources.end(), "-") > 1) {
+    Error = QStringLiteral("Standard input (-) can be read only once.");
     return false;
   }
   if (!CheckOutput(Options, Error))

@@ -13,6 +13,7 @@ struct TCliSource {
   QString Path;      // absolute
   QString Root;      // the named folder it was found in, or its own folder; with a trailing '/'
   QString SubFolder; // its folder below Root, with a trailing '/' (empty when directly in it)
+  bool FromStdin = false; // "-": Path is set once standard input is kept in a file
 };
 
 // A file named or found that will not be converted, and why.
@@ -39,6 +40,7 @@ struct TCliOptions {
   bool PerFolder = false;    // one combined file for each folder that holds sources
   std::vector<TTag> Tags;    // --title and the others, by the tagger's names, over the sources'
   QString Cover;             // --cover: a JPEG or PNG file, absolute
+  bool ToStdout = false;     // -o -: the finished file goes to standard output
   bool Help = false;
   bool Version = false;
   std::vector<TCliSource> Files; // in order; folders expanded in name order

@@ -72,6 +72,12 @@ TNameFields CombinedFields(const std::vector<TNameFields> &Chapters) {
   return fields;
 }
 
+// The folder the default output lies in, beside the source: the current one for standard
+// input.
+QString SourceFolder(const TCliSource &Source) {
+  return Source.FromStdin ? Source.Root.chopped(1) : QFileInfo(Source.Path).absolutePath();
+}
+
 class TPlanner {
 public:
   TPlanner(const TCliOptions &Options, const TEnvironment &Env) : options_(Options), env_(Env) {
@@ -121,14 +127,13 @@ private:
   QString CombinedOutput(const std::vector<const TCliSource *> &Sources, int Number) const {
     const TCliSource &first = *Sources.front();
     if (!template_.IsEmpty())
-      return TemplatedCombined(
-          Sources, Number,
-          options_.Output.isEmpty() ? QFileInfo(first.Path).absolutePath() : Folder());
+      return TemplatedCombined(Sources, Number,
+                               options_.Output.isEmpty() ? SourceFolder(first) : Folder());
     // Dots stay: "My.Album" and "01. Intro" are names, not a name and a type. A known type
     // of -o's name is the job's to replace with --type's.
     const QString named = QFileInfo(first.Path).completeBaseName() + options_.OutputExt;
     if (options_.Output.isEmpty())
-      return QFileInfo(first.Path).absolutePath() + u'/' + named;
+      return SourceFolder(first) + u'/' + named;
     if (options_.OutputIsFolder)
       return Folder() + u'/' + named;
     const QString path = IsOutputExt(TBase::LowerExt(options_.Output))

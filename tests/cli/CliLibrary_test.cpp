@@ -3,17 +3,24 @@
 // makes is read back by ffprobe and by mutagen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "RunProgram.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TempWavs.h"
 #include "Tone.h"
+
+extern char **environ;
 
 namespace {
 
@@ -36,12 +43,27 @@ protected:
   }
   void TearDown() override { EXPECT_TRUE(TempWavs(dir_.file("tmp")).empty()); }
 
-  Result Cli(const Args &args) {
+  // The run with its standard input from the file In (none when empty), its output and its
+  // errors each into a file of their own.
+  Result Cli(const Args &args, const std::string &in = {}) {
     Args argv{std::string(VORLIX_BIN_DIR) + "/vorlix-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = dir_.file("cli.out"), err = dir_.file("cli.err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY,
+                                     0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> pointers;
+    for (std::string &arg : argv)
+      pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
     Result r;
-    r.Code = WaitExit(StartProgram(argv, out, {}, err), std::chrono::seconds(240));
+    if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0)
+      r.Code = WaitExit(pid, std::chrono::seconds(240));
+    posix_spawn_file_actions_destroy(&actions);
     r.Out = ReadTextFile(out);
     r.Err = ReadTextFile(err);
     return r;
@@ -252,6 +274,55 @@ TEST_F(CliLibraryTest, PerFolderMakesOneFileForEachFolderInTheSameTree) {
                             dir_.file("named"), dir_.file("books")});
   ASSERT_EQ(named.Code, 0) << named.Err;
   EXPECT_EQ(named.Out, dir_.file("named/Book One.m4b") + "\n" + dir_.file("named/01.m4b") + "\n");
+}
+
+// '-' reads the source from standard input, whatever its kind, and -o - writes the finished
+// file to standard output and nothing else there.
+TEST_F(CliLibraryTest, StandardInputAndOutputStandForFiles) {
+  const std::string flac = Flac("in/a.flac", {{"TITLE", "Piped"}});
+  MakeTone(dir_.file("in/b.wav"), 0.3);
+  MakeTone(dir_.file("in/c.mp3"), 0.3);
+  WriteTextFile(dir_.file("in/notes.txt"), "no audio");
+  fs::create_directory(dir_.file("out"));
+  for (const char *name : {"a.flac", "b.wav", "c.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string made = dir_.file(std::string("out/") + name + ".m4a");
+    const Result r = Cli({"-o", made, "-"}, dir_.file(std::string("in/") + name));
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, made + "\n");
+    const ProgramResult probe = RunProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", made});
+    EXPECT_NEAR(std::stod(probe.Output), 0.3, 0.1) << probe.Output;
+  }
+  EXPECT_EQ(Probe(dir_.file("out/a.flac.m4a"))["title"], "Piped");
+  const Result notAudio = Cli({"-o", dir_.file("out/n.m4a"), "-"}, dir_.file("in/notes.txt"));
+  EXPECT_EQ(notAudio.Code, 1);
+  EXPECT_TRUE(Has(notAudio.Err, "-: Standard input holds no WAV, FLAC, MP3 or APE file.\n"))
+      << notAudio.Err;
+
+  // From standard input to standard output: the file alone there, whole once it is done.
+  const Result piped = Cli({"--type", "m4a", "-o", "-", "-"}, flac);
+  ASSERT_EQ(piped.Code, 0) << piped.Err;
+  WriteTextFile(dir_.file("piped.m4a"), piped.Out);
+  EXPECT_EQ(Probe(dir_.file("piped.m4a"))["title"], "Piped");
+  EXPECT_EQ(Mutagen(dir_.file("piped.m4a"), "f['\\xa9nam'][0]"), "Piped\n");
+  EXPECT_TRUE(Has(piped.Err, "Saved: standard output\n")) << piped.Err;
+  EXPECT_EQ(FolderEntries(dir_.file("tmp")), std::set<std::string>{}) << "no temporary file left";
+
+  EXPECT_EQ(Cli({"--separate", "-o", "-", flac}).Code, 2);
+  // Not onto a terminal.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, 1);
+    execl((std::string(VORLIX_BIN_DIR) + "/vorlix-cli").c_str(), "vorlix-cli", "-o", "-",
+          flac.c_str(), nullptr);
+    _exit(127);
+  }
+  close(slave);
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 2);
+  close(master);
 }
 
 } // namespace
