@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <sys/stat.h>
@@ -37,7 +39,9 @@ void Write(std::FILE *Stream, const std::string &Bytes) {
 TCliDriver::TCliDriver(const TCliOptions &Options, TEnvironment &Env)
     : options_(Options), env_(Env), job_(env_, &clipboard_) {
   env_.ProcessMessages = [this] { Pump(); };
-  terminal_ = isatty(STDERR_FILENO) == 1;
+  // A terminal that takes no escape sequences gets no line rewritten in place.
+  const char *term = std::getenv("TERM");
+  terminal_ = isatty(STDERR_FILENO) == 1 && term && *term && std::strcmp(term, "dumb") != 0;
   job_.OnStart = [this](TObject *s) { JobStart(s); };
   job_.OnProgress = [this](TObject *s) { JobProgress(s); };
   job_.OnDecoded = [this](TObject *s) { JobDecoded(s); };
@@ -292,7 +296,7 @@ QString TCliDriver::Count() const {
 
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
   const QString count = Count();
-  if (options_.Quiet || abortFlag_ ||
+  if (options_.Quiet || abortFlag_ || (!terminal_ && !options_.Progress) ||
       (Value == lastPercent_ && job_.Phase == lastPhase_ && count == lastCount_))
     return;
   lastPercent_ = Value;
@@ -344,12 +348,19 @@ void TCliDriver::JobStart(TObject *) {
   if (job_.Phase != TMP4::Encoding) {
     ++current_;
     Log(QStringLiteral("Decoding: ") + job_.SourceName);
-    if (job_.CurrentTags)
-      for (const QString &line : job_.CurrentTags->Lines())
-        Log(QStringLiteral("  ") + line);
+    if (job_.CurrentTags && options_.Verbose)
+      ShowTags(*job_.CurrentTags);
   } else {
     Log(QStringLiteral("Encoding: ") + job_.OutputName);
   }
+}
+
+// The tags that have a value, as the tagger gets them.
+void TCliDriver::ShowTags(const TTagSet &Tags) {
+  TTagSet set = Tags;
+  std::erase_if(set.Entries, [](const TTag &tag) { return tag.Value.isEmpty(); });
+  for (const QString &line : set.Lines())
+    Log(QStringLiteral("  ") + line);
 }
 
 void TCliDriver::JobProgress(TObject *) {

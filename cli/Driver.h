@@ -50,6 +50,7 @@ private:
   QString Count() const;
   void EndProgressLine();
   void ToolRows(const QStringList &Rows);
+  void ShowTags(const TTagSet &Tags);
 
   // Standard output: one result a line.
   void Out(const QString &Line);
@@ -70,7 +71,7 @@ private:
   int skipped_ = 0; // outputs left alone, as they exist
   int failedDecodes_ = 0;
   int verified_ = 0;
-  bool terminal_ = false;      // standard error is a terminal
+  bool terminal_ = false;      // standard error is a terminal that rewrites a line in place
   bool progressShown_ = false; // a progress line is open on the terminal
   int lastPercent_ = -1;
   TMP4::TPhase lastPhase_ = TMP4::Idle;

@@ -201,6 +201,7 @@ const std::vector<TOptionSpec> &OptionSpecs() {
       {"track", 0, true},
       {"disc", 0, true},
       {"cover", 0, true},
+      {"progress", 0, false},
   };
   return specs;
 }
@@ -266,6 +267,8 @@ private:
       options_.Overwrite = true;
     else if (Is("--name"))
       return ReadNameTemplate();
+    else if (Is("--progress"))
+      options_.Progress = true;
     else if (Is("--per-folder"))
       options_.PerFolder = true;
     else if (const char *tag = TagOfOption(name_))
@@ -479,7 +482,9 @@ QString CliUsage() {
              "                       -o -: the finished MP4 file to standard output\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
              "  -q, --quiet          errors and the saved names only\n"
-             "  -v, --verbose        the tools' rows too\n"
+             "  -v, --verbose        the tags read and the tools' rows too\n"
+             "  --progress           progress lines also when standard error is no terminal\n"
+             "                       (or TERM=dumb), one a line, without escape sequences\n"
              "  -V, --version        the version\n"
              "  -h, --help           this text\n"
              "\n"
@@ -489,7 +494,8 @@ QString CliUsage() {
              "--cbr takes the nearest of its steps, said on standard error. Folders add\n"
              "the audio files that lie directly in them (with -r, in their subfolders too).\n"
              "The names of the saved files go to standard output, one a line; the progress,\n"
-             "the log and the errors go to standard error. Every file named or found that is\n"
+             "the log and the errors go to standard error, the progress as one line\n"
+             "rewritten in place on a terminal. Every file named or found that is\n"
              "not converted is named with its reason at the end. With several files at work,\n"
              "each saved name comes when its file is done, and the progress line shows the\n"
              "files at work (\"[3-6/10]\") and the share of the whole run.\n"

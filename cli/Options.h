@@ -31,9 +31,10 @@ struct TCliOptions {
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Recursive = false;
-  int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
-  bool Quiet = false;   // errors and results only
-  bool Verbose = false; // the tools' rows too
+  int Jobs = 0;          // --jobs: tools at work at once; 0 as many as there are cores to run on
+  bool Quiet = false;    // errors and results only
+  bool Verbose = false;  // the tools' rows and the tags too
+  bool Progress = false; // progress lines also where no terminal rewrites them
   bool SkipExisting = false; // an output that exists is left alone, the sources skipped
   bool Overwrite = false;    // an output that exists is replaced once the new one is whole
   QString NameTemplate;      // --name: the outputs' paths below the output folder, from tags

@@ -135,7 +135,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   Tools();
   const std::string a = Wav("a.wav", 10), b = Wav("b.wav", 20);
-  const Result r = Cli({a, b, "-o", out_ + "/Album.m4a"});
+  const Result r = Cli({"-v", "--progress", a, b, "-o", out_ + "/Album.m4a"});
   ASSERT_EQ(r.Code, 0) << r.Output;
   const std::string mp4 = out_ + "/Album.m4a";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", mp4}));
@@ -411,6 +411,7 @@ TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
 
 TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
   Tools();
+  ScopedEnv term("TERM", "xterm"); // a terminal that takes escape sequences
   const std::string a = Wav("a.wav", 30);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -571,7 +572,7 @@ TEST_F(CliTest, ControlCharactersInNamesAndTagsAreShownEscaped) {
   WriteSilentWav(name, 1);
   const std::string mp3 = dir_.file("tagged.mp3");
   MustRun({"lame", "--quiet", "--tt", "Evil\x1b]52;c;aGk=\x07", name, mp3});
-  const Result r = Cli({"--verify", name, mp3}, RealCli());
+  const Result r = Cli({"-v", "--verify", name, mp3}, RealCli());
   EXPECT_EQ(r.Code, 0) << r.Output;
   EXPECT_EQ(r.Output.find_first_of("\x1b\x07"), std::string::npos) << r.Output;
   EXPECT_FALSE(Has(r.Output, "\xc2\x9b")) << r.Output;
@@ -641,7 +642,7 @@ TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
   Tools("sleep 1100\ncr Processed 6 seconds...\ncopy-arg-after -of " + dir_.file("payload.mp4") +
         "\n");
   const std::string a = Wav("a.wav", 30), b = Wav("b.wav", 30);
-  const Result r = Cli({"--separate", "-o", out_, "--jobs", "1", a, b});
+  const Result r = Cli({"--progress", "--separate", "-o", out_, "--jobs", "1", a, b});
   ASSERT_EQ(r.Code, 0) << r.Output;
   for (const char *count : {"1/2", "2/2"})
     EXPECT_TRUE(std::regex_search(
@@ -652,7 +653,7 @@ TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
 
   // Side by side the line names the files at work and the share of the whole run.
   fs::remove_all(out_);
-  const Result both = Cli({"--separate", "-o", out_, "--jobs=2", a, b});
+  const Result both = Cli({"--progress", "--separate", "-o", out_, "--jobs=2", a, b});
   ASSERT_EQ(both.Code, 0) << both.Output;
   EXPECT_TRUE(
       std::regex_search(both.Err, std::regex("\\[1-2/2\\] encoding [0-9]+%  0:[0-9]{2} left\n")))
@@ -786,6 +787,69 @@ TEST_F(CliTest, OverwriteLeavesTheOldFileWhenTheRunFailsOrIsStopped) {
   EXPECT_EQ(r.Out, mp4 + "\n");
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
   EXPECT_EQ(FolderEntries(out_), (std::set<std::string>{"a.mp4"}));
+}
+
+// Progress lines only where they are wanted: rewritten in place on a terminal that takes
+// escape sequences; elsewhere none unless asked for, and then plain lines. The tags only with
+// -v, those that have a value.
+TEST_F(CliTest, ProgressAndTagsOnlyWhereTheyAreWanted) {
+  Tools();
+  const std::string a = Wav("a.wav", 30), mp4 = out_ + "/P.mp4";
+  const struct {
+    const char *Name;
+    bool Terminal;
+    const char *Term;
+    Args Options;
+    bool Lines, Escapes, Tags;
+  } cases[] = {
+      {"a pipe", false, "xterm", {}, false, false, false},
+      {"a pipe with --progress", false, "xterm", {"--progress"}, true, false, false},
+      {"a pipe with -v", false, "xterm", {"-v"}, false, false, true},
+      {"a dumb terminal", true, "dumb", {}, false, false, false},
+      {"a dumb terminal with --progress", true, "dumb", {"--progress"}, true, false, false},
+      {"a terminal", true, "xterm", {}, true, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(mp4);
+    ScopedEnv term("TERM", c.Term);
+    Args args = c.Options;
+    for (const std::string &arg : {a, std::string("-o"), mp4})
+      args.push_back(arg);
+    std::string err;
+    if (c.Terminal) {
+      int master = -1, slave = -1;
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, slave, 2);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addclose(&actions, master);
+      args.insert(args.begin(), cli_);
+      std::vector<char *> argv;
+      for (std::string &arg : args)
+        argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      close(slave);
+      char buffer[4096];
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        err.append(buffer, std::size_t(n));
+      close(master);
+      EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << err;
+    } else {
+      const Result r = Cli(args);
+      EXPECT_EQ(r.Code, 0) << r.Output;
+      err = r.Err;
+    }
+    EXPECT_EQ(Has(err, "[1/1] encoding 50%"), c.Lines) << err;
+    EXPECT_EQ(Has(err, "\x1b"), c.Escapes) << err;
+    EXPECT_TRUE(Has(err, "Saved: " + mp4)) << err;
+    EXPECT_EQ(Has(err, "  Title=\"a\""), c.Tags) << err;
+    EXPECT_FALSE(Has(err, "=\"\"")) << "no empty tag\n" << err;
+  }
 }
 
 } // namespace
