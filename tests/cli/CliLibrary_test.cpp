@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <pty.h>
@@ -323,6 +324,52 @@ TEST_F(CliLibraryTest, StandardInputAndOutputStandForFiles) {
   close(slave);
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 2);
   close(master);
+}
+
+// The README's line for a whole library, run by bash as it stands there on a small one: one
+// vorlix-cli per album by GNU parallel, the saved names collected, its exit code the albums
+// that failed.
+TEST_F(CliLibraryTest, ReadmeLineConvertsALibraryWithParallel) {
+  if (FindProgram("parallel").empty())
+    GTEST_SKIP() << "GNU parallel is not installed";
+  const std::string readme = ReadTextFile(VORLIX_README);
+  const std::size_t start = readme.find("    cd ~/Music\n");
+  ASSERT_NE(start, std::string::npos);
+  std::string script;
+  std::istringstream block(readme.substr(start));
+  for (std::string line; std::getline(block, line) && line.rfind("    ", 0) == 0;)
+    script += line.substr(4) + "\n";
+  ASSERT_TRUE(Has(script, "parallel")) << script;
+
+  std::set<std::string> expected;
+  for (const std::string album : {"Ann/One", "Ann/Two", "Bob/One", "Bob Marl/Two's"})
+    for (const std::string track : {"1", "2"}) {
+      Flac("home/Music/" + album + "/" + track + ".flac", {{"TITLE", track}});
+      expected.insert(dir_.file("home/AAC/" + album + "/" + track + ".m4a"));
+    }
+  const std::string home = dir_.file("home");
+  const auto run = [&] {
+    ScopedEnv homeVar("HOME", home);
+    ScopedEnv path("PATH", std::string(VORLIX_BIN_DIR) + ":" + std::getenv("PATH"));
+    return RunProgram({"bash", "-c", script});
+  };
+  const ProgramResult first = run();
+  ASSERT_EQ(first.ExitCode, 0) << first.Output;
+  std::set<std::string> saved;
+  std::istringstream lines(ReadTextFile(home + "/saved.txt"));
+  for (std::string line; std::getline(lines, line);)
+    saved.insert(line);
+  EXPECT_EQ(saved, expected);
+  for (const std::string &file : expected)
+    EXPECT_EQ(Probe(file)["title"], fs::path(file).stem().string()) << file;
+
+  // An album with a file that does not convert fails alone; the rest is skipped as done.
+  WriteTextFile(home + "/Music/Bob/One/3.flac", std::string(100, 'f'));
+  const ProgramResult second = run();
+  EXPECT_EQ(second.ExitCode, 1) << second.Output;
+  EXPECT_EQ(ReadTextFile(home + "/saved.txt"), "");
+  const std::string log = ReadTextFile(home + "/convert.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("\t1\t0\t[^\n]*Bob/One\n"))) << log;
 }
 
 } // namespace
