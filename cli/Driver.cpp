@@ -104,8 +104,10 @@ int TCliDriver::Run() {
       Err(error);
       return 1;
     }
+    // One file, whatever its name: a template's would have no folder to go below.
     planned.Output = output.Path() + QStringLiteral("stdout") + options_.OutputExt;
     planned.OutputIsFolder = false;
+    planned.NameTemplate.clear();
   }
   for (TCliBatch &batch : PlanBatches(planned, env_)) {
     Pump();

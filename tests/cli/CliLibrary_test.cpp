@@ -270,6 +270,12 @@ TEST_F(CliLibraryTest, PerFolderMakesOneFileForEachFolderInTheSameTree) {
   }
   EXPECT_EQ(Probe(out + "/Author/Book One.m4b")["title"], "Book One");
 
+  // Without -o each folder's file lies beside it.
+  const Result beside = Cli({"-rq", "--per-folder", dir_.file("books")});
+  ASSERT_EQ(beside.Code, 0) << beside.Err;
+  EXPECT_EQ(beside.Out, dir_.file("books/Author/Book One.mp4") + "\n" +
+                            dir_.file("books/Author/Book Two.mp4") + "\n");
+
   // Named by the template from the tags each combined file carries.
   const Result named = Cli({"-r", "--per-folder", "--name", "{album|source}", "--type", "m4b", "-o",
                             dir_.file("named"), dir_.file("books")});
