@@ -540,9 +540,16 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options,
       return false;
     }
   }
-  if (std::count(reader.Sources.begin(), reader.Sources.end(), "-") > 1) {
-    Error = QStringLiteral("Standard input (-) can be read only once.");
-    return false;
+  if (const auto stdins = std::count(reader.Sources.begin(), reader.Sources.end(), "-")) {
+    if (stdins > 1) {
+      Error = QStringLiteral("Standard input (-) can be read only once.");
+      return false;
+    }
+    // Nobody would type a whole audio file.
+    if (isatty(STDIN_FILENO) == 1) {
+      Error = QStringLiteral("- reads the source from standard input, which is a terminal.");
+      return false;
+    }
   }
   if (!CheckOutput(Options, Error))
     return false;
