@@ -88,27 +88,10 @@ int TCliDriver::Run() {
     if (!options_.Quiet)
       Err(note);
   refused_ = options_.Refused;
-  // The job reads files and makes one: standard input and output stand in temporary ones.
   TCliOptions planned = options_;
   TRunFolder input, output;
-  for (TCliSource &source : planned.Files) {
-    QString error;
-    if (source.FromStdin &&
-        (!input.Make("stdin", error) || (source.Path = KeepStandardInput(input, error)).isEmpty()))
-      refused_.push_back({"-", error});
-  }
-  std::erase_if(planned.Files, [](const TCliSource &source) { return source.Path.isEmpty(); });
-  if (options_.ToStdout) {
-    QString error;
-    if (!output.Make("stdout", error)) {
-      Err(error);
-      return 1;
-    }
-    // One file, whatever its name: a template's would have no folder to go below.
-    planned.Output = output.Path() + QStringLiteral("stdout") + options_.OutputExt;
-    planned.OutputIsFolder = false;
-    planned.NameTemplate.clear();
-  }
+  if (!StandInFiles(planned, input, output))
+    return 1;
   for (TCliBatch &batch : PlanBatches(planned, env_)) {
     Pump();
     if (abortFlag_)
@@ -119,6 +102,29 @@ int TCliDriver::Run() {
       SendOutput(made);
   }
   return Finish();
+}
+
+// The job reads files and makes one: standard input and output stand in temporary ones.
+bool TCliDriver::StandInFiles(TCliOptions &Planned, TRunFolder &Input, TRunFolder &Output) {
+  for (TCliSource &source : Planned.Files) {
+    QString error;
+    if (source.FromStdin &&
+        (!Input.Make("stdin", error) || (source.Path = KeepStandardInput(Input, error)).isEmpty()))
+      refused_.push_back({"-", error});
+  }
+  std::erase_if(Planned.Files, [](const TCliSource &source) { return source.Path.isEmpty(); });
+  if (!options_.ToStdout)
+    return true;
+  QString error;
+  if (!Output.Make("stdout", error)) {
+    Err(error);
+    return false;
+  }
+  // One file, whatever its name: a template's would have no folder to go below.
+  Planned.Output = Output.Path() + QStringLiteral("stdout") + options_.OutputExt;
+  Planned.OutputIsFolder = false;
+  Planned.NameTemplate.clear();
+  return true;
 }
 
 void TCliDriver::SendOutput(const QString &File) {

@@ -12,6 +12,7 @@
 
 #include "cli/Options.h"
 #include "cli/OutputPlan.h"
+#include "cli/StdStreams.h"
 #include "engine/Mp4.h"
 
 class TCliDriver : public TObject {
@@ -32,6 +33,9 @@ private:
   // Makes the folder Output goes in; false, with Sources refused, when it cannot be made.
   bool MakeFolderOf(const QString &Output, const std::vector<const TCliSource *> &Sources);
   void RunBatch(TCliBatch Batch);
+  // Files in the temporary folders in place of standard input and output; false when the
+  // run cannot go on.
+  bool StandInFiles(TCliOptions &Planned, TRunFolder &Input, TRunFolder &Output);
   // With -o -: the batch's finished file sent to standard output.
   void SendOutput(const QString &File);
   void TakeResult(const TRunResult &Result, int Mode);
