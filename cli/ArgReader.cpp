@@ -66,18 +66,14 @@ TReadArgs ReadArgs(const std::vector<TOptionSpec> &Specs, const std::vector<std:
   for (int code; (code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(),
                                      nullptr)) != -1;) {
     if (code == '?' || code == ':') {
-      const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : std::string();
-      if (optopt != 0 && !(optopt >= 256)) {
-        const std::string name(1, char(optopt));
-        const TOptionSpec *spec = specOf(optopt);
-        read.Error = code == ':' && spec ? "--" + spec->Long + " needs a value."
-                                         : "Unknown option: -" + name;
-      } else if (code == ':') {
-        const TOptionSpec *spec = specOf(optopt);
-        read.Error = (spec ? "--" + spec->Long : arg) + " needs a value.";
-      } else {
-        read.Error = LongOptionError(Specs, arg);
-      }
+      // optopt: the short option, or a long one's code; 0 for a long one not known.
+      const TOptionSpec *spec = optopt > 0 ? specOf(optopt) : nullptr;
+      if (code == ':' && spec)
+        read.Error = "--" + spec->Long + " needs a value.";
+      else if (optopt > 0 && optopt < 256)
+        read.Error = "Unknown option: -" + std::string(1, char(optopt));
+      else
+        read.Error = LongOptionError(Specs, optind > 0 && optind <= argc ? argv[optind - 1] : "");
       return read;
     }
     const TOptionSpec *spec = specOf(code);
