@@ -793,8 +793,12 @@ TEST_F(CliTest, OverwriteLeavesTheOldFileWhenTheRunFailsOrIsStopped) {
 // escape sequences; elsewhere none unless asked for, and then plain lines. The tags only with
 // -v, those that have a value.
 TEST_F(CliTest, ProgressAndTagsOnlyWhereTheyAreWanted) {
-  Tools();
+  // The encoder holds its progress row until the test has seen the line that shows it (or,
+  // where none is to show, from the start).
+  const std::string seen = dir_.file("seen");
+  Tools("await " + seen + " seen\ncopy-arg-after -of " + dir_.file("payload.mp4") + "\n");
   const std::string a = Wav("a.wav", 30), mp4 = out_ + "/P.mp4";
+  const std::string line = "[1/1] encoding 50%";
   const struct {
     const char *Name;
     bool Terminal;
@@ -812,11 +816,14 @@ TEST_F(CliTest, ProgressAndTagsOnlyWhereTheyAreWanted) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     fs::remove(mp4);
+    WriteTextFile(seen, c.Lines ? "" : "seen\n");
     ScopedEnv term("TERM", c.Term);
-    Args args = c.Options;
+    Args args{cli_};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
     for (const std::string &arg : {a, std::string("-o"), mp4})
       args.push_back(arg);
     std::string err;
+    int code = -1;
     if (c.Terminal) {
       int master = -1, slave = -1;
       ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -825,7 +832,6 @@ TEST_F(CliTest, ProgressAndTagsOnlyWhereTheyAreWanted) {
       posix_spawn_file_actions_adddup2(&actions, slave, 2);
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addclose(&actions, master);
-      args.insert(args.begin(), cli_);
       std::vector<char *> argv;
       for (std::string &arg : args)
         argv.push_back(arg.data());
@@ -835,16 +841,24 @@ TEST_F(CliTest, ProgressAndTagsOnlyWhereTheyAreWanted) {
       posix_spawn_file_actions_destroy(&actions);
       close(slave);
       char buffer[4096];
-      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) { // EIO once it is gone
         err.append(buffer, std::size_t(n));
+        if (Has(err, line))
+          WriteTextFile(seen, "seen\n");
+      }
       close(master);
-      EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << err;
+      code = WaitExit(pid, std::chrono::seconds(60));
     } else {
-      const Result r = Cli(args);
-      EXPECT_EQ(r.Code, 0) << r.Output;
-      err = r.Err;
+      const std::string errFile = dir_.file("cli.err");
+      const pid_t pid = StartProgram(args, dir_.file("cli.out"), {}, errFile);
+      ASSERT_GT(pid, 0);
+      if (c.Lines && WaitFor([&] { return Has(ReadTextFile(errFile), line); }, 30000))
+        WriteTextFile(seen, "seen\n");
+      code = WaitExit(pid, std::chrono::seconds(90));
+      err = ReadTextFile(errFile);
     }
-    EXPECT_EQ(Has(err, "[1/1] encoding 50%"), c.Lines) << err;
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(Has(err, line), c.Lines) << err;
     EXPECT_EQ(Has(err, "\x1b"), c.Escapes) << err;
     EXPECT_TRUE(Has(err, "Saved: " + mp4)) << err;
     EXPECT_EQ(Has(err, "  Title=\"a\""), c.Tags) << err;
