@@ -8,6 +8,7 @@
 #include "app/AppEnvironment.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
+#include "app/NaturalOrder.h"
 #include "engine/SourceFactory.h"
 
 void TMainForm::mnuAddFilesClick() {
@@ -21,10 +22,12 @@ void TMainForm::mnuAddFilesClick() {
     patterns << u'*' + ext.toUpper();
   request.Filters = {QStringLiteral("Audio files (") + patterns.join(u' ') + u')',
                      QStringLiteral("All files (*)")};
-  const QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
+  QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
   if (names.isEmpty())
     return;
   addFolder_ = QFileInfo(names.first()).absolutePath();
+  // The dialog gives its selection in its own order; an album's tracks go in by number.
+  SortNaturally(names);
   DropFiles(names);
 }
 

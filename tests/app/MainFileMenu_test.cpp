@@ -89,6 +89,18 @@ TEST_F(FileMenuTest, AddedFilesMeetTheChecksOfADrop) {
   EXPECT_TRUE(form_->mnuQuit->isEnabled());
 }
 
+TEST_F(FileMenuTest, AddedFilesAreQueuedInNaturalOrderWhateverTheSelectionOrder) {
+  ShowForm(*form_);
+  QStringList album;
+  for (const char *name :
+       {"1 Intro.wav", "2 Song.wav", "10 Song.wav", "11 Song.wav", "12 Outro.wav"})
+    album << MakeAudio(QString::fromLatin1(name), 0.2);
+  // A dialog hands over its selection by name, as text sorts it.
+  Answer({{album[2], album[3], album[4], album[0], album[1]}});
+  form_->mnuAddFiles->trigger();
+  EXPECT_EQ(Entries(*form_), album);
+}
+
 TEST_F(FileMenuTest, QuitClosesTheWindowAndSavesTheSettings) {
   ShowForm(*form_);
   QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
