@@ -229,8 +229,13 @@ private:
   void Log(const QString &Line);
   void SaveLog();
   bool activated_ = false;
-  double scale_ = 1;         // of the base layout (its sizes at scale 1), fonts included
+  double scale_ = 1; // of the base layout (its sizes at scale 1), fonts included
+  // The run's end for the user: a line a file not converted at the top of the Error List, and
+  // the status's count of them and of outputs that took a free name.
+  QString RunEndNote();
   QStringList refused_;      // the files of the current drop that the job refused
+  QStringList notConverted_; // "Not converted: name: reason", for the run's end
+  QStringList renamed_;      // outputs saved under a free name as theirs existed
   int refusedAtStart_ = 0;   // cue entries the job refused when the run started
   QStringList startupFiles_; // from the command line, queued at the first activation
   QString addFolder_;        // where the File menu's dialogs open

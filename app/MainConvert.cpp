@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGroupBox>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "app/CueListBox.h"
@@ -90,6 +91,7 @@ void TMainForm::ShowRunResult() {
   // Saved only what stays: nothing after a refused, failed or verify-only run, and after an
   // abort only the files finished before it, never the one it deleted.
   const QStringList saved = result.SavedFiles + result.UntaggedFiles;
+  const QString endNote = RunEndNote();
   if (saved.isEmpty()) {
     stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
     stbarSavedTo->SetPanelText(1, QString());
@@ -100,8 +102,10 @@ void TMainForm::ShowRunResult() {
     const QString what = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
                                            : QStringLiteral("%1 files").arg(saved.size());
     stbarSavedTo->SetPanelText(
-        1, what + (OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
-                                       : QStringLiteral(" saved to directory:\n") + OutputDir));
+        1, what +
+               (OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
+                                    : QStringLiteral(" saved to directory:\n") + OutputDir) +
+               endNote);
   }
   if (result.VerifyOnly && result.Outcome != TRunOutcome::Aborted) {
     const int failed = result.FailedDecodes() + refusedAtStart_;
@@ -111,6 +115,33 @@ void TMainForm::ShowRunResult() {
   }
   if (!memError->document()->isEmpty())
     PageControl1->setCurrentWidget(TabSheet2);
+}
+
+QString TMainForm::RunEndNote() {
+  const TRunResult &result = Job->Result;
+  // A stopped run converted nothing more on purpose; what it did not reach is no failure.
+  if (result.Outcome == TRunOutcome::Aborted)
+    notConverted_.clear();
+  else
+    for (const TSourceResult &source : result.Sources)
+      if (!source.Decoded)
+        notConverted_ << QStringLiteral("Not converted: ") + source.FileName +
+                             QStringLiteral(": ") + source.FailureReason();
+  QString note;
+  if (!notConverted_.isEmpty()) {
+    // Above the tools' rows, which say more to those who read on.
+    QTextCursor top(memError->document());
+    top.movePosition(QTextCursor::Start);
+    top.insertText(notConverted_.join(u'\n') +
+                   (memError->document()->isEmpty() ? QString() : QStringLiteral("\n\n")));
+    note = QStringLiteral("; %1 not converted: see Error List").arg(notConverted_.size());
+  }
+  // A single output is named already.
+  if (!renamed_.isEmpty() && result.SavedFiles.size() + result.UntaggedFiles.size() > 1)
+    note += QStringLiteral("; saved under a new name: ") + renamed_.join(QStringLiteral(", "));
+  notConverted_.clear();
+  renamed_.clear();
+  return note;
 }
 
 bool TMainForm::RunSaveDialog() {
@@ -181,13 +212,16 @@ void TMainForm::Convert() {
                Job->EncoderOptions));
   Job->ClearAll(true);
   refusedAtStart_ = 0;
+  notConverted_.clear();
+  renamed_.clear();
   for (int i = 0; i < lbxCueList->count(); ++i) {
     const QString name = lbxCueList->item(i)->text();
     if (!Job->AddSrcFile(name)) {
       // Gone or changed since it was queued.
       ++refusedAtStart_;
-      const QString line = QStringLiteral("Refused (missing or not a valid source file): ") + name;
-      memError->appendPlainText(line);
+      const QString line =
+          QStringLiteral("Not converted: ") + name + QStringLiteral(": missing or not valid audio");
+      notConverted_ << line;
       Log(line);
     }
   }
@@ -356,6 +390,10 @@ void TMainForm::JobTagged(TObject *) {
   stbarSavedTo->SetPanelText(1, SavedToText);
   for (const QString &note : Job->Result.TagNotesOf(Job->OutputName))
     Log(QStringLiteral("  note: ") + note);
+  const bool saved = Job->Result.SavedFiles.contains(Job->OutputName) ||
+                     Job->Result.UntaggedFiles.contains(Job->OutputName);
+  if (saved && Job->OutputName != Job->NameMaker.Name)
+    renamed_ << QFileInfo(Job->OutputName).fileName();
   SaveLog();
 }
 

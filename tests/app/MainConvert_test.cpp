@@ -327,6 +327,56 @@ TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
             "2 files saved to directory:\n" + dir_.qfile("out/"));
 }
 
+// A run with a broken source ends saying so: the status counts what was not converted and
+// names outputs that took a free name, and the Error List opens with one plain line a file.
+TEST_F(RunTest, TheEndOfARunNamesWhatFailedAndWhatWasRenamed) {
+  const QString junk = dir_.qfile("broken.flac");
+  WriteTextFile(junk.toStdString(), std::string(4096, 'f'));
+  const QString out = dir_.qfile("out/");
+  const struct {
+    const char *Name;
+    int Mode;
+    QStringList Existing; // already in the out folder
+    QString SavedTo;
+    QStringList Outputs;
+  } cases[] = {
+      {"separate",
+       1,
+       {"track1.mp4"},
+       "2 files saved to directory:\n" + out +
+           "; 1 not converted: see Error List; saved under a new name: track1-1.mp4",
+       {"track1-1.mp4", "track1.mp4", "track2.mp4"}},
+      {"combined",
+       0,
+       {"Album.mp4"},
+       "Album-1.mp4 saved to directory:\n" + out + "; 1 not converted: see Error List",
+       {"Album-1.mp4", "Album.mp4"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    for (const QString &name : c.Existing)
+      WriteTextFile((out + name).toStdString(), "kept");
+    AnswerDialog("Album.mp4", 1);
+    form_->cmbxConvert->setCurrentIndex(c.Mode);
+    form_->cmbxConvertChange(c.Mode);
+    const QStringList names = {MakeAudio("track1.flac", 0.5), junk, MakeAudio("track2.flac", 0.5)};
+    Drop(*form_, names);
+    ASSERT_EQ(Entries(*form_), names);
+    Start();
+    EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+    EXPECT_EQ(Outputs(), c.Outputs);
+    EXPECT_EQ(form_->stbarSavedTo->PanelText(1), c.SavedTo);
+    const QStringList errors = form_->memError->toPlainText().split(u'\n');
+    ASSERT_GE(errors.size(), 3);
+    EXPECT_EQ(errors[0], "Not converted: " + junk +
+                             ": decoding failed: broken.flac: ERROR while decoding metadata");
+    EXPECT_TRUE(errors[1].isEmpty()) << "the tool's rows follow below";
+    EXPECT_EQ(form_->PageControl1->currentWidget(), form_->TabSheet2);
+  }
+}
+
 // Side by side the decoding panel names every file at work, and the cue list still loses its
 // entries from the top, one for each file decoded.
 TEST_F(RunTest, TheDecodingPanelNamesTheFilesAtWork) {
@@ -390,7 +440,9 @@ TEST_F(RunTest, SideBySideTheErrorListAndTheTagListReadInCueOrder) {
   Start();
   EXPECT_EQ(titles, QStringList({"Title=\"a\"", "Title=\"b\"", "Title=\"c\""}));
   EXPECT_EQ(form_->memError->toPlainText(),
-            "Error: flac broke\nError: ape broke\nError: ape broke");
+            "Not converted: " + names[0] + ": decoding failed: Error: flac broke\n" +
+                "Not converted: " + names[2] + ": decoding failed: Error: ape broke\n\n" +
+                "Error: flac broke\nError: ape broke\nError: ape broke");
   EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
   EXPECT_TRUE(TempFiles().isEmpty());
 }
