@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "engine/Rates.h"
@@ -24,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class TAboutForm;
+class TBase;
 struct TAppEnvironment;
 class TCGauge;
 class TCueListBox;
@@ -226,7 +228,9 @@ private:
   // A name with another extension goes to Invalid, one the job refuses to refused_.
   bool AddIfAccepted(const QString &Name, QStringList &Invalid);
   void ShowInvalidExtensions(const QStringList &Names);
+  // A line of the whole run, in every log of it; a line of the batch the job reports on.
   void Log(const QString &Line);
+  void LogBatch(const QString &Line);
   void SaveLog();
   bool activated_ = false;
   double scale_ = 1; // of the base layout (its sizes at scale 1), fonts included
@@ -236,6 +240,8 @@ private:
   QStringList refused_;      // the files of the current drop that the job refused
   QStringList notConverted_; // "Not converted: name: reason", for the run's end
   QStringList renamed_;      // outputs saved under a free name as theirs existed
+  QStringList runLog_;       // the run's heading, at the top of each of its logs
+  std::map<const TBase *, QStringList> batchLogs_; // by the batch's first source
   int refusedAtStart_ = 0;   // cue entries the job refused when the run started
   QStringList startupFiles_; // from the command line, queued at the first activation
   QString addFolder_;        // where the File menu's dialogs open

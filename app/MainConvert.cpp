@@ -51,11 +51,13 @@ int PhaseColor(TMP4::TPhase phase) {
   }
 }
 
-QString ProfileFolder() {
-  QString folder = qEnvironmentVariable("USERPROFILE");
-  if (folder.isEmpty())
-    folder = qEnvironmentVariable("HOME");
-  return folder;
+// The desktop's place for what a program keeps of its runs: $XDG_STATE_HOME, ~/.local/state
+// where it is unset or relative (as the base-directory rules say to ignore it then).
+QString LogFolder() {
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (!state.startsWith(u'/'))
+    state = QDir::homePath() + QStringLiteral("/.local/state");
+  return state + QStringLiteral("/vorlix");
 }
 
 } // namespace
@@ -204,6 +206,8 @@ void TMainForm::Convert() {
   ApplyRateMode();
   memError->clear();
   memLog->clear();
+  runLog_.clear();
+  batchLogs_.clear();
   Log(QStringLiteral("Vorlix %1 - run started %2")
           .arg(FileVersion(), QDateTime::currentDateTime().toString(Qt::ISODate)));
   Log(QStringLiteral("Mode: %1%2, encoder options: %3")
@@ -321,16 +325,16 @@ void TMainForm::JobStart(TObject *) {
   if (Job->Phase != TMP4::Encoding) {
     stbarProcessing->SetPanelText(1, InWorkText());
     stbarSavedTo->SetPanelText(1, QString());
-    Log(QStringLiteral("Decoding: ") + Job->SourceName);
+    LogBatch(QStringLiteral("Decoding: ") + Job->SourceName);
   } else {
-    Log(QStringLiteral("Encoder: ") + Job->EncoderCommand);
+    LogBatch(QStringLiteral("Encoder: ") + Job->EncoderCommand);
   }
   memTagList->clear();
   if (Job->CurrentTags) {
     for (const QString &line : Job->CurrentTags->Lines()) {
       memTagList->appendPlainText(line);
       if (Job->Phase != TMP4::Encoding)
-        Log(QStringLiteral("  tag ") + line);
+        LogBatch(QStringLiteral("  tag ") + line);
     }
   }
 }
@@ -344,24 +348,24 @@ void TMainForm::JobDecoded(TObject *) {
     stbarProcessing->SetPanelText(1, InWorkText());
   InstallMessageHook();
   repaint();
-  Log(Job->Result.Sources.back().Decoded ? QStringLiteral("  result: decoded")
-                                         : QStringLiteral("  result: decoding failed"));
+  LogBatch(Job->Result.Sources.back().Decoded ? QStringLiteral("  result: decoded")
+                                              : QStringLiteral("  result: decoding failed"));
   if (Job->DecodeFailed) {
     for (const QString &line : Job->ErrorLines) {
       memError->appendPlainText(line);
-      Log(QStringLiteral("  error: ") + line);
+      LogBatch(QStringLiteral("  error: ") + line);
     }
   }
   for (const QString &note : Job->Result.Sources.back().Notes)
-    Log(QStringLiteral("  note: ") + note);
+    LogBatch(QStringLiteral("  note: ") + note);
 }
 
 void TMainForm::JobEncoded(TObject *) {
-  Log(QStringLiteral("Output file: ") + Job->OutputName);
+  LogBatch(QStringLiteral("Output file: ") + Job->OutputName);
   const std::vector<TEncodedRate> &rates = Job->Result.Rates;
   if (!rates.empty() && rates.back().FileName == Job->OutputName)
-    Log(QStringLiteral("Average bit rate: ") + rates.back().Text() +
-        (rates.back().Short() ? QStringLiteral(", below the rate asked") : QString()));
+    LogBatch(QStringLiteral("Average bit rate: ") + rates.back().Text() +
+             (rates.back().Short() ? QStringLiteral(", below the rate asked") : QString()));
   if (Job->DecodeFailed)
     for (const QString &line : Job->ErrorLines)
       memError->appendPlainText(line);
@@ -374,7 +378,7 @@ void TMainForm::JobTagStart(TObject *) {
   SavedToText = stbarSavedTo->PanelText(1);
   stbarSavedTo->SetPanelText(0, QString());
   stbarSavedTo->SetPanelText(1, QString());
-  Log(QStringLiteral("Tagger: ") + Job->TaggerCommand);
+  LogBatch(QStringLiteral("Tagger: ") + Job->TaggerCommand);
 }
 
 void TMainForm::JobTagProgress(TObject *) {
@@ -389,7 +393,7 @@ void TMainForm::JobTagged(TObject *) {
   stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
   stbarSavedTo->SetPanelText(1, SavedToText);
   for (const QString &note : Job->Result.TagNotesOf(Job->OutputName))
-    Log(QStringLiteral("  note: ") + note);
+    LogBatch(QStringLiteral("  note: ") + note);
   const bool saved = Job->Result.SavedFiles.contains(Job->OutputName) ||
                      Job->Result.UntaggedFiles.contains(Job->OutputName);
   if (saved && Job->OutputName != Job->NameMaker.Name)
@@ -397,26 +401,41 @@ void TMainForm::JobTagged(TObject *) {
   SaveLog();
 }
 
-void TMainForm::Log(const QString &Line) { memLog->appendPlainText(Line); }
+void TMainForm::Log(const QString &Line) {
+  memLog->appendPlainText(Line);
+  runLog_.append(Line);
+}
+
+void TMainForm::LogBatch(const QString &Line) {
+  memLog->appendPlainText(Line);
+  // Side by side the events of several batches come in turns; each keeps its own lines.
+  batchLogs_[Job->Batch.value(0)].append(Line);
+}
 
 void TMainForm::SaveLog() {
   TOneName name;
-  name.Name = ProfileFolder() + QStringLiteral("/VorlixLog.txt");
+  const QString folder = LogFolder();
+  // Private, as the rules for the state folder ask: a log names the user's files.
+  if (!QDir(folder).exists() && QDir().mkpath(folder))
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  name.Name = folder + QStringLiteral("/VorlixLog.txt");
   const QString target = name.UniqueName();
   QFile file(target);
   // NewOnly: a log that appeared meanwhile is never overwritten.
   bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text);
   if (written) {
-    const QByteArray text = (memLog->toPlainText() + u'\n').toUtf8();
+    const QByteArray text =
+        ((runLog_ + batchLogs_[Job->Batch.value(0)]).join(u'\n') + u'\n').toUtf8();
     written = file.write(text) == text.size() && file.flush();
     file.close();
     if (!written)
       file.remove();
   }
+  // Each tagged output file gets a log of its own part of the run.
+  batchLogs_.erase(Job->Batch.value(0));
   if (written) {
     LastLogFile = target;
-    // Each tagged output file gets a log of its own part of the run.
-    memLog->clear();
   } else {
     memError->appendPlainText(QStringLiteral("The log file could not be written: ") + target);
   }
