@@ -26,27 +26,21 @@
 #include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
+#include "app/WindowFit.h"
 #include "app/WrapCheckBox.h"
 #include "engine/Rates.h"
 
 namespace {
 
-// The window is drawn in the pixels of a 96 dpi desktop whose font is 12 pixels high; it
-// grows with a larger desktop font and shrinks to fit a screen that cannot hold it, fonts
-// and places alike, so that no text is cut.
+// The layout's scale: what the desktop's font asks for, as far as the screen holds it (the
+// device scale has given way first, app/WindowFit.h), fonts and places alike, so that no text
+// is cut.
 double WindowScale() {
-  const double desktopFont = QFontInfo(QApplication::font()).pixelSize();
   const QScreen *screen = QGuiApplication::primaryScreen();
-  double scale = std::max(1.0, desktopFont / 12.0);
-  if (screen) {
-    // Room for the window at its first-start position (50, 50), its title bar and the menu
-    // bar, which keeps the desktop's font.
-    const QRect room = screen->availableGeometry();
-    const int menu = QFontMetrics(QApplication::font()).height() + 10;
-    scale = std::min(
-        {scale, (room.width() - 50 - 8) / 736.0, (room.height() - 50 - 40 - menu) / 577.0});
-  }
-  return scale;
+  if (!screen)
+    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / 12.0);
+  const TWindowFit fit = WindowFitOn(*screen, QApplication::font());
+  return std::min(fit.Wanted, fit.Fits);
 }
 
 int Scaled(double s, int value) { return static_cast<int>(std::lround(value * s)); }
