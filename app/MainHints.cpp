@@ -11,6 +11,7 @@
 
 #include "app/About.h"
 #include "app/CueListBox.h"
+#include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
 #include "app/AppEnvironment.h"
@@ -81,9 +82,7 @@ void TMainForm::UpdateHints() {
 
 void TMainForm::chbxHintClick() { UpdateHints(); }
 
-void TMainForm::OpenAddress(const QString &Path) {
-  QDesktopServices::openUrl(QUrl(MakerUrl(Env.MakerHost, Path)));
-}
+void TMainForm::OpenAddress(const QString &Path) { OpenOrSay(this, MakerUrl(Env.MakerHost, Path)); }
 
 void TMainForm::mnuApeClick() {
   OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_ape"));
