@@ -221,6 +221,9 @@ private:
   bool FormCloseQuery();
   void FormClose();
   bool ProcessMessage(QObject *Watched, QEvent *Event);
+  // F10, and Alt pressed and let go alone, open the menu bar's first menu; true when taken.
+  bool MenuKey(QObject *Watched, QEvent *Event);
+  bool altAlone_ = false;
   // The drop handler: the names as the desktop delivers them.
   void DropFiles(const QStringList &Names);
   // Asks before deleting the entry; the buttons follow an emptied list.

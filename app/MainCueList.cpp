@@ -53,7 +53,7 @@ void TMainForm::InstallMessageHook() {
 
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event) {
   // Installed on the application: it sees every event of the program before its target.
-  return ProcessMessage(Watched, Event);
+  return MenuKey(Watched, Event) || ProcessMessage(Watched, Event);
 }
 
 bool TMainForm::ProcessMessage(QObject *Watched, QEvent *Event) {

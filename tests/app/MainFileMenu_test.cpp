@@ -34,16 +34,16 @@ TEST_F(FileMenuTest, TheFileMenuComesFirstWithItsItemsAndKeys) {
   const QList<QAction *> bar = form_->mnuMain->actions();
   ASSERT_GE(bar.size(), 2);
   EXPECT_EQ(bar[0], form_->mnuFile->menuAction());
-  EXPECT_EQ(bar[0]->text(), "File");
+  EXPECT_EQ(bar[0]->text(), "&File");
   EXPECT_EQ(bar[1], form_->mnuCodecs->menuAction());
   const QList<QAction *> items = form_->mnuFile->actions();
   ASSERT_EQ(items.size(), 4);
-  EXPECT_EQ(items[0]->text(), "Add Files...");
+  EXPECT_EQ(items[0]->text(), "&Add Files...");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence("Ctrl+O"));
-  EXPECT_EQ(items[1]->text(), "Add Folder...");
+  EXPECT_EQ(items[1]->text(), "Add F&older...");
   EXPECT_EQ(items[1]->shortcut(), QKeySequence("Ctrl+Shift+O"));
   EXPECT_TRUE(items[2]->isSeparator());
-  EXPECT_EQ(items[3]->text(), "Quit");
+  EXPECT_EQ(items[3]->text(), "&Quit");
   EXPECT_EQ(items[3]->shortcut(), QKeySequence("Ctrl+Q"));
 }
 

@@ -100,7 +100,7 @@ TEST_F(HintsTest, MenusOpenTheMakersPages) {
   for (const QUrl &url : recorder.Opened)
     opened << url.toString();
   EXPECT_EQ(opened, expected);
-  EXPECT_EQ(form_->mnuFlacMetaflac->text(), "FLAC && METAFLAC");
+  EXPECT_EQ(form_->mnuFlacMetaflac->text(), "&FLAC && METAFLAC");
   EXPECT_EQ(form_->mnuFlacMetaflac->iconText(), "FLAC & METAFLAC");
 
   form_->EnableSettings(false);

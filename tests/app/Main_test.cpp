@@ -33,11 +33,22 @@ QString OwnFileVersion() {
   return QString::fromStdString(TVersion::QueryValue("/proc/self/exe", "FileVersion"));
 }
 
+// The text as shown: a mnemonic's marker taken out, a doubled one kept once.
+QString Shown(const QString &text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size())
+      ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 QString TextOf(QWidget *w) {
   if (auto *b = qobject_cast<QAbstractButton *>(w))
-    return b->text();
+    return Shown(b->text());
   if (auto *l = qobject_cast<QLabel *>(w))
-    return l->text();
+    return Shown(l->text());
   if (auto *g = qobject_cast<QGroupBox *>(w))
     return g->title();
   if (auto *e = qobject_cast<QLineEdit *>(w))
