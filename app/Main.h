@@ -164,6 +164,9 @@ public:
   void mnuQuitClick();
   // Names to queue as a drop once the window is up.
   void OpenOnStart(const QStringList &Names);
+  // The names a later start of the program hands over: queued as a drop (after the run, if one
+  // goes on), and the window comes to the front.
+  void OpenFromOtherStart(const QStringList &Names);
   // The program's arguments as names: file URLs made local, relative names made absolute.
   static QStringList NamesFromArguments(const QStringList &Arguments);
 

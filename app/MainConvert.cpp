@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
 
 #include "app/CueListBox.h"
 #include "app/Dialogs.h"
@@ -86,6 +87,9 @@ void TMainForm::btnConvertClick() {
     ShowRunResult();
   }
   stbarProcessing->SetPanelText(0, QStringLiteral("Ready"));
+  // Files another start handed over during the run.
+  if (!startupFiles_.isEmpty() && activated_ && isVisible())
+    DropFiles(std::exchange(startupFiles_, {}));
 }
 
 void TMainForm::ShowRunResult() {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <utility>
 
 #include "app/AppEnvironment.h"
 #include "app/Dialogs.h"
@@ -46,6 +47,17 @@ void TMainForm::mnuAddFolderClick() {
 void TMainForm::mnuQuitClick() { close(); }
 
 void TMainForm::OpenOnStart(const QStringList &Names) { startupFiles_ = Names; }
+
+void TMainForm::OpenFromOtherStart(const QStringList &Names) {
+  if (isMinimized())
+    showNormal();
+  raise();
+  activateWindow();
+  // Before the first activation, or while a run goes on, they wait their turn.
+  startupFiles_ += Names;
+  if (activated_ && !Running && !startupFiles_.isEmpty())
+    DropFiles(std::exchange(startupFiles_, {}));
+}
 
 QStringList TMainForm::NamesFromArguments(const QStringList &Arguments) {
   QStringList names;
