@@ -240,9 +240,13 @@ private:
   void SaveLog();
   bool activated_ = false;
   double scale_ = 1; // of the base layout (its sizes at scale 1), fonts included
-  // The run's end for the user: a line a file not converted at the top of the Error List, and
-  // the status's count of them and of outputs that took a free name.
-  QString RunEndNote();
+  // The run's end for the user: a line a file not converted (at the top of the Error List), the
+  // status's texts with the count of them and the outputs that took a free name, and a notice
+  // on the desktop for a user who looks elsewhere.
+  void CollectNotConverted();
+  QString SavedText() const;
+  QString VerifiedText() const;
+  void NotifyIfAway();
   QStringList refused_;      // the files of the current drop that the job refused
   QStringList notConverted_; // "Not converted: name: reason", for the run's end
   QStringList renamed_;      // outputs saved under a free name as theirs existed

@@ -16,10 +16,12 @@
 #include <QRadioButton>
 #include <QGroupBox>
 #include <QTextCursor>
+#include <QUrl>
 #include <QTextDocument>
 #include <utility>
 
 #include "app/CueListBox.h"
+#include "app/DesktopNotice.h"
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/AppEnvironment.h"
@@ -97,7 +99,6 @@ void TMainForm::ShowRunResult() {
   // Saved only what stays: nothing after a refused, failed or verify-only run, and after an
   // abort only the files finished before it, never the one it deleted.
   const QStringList saved = result.SavedFiles + result.UntaggedFiles;
-  const QString endNote = RunEndNote();
   if (saved.isEmpty()) {
     stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
     stbarSavedTo->SetPanelText(1, QString());
@@ -105,49 +106,77 @@ void TMainForm::ShowRunResult() {
     stbarProcessing->SetPanelText(0, QString());
     stbarProcessing->SetPanelText(1, result.Notice());
     stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
-    const QString what = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
-                                           : QStringLiteral("%1 files").arg(saved.size());
-    stbarSavedTo->SetPanelText(
-        1, what +
-               (OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
-                                    : QStringLiteral(" saved to directory:\n") + OutputDir) +
-               endNote);
+    // A click opens the folder in the desktop's file manager.
+    const QString folder = OutputDir.isEmpty() ? QFileInfo(saved.first()).path() : OutputDir;
+    stbarSavedTo->SetPanelLink(1, SavedText(), QUrl::fromLocalFile(folder).toString());
   }
-  if (result.VerifyOnly && result.Outcome != TRunOutcome::Aborted) {
-    const int failed = result.FailedDecodes() + refusedAtStart_;
-    stbarProcessing->SetPanelText(1, QStringLiteral("%1 file(s) verified, %2 failed")
-                                         .arg(int(result.Sources.size()) - result.FailedDecodes())
-                                         .arg(failed));
-  }
-  if (!memError->document()->isEmpty())
-    PageControl1->setCurrentWidget(TabSheet2);
-}
-
-QString TMainForm::RunEndNote() {
-  const TRunResult &result = Job->Result;
-  // A stopped run converted nothing more on purpose; what it did not reach is no failure.
-  if (result.Outcome == TRunOutcome::Aborted)
-    notConverted_.clear();
-  else
-    for (const TSourceResult &source : result.Sources)
-      if (!source.Decoded)
-        notConverted_ << QStringLiteral("Not converted: ") + source.FileName +
-                             QStringLiteral(": ") + source.FailureReason();
-  QString note;
+  if (result.VerifyOnly && result.Outcome != TRunOutcome::Aborted)
+    stbarProcessing->SetPanelText(1, VerifiedText());
   if (!notConverted_.isEmpty()) {
     // Above the tools' rows, which say more to those who read on.
     QTextCursor top(memError->document());
     top.movePosition(QTextCursor::Start);
     top.insertText(notConverted_.join(u'\n') +
                    (memError->document()->isEmpty() ? QString() : QStringLiteral("\n\n")));
-    note = QStringLiteral("; %1 not converted: see Error List").arg(notConverted_.size());
   }
-  // A single output is named already.
-  if (!renamed_.isEmpty() && result.SavedFiles.size() + result.UntaggedFiles.size() > 1)
-    note += QStringLiteral("; saved under a new name: ") + renamed_.join(QStringLiteral(", "));
   notConverted_.clear();
   renamed_.clear();
-  return note;
+  if (!memError->document()->isEmpty())
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void TMainForm::CollectNotConverted() {
+  const TRunResult &result = Job->Result;
+  // A stopped run converted nothing more on purpose; what it did not reach is no failure.
+  if (result.Outcome == TRunOutcome::Aborted) {
+    notConverted_.clear();
+    return;
+  }
+  for (const TSourceResult &source : result.Sources)
+    if (!source.Decoded)
+      notConverted_ << QStringLiteral("Not converted: ") + source.FileName + QStringLiteral(": ") +
+                           source.FailureReason();
+}
+
+QString TMainForm::SavedText() const {
+  const TRunResult &result = Job->Result;
+  const QStringList saved = result.SavedFiles + result.UntaggedFiles;
+  if (saved.isEmpty())
+    return QString();
+  QString text = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
+                                   : QStringLiteral("%1 files").arg(saved.size());
+  text += OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
+                              : QStringLiteral(" saved to directory:\n") + OutputDir;
+  if (!notConverted_.isEmpty())
+    text += QStringLiteral("; %1 not converted: see Error List").arg(notConverted_.size());
+  // A single output is named already.
+  if (!renamed_.isEmpty() && saved.size() > 1)
+    text += QStringLiteral("; saved under a new name: ") + renamed_.join(QStringLiteral(", "));
+  return text;
+}
+
+QString TMainForm::VerifiedText() const {
+  const TRunResult &result = Job->Result;
+  return QStringLiteral("%1 file(s) verified, %2 failed")
+      .arg(int(result.Sources.size()) - result.FailedDecodes())
+      .arg(result.FailedDecodes() + refusedAtStart_);
+}
+
+void TMainForm::NotifyIfAway() {
+  // The user who watches the window sees the status; one who went elsewhere hears of the end.
+  if (isActiveWindow())
+    return;
+  const TRunResult &result = Job->Result;
+  QString text;
+  if (!result.Succeeded())
+    text = result.Message();
+  else if (result.VerifyOnly)
+    text = VerifiedText();
+  else
+    text = SavedText();
+  NotifyDesktop(result.Succeeded() ? QStringLiteral("Conversion finished")
+                                   : QStringLiteral("Conversion stopped"),
+                text.replace(u'\n', u' '));
 }
 
 bool TMainForm::RunSaveDialog() {
@@ -234,6 +263,9 @@ void TMainForm::Convert() {
     }
   }
   Job->DoConvert(ConvertMode);
+  CollectNotConverted();
+  // Before any box, which would hold the notice until the user is back.
+  NotifyIfAway();
   if (!Job->Result.Succeeded()) {
     prGauge->SetProgress(0);
     const QString message = Job->Result.Message();
