@@ -1,7 +1,5 @@
 // The cue list: drops of files and folders, moving and deleting entries.
 #include <QApplication>
-#include <QCollator>
-#include <QLocale>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -15,6 +13,7 @@
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
+#include "app/NaturalOrder.h"
 #include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
@@ -33,18 +32,6 @@ QStringList LocalFiles(const QMimeData *data) {
     if (url.isLocalFile())
       names.append(url.toLocalFile());
   return names;
-}
-
-// Folder entries as file managers list them: by name, numbers by value (2 before 10).
-void SortByName(QFileInfoList &entries) {
-  // The C locale's collation ignores the numeric mode; English rules stand in for it.
-  const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-  QCollator collator(locale);
-  collator.setNumericMode(true);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-    return collator.compare(a.fileName(), b.fileName()) < 0;
-  });
 }
 
 // Names shown in a box: the first few, then how many more.
@@ -66,7 +53,7 @@ void TMainForm::InstallMessageHook() {
 
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event) {
   // Installed on the application: it sees every event of the program before its target.
-  return ProcessMessage(Watched, Event);
+  return MenuKey(Watched, Event) || ProcessMessage(Watched, Event);
 }
 
 bool TMainForm::ProcessMessage(QObject *Watched, QEvent *Event) {
@@ -151,15 +138,11 @@ void TMainForm::ShowInvalidExtensions(const QStringList &Names) {
 void TMainForm::SearchDir2(const QString &Folder) {
   const QString folder = Folder.endsWith(u'/') ? Folder : Folder + u'/';
   // One level deep; special files are not listed.
-  QFileInfoList entries = QDir(folder).entryInfoList(
-      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-  SortByName(entries);
+  QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  SortNaturally(entries);
   QStringList invalid;
-  for (const QFileInfo &entry : entries) {
-    if (entry.isDir())
-      continue;
-    AddIfAccepted(folder + entry.fileName(), invalid);
-  }
+  for (const QString &entry : entries)
+    AddIfAccepted(folder + entry, invalid);
   if (!invalid.isEmpty())
     ShowInvalidExtensions(invalid);
 }

@@ -4,11 +4,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <cstdint>
 
 #include "app/AppEnvironment.h"
 #include "app/Main.h"
+#include "app/PageControl.h"
 #include "app/WrapCheckBox.h"
 #include "engine/Mp4.h"
 #include "platform/Registry.h"
@@ -31,7 +33,22 @@ QString DigitsOrEmpty(const std::optional<QString> &value) {
 
 void TMainForm::ReadFromRegistry() {
   TRegistry reg(Env.SettingsFile);
-  const bool open = reg.OpenKey(RegistryKey, false);
+  bool open = reg.OpenKey(RegistryKey, false);
+  if (const QString why = reg.Damage(); !why.isEmpty()) {
+    // Kept aside rather than read: its lines are noise, and a file we may not replace would
+    // cost a box at every quit. Said once, where the user looks after a run.
+    const QString kept =
+        reg.KeepDamagedAside(Env.Clock().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString text =
+        QStringLiteral("The settings file ") + reg.FileName() +
+        QStringLiteral(" could not be read (") + why +
+        (kept.isEmpty() ? QStringLiteral(") nor kept aside (") + reg.Error() + QStringLiteral(");")
+                        : QStringLiteral("); it was kept as ") + kept) +
+        QStringLiteral(" and the defaults are used.");
+    memError->setPlainText(text);
+    PageControl1->setCurrentWidget(TabSheet2);
+    open = false;
+  }
   const auto readBool = [&](const char *name, bool fallback) {
     return open ? reg.ReadBool(QString::fromLatin1(name)).value_or(fallback) : fallback;
   };

@@ -26,6 +26,9 @@ struct TSourceResult {
   bool Decoded = false;   // its decoded file is usable: it went into the encoding or check
   QStringList ErrorLines; // the decoding tool's rows when it failed
   QStringList Notes;      // what the user should hear of although it converts (a cover left out)
+
+  // Why it was not converted, in a few words: "decoding failed: " and the tool's last row.
+  QString FailureReason() const;
 };
 
 // The average bit rate the encoder reached in one output file, beside the one asked (0 in

@@ -41,6 +41,8 @@ packages=(
   python3-mutagen atomicparsley libimage-exiftool-perl faad mpv
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth python3
+  # a private session bus for the window's desktop notices (tests/app)
+  dbus-daemon
   # the validators of the package's desktop entry, metadata and manual pages
   desktop-file-utils appstream man-db
   # scripts/check.sh: the layout and the naming rule
