@@ -312,6 +312,95 @@ TEST_F(TagsEndToEnd, ACombinedFileHoldsNoTrackNumberWhateverTheSourcesKind) {
   }
 }
 
+// The loudness each kind of source gives, in whatever form its tags hold it, arrives in one
+// written form with Sound Check beside it; a combined file levels as the album its sources
+// share, and holds no loudness when they share none.
+TEST_F(TagsEndToEnd, TheSourcesLoudnessArrivesInEveryReader) {
+  const std::string soundCheck =
+      " 00001173 00001173 00002B9F 00002B9F 00000000 00000000 "
+      "00007E92 00007E92 00000000 00000000";
+  struct Kind {
+    const char *Extension;
+    std::function<void(const std::string &path, const std::string &trackGain,
+                       const std::string &albumGain)>
+        Tag;
+  };
+  const std::vector<Kind> kinds = {
+      {".flac",
+       [](const std::string &path, const std::string &track, const std::string &album) {
+         MustRun({"metaflac", "--set-tag=replaygain_track_gain=" + track,
+                  "--set-tag=REPLAYGAIN_TRACK_PEAK=0.988831",
+                  "--set-tag=REPLAYGAIN_ALBUM_GAIN=" + album,
+                  "--set-tag=REPLAYGAIN_ALBUM_PEAK=0.988831", path});
+       }},
+      {".mp3",
+       [](const std::string &path, const std::string &track, const std::string &album) {
+         // FFmpeg writes a tag it has no frame for as a TXXX frame of that description.
+         const std::string tagged = path + ".tagged.mp3";
+         MustRun({"ffmpeg", "-v", "error", "-i", path, "-c", "copy", "-metadata",
+                  "replaygain_track_gain=" + track, "-metadata", "REPLAYGAIN_TRACK_PEAK=0.988831",
+                  "-metadata", "REPLAYGAIN_ALBUM_GAIN=" + album, "-metadata",
+                  "REPLAYGAIN_ALBUM_PEAK=0.988831", tagged});
+         fs::rename(tagged, path);
+       }},
+      {".ape",
+       [](const std::string &path, const std::string &track, const std::string &album) {
+         WriteTextFile(path, ReadTextFile(path) + ApeTag({{"Title", "T"},
+                                                          {"REPLAYGAIN_TRACK_GAIN", track},
+                                                          {"Replaygain_Track_Peak", "0.988831"},
+                                                          {"REPLAYGAIN_ALBUM_GAIN", album},
+                                                          {"REPLAYGAIN_ALBUM_PEAK", "0.988831"}}));
+       }},
+  };
+  const auto check = [&](const std::string &file, const std::map<std::string, std::string> &want) {
+    const QJsonObject probe = Probe(file);
+    std::vector<std::pair<const char *, Mp4Tags>> readers = {{"TagLib", TagLibFreeform(file)}};
+    if (HaveMutagen())
+      readers.emplace_back("mutagen", MutagenFreeform(file));
+    for (const auto &[name, value] : want) {
+      EXPECT_EQ(FormatTag(probe, name), value) << "ffprobe, " << name;
+      for (auto &[reader, tags] : readers)
+        EXPECT_EQ(tags[name], value) << reader << ", " << name;
+    }
+  };
+  for (const Kind &kind : kinds) {
+    SCOPED_TRACE(kind.Extension);
+    int made = 0;
+    const auto source = [&](const std::string &track, const std::string &album) {
+      const std::string path = dir_.file("rg" + std::to_string(++made) + kind.Extension);
+      if (std::string(kind.Extension) == ".ape") {
+        MakeTone(dir_.file("rg.wav"), 0.2);
+        MustRun({"jmac", "c2", dir_.file("rg.wav"), path});
+      } else {
+        MakeTone(path, 0.2);
+      }
+      kind.Tag(path, track, album);
+      return path;
+    };
+    const std::string first = source("-6.5 dB", "-6.50"), second = source("-9.00 dB", "-6.50");
+    const std::string separate = dir_.file(std::string("rg") + kind.Extension + ".m4a");
+    ProgramResult run = RunBare({}, {Cli, "-q", "-o", separate, first});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    check(separate, {{"replaygain_track_gain", "-6.50 dB"},
+                     {"replaygain_track_peak", "0.988831"},
+                     {"replaygain_album_gain", "-6.50 dB"},
+                     {"replaygain_album_peak", "0.988831"},
+                     {"iTunNORM", soundCheck}});
+
+    const std::string combined = dir_.file(std::string("rgc") + kind.Extension + ".m4a");
+    run = RunBare({}, {Cli, "-q", "-o", combined, first, second});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    check(combined, {{"replaygain_track_gain", "-6.50 dB"},
+                     {"replaygain_album_gain", "-6.50 dB"},
+                     {"iTunNORM", soundCheck}});
+
+    const std::string mixed = dir_.file(std::string("rgm") + kind.Extension + ".m4a");
+    run = RunBare({}, {Cli, "-q", "-o", mixed, first, source("-9.00 dB", "-7.00 dB")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    check(mixed, {{"replaygain_track_gain", ""}, {"replaygain_album_gain", ""}, {"iTunNORM", ""}});
+  }
+}
+
 // A picture that can't be carried: the file converts with its tags, without the picture, and
 // says why even with -q: 50 MB left in the source, a damaged JPEG left out by the tagger.
 TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {
