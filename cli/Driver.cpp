@@ -144,6 +144,7 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;
+  job_.SampleRate = options_.SampleRate;
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;

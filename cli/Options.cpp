@@ -218,6 +218,8 @@ private:
       return ReadType();
     else if (name_ == QStringLiteral("--jobs"))
       return ReadJobs();
+    else if (name_ == QStringLiteral("--rate"))
+      return ReadSampleRate();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
     return true;
@@ -310,6 +312,14 @@ private:
     return true;
   }
 
+  bool ReadSampleRate() {
+    QString v;
+    if (!Value(v))
+      return false;
+    return ParseSampleRate(v, options_.SampleRate) ||
+           Fail(QStringLiteral("--rate takes auto, keep, 44100 or 48000."));
+  }
+
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
@@ -376,6 +386,9 @@ QString CliUsage() {
              "  --quality NN         target quality 0.NN, NN from 0 to 99\n"
              "  --type TYPE          the output files' type: mp4, m4a, m4r or m4b (an\n"
              "                       audiobook; default: -o's type, else mp4)\n"
+             "  --rate RATE          the sample rate encoded: auto (a source above 48000 Hz\n"
+             "                       at 48000, or 44100 for 88200 and 176400; the default),\n"
+             "                       keep, 44100 or 48000\n"
              "  -r, --recursive      folders with their subfolders; separate output keeps\n"
              "                       the folder structure\n"
              "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"

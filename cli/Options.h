@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Rates.h"
+#include "engine/SampleRates.h"
 
 // A source to convert, found in the arguments or in a folder they name.
 struct TCliSource {
@@ -29,6 +30,7 @@ struct TCliOptions {
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Recursive = false;
+  TSampleRate SampleRate = TSampleRate::Auto; // --rate
   int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;   // errors and results only
   bool Verbose = false; // the tools' rows too

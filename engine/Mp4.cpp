@@ -444,8 +444,8 @@ void TMP4::RequestAbort() {
 }
 
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
-  Lane.EncoderCommand =
-      QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
+  Lane.EncoderCommand = QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' +
+                        EncoderOptions + SampleRateOptions(SampleRate);
   for (TBase *source : std::as_const(Lane.Decoded))
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.OutputName);

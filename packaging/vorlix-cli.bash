@@ -18,6 +18,9 @@ _vorlix_cli() {
     --type)
       COMPREPLY=($(compgen -W $'mp4\nm4a\nm4r\nm4b' -- "$cur"))
       return ;;
+    --rate)
+      COMPREPLY=($(compgen -W $'auto\nkeep\n44100\n48000' -- "$cur"))
+      return ;;
     --br | --quality | --jobs)
       COMPREPLY=()
       return ;;
@@ -27,7 +30,7 @@ _vorlix_cli() {
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n-r\n--recursive\n--jobs\n--verify\n--no-title-from-name\n-q\n--quiet\n-v\n--verbose\n-V\n--version\n-h\n--help' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n--rate\n-r\n--recursive\n--jobs\n--verify\n--no-title-from-name\n-q\n--quiet\n-v\n--verbose\n-V\n--version\n-h\n--help' -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null

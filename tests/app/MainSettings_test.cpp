@@ -68,6 +68,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteString("quality", "45");
     reg.WriteString("juliancount", "45000");
     reg.WriteInteger("jobs", 3);
+    reg.WriteString("samplerate", "keep");
   });
   auto form = MakeForm();
   TMainForm &f = *form;
@@ -87,10 +88,12 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_EQ(f.ediQuality->text(), "45");
   EXPECT_EQ(f.StoredDay, "45000");
   EXPECT_EQ(f.Job->Jobs, 3);
+  EXPECT_EQ(f.Job->SampleRate, TSampleRate::Keep);
   f.close();
   TRegistry reg = Store();
   ASSERT_TRUE(reg.OpenKey(Key, false));
   EXPECT_EQ(reg.ReadInteger("jobs"), 3) << "kept as it was put there";
+  EXPECT_EQ(reg.ReadString("samplerate"), "keep") << "kept as it was put there";
 }
 
 TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
@@ -116,6 +119,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
     reg.WriteInteger("top", -40000);
     reg.WriteExpandString("free", "200");
     reg.WriteInteger("jobs", -2);
+    reg.WriteString("samplerate", "96000");
   });
   auto form = MakeForm();
   EXPECT_EQ(form->lbxRate->currentRow(), 5);
@@ -126,6 +130,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_EQ(form->pos(), QPoint(50, 50)) << "a position off every screen";
   EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
   EXPECT_EQ(form->Job->Jobs, 0) << "as many as the cores";
+  EXPECT_EQ(form->Job->SampleRate, TSampleRate::Auto);
 }
 
 // A stored position far off is bounded before the window takes sums with it: a number

@@ -53,6 +53,9 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--quality", ""}, {}},
       {{"vorlix-cli", "--jo"}, {"--jobs"}},
       {{"vorlix-cli", "--jobs", ""}, {}},
+      {{"vorlix-cli", "--ra"}, {"--rate"}},
+      {{"vorlix-cli", "--rate", "4"}, {"44100", "48000"}},
+      {{"vorlix-cli", "--rate", "=", ""}, {"auto", "keep", "44100", "48000"}},
       {{"vorlix-cli", "-o", "no"}, {"notes.txt"}},
       {{"vorlix-cli", "--separate", ""}, {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "sub"}},
   };

@@ -80,6 +80,15 @@ int AacEncoder::CarriedRate(int rate, const int *carried) {
   return best ? best : highest;
 }
 
+int AacEncoder::EncodedRate(int rate, EncoderOptions::SampleRateChoice choice, int fixed,
+                            const int *carried) {
+  if (choice == EncoderOptions::SampleRateChoice::Fixed)
+    return fixed;
+  if (choice == EncoderOptions::SampleRateChoice::Auto && rate > 48000)
+    return rate % 44100 == 0 ? 44100 : 48000;
+  return CarriedRate(rate, carried);
+}
+
 void AacEncoder::CheckInputs() {
   // The rate must agree with input 1; channel counts with the first input that is not
   // mono, since mono inputs are up-mixed to the batch's count.
@@ -111,7 +120,8 @@ void AacEncoder::CheckInputs() {
   const AVCodec *codec = avcodec_find_encoder_by_name("aac");
   if (!codec)
     throw ToolError("this FFmpeg has no AAC encoder");
-  sampleRate_ = CarriedRate(inputRate_, codec->supported_samplerates);
+  sampleRate_ = EncodedRate(inputRate_, options_.SampleRate, options_.FixedRate,
+                            codec->supported_samplerates);
   randomAccess_ = randomAccess_ && sampleRate_ == inputRate_;
   if (channels_ > 8 || channels_ == 7)
     throw ToolError(std::to_string(channels_) +
@@ -241,7 +251,12 @@ void AacEncoder::ShowSettings(const Container &container) {
                Describe(inputRate_, channels_));
   if (sampleRate_ != inputRate_)
     console_.Row("Resampling: " + std::to_string(inputRate_) + " Hz to " +
-                 std::to_string(sampleRate_) + " Hz, which AAC carries");
+                 std::to_string(sampleRate_) + " Hz" +
+                 (options_.SampleRate == EncoderOptions::SampleRateChoice::Keep
+                      ? ", which AAC carries"
+                  : options_.SampleRate == EncoderOptions::SampleRateChoice::Auto
+                      ? ", which every AAC player decodes"
+                      : ", as asked"));
   if (options_.Rate == EncoderOptions::Rate::Quality) {
     console_.Row("Rate: variable bit rate, quality " + Fixed(options_.Quality, 2) +
                  " (FFmpeg scale " + Fixed(QualityScale(options_.Quality), 3) + ")");

@@ -29,6 +29,11 @@ public:
   static double QualityScale(double quality);
   // The rate of `carried` (FFmpeg's zero-ended list) that input at `rate` is encoded at.
   static int CarriedRate(int rate, const int *carried);
+  // The rate input at `rate` is encoded at under the -samplerate `choice` (`fixed` the rate
+  // given): above 48 kHz, Auto takes 44.1 kHz for the multiples of it and 48 kHz for the
+  // others, which every AAC player decodes.
+  static int EncodedRate(int rate, EncoderOptions::SampleRateChoice choice, int fixed,
+                         const int *carried);
 
 private:
   struct Container {
