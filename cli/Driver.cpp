@@ -145,6 +145,7 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;
   job_.SampleRate = options_.SampleRate;
+  job_.CoverMax = options_.CoverMax;
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int MaxJobs = 256;
+constexpr int MaxCoverSide = 32767; // the most a picture holds
+
 namespace fs = std::filesystem;
 
 bool IsDigits(const QString &Text) {
@@ -220,6 +222,8 @@ private:
       return ReadJobs();
     else if (name_ == QStringLiteral("--rate"))
       return ReadSampleRate();
+    else if (name_ == QStringLiteral("--cover-max"))
+      return ReadCoverMax();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
     return true;
@@ -320,6 +324,16 @@ private:
            Fail(QStringLiteral("--rate takes auto, keep, 44100 or 48000."));
   }
 
+  bool ReadCoverMax() {
+    QString v;
+    if (!Value(v))
+      return false;
+    if (!IsDigits(v) || v.size() > 5 || v.toInt() > MaxCoverSide)
+      return Fail(QStringLiteral("--cover-max takes a size in pixels, 0 to %1.").arg(MaxCoverSide));
+    options_.CoverMax = v.toInt();
+    return true;
+  }
+
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
@@ -389,6 +403,8 @@ QString CliUsage() {
              "  --rate RATE          the sample rate encoded: auto (a source above 48000 Hz\n"
              "                       at 48000, or 44100 for 88200 and 176400; the default),\n"
              "                       keep, 44100 or 48000\n"
+             "  --cover-max N        covers larger than N pixels on their longer side are\n"
+             "                       scaled down to it (default 0: every cover as it is)\n"
              "  -r, --recursive      folders with their subfolders; separate output keeps\n"
              "                       the folder structure\n"
              "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"

@@ -31,6 +31,7 @@ struct TCliOptions {
   bool TitleFromName = true;
   bool Recursive = false;
   TSampleRate SampleRate = TSampleRate::Auto; // --rate
+  int CoverMax = 0;     // --cover-max: pixels on a cover's longer side; 0 keeps every cover
   int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;   // errors and results only
   bool Verbose = false; // the tools' rows too

@@ -254,6 +254,7 @@ void TMP4::DecodingEnded(TLane &Lane, qsizetype Index) {
 void TMP4::BeginSource(TLane &Lane, TBase &Source) {
   Lane.ErrorLines.clear();
   Source.KeepsCover = !VerifyOnly;
+  Source.CoverMax = CoverMax;
   Source.ReadTags();
   Source.OnProgress = [this, &Lane](TObject *sender) {
     SourceProgress(Lane, *static_cast<TBase *>(sender));

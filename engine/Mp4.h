@@ -51,6 +51,8 @@ public:
   int Jobs = 0;
   // The rate the encoder encodes at (engine/SampleRates.h).
   TSampleRate SampleRate = TSampleRate::Auto;
+  // Covers larger than this many pixels on their longer side are scaled down; 0 keeps them.
+  int CoverMax = 0;
   // The fields that tell of a batch (DecodeFailed, SameRate, Phase, TotalSeconds, the
   // commands, SourceName, OutputName during a run, Cons's rows and exit code, Batch,
   // Decoded, ErrorLines, CurrentTags, NameMaker's Name) are copied from the job's own record

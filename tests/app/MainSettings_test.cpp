@@ -69,6 +69,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteString("juliancount", "45000");
     reg.WriteInteger("jobs", 3);
     reg.WriteString("samplerate", "keep");
+    reg.WriteInteger("covermax", 600);
   });
   auto form = MakeForm();
   TMainForm &f = *form;
@@ -89,6 +90,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_EQ(f.StoredDay, "45000");
   EXPECT_EQ(f.Job->Jobs, 3);
   EXPECT_EQ(f.Job->SampleRate, TSampleRate::Keep);
+  EXPECT_EQ(f.Job->CoverMax, 600);
   f.close();
   TRegistry reg = Store();
   ASSERT_TRUE(reg.OpenKey(Key, false));
@@ -120,6 +122,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
     reg.WriteExpandString("free", "200");
     reg.WriteInteger("jobs", -2);
     reg.WriteString("samplerate", "96000");
+    reg.WriteInteger("covermax", -1);
   });
   auto form = MakeForm();
   EXPECT_EQ(form->lbxRate->currentRow(), 5);
@@ -131,6 +134,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
   EXPECT_EQ(form->Job->Jobs, 0) << "as many as the cores";
   EXPECT_EQ(form->Job->SampleRate, TSampleRate::Auto);
+  EXPECT_EQ(form->Job->CoverMax, 0) << "every cover as it is";
 }
 
 // A stored position far off is bounded before the window takes sums with it: a number

@@ -122,6 +122,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {a, "--jobs"},
       {"--rate", "96000", a},
       {"--rate=Keep", a},
+      {"--cover-max", "-5", a},
+      {"--cover-max", "40000", a},
+      {"--cover-max=", a},
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);

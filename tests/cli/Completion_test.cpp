@@ -54,6 +54,8 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--jo"}, {"--jobs"}},
       {{"vorlix-cli", "--jobs", ""}, {}},
       {{"vorlix-cli", "--ra"}, {"--rate"}},
+      {{"vorlix-cli", "--cover"}, {"--cover-max"}},
+      {{"vorlix-cli", "--cover-max", ""}, {}},
       {{"vorlix-cli", "--rate", "4"}, {"44100", "48000"}},
       {{"vorlix-cli", "--rate", "=", ""}, {"auto", "keep", "44100", "48000"}},
       {{"vorlix-cli", "-o", "no"}, {"notes.txt"}},

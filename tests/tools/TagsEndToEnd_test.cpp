@@ -401,6 +401,91 @@ TEST_F(TagsEndToEnd, TheSourcesLoudnessArrivesInEveryReader) {
   }
 }
 
+// A cover larger than --cover-max is scaled down in its type, a smaller one carried byte for
+// byte; a source without a picture takes the cover beside it and says so. The picture as
+// TagLib, mutagen and exiftool extract it, its size and type as ImageMagick reads them.
+TEST_F(TagsEndToEnd, CoversAreScaledDownAndTakenFromBesideTheSource) {
+  const auto picture = [this](const std::string &name, const char *size) {
+    MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", std::string("testsrc=s=") + size,
+             "-frames:v", "1", "-q:v", "8", dir_.file(name)});
+    return dir_.file(name);
+  };
+  const std::string large = picture("large.jpg", "1600x1200"),
+                    square = picture("square.png", "1000x1000"),
+                    small = picture("small.jpg", "320x240"),
+                    smallPng = picture("small.png", "240x320");
+  struct Case {
+    const char *Name;
+    const char *Extension;
+    std::string Embedded; // a picture in the source's tags; none when empty
+    std::string Beside;   // the name of a copy of `From` beside the source
+    std::string From;
+    std::string Identified; // ImageMagick's "type width height" of the cover, a JPEG's quality
+    std::string Said;       // on standard error
+  };
+  const std::vector<Case> cases = {
+      {"flac_scaled", ".flac", large, "", "", "JPEG 500 375 90",
+       "The cover art of flac_scaled.flac was scaled from 1600x1200 to 500x375 pixels."},
+      {"ape_png_scaled", ".ape", square, "", "", "PNG 500 500", "to 500x500 pixels."},
+      {"mp3_folder_jpg_beside", ".mp3", "", "folder.jpg", large, "JPEG 500 375 90",
+       "mp3_folder_jpg_beside.mp3 holds no cover art; folder.jpg beside it was taken."},
+      {"flac_small_cover_png_beside", ".flac", "", "Cover.PNG", smallPng, "", "Cover.PNG beside"},
+      {"mp3_small_embedded", ".mp3", small, "folder.jpg", large, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = MakeFolder(dir_.file(c.Name));
+    const std::string source = folder + "/" + c.Name + c.Extension;
+    if (std::string(c.Extension) == ".ape") {
+      MakeTone(dir_.file("cover.wav"), 0.2);
+      MustRun({"jmac", "c2", dir_.file("cover.wav"), dir_.file("plain.ape")});
+      WriteTextFile(source, ReadTextFile(dir_.file("plain.ape")) +
+                                ApeTag({{"Title", "T"},
+                                        {"Cover Art (Front)", "front.png" + std::string(1, '\0') +
+                                                                  ReadTextFile(c.Embedded)}}));
+    } else {
+      MakeTone(source, 0.2);
+      if (!c.Embedded.empty() && std::string(c.Extension) == ".flac")
+        MustRun({"metaflac", "--import-picture-from=3||||" + c.Embedded, source});
+      if (!c.Embedded.empty() && std::string(c.Extension) == ".mp3") {
+        const std::string tagged = source + ".tagged.mp3";
+        MustRun({"ffmpeg", "-v", "error", "-i", source, "-i", c.Embedded, "-map", "0", "-map", "1",
+                 "-c", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3", tagged});
+        fs::rename(tagged, source);
+      }
+    }
+    if (!c.Beside.empty())
+      fs::copy_file(c.From, folder + "/" + c.Beside);
+    const std::string out = dir_.file(std::string(c.Name) + ".m4a");
+    const ProgramResult run = RunBare({}, {Cli, "-q", "--cover-max", "500", "-o", out, source});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    if (!c.Said.empty()) {
+      EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
+    } else {
+      EXPECT_EQ(run.Output.find("cover"), std::string::npos) << run.Output;
+    }
+    const std::string cover = TagLibTags(out)["covr"];
+    ASSERT_FALSE(cover.empty());
+    if (HaveMutagen()) {
+      EXPECT_TRUE(MutagenTags(out)["covr"] == cover) << "mutagen";
+    }
+    if (const std::string exiftool = ExiftoolCover(out); !exiftool.empty()) {
+      EXPECT_TRUE(exiftool == cover) << "exiftool";
+    }
+    if (c.Identified.empty()) {
+      const std::string &original = c.Embedded.empty() ? c.From : c.Embedded;
+      EXPECT_TRUE(cover == ReadTextFile(original)) << "byte for byte";
+      continue;
+    }
+    WriteTextFile(dir_.file("cover.pic"), cover);
+    const std::string format = c.Identified.rfind("JPEG", 0) == 0 ? "%m %w %h %Q" : "%m %w %h";
+    const ProgramResult identified =
+        RunProgram({"identify", "-format", format, dir_.file("cover.pic")});
+    EXPECT_EQ(identified.Output, c.Identified);
+    EXPECT_TRUE(fs::is_empty(tmp_));
+  }
+}
+
 // A picture that can't be carried: the file converts with its tags, without the picture, and
 // says why even with -q: 50 MB left in the source, a damaged JPEG left out by the tagger.
 TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {
