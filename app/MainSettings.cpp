@@ -79,6 +79,7 @@ void TMainForm::ReadFromRegistry() {
   // No control sets it; a value put into the settings by hand is kept, never written.
   Job->Jobs = readInt("jobs", 0, 0, 256);
   Job->CoverMax = readInt("covermax", 0, 0, 32767);
+  Job->ReplayGain = readBool("replaygain", false);
   Job->SampleRate = StoredSampleRate(readText("samplerate"), readInt("samplerate", 0, 0, 48000));
 
   if (StoredDay.isEmpty())

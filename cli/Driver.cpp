@@ -146,6 +146,7 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   job_.Jobs = options_.Jobs;
   job_.SampleRate = options_.SampleRate;
   job_.CoverMax = options_.CoverMax;
+  job_.ReplayGain = options_.ReplayGain;
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;

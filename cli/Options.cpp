@@ -222,6 +222,8 @@ private:
       return ReadJobs();
     else if (name_ == QStringLiteral("--rate"))
       return ReadSampleRate();
+    else if (name_ == QStringLiteral("--replaygain"))
+      return Flag(options_.ReplayGain);
     else if (name_ == QStringLiteral("--cover-max"))
       return ReadCoverMax();
     else
@@ -403,6 +405,8 @@ QString CliUsage() {
              "  --rate RATE          the sample rate encoded: auto (a source above 48000 Hz\n"
              "                       at 48000, or 44100 for 88200 and 176400; the default),\n"
              "                       keep, 44100 or 48000\n"
+             "  --replaygain         measure the loudness (EBU R128) while encoding and tag\n"
+             "                       it as ReplayGain where the sources give none\n"
              "  --cover-max N        covers larger than N pixels on their longer side are\n"
              "                       scaled down to it (default 0: every cover as it is)\n"
              "  -r, --recursive      folders with their subfolders; separate output keeps\n"

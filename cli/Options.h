@@ -30,13 +30,16 @@ struct TCliOptions {
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Recursive = false;
-  TSampleRate SampleRate = TSampleRate::Auto; // --rate
-  int CoverMax = 0;     // --cover-max: pixels on a cover's longer side; 0 keeps every cover
   int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;   // errors and results only
   bool Verbose = false; // the tools' rows too
   bool Help = false;
   bool Version = false;
+
+  TSampleRate SampleRate = TSampleRate::Auto; // --rate
+  bool ReplayGain = false; // --replaygain: measure the loudness where the sources give none
+  int CoverMax = 0;        // --cover-max: pixels on a cover's longer side; 0 keeps every cover
+
   std::vector<TCliSource> Files; // in order; folders expanded in name order
   std::vector<TCliRefusal> Refused;
   std::vector<std::string> Warnings; // notes for the user that do not stop the run, as bytes

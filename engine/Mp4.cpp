@@ -344,6 +344,7 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
     RemoveOutput(Lane.OutputName);
     return false;
   }
+  Lane.EncoderRows = cons.Lines;
   TEncodedRate rate{Lane.OutputName};
   if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
     Result.Rates.push_back(rate);
@@ -447,6 +448,8 @@ void TMP4::RequestAbort() {
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
   Lane.EncoderCommand = QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' +
                         EncoderOptions + SampleRateOptions(SampleRate);
+  if (ReplayGain)
+    Lane.EncoderCommand += QStringLiteral(" -loudness");
   for (TBase *source : std::as_const(Lane.Decoded))
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.OutputName);

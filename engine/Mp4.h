@@ -53,6 +53,9 @@ public:
   TSampleRate SampleRate = TSampleRate::Auto;
   // Covers larger than this many pixels on their longer side are scaled down; 0 keeps them.
   int CoverMax = 0;
+  // The encoder measures the loudness, and the file gets it as ReplayGain where its sources
+  // give none.
+  bool ReplayGain = false;
   // The fields that tell of a batch (DecodeFailed, SameRate, Phase, TotalSeconds, the
   // commands, SourceName, OutputName during a run, Cons's rows and exit code, Batch,
   // Decoded, ErrorLines, CurrentTags, NameMaker's Name) are copied from the job's own record

@@ -27,6 +27,7 @@ struct TMP4::TLane {
   QString OutputName;
   QString EncoderCommand;
   QString TaggerCommand;
+  QStringList EncoderRows; // what the encoder showed, once it has ended
   std::int32_t TotalSeconds = 0;
   bool SameRate = true;
   bool DecodeFailed = false;

@@ -2,6 +2,7 @@
 #include "engine/Mp4.h"
 #include "engine/Mp4Lane.h"
 
+#include "engine/MeasuredLoudness.h"
 #include "engine/TagArguments.h"
 #include "platform/Files.h"
 
@@ -10,10 +11,15 @@
 bool TMP4::StartTag(TLane &Lane) {
   Lane.State = TLane::TState::Tagging;
   std::vector<TChapterTags> chapters;
-  for (const TBase *source : std::as_const(Lane.Decoded))
+  std::vector<const TTagSet *> sets;
+  for (const TBase *source : std::as_const(Lane.Decoded)) {
     chapters.push_back({source->FileName, &source->Tags});
-  const TTaggerArguments arguments = TaggerArguments(
-      env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.OutputName, chapters, ArgumentRoom());
+    sets.push_back(&source->Tags);
+  }
+  const TTagSet measured = MeasuredLoudness(Lane.EncoderRows, sets);
+  const TTaggerArguments arguments =
+      TaggerArguments(env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.OutputName, chapters,
+                      ArgumentRoom(), &measured);
   for (const QString &note : arguments.CutNotes)
     Result.TagNotes.push_back({Lane.OutputName, note});
   Lane.TaggerCommand = arguments.CommandLine;

@@ -50,7 +50,8 @@ QString CutNote(const std::string &arg, const TCutValue &cut, const QString &sou
 } // namespace
 
 TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
-                                 const std::vector<TChapterTags> &Chapters, std::size_t Room) {
+                                 const std::vector<TChapterTags> &Chapters, std::size_t Room,
+                                 const TTagSet *FileTags) {
   // The arguments as the tagger gets them, and of each where its value starts (npos: it has
   // none) and whose tags it holds.
   std::vector<std::string> args = {UnicodeToAnsi(Tagger), UnicodeToAnsi(Output)};
@@ -61,6 +62,9 @@ TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
     valueStarts.push_back(value ? name.size() : std::string::npos);
     sources.push_back(&source);
   };
+  if (FileTags)
+    for (const TTag &tag : FileTags->Entries)
+      add("-meta:" + UnicodeToAnsi(tag.Name) + '=', &tag.Value, Output);
   for (std::size_t n = 0; n < Chapters.size(); ++n) {
     const TChapterTags &chapter = Chapters[n];
     add("-chapter:" + std::to_string(n + 1), nullptr, chapter.Source);

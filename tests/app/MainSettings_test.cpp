@@ -70,6 +70,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteInteger("jobs", 3);
     reg.WriteString("samplerate", "keep");
     reg.WriteInteger("covermax", 600);
+    reg.WriteBool("replaygain", true);
   });
   auto form = MakeForm();
   TMainForm &f = *form;
@@ -91,6 +92,7 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_EQ(f.Job->Jobs, 3);
   EXPECT_EQ(f.Job->SampleRate, TSampleRate::Keep);
   EXPECT_EQ(f.Job->CoverMax, 600);
+  EXPECT_TRUE(f.Job->ReplayGain);
   f.close();
   TRegistry reg = Store();
   ASSERT_TRUE(reg.OpenKey(Key, false));
@@ -135,6 +137,7 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_EQ(form->Job->Jobs, 0) << "as many as the cores";
   EXPECT_EQ(form->Job->SampleRate, TSampleRate::Auto);
   EXPECT_EQ(form->Job->CoverMax, 0) << "every cover as it is";
+  EXPECT_FALSE(form->Job->ReplayGain);
 }
 
 // A stored position far off is bounded before the window takes sums with it: a number

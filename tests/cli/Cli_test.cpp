@@ -125,6 +125,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--cover-max", "-5", a},
       {"--cover-max", "40000", a},
       {"--cover-max=", a},
+      {"--replaygain=1", a},
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);
@@ -174,6 +175,9 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
        dir_.file("a-5.mp4")},
       {{"--rate", "48000"}, {"-cbr", "192000", "-samplerate", "48000"}, dir_.file("a-6.mp4")},
       {{"--rate", "auto"}, {"-cbr", "192000"}, dir_.file("a-7.mp4")},
+      {{"--replaygain", "--rate", "keep"},
+       {"-cbr", "192000", "-samplerate", "keep", "-loudness"},
+       dir_.file("a-8.mp4")},
   };
   for (const auto &c : cases) {
     fs::remove(dir_.file("enc.args"));

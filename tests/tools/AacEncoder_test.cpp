@@ -495,6 +495,39 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.Options.empty() ? "" : "_" + info.param.Options.back());
     });
 
+// -loudness shows the loudness of what is encoded, all inputs as one, as its last row but the
+// bit rate: a 1 kHz sine at -6 dB of full scale in stereo is -6.0 LUFS, as EBU R128 sets its
+// scale; silence has none.
+TEST(ToolEncoder, ShowsTheLoudnessOfWhatItEncodes) {
+  TempDir dir;
+  const std::string tone = dir.file("tone.wav"), more = dir.file("more.wav"),
+                    silence = dir.file("silence.wav");
+  for (const std::string &path : {tone, more})
+    MustRun({"sox", "-r", "48000", "-c", "2", "-b", "24", "-n", path, "synth", "2", "sine", "1000",
+             "gain", "-6"});
+  MustRun({"sox", "-r", "44100", "-c", "1", "-n", silence, "trim", "0", "1"});
+  const struct {
+    const char *Name;
+    std::vector<std::string> Inputs;
+    std::string Row;
+  } cases[] = {
+      {"one tone", {tone}, "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187"},
+      {"two inputs as one",
+       {tone, more},
+       "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187"},
+      {"silence", {silence}, "Loudness: none, the audio is silent"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = dir.file(std::string(c.Name) + ".m4a");
+    const ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5", "-loudness"}, c.Inputs, out));
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const size_t row = r.Output.find(c.Row);
+    EXPECT_NE(row, std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("Average bit rate", row), std::string::npos) << r.Output;
+  }
+}
+
 TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
   TempDir dir;
   const std::string stereo = dir.file("stereo.wav"), mono = dir.file("mono.wav"),

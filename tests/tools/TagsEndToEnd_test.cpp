@@ -401,6 +401,79 @@ TEST_F(TagsEndToEnd, TheSourcesLoudnessArrivesInEveryReader) {
   }
 }
 
+// With --replaygain the loudness is measured while encoding: FFmpeg's ebur128 filter on the
+// same audio gives the same gain within 0.1 dB, for a file of one source and for a combined
+// file (its album); a source's own values are carried instead.
+TEST_F(TagsEndToEnd, TheMeasuredGainIsFfmpegsEbur128s) {
+  // ReplayGain 2.0 of the audio of `paths` one after the other, by FFmpeg's filter.
+  const auto ffmpegGain = [this](const std::vector<std::string> &paths) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
+    std::string inputs;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      argv.insert(argv.end(), {"-i", paths[i]});
+      inputs += "[" + std::to_string(i) + ":a]";
+    }
+    const std::string log = dir_.file("r128.txt");
+    argv.insert(
+        argv.end(),
+        {"-filter_complex",
+         inputs + "concat=n=" + std::to_string(paths.size()) +
+             ":v=0:a=1,ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=" + log,
+         "-f", "null", "-"});
+    MustRun(argv);
+    const std::string text = ReadTextFile(log);
+    const size_t at = text.rfind("lavfi.r128.I=");
+    return at == std::string::npos ? 0.0 : -18.0 - std::stod(text.substr(at + 13));
+  };
+  const auto dB = [](const std::string &text) { return text.empty() ? 99.0 : std::stod(text); };
+  for (const char *extension : {".flac", ".mp3", ".ape"}) {
+    SCOPED_TRACE(extension);
+    std::vector<std::string> sources;
+    for (const char *level : {"-9", "-15"}) {
+      const std::string wav = dir_.file(std::string("noise") + level + ".wav");
+      MustRun({"sox", "-r", "44100", "-c", "2", "-b", "16", "-n", wav, "synth", "3", "pinknoise",
+               "gain", level});
+      sources.push_back(dir_.file(std::string("loud") + level + extension));
+      if (std::string(extension) == ".ape")
+        MustRun({"jmac", "c2", wav, sources.back()});
+      else if (std::string(extension) == ".mp3")
+        MustRun({"lame", "--quiet", "-b", "256", wav, sources.back()});
+      else
+        MustRun({"sox", wav, sources.back()});
+    }
+    // What FFmpeg reads of an MP3 is what lame decodes, but for the encoder's delay it skips.
+    const std::string one = dir_.file(std::string("one") + extension + ".m4a");
+    ProgramResult run = RunBare({}, {Cli, "-q", "--replaygain", "-o", one, sources[0]});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const double expected = ffmpegGain({sources[0]});
+    const QJsonObject probe = Probe(one);
+    EXPECT_NEAR(dB(FormatTag(probe, "replaygain_track_gain")), expected, 0.1) << "ffprobe";
+    EXPECT_NEAR(dB(TagLibFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "TagLib";
+    if (HaveMutagen()) {
+      EXPECT_NEAR(dB(MutagenFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "mutagen";
+    }
+    EXPECT_NE(FormatTag(probe, "iTunNORM"), "");
+    EXPECT_EQ(FormatTag(probe, "replaygain_album_gain"), "") << "one file is no album";
+
+    const std::string both = dir_.file(std::string("both") + extension + ".m4a");
+    run = RunBare({}, {Cli, "-q", "--replaygain", "-o", both, sources[0], sources[1]});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const double album = ffmpegGain(sources);
+    const Mp4Tags tags = TagLibFreeform(both);
+    EXPECT_NEAR(dB(tags.at("replaygain_album_gain")), album, 0.1);
+    EXPECT_NEAR(dB(tags.at("replaygain_track_gain")), album, 0.1);
+    EXPECT_GT(album - expected, 1.0) << "the quieter source counts";
+  }
+  // A source's own values win over the measure.
+  const std::string own = dir_.file("own.flac");
+  MakeTone(own, 0.5);
+  MustRun({"metaflac", "--set-tag=REPLAYGAIN_TRACK_GAIN=+4.25 dB", own});
+  const std::string out = dir_.file("own.m4a");
+  const ProgramResult run = RunBare({}, {Cli, "-q", "--replaygain", "-o", out, own});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(FormatTag(Probe(out), "replaygain_track_gain"), "4.25 dB");
+}
+
 // A cover larger than --cover-max is scaled down in its type, a smaller one carried byte for
 // byte; a source without a picture takes the cover beside it and says so. The picture as
 // TagLib, mutagen and exiftool extract it, its size and type as ImageMagick reads them.

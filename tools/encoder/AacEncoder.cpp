@@ -6,6 +6,7 @@
 #include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
+#include "tools/encoder/LoudnessMeter.h"
 #include "tools/encoder/ParallelEncode.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
@@ -332,7 +333,15 @@ void AacEncoder::EncodeInput(size_t index) {
   input.Select(range);
   if (parallel_)
     parallel_->AddInput({path, span.ToFileEnd, range, total_});
-  while (input.ReadInto(fifo_.get())) {
+  for (;;) {
+    // Measured as they come, before the encoding takes them: the end of the input (the
+    // resampler's last samples) too.
+    const int before = av_audio_fifo_size(fifo_.get());
+    const bool more = input.ReadInto(fifo_.get());
+    if (loudness_)
+      loudness_->Add(fifo_.get(), before);
+    if (!more)
+      break;
     if (parallel_)
       parallel_->Feed(fifo_.get());
     else
@@ -388,6 +397,12 @@ void AacEncoder::ShowSummary() const {
   const double kbps = bytes_ * 8.0 / seconds / 1000.0;
   console_.Row("Wrote " + options_.Output + ": " + std::to_string(count) +
                (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds");
+  if (loudness_)
+    console_.Row(!std::isfinite(loudness_->Loudness())
+                     ? std::string("Loudness: none, the audio is silent")
+                     : "Loudness: " + Fixed(loudness_->Loudness(), 2) + " LUFS, ReplayGain " +
+                           Fixed(loudness_->Gain(), 2) + " dB, peak " +
+                           Fixed(loudness_->Peak(), 6));
   // The last row, read by the job: the encoder adds no filler, so sparse audio stays below
   // the rate asked.
   std::string row = "Average bit rate: " + Fixed(kbps, 1) + " kbit/s";
@@ -406,6 +421,8 @@ void AacEncoder::Run() {
 
   AtomicFile file(options_.Output);
   OpenEncoder();
+  if (options_.Loudness)
+    loudness_ = std::make_unique<LoudnessMeter>(channels_, sampleRate_);
   Mp4Output out(file.Fd(), container.Muxer, container.Muxer, options_.Output);
   out_ = &out;
   StartStream(out, container);

@@ -10,6 +10,7 @@
 #include <vector>
 
 class AtomicFile;
+class LoudnessMeter;
 class ConsoleRows;
 class Mp4Output;
 class ParallelEncode;
@@ -81,6 +82,7 @@ private:
   av::AudioFifo fifo_;
   Mp4Output *out_ = nullptr;
   std::unique_ptr<ParallelEncode> parallel_; // with more than one thread
+  std::unique_ptr<LoudnessMeter> loudness_;  // with -loudness
   std::vector<int64_t> starts_;              // of each input, in samples
   int64_t total_ = 0;                        // samples read from all inputs
   int64_t samplesSent_ = 0;

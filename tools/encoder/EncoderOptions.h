@@ -18,6 +18,8 @@ struct EncoderOptions {
   enum class SampleRateChoice { Auto, Keep, Fixed };
   SampleRateChoice SampleRate = SampleRateChoice::Auto;
   int FixedRate = 0;
+  bool Loudness = false; // -loudness: measure what is encoded and show it
+
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
   std::string Output;
