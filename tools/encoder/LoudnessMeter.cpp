@@ -9,7 +9,7 @@ void LoudnessMeter::Free::operator()(ebur128_state *state) const { ebur128_destr
 
 LoudnessMeter::LoudnessMeter(int channels, int rate)
     : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                          EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK)),
+                          EBUR128_MODE_I)),
       channels_(channels) {
   if (!state_)
     throw ToolError("out of memory");
@@ -28,10 +28,17 @@ void LoudnessMeter::Add(AVAudioFifo *fifo, int offset) {
   if (av_audio_fifo_peek_at(fifo, planes.data(), count, offset) != count)
     throw ToolError("cannot measure the loudness: the samples could not be read back");
   interleaved_.resize(planar_.size());
-  for (int i = 0; i < count; ++i)
-    for (int c = 0; c < channels_; ++c)
-      interleaved_[size_t(i) * size_t(channels_) + size_t(c)] =
-          planar_[size_t(c) * size_t(count) + size_t(i)];
+  // The peak is taken here, where every sample passes anyway: libebur128's own pass over them
+  // for it would cost a third as much again as the loudness.
+  float peak = peak_;
+  for (int c = 0; c < channels_; ++c) {
+    const float *from = planar_.data() + size_t(c) * size_t(count);
+    for (int i = 0; i < count; ++i) {
+      interleaved_[size_t(i) * size_t(channels_) + size_t(c)] = from[i];
+      peak = std::max(peak, std::fabs(from[i]));
+    }
+  }
+  peak_ = peak;
   if (ebur128_add_frames_float(state_.get(), interleaved_.data(), size_t(count)) != EBUR128_SUCCESS)
     throw ToolError("out of memory");
 }
@@ -42,15 +49,7 @@ double LoudnessMeter::Loudness() const {
   return loudness;
 }
 
-double LoudnessMeter::Peak() const {
-  double peak = 0;
-  for (int c = 0; c < channels_; ++c) {
-    double channel = 0;
-    if (ebur128_sample_peak(state_.get(), unsigned(c), &channel) == EBUR128_SUCCESS)
-      peak = std::max(peak, channel);
-  }
-  return peak;
-}
+double LoudnessMeter::Peak() const { return peak_; }
 
 double LoudnessMeter::Gain() const {
   const double loudness = Loudness();

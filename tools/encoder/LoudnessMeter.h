@@ -33,5 +33,6 @@ private:
   };
   std::unique_ptr<ebur128_state, Free> state_;
   int channels_;
+  float peak_ = 0;
   std::vector<float> planar_, interleaved_;
 };
