@@ -29,6 +29,15 @@ QString DigitsOrEmpty(const std::optional<QString> &value) {
   return value && AllDigits(*value) ? *value : QString();
 }
 
+// The sample rate as a text (auto, keep, 44100, 48000) or as the number 44100 or 48000;
+// anything else is the default.
+TSampleRate StoredSampleRate(const std::optional<QString> &Text, int Number) {
+  TSampleRate rate = TSampleRate::Auto;
+  if (!Text || !ParseSampleRate(*Text, rate))
+    ParseSampleRate(QString::number(Number), rate);
+  return rate;
+}
+
 } // namespace
 
 void TMainForm::ReadFromRegistry() {
@@ -86,6 +95,9 @@ void TMainForm::ReadFromRegistry() {
   ConvertMode = readInt("csindex", 0, 0, 1);
   // No control sets it; a value put into the settings by hand is kept, never written.
   Job->Jobs = readInt("jobs", 0, 0, 256);
+  Job->CoverMax = readInt("covermax", 0, 0, 32767);
+  Job->ReplayGain = readBool("replaygain", false);
+  Job->SampleRate = StoredSampleRate(readText("samplerate"), readInt("samplerate", 0, 0, 48000));
 
   if (StoredDay.isEmpty())
     StoredDay = QStringLiteral("10000");

@@ -193,6 +193,9 @@ void TCliDriver::RunBatch(TCliBatch Batch) {
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;
+  job_.SampleRate = options_.SampleRate;
+  job_.CoverMax = options_.CoverMax;
+  job_.ReplayGain = options_.ReplayGain;
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;

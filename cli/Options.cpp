@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int MaxJobs = 256;
+constexpr int MaxCoverSide = 32767; // the most a picture holds
+
 namespace fs = std::filesystem;
 
 bool IsDigits(const QString &Text) {
@@ -202,6 +204,9 @@ const std::vector<TOptionSpec> &OptionSpecs() {
       {"disc", 0, true},
       {"cover", 0, true},
       {"progress", 0, false},
+      {"rate", 0, true},
+      {"replaygain", 0, false},
+      {"cover-max", 0, true},
   };
   return specs;
 }
@@ -277,6 +282,12 @@ private:
       return ReadNumberTag();
     else if (Is("--cover"))
       return ReadCover();
+    else if (Is("--rate"))
+      return ReadSampleRate();
+    else if (Is("--replaygain"))
+      options_.ReplayGain = true;
+    else if (Is("--cover-max"))
+      return ReadCoverMax();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
     return true;
@@ -391,6 +402,19 @@ private:
     return true;
   }
 
+  bool ReadSampleRate() {
+    return ParseSampleRate(value_, options_.SampleRate) ||
+           Fail(QStringLiteral("--rate takes auto, keep, 44100 or 48000."));
+  }
+
+  bool ReadCoverMax() {
+    const QString &v = value_;
+    if (!IsDigits(v) || v.size() > 5 || v.toInt() > MaxCoverSide)
+      return Fail(QStringLiteral("--cover-max takes a size in pixels, 0 to %1.").arg(MaxCoverSide));
+    options_.CoverMax = v.toInt();
+    return true;
+  }
+
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
@@ -457,6 +481,13 @@ QString CliUsage() {
              "  --quality NN         target quality 0.NN, NN from 0 to 99\n"
              "  --type TYPE          the output files' type: mp4, m4a, m4r or m4b (an\n"
              "                       audiobook; default: -o's type, else mp4)\n"
+             "  --rate RATE          the sample rate encoded: auto (a source above 48000 Hz\n"
+             "                       at 48000, or 44100 for 88200 and 176400; the default),\n"
+             "                       keep, 44100 or 48000\n"
+             "  --replaygain         measure the loudness (EBU R128) while encoding and tag\n"
+             "                       it as ReplayGain where the sources give none\n"
+             "  --cover-max N        covers larger than N pixels on their longer side are\n"
+             "                       scaled down to it (default 0: every cover as it is)\n"
              "  -r, --recursive      folders with their subfolders; separate output keeps\n"
              "                       the folder structure\n"
              "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"

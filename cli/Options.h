@@ -7,6 +7,7 @@
 
 #include "engine/Rates.h"
 #include "sources/TagSet.h"
+#include "engine/SampleRates.h"
 
 // A source to convert, found in the arguments or in a folder they name.
 struct TCliSource {
@@ -44,6 +45,11 @@ struct TCliOptions {
   bool ToStdout = false;     // -o -: the finished file goes to standard output
   bool Help = false;
   bool Version = false;
+
+  TSampleRate SampleRate = TSampleRate::Auto; // --rate
+  bool ReplayGain = false; // --replaygain: measure the loudness where the sources give none
+  int CoverMax = 0;        // --cover-max: pixels on a cover's longer side; 0 keeps every cover
+
   std::vector<TCliSource> Files; // in order; folders expanded in name order
   std::vector<TCliRefusal> Refused;
   std::vector<std::string> Warnings; // notes for the user that do not stop the run, as bytes

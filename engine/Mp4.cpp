@@ -273,6 +273,7 @@ void TMP4::DecodingEnded(TLane &Lane, qsizetype Index) {
 void TMP4::BeginSource(TLane &Lane, TBase &Source) {
   Lane.ErrorLines.clear();
   Source.KeepsCover = !VerifyOnly;
+  Source.CoverMax = CoverMax;
   Source.ReadTags();
   Source.OnProgress = [this, &Lane](TObject *sender) {
     SourceProgress(Lane, *static_cast<TBase *>(sender));
@@ -363,6 +364,7 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
     RemoveOutput(Lane.WorkName);
     return false;
   }
+  Lane.EncoderRows = cons.Lines;
   TEncodedRate rate{Lane.OutputName};
   if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
     Result.Rates.push_back(rate);
@@ -480,8 +482,10 @@ void TMP4::RequestAbort() {
 }
 
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
-  Lane.EncoderCommand =
-      QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
+  Lane.EncoderCommand = QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' +
+                        EncoderOptions + SampleRateOptions(SampleRate);
+  if (ReplayGain)
+    Lane.EncoderCommand += QStringLiteral(" -loudness");
   for (TBase *source : std::as_const(Lane.Decoded))
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.WorkName);

@@ -15,6 +15,7 @@
 #include "engine/Clipboard.h"
 #include "engine/Onename.h"
 #include "engine/RunResult.h"
+#include "engine/SampleRates.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
 #include "sources/Base.h"
@@ -49,6 +50,13 @@ public:
   // another. Several decode a combined run's sources side by side; in a separate run several
   // sources each go through decoding, encoding and tagging side by side.
   int Jobs = 0;
+  // The rate the encoder encodes at (engine/SampleRates.h).
+  TSampleRate SampleRate = TSampleRate::Auto;
+  // Covers larger than this many pixels on their longer side are scaled down; 0 keeps them.
+  int CoverMax = 0;
+  // The encoder measures the loudness, and the file gets it as ReplayGain where its sources
+  // give none.
+  bool ReplayGain = false;
   // The fields that tell of a batch (DecodeFailed, SameRate, Phase, TotalSeconds, the
   // commands, SourceName, OutputName during a run, Cons's rows and exit code, Batch,
   // Decoded, ErrorLines, CurrentTags, NameMaker's Name) are copied from the job's own record

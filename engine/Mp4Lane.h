@@ -28,6 +28,7 @@ struct TMP4::TLane {
   QString WorkName; // the file the tools write: OutputName, or a name beside it when replacing
   QString EncoderCommand;
   QString TaggerCommand;
+  QStringList EncoderRows; // what the encoder showed, once it has ended
   std::int32_t TotalSeconds = 0;
   bool SameRate = true;
   bool DecodeFailed = false;

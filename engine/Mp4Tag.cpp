@@ -2,19 +2,30 @@
 #include "engine/Mp4.h"
 #include "engine/Mp4Lane.h"
 
+#include "engine/MeasuredLoudness.h"
 #include "engine/TagArguments.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <vector>
 
 bool TMP4::StartTag(TLane &Lane) {
   Lane.State = TLane::TState::Tagging;
   std::vector<TChapterTags> chapters;
-  for (const TBase *source : std::as_const(Lane.Decoded))
+  std::vector<const TTagSet *> sets;
+  for (const TBase *source : std::as_const(Lane.Decoded)) {
     chapters.push_back({source->FileName, &source->Tags});
+    sets.push_back(&source->Tags);
+  }
+  // The user's tags for the whole file win over what was measured.
+  TTagSet fileTags = FileTags;
+  for (const TTag &tag : MeasuredLoudness(Lane.EncoderRows, sets).Entries)
+    if (std::none_of(fileTags.Entries.begin(), fileTags.Entries.end(),
+                     [&](const TTag &given) { return given.Name == tag.Name; }))
+      fileTags.Entries.push_back(tag);
   const TTaggerArguments arguments =
       TaggerArguments(env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.WorkName, chapters,
-                      ArgumentRoom(), &FileTags);
+                      ArgumentRoom(), &fileTags);
   for (const QString &note : arguments.CutNotes)
     Result.TagNotes.push_back({Lane.OutputName, note});
   Lane.TaggerCommand = arguments.CommandLine;

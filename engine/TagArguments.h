@@ -24,7 +24,8 @@ struct TTaggerArguments {
   QStringList CutNotes;
 };
 
-// Tagger (the program), Output, then for chapter n of Chapters "-chapter:n", its tags as
+// Tagger (the program), Output, the FileTags (none when null) as -meta:Name=value for the
+// whole file, then for chapter n of Chapters "-chapter:n", its tags as
 // -meta:Name=value in their order and its cover as -cover:file, the values passed as a
 // command line carries them (in the ANSI code page, to a NUL) and quoted; the -meta: values
 // cut by FitArguments to Room.

@@ -7,6 +7,8 @@
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "sources/CoverFit.h"
+#include "sources/FolderCover.h"
 #include "sources/Wavinfo.h"
 
 TBase::TBase(const TEnvironment &Env) : Cons(Env), env_(Env) {}
@@ -156,16 +158,32 @@ void TBase::AddTag(const char *Name, const QString &Value) {
 }
 
 void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
-  if (Pictures.empty() || !Tags.Cover.isEmpty())
+  if (!Tags.Cover.isEmpty())
     return;
+  const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  TTagPicture beside;
+  QString besideName;
+  if (Pictures.empty()) {
+    besideName = FolderCover(FileName);
+    QFile file(besideName);
+    if (besideName.isEmpty() || !file.open(QIODevice::ReadOnly))
+      return;
+    beside.Size = file.size();
+    if (beside.Size <= TTagPicture::MaxBytes)
+      beside.Data = file.readAll();
+  }
   const auto front = std::find_if(Pictures.begin(), Pictures.end(),
                                   [](const TTagPicture &picture) { return picture.Front; });
-  const TTagPicture &picture = front != Pictures.end() ? *front : Pictures.front();
-  const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  const TTagPicture &picture = Pictures.empty()          ? beside
+                               : front != Pictures.end() ? *front
+                                                         : Pictures.front();
+  const QString what = besideName.isEmpty()
+                           ? QStringLiteral("The cover art of %1").arg(name)
+                           : QStringLiteral("The cover %1 beside %2")
+                                 .arg(besideName.mid(besideName.lastIndexOf(u'/') + 1), name);
   if (picture.Size > TTagPicture::MaxBytes) {
-    Notes.append(QStringLiteral("The cover art of %1 (%2 bytes) is larger than %3 MB and was "
-                                "not carried.")
-                     .arg(name)
+    Notes.append(QStringLiteral("%1 (%2 bytes) is larger than %3 MB and was not carried.")
+                     .arg(what)
                      .arg(picture.Size)
                      .arg(TTagPicture::MaxBytes / (1024 * 1024)));
     return;
@@ -173,23 +191,37 @@ void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
   const bool jpeg = picture.Data.startsWith(QByteArrayLiteral("\xFF\xD8\xFF"));
   const bool png = picture.Data.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1A\n"));
   if (!jpeg && !png) {
-    Notes.append(QStringLiteral("The cover art of %1 is neither JPEG nor PNG and was not carried.")
-                     .arg(name));
+    Notes.append(QStringLiteral("%1 is neither JPEG nor PNG and was not carried.").arg(what));
     return;
   }
+  if (!besideName.isEmpty())
+    Notes.append(QStringLiteral("%1 holds no cover art; %2 beside it was taken.")
+                     .arg(name, besideName.mid(besideName.lastIndexOf(u'/') + 1)));
+  const TCoverFit fit = TCoverFit::Of(picture.Data, CoverMax);
+  if (fit.Unreadable)
+    Notes.append(QStringLiteral("%1 could not be read to scale it down; it was carried as it is.")
+                     .arg(what));
+  else if (!fit.Data.isEmpty())
+    Notes.append(QStringLiteral("%1 was scaled from %2x%3 to %4x%5 pixels.")
+                     .arg(what)
+                     .arg(fit.From.width())
+                     .arg(fit.From.height())
+                     .arg(fit.To.width())
+                     .arg(fit.To.height()));
   if (!KeepsCover)
     return;
+  const QByteArray &data = fit.Data.isEmpty() ? picture.Data : fit.Data;
   // Named and locked like the temporary WAV files, so that another run's sweep of dead runs'
   // files passes over it while this run lives, and removes it when this run was killed.
   const QString file = CreateTempFile(QStringLiteral("~ÑQ"));
   coverLock_.Lock(file);
   QFile out(file);
   if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      out.write(picture.Data) != picture.Data.size() || !out.flush()) {
+      out.write(data) != data.size() || !out.flush()) {
     out.remove();
     coverLock_.Release();
-    Notes.append(QStringLiteral("The cover art of %1 could not be kept in %2 and was not carried.")
-                     .arg(name, TempFolder()));
+    Notes.append(
+        QStringLiteral("%1 could not be kept in %2 and was not carried.").arg(what, TempFolder()));
     return;
   }
   Tags.Cover = file;

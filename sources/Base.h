@@ -48,6 +48,9 @@ public:
   // False when nothing is tagged (a verify-only run): the cover is then checked but not
   // written to a temporary file.
   bool KeepsCover = true;
+  // A cover larger than this many pixels on its longer side is scaled down to it; 0 keeps
+  // every cover as it is.
+  int CoverMax = 0;
   std::int32_t Percent = 0;
   TSourceKind Kind = TSourceKind::None;
   std::uint32_t SampleRate = 0;
@@ -131,8 +134,10 @@ protected:
   // Adds the tag when it has a value: the tags beyond the seven are passed only when the
   // file has them.
   void AddTag(const char *Name, const QString &Value);
-  // Keeps the front cover, else the first picture, in a temporary file named by Tags.Cover
-  // when KeepsCover; a picture too large or neither JPEG nor PNG is left out with a note.
+  // Keeps the front cover, else the first picture, else the cover picture beside the source
+  // (with a note), in a temporary file named by Tags.Cover when KeepsCover, scaled down to
+  // CoverMax (with a note); a picture too large or neither JPEG nor PNG is left out with a
+  // note.
   void KeepCover(const std::vector<TTagPicture> &Pictures);
 
 private:

@@ -30,6 +30,7 @@
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "engine/Mp4.h"
+#include "platform/Registry.h"
 #include "sources/Base.h"
 
 class RunTest : public TAppTest {
@@ -197,6 +198,44 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   Start();
   EXPECT_EQ(Outputs(), QStringList({"Album-1.m4a", "Album.m4a"}));
   EXPECT_EQ(Logs(), QStringList({"VorlixLog-1.txt", "VorlixLog.txt"}));
+}
+
+// The settings the window has no control for reach the file: a 96 kHz source encoded at
+// 48 kHz, the cover beside it scaled down, its loudness measured.
+TEST_F(RunTest, TheSampleRateCoverAndLoudnessSettingsReachTheFile) {
+  {
+    TRegistry reg(SettingsFile());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\Quendal\\VorlixC"), true));
+    reg.WriteInteger(QStringLiteral("covermax"), 100);
+    reg.WriteInteger(QStringLiteral("replaygain"), 1);
+    reg.CloseKey();
+  }
+  form_ = MakeForm();
+  ShowForm(*form_);
+  const QString flac = MakeAudio(QStringLiteral("high.flac"), 1.0, 96000);
+  const std::string cover = dir_.file("folder.jpg");
+  MustRun(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=400x300", "-frames:v", "1", cover});
+  AnswerDialog("High.mp4", 2);
+  Drop(*form_, {flac});
+  Start();
+  ASSERT_EQ(Outputs(), QStringList({"High.m4a"}));
+  const std::string out = dir_.file("out/High.m4a");
+  const ProgramResult probe =
+      RunProgram({"ffprobe", "-v", "error", "-show_streams", "-show_format", out});
+  EXPECT_NE(probe.Output.find("sample_rate=48000"), std::string::npos) << probe.Output;
+  EXPECT_NE(probe.Output.find("TAG:replaygain_track_gain="), std::string::npos) << probe.Output;
+  const ProgramResult picture = RunProgram(
+      {"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-c", "copy", "-f", "image2", "-"});
+  WriteTextFile(dir_.file("carried.jpg"), picture.Output);
+  EXPECT_EQ(RunProgram({"identify", "-format", "%m %w %h", dir_.file("carried.jpg")}).Output,
+            "JPEG 100 75");
+  ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
+  const QString log =
+      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains("note: high.flac holds no cover art; folder.jpg beside it was taken."))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(" -loudness ")) << log.toStdString();
 }
 
 TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {

@@ -72,6 +72,9 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteString("quality", "45");
     reg.WriteString("juliancount", "45000");
     reg.WriteInteger("jobs", 3);
+    reg.WriteString("samplerate", "keep");
+    reg.WriteInteger("covermax", 600);
+    reg.WriteBool("replaygain", true);
   });
   auto form = MakeForm();
   TMainForm &f = *form;
@@ -91,10 +94,14 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_EQ(f.ediQuality->text(), "45");
   EXPECT_EQ(f.StoredDay, "45000");
   EXPECT_EQ(f.Job->Jobs, 3);
+  EXPECT_EQ(f.Job->SampleRate, TSampleRate::Keep);
+  EXPECT_EQ(f.Job->CoverMax, 600);
+  EXPECT_TRUE(f.Job->ReplayGain);
   f.close();
   TRegistry reg = Store();
   ASSERT_TRUE(reg.OpenKey(Key, false));
   EXPECT_EQ(reg.ReadInteger("jobs"), 3) << "kept as it was put there";
+  EXPECT_EQ(reg.ReadString("samplerate"), "keep") << "kept as it was put there";
 }
 
 TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
@@ -120,6 +127,8 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
     reg.WriteInteger("top", -40000);
     reg.WriteExpandString("free", "200");
     reg.WriteInteger("jobs", -2);
+    reg.WriteString("samplerate", "96000");
+    reg.WriteInteger("covermax", -1);
   });
   auto form = MakeForm();
   EXPECT_EQ(form->lbxRate->currentRow(), 5);
@@ -130,6 +139,9 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_EQ(form->pos(), QPoint(50, 50)) << "a position off every screen";
   EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
   EXPECT_EQ(form->Job->Jobs, 0) << "as many as the cores";
+  EXPECT_EQ(form->Job->SampleRate, TSampleRate::Auto);
+  EXPECT_EQ(form->Job->CoverMax, 0) << "every cover as it is";
+  EXPECT_FALSE(form->Job->ReplayGain);
 }
 
 // A stored position far off is bounded before the window takes sums with it: a number

@@ -120,6 +120,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--jobs", "x", a},
       {"--jobs=257", a},
       {a, "--jobs"},
+      {"--rate", "96000", a},
+      {"--rate=Keep", a},
+      {"--cover-max", "-5", a},
+      {"--cover-max", "40000", a},
+      {"--cover-max=", a},
+      {"--replaygain=1", a},
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);
@@ -163,6 +169,15 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
       {{"--quality", "7"}, {"-q", "0.7"}, dir_.file("a-3.mp4")},
       {{"--quality", "50", "--type", "m4r"}, {"-q", "0.50"}, dir_.file("a.m4r")},
       {{"--type", "m4b"}, {"-cbr", "192000"}, dir_.file("a.m4b")},
+      {{"--rate", "keep"}, {"-cbr", "192000", "-samplerate", "keep"}, dir_.file("a-4.mp4")},
+      {{"--rate=44100", "--br", "100"},
+       {"-br", "100000", "-samplerate", "44100"},
+       dir_.file("a-5.mp4")},
+      {{"--rate", "48000"}, {"-cbr", "192000", "-samplerate", "48000"}, dir_.file("a-6.mp4")},
+      {{"--rate", "auto"}, {"-cbr", "192000"}, dir_.file("a-7.mp4")},
+      {{"--replaygain", "--rate", "keep"},
+       {"-cbr", "192000", "-samplerate", "keep", "-loudness"},
+       dir_.file("a-8.mp4")},
   };
   for (const auto &c : cases) {
     fs::remove(dir_.file("enc.args"));
