@@ -232,7 +232,7 @@ TEST_F(RunTest, TheSampleRateCoverAndLoudnessSettingsReachTheFile) {
             "JPEG 100 75");
   ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
   const QString log =
-      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("note: high.flac holds no cover art; folder.jpg beside it was taken."))
       << log.toStdString();
   EXPECT_TRUE(log.contains(" -loudness ")) << log.toStdString();

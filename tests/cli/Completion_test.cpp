@@ -55,7 +55,7 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--jo"}, {"--jobs"}},
       {{"vorlix-cli", "--jobs", ""}, {}},
       {{"vorlix-cli", "--ra"}, {"--rate"}},
-      {{"vorlix-cli", "--cover"}, {"--cover-max"}},
+      {{"vorlix-cli", "--cover"}, {"--cover", "--cover-max"}},
       {{"vorlix-cli", "--cover-max", ""}, {}},
       {{"vorlix-cli", "--rate", "4"}, {"44100", "48000"}},
       {{"vorlix-cli", "--rate", "=", ""}, {"auto", "keep", "44100", "48000"}},
