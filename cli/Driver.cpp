@@ -148,12 +148,18 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   sideStarted_ = false;
   encoding_ = false;
   for (const TCliSource *source : Group.Sources)
-    if (job_.AddSrcFile(source->Path))
+    if (source->Track > 0) {
+      if (job_.AddCueTrack(source->Path, source->Track))
+        numbers_[job_.Sources.back()->FileName] = ++numbered_;
+      else
+        Refuse(source->Path, job_.CueError);
+    } else if (job_.AddSrcFile(source->Path)) {
       numbers_[source->Path] = ++numbered_;
-    else
+    } else {
       Refuse(source->Path, QFileInfo(source->Path).size() < TWavInfo::GetHeaderSize()
                                ? QStringLiteral("too short")
                                : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+    }
   if (job_.Sources.empty())
     return;
   job_.DoConvert(options_.Mode);

@@ -10,11 +10,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/CueSheets.h"
 #include "engine/Rates.h"
 #include "engine/SourceFactory.h"
+#include "platform/Text.h"
 #include "sources/Base.h"
 
 namespace {
@@ -81,7 +84,7 @@ private:
   void File(const std::string &Bytes, const struct stat &St, TCliSource Source, bool Named) {
     QString name;
     const bool carried = CarriedName(Bytes, name);
-    if (!IsSourceExt(TBase::LowerExt(name))) {
+    if (!IsSourceExt(TBase::LowerExt(name)) && !IsCueSheetName(name)) {
       // An album folder holds its cover, cue sheet and notes beside the audio: those are
       // passed over, while a file the user named is a file not converted.
       if (!Named) {
@@ -108,7 +111,36 @@ private:
       return;
     }
     ::close(fd);
-    options_.Files.push_back(std::move(Source));
+    const std::optional<TCueSheet> sheet = LoadCueSheet(Source.Path, options_.Cue);
+    if (!sheet) {
+      options_.Files.push_back(std::move(Source));
+      return;
+    }
+    // A bad sheet is refused before any work, with its line.
+    if (!sheet->IsValid()) {
+      Refuse(Bytes, sheet->Error);
+      return;
+    }
+    for (const QString &note : sheet->Notes)
+      options_.Warnings.push_back(UnicodeToAnsi(note));
+    for (const TCueTrack &track : sheet->Tracks) {
+      Source.Track = track.Number;
+      options_.Files.push_back(Source);
+    }
+  }
+
+  // The images the folder's sheets name: converted as the sheets' tracks, not once more whole.
+  static std::set<fs::path> SheetImages(const std::vector<fs::path> &Entries) {
+    std::set<fs::path> images;
+    for (const fs::path &entry : Entries) {
+      QString name;
+      if (!CarriedName(entry.native(), name) || !IsCueSheetName(name))
+        continue;
+      if (const std::optional<TCueSheet> sheet = LoadCueSheet(name, false))
+        for (const QString &file : sheet->Files)
+          images.insert(fs::path(QFile::encodeName(file).toStdString()).lexically_normal());
+    }
+    return images;
   }
 
   // The files of Dir in name order, then (with -r) its subfolders in name order.
@@ -126,9 +158,12 @@ private:
       entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
+    const std::set<fs::path> images = SheetImages(entries);
     std::vector<fs::path> folders;
     for (const fs::path &entry : entries) {
       const std::string bytes = entry.native();
+      if (images.contains(fs::absolute(entry, error).lexically_normal()))
+        continue;
       struct stat st {};
       if (::stat(bytes.c_str(), &st) != 0) {
         Refuse(bytes, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
@@ -201,6 +236,11 @@ private:
       if (!Flag(separate))
         return false;
       options_.Mode = 1;
+    } else if (name_ == QStringLiteral("--no-cue")) {
+      bool whole = false;
+      if (!Flag(whole))
+        return false;
+      options_.Cue = false;
     } else if (name_ == QStringLiteral("--no-title-from-name")) {
       bool noTitle = false;
       if (!Flag(noTitle))
@@ -383,6 +423,8 @@ QString CliUsage() {
              "                       after another (default: the cores it may use)\n"
              "  --verify             only decode and check the sources\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
+             "  --no-cue             a FLAC or APE file that carries a cue sheet is converted\n"
+             "                       whole (default: as the sheet's tracks)\n"
              "  -q, --quiet          errors and the saved names only\n"
              "  -v, --verbose        the tools' rows too\n"
              "  -V, --version        the version\n"
@@ -390,6 +432,8 @@ QString CliUsage() {
              "\n"
              "A long option's value may also follow an equals sign: --cbr=128. Folders add\n"
              "the audio files that lie directly in them (with -r, in their subfolders too).\n"
+             "A cue sheet (.cue) converts as its AUDIO tracks: each track is a source of its\n"
+             "own, and a folder's image that a sheet names is not added again whole.\n"
              "The names of the saved files go to standard output, one a line; the progress,\n"
              "the log and the errors go to standard error. Every file named or found that is\n"
              "not converted is named with its reason at the end. With several files at work,\n"

@@ -12,6 +12,7 @@ struct TCliSource {
   QString Path;      // absolute
   QString Root;      // the named folder it was found in, or its own folder; with a trailing '/'
   QString SubFolder; // its folder below Root, with a trailing '/' (empty when directly in it)
+  int Track = 0;     // a track of the cue sheet Path is or carries; 0 the whole file
 };
 
 // A file named or found that will not be converted, and why.
@@ -29,6 +30,7 @@ struct TCliOptions {
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Recursive = false;
+  bool Cue = true;      // a FLAC or APE file that carries a cue sheet converts as its tracks
   int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;   // errors and results only
   bool Verbose = false; // the tools' rows too

@@ -171,7 +171,8 @@ bool TMP4::DoConvert(TRunMode Mode) {
     for (const auto &source : Sources) {
       TLane &lane = AddLane();
       lane.Batch = {source.get()};
-      lane.Names.Name = OutputDir + WantedName(source->FileName);
+      lane.Names.Name = OutputDir + (source->OutputStem.isEmpty() ? WantedName(source->FileName)
+                                                                  : source->OutputStem + OutputExt);
     }
     result = RunLanes(Mode);
   } else {
@@ -234,7 +235,7 @@ void TMP4::StartDecoding(TLane &Lane, qsizetype Index) {
   SourcesInWork.append(source.FileName);
   BeginSource(Lane, source);
   if (source.StartDecode())
-    AddStep(source.Cons, [this, &Lane, Index, &source] {
+    AddStep(source.DecodeRunner(), [this, &Lane, Index, &source] {
       // Ended first, so that the decoding's last progress event counts it as done.
       DecodingEnded(Lane, Index);
       source.FinishDecode();
@@ -446,8 +447,13 @@ void TMP4::RequestAbort() {
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
   Lane.EncoderCommand =
       QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
-  for (TBase *source : std::as_const(Lane.Decoded))
+  for (TBase *source : std::as_const(Lane.Decoded)) {
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
+    if (source->RangeFrom > 0)
+      Lane.EncoderCommand += QStringLiteral(" -from %1").arg(source->RangeFrom);
+    if (source->RangeTo >= 0)
+      Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
+  }
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.OutputName);
 }
 
@@ -496,4 +502,5 @@ void TMP4::ClearAll(bool /*OwnsObjects*/) {
   for (const auto &source : Sources)
     source->DeleteTempWav();
   Sources.clear();
+  cueImages_.clear();
 }

@@ -83,7 +83,8 @@ bool TMP4::StartNext() {
     if (lane->State != TLane::TState::Decoding)
       continue;
     const qsizetype next = lane->NextToDecode();
-    if (next < lane->Batch.size()) {
+    // A track of an image another lane is decoding starts once that file is made.
+    if (next < lane->Batch.size() && !lane->Batch[next]->DecodeWaits()) {
       StartDecoding(*lane, next);
       return true;
     }

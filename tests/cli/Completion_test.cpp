@@ -39,7 +39,7 @@ std::set<std::string> Complete(const Words &words, const std::string &folder) {
 
 TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
   TempDir dir;
-  for (const char *name : {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "notes.txt"})
+  for (const char *name : {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "f.Cue", "notes.txt"})
     WriteTextFile(dir.file(name), "x");
   std::filesystem::create_directory(dir.file("sub"));
   const struct {
@@ -54,7 +54,8 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--jo"}, {"--jobs"}},
       {{"vorlix-cli", "--jobs", ""}, {}},
       {{"vorlix-cli", "-o", "no"}, {"notes.txt"}},
-      {{"vorlix-cli", "--separate", ""}, {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "sub"}},
+      {{"vorlix-cli", "--separate", ""},
+       {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "f.Cue", "sub"}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Complete(c.Words, dir.path()), c.Offered) << c.Words.back();
