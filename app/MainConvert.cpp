@@ -122,7 +122,7 @@ bool TMainForm::RunSaveDialog() {
     OutputExt = OutputExtFor(dlgSave.FilterIndex);
     return true;
   }
-  const QFileInfo first(lbxCueList->item(0)->text());
+  const QFileInfo first(EntryFile(0));
   TSaveDialogRequest request;
   request.Filters = dlgSave.Filters;
   request.FilterIndex = dlgSave.FilterIndex;
@@ -182,11 +182,9 @@ void TMainForm::Convert() {
   Job->ClearAll(true);
   refusedAtStart_ = 0;
   for (int i = 0; i < lbxCueList->count(); ++i) {
-    const QString name = lbxCueList->item(i)->text();
-    if (!Job->AddSrcFile(name)) {
+    if (QString line; !AddEntry(i, line)) {
       // Gone or changed since it was queued.
       ++refusedAtStart_;
-      const QString line = QStringLiteral("Refused (missing or not a valid source file): ") + name;
       memError->appendPlainText(line);
       Log(line);
     }

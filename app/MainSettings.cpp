@@ -69,6 +69,8 @@ void TMainForm::ReadFromRegistry() {
   ConvertMode = readInt("csindex", 0, 0, 1);
   // No control sets it; a value put into the settings by hand is kept, never written.
   Job->Jobs = readInt("jobs", 0, 0, 256);
+  // Kept the same way: 0 converts a file that carries a cue sheet whole.
+  EmbeddedCue = readBool("cue", true);
 
   if (StoredDay.isEmpty())
     StoredDay = QStringLiteral("10000");

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <functional>
+#include <sstream>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -182,6 +183,71 @@ TEST_F(CueSheetEndToEnd, CombinedIsTheWholeImageWithAChapterPerTrack) {
             "Best Of");
   EXPECT_EQ(tags.count("trkn"), 0u);
 }
+
+struct RunCase {
+  const char *Name;
+  std::vector<std::string> Options;
+  std::size_t Encodings;
+};
+
+class CueSheetDecodedOnce : public CueSheetEndToEnd, public testing::WithParamInterface<RunCase> {};
+
+// The image is decoded once for all its tracks, whatever runs side by side, and every
+// encoding reads its track's range of that one temporary file, which is gone afterwards.
+TEST_P(CueSheetDecodedOnce, EveryTrackIsARangeOfOneDecoding) {
+  const RunCase &c = GetParam();
+  const std::string bin = dir_.file("bin"), log = dir_.file("tools.log");
+  fs::create_directory(bin);
+  fs::copy_file(Cli, bin + "/vorlix-cli");
+  fs::create_symlink(BuiltProgram("neroAacTag.exe"), bin + "/neroAacTag.exe");
+  // Each tool writes its arguments, one a line, then runs as itself.
+  for (const auto &[name, real] : {std::pair<std::string, std::string>{"flac.exe", "/usr/bin/flac"},
+                                   {"neroAacEnc.exe", BuiltProgram("neroAacEnc.exe")}}) {
+    WriteTextFile(bin + "/" + name, "#!/bin/sh\nprintf '%s ' " + name + " \"$@\" >> '" + log +
+                                        "'\necho >> '" + log + "'\nexec '" + real + "' \"$@\"\n");
+    fs::permissions(bin + "/" + name, fs::perms::owner_all);
+  }
+  MakeImage(dir_.file("Album.flac"), ImageSamples);
+  WriteTextFile(dir_.file("Album.cue"), AlbumSheet("Album.flac", "First", "Band"));
+  std::vector<std::string> argv = {bin + "/vorlix-cli", "-q", "-o", out_ + "/"};
+  argv.insert(argv.end(), c.Options.begin(), c.Options.end());
+  argv.push_back(dir_.file("Album.cue"));
+  const ProgramResult r = RunProgram(argv);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+
+  std::vector<std::string> decodings, encodings;
+  std::istringstream rows(ReadTextFile(log));
+  for (std::string row; std::getline(rows, row);)
+    (row.rfind("flac.exe ", 0) == 0 ? decodings : encodings).push_back(row);
+  ASSERT_EQ(decodings.size(), 1u) << ReadTextFile(log);
+  ASSERT_EQ(encodings.size(), c.Encodings) << ReadTextFile(log);
+  const std::size_t at = decodings[0].find(" -o ") + 4;
+  const std::string wav = decodings[0].substr(at, decodings[0].find(' ', at) - at);
+  std::string ranges;
+  for (const std::string &row : encodings)
+    for (std::size_t from = row.find(" -if "); from != std::string::npos;
+         from = row.find(" -if ", from + 1)) {
+      EXPECT_EQ(row.substr(from + 5, wav.size()), wav) << row;
+      const std::size_t end = row.find(" -if ", from + 1);
+      ranges +=
+          row.substr(from + 5 + wav.size(),
+                     (end == std::string::npos ? row.find(" -of ") : end) - from - 5 - wav.size());
+    }
+  // The three ranges, in whatever order the encoders started.
+  for (const std::string &range :
+       {" -to " + std::to_string(Second),
+        " -from " + std::to_string(Second) + " -to " + std::to_string(Third),
+        " -from " + std::to_string(Third)})
+    EXPECT_NE(ranges.find(range), std::string::npos) << ranges;
+  EXPECT_FALSE(fs::exists(wav));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CueSheetDecodedOnce,
+    testing::Values(RunCase{"combined", {"--jobs", "1"}, 1},
+                    RunCase{"separate_one_at_a_time", {"--separate", "--jobs", "1"}, 3},
+                    RunCase{"separate_side_by_side", {"--separate", "--jobs", "3"}, 3}),
+    NamedRow());
 
 // One FILE per track, of three kinds, each track the whole of its file.
 TEST_F(CueSheetEndToEnd, AFilePerTrackGivesEachTrackItsFile) {
