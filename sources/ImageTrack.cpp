@@ -1,6 +1,7 @@
 #include "sources/ImageTrack.h"
 
 #include <QFileInfo>
+#include <vector>
 
 #include "sources/Wavinfo.h"
 
@@ -20,10 +21,9 @@ TImageTrack::TImageTrack(const TEnvironment &Env, std::shared_ptr<TCueImage> Ima
                          const TCueSheet &Sheet, std::size_t Track)
     : TBase(Env),
       image_(std::move(Image)),
-      track_(Sheet.Tracks[Track]),
-      disc_(Sheet.Disc),
-      totalTracks_(Sheet.TotalTracks),
-      where_(Sheet.Where) {
+      sheet_(Sheet),
+      index_(Track),
+      track_(Sheet.Tracks[Track]) {
   image_->Hold();
   Kind = image_->Decoder->Kind;
   const QString image = image_->Decoder->FileName;
@@ -118,19 +118,18 @@ void TImageTrack::TakeImage() {
     return;
   }
   SampleRate = info.GetSampleRate();
-  const std::int64_t length = info.GetAudioBytes() / info.GetBlockAlign();
-  RangeFrom = track_.Start.Sample(SampleRate);
-  RangeTo = track_.End ? track_.End->Sample(SampleRate) : -1;
-  // A length the image's header did not tell is known only now.
-  if (RangeFrom >= length || RangeTo > length) {
-    const QString at =
-        track_.Line > 0 ? QStringLiteral("%1:%2").arg(where_).arg(track_.Line) : where_;
-    Errors = {QStringLiteral("%1: TRACK %2 lies past the end of %3 (%4)")
-                  .arg(at, TwoDigits(track_.Number), QFileInfo(decoder.FileName).fileName(),
-                       TCueTime::OfSamples(length, SampleRate).Text())};
+  // The sheet once more against the decoded length, which no header may have told (an MP3
+  // file); the other files of the sheet are checked with their own tracks.
+  std::vector<TCueAudio> audio(std::size_t(sheet_.Files.size()), {SampleRate, INT64_MAX});
+  audio[std::size_t(track_.File)].Samples = info.GetAudioBytes() / info.GetBlockAlign();
+  const TCueCut cut = sheet_.Cut(audio);
+  if (!cut.Error.isEmpty()) {
+    Errors = {cut.Error};
     HasError = true;
     TempWavName.clear();
   } else {
+    RangeFrom = cut.Ranges[index_].Start;
+    RangeTo = track_.End ? cut.Ranges[index_].End : -1;
     Percent = 100;
   }
   RaiseProgress();
@@ -161,20 +160,20 @@ void TImageTrack::ReadTags() {
     Title = OutputStem;
   Artist = either(track_.Performer, "Artist");
   Track = QString::number(track_.Number);
-  Album = either(disc_.Title, "Album");
-  Comment = either(disc_.Comment, "Comment");
-  Genre = either(disc_.Genre, "Genre");
-  Year = either(disc_.Date, "Year");
+  Album = either(sheet_.Disc.Title, "Album");
+  Comment = either(sheet_.Disc.Comment, "Comment");
+  Genre = either(sheet_.Disc.Genre, "Genre");
+  Year = either(sheet_.Disc.Date, "Year");
   const std::array<QString *, 7> fields = TagFields();
   Tags.Entries.clear();
   for (std::size_t slot = 0; slot < fields.size(); ++slot) {
     TagValues[slot] = *fields[slot];
     AddTag(TagNames[slot], *fields[slot]);
   }
-  AddTag("TrackTotal", QString::number(totalTracks_));
-  AddTag("Disc", either(disc_.DiscNumber, "Disc"));
-  AddTag("DiscTotal", either(disc_.TotalDiscs, "DiscTotal"));
-  AddTag("AlbumArtist", either(disc_.Performer, "AlbumArtist"));
+  AddTag("TrackTotal", QString::number(sheet_.TotalTracks));
+  AddTag("Disc", either(sheet_.Disc.DiscNumber, "Disc"));
+  AddTag("DiscTotal", either(sheet_.Disc.TotalDiscs, "DiscTotal"));
+  AddTag("AlbumArtist", either(sheet_.Disc.Performer, "AlbumArtist"));
   AddTag("Composer", either(track_.Songwriter, "Composer"));
   Tags.Cover = own.Cover;
   TagsFound = !Tags.Entries.empty();

@@ -32,10 +32,9 @@ private:
   void TakeImage();
 
   std::shared_ptr<TCueImage> image_;
+  TCueSheet sheet_;
+  std::size_t index_; // of the track in the sheet
   TCueTrack track_;
-  TCueDisc disc_;
-  int totalTracks_ = 0;
-  QString where_;      // the sheet, for messages
   bool owner_ = false; // this track started the image's decoding
   bool holding_ = true;
 };

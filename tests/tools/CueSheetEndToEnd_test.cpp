@@ -49,6 +49,8 @@ void MakeImage(const std::string &path, int64_t samples) {
     MustRun({"flac", "-s", "-f", wav, "-o", path});
   else if (ext == ".ape")
     MustRun({"jmac", "c2", wav, path});
+  else if (ext == ".mp3")
+    MustRun({"lame", "--quiet", wav, path});
   if (wav != path)
     fs::remove(wav);
 }
@@ -249,6 +251,48 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"separate_side_by_side", {"--separate", "--jobs", "3"}, 3}),
     NamedRow());
 
+// What the sheet lacks comes from the image: its artist, genre and cover on every track; the
+// image's own title is the album's, never a track's.
+TEST_F(CueSheetEndToEnd, TheImagesTagsAndCoverFillWhatTheSheetLacks) {
+  const std::string image = dir_.file("Album.flac"), cover = dir_.file("cover.png");
+  MakeImage(image, ImageSamples);
+  MustRun(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1", cover});
+  MustRun({"metaflac", "--set-tag=TITLE=Whole Image", "--set-tag=ARTIST=Image Artist",
+           "--set-tag=GENRE=Jazz", "--set-tag=ALBUM=Image Album", "--import-picture-from=" + cover,
+           image});
+  WriteTextFile(dir_.file("Album.cue"),
+                "TITLE \"Sheet Album\"\nFILE \"Album.flac\" WAVE\n"
+                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
+                "    INDEX 01 00:10:00\n");
+  const ProgramResult r =
+      RunCli({"--separate", "-q", "--no-title-from-name", "-o", out_, dir_.file("Album.cue")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  ASSERT_EQ(FolderEntries(out_), (std::set<std::string>{"Album 01.mp4", "02 Two.mp4"}));
+  const std::string png = ReadTextFile(cover);
+  for (const char *name : {"Album 01.mp4", "02 Two.mp4"}) {
+    SCOPED_TRACE(name);
+    const Mp4Tags tags = TagLibTags(out_ + "/" + name);
+    EXPECT_EQ(tags.at("\xC2\xA9"
+                      "ART"),
+              "Image Artist");
+    EXPECT_EQ(tags.at("\xC2\xA9"
+                      "gen"),
+              "Jazz");
+    EXPECT_EQ(tags.at("\xC2\xA9"
+                      "alb"),
+              "Sheet Album");
+    EXPECT_EQ(tags.at("covr"), png);
+    if (const std::string shown = ExiftoolCover(out_ + "/" + name); !shown.empty()) {
+      EXPECT_EQ(shown, png) << "as exiftool reads it";
+    }
+  }
+  EXPECT_EQ(TagLibTags(out_ + "/02 Two.mp4").at("\xC2\xA9nam"), "Two");
+  EXPECT_EQ(TagLibTags(out_ + "/Album 01.mp4").count("\xC2\xA9nam"), 0u);
+  EXPECT_EQ(FormatTag(Probe(out_ + "/Album 01.mp4"), "artist"), "Image Artist");
+}
+
 // One FILE per track, of three kinds, each track the whole of its file.
 TEST_F(CueSheetEndToEnd, AFilePerTrackGivesEachTrackItsFile) {
   const std::vector<std::pair<std::string, int64_t>> files = {
@@ -368,6 +412,22 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSheet{"unreadable_line", Head + "  TRACK 02 AUDIO\n    INDEX 01 00:07:80\n",
                              "5", "INDEX 01 needs a time"}),
     NamedRow());
+
+// An MP3 file's header tells no length: its sheet is checked once it is decoded, and then
+// none of its tracks is converted.
+TEST_F(CueSheetEndToEnd, AnMp3ImagesSheetIsCheckedOnceDecoded) {
+  MakeImage(dir_.file("Album.mp3"), ImageSamples);
+  WriteTextFile(dir_.file("Album.cue"),
+                "FILE \"Album.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    INDEX 01 00:25:00\n");
+  const ProgramResult r = RunCli({"--separate", "-o", out_, dir_.file("Album.cue")});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_NE(r.Output.find(dir_.file("Album.cue") +
+                          ":5: INDEX 01 of TRACK 02 (00:25:00) lies past the end of Album.mp3"),
+            std::string::npos)
+      << r.Output;
+  EXPECT_EQ(FolderEntries(out_), std::set<std::string>{});
+}
 
 // A folder's sheet brings its tracks; the image it names is not converted once more whole.
 TEST_F(CueSheetEndToEnd, AFolderTakesTheSheetsTracksInPlaceOfItsImage) {
