@@ -83,8 +83,7 @@ bool TMP4::StartNext() {
     if (lane->State != TLane::TState::Decoding)
       continue;
     const qsizetype next = lane->NextToDecode();
-    // A track of an image another lane is decoding starts once that file is made.
-    if (next < lane->Batch.size() && !lane->Batch[next]->DecodeWaits()) {
+    if (next < lane->Batch.size()) {
       StartDecoding(*lane, next);
       return true;
     }

@@ -293,6 +293,38 @@ TEST_F(CueSheetEndToEnd, TheImagesTagsAndCoverFillWhatTheSheetLacks) {
   EXPECT_EQ(FormatTag(Probe(out_ + "/Album 01.mp4"), "artist"), "Image Artist");
 }
 
+// Side by side, a second image is decoded while the first is, though the first image's other
+// tracks wait for it: each decoder here holds off until the other has started.
+TEST_F(CueSheetEndToEnd, TwoImagesOfACombinedRunAreDecodedSideBySide) {
+  const std::string bin = dir_.file("bin"), log = dir_.file("flac.log");
+  fs::create_directory(bin);
+  fs::copy_file(Cli, bin + "/vorlix-cli");
+  for (const char *tool : {"neroAacEnc.exe", "neroAacTag.exe"})
+    fs::create_symlink(BuiltProgram(tool), bin + "/" + tool);
+  WriteTextFile(bin + "/flac.exe", "#!/bin/sh\necho start >> '" + log +
+                                       "'\ni=0\n"
+                                       "while [ $(grep -c start '" +
+                                       log +
+                                       "') -lt 2 ] && [ $i -lt 600 ]; do\n"
+                                       "  sleep 0.1; i=$((i+1))\ndone\n"
+                                       "[ $(grep -c start '" +
+                                       log + "') -lt 2 ] && echo alone >> '" + log +
+                                       "'\n"
+                                       "exec /usr/bin/flac \"$@\"\n");
+  fs::permissions(bin + "/flac.exe", fs::perms::owner_all);
+  for (const char *name : {"A", "B"}) {
+    MakeImage(dir_.file(std::string(name) + ".flac"), ImageSamples);
+    WriteTextFile(dir_.file(std::string(name) + ".cue"),
+                  AlbumSheet(std::string(name) + ".flac", "First", "Band"));
+  }
+  const ProgramResult r = RunProgram({bin + "/vorlix-cli", "-q", "--jobs", "2", "-o",
+                                      out_ + "/both.m4a", dir_.file("A.cue"), dir_.file("B.cue")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(ReadTextFile(log), "start\nstart\n");
+  EXPECT_EQ(AudioDurationTs(Probe(out_ + "/both.m4a")), 2 * ImageSamples);
+  EXPECT_EQ(Chapters(out_ + "/both.m4a").size(), 6u);
+}
+
 // One FILE per track, of three kinds, each track the whole of its file.
 TEST_F(CueSheetEndToEnd, AFilePerTrackGivesEachTrackItsFile) {
   const std::vector<std::pair<std::string, int64_t>> files = {
