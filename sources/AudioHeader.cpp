@@ -55,12 +55,16 @@ std::optional<TCueAudio> ApeLength(QFile &File, qint64 At) {
   if (header.size() < 24)
     return std::nullopt;
   const std::uint8_t *h = Bytes(header);
-  const std::int64_t blocksPerFrame = ReadLe32(h + 4), finalBlocks = ReadLe32(h + 8),
-                     frames = ReadLe32(h + 12);
+  const std::uint64_t blocksPerFrame = ReadLe32(h + 4), finalBlocks = ReadLe32(h + 8),
+                      frames = ReadLe32(h + 12);
   const std::uint32_t rate = ReadLe32(h + 20);
-  if (rate == 0 || frames == 0)
+  if (rate == 0 || frames == 0 || finalBlocks > blocksPerFrame)
     return std::nullopt;
-  return TCueAudio{rate, (frames - 1) * blocksPerFrame + finalBlocks};
+  // Two 32-bit figures: the product fits 64 bits unsigned, not always a length.
+  const std::uint64_t samples = (frames - 1) * blocksPerFrame + finalBlocks;
+  if (samples > std::uint64_t(INT64_MAX))
+    return std::nullopt;
+  return TCueAudio{rate, std::int64_t(samples)};
 }
 
 } // namespace

@@ -115,8 +115,12 @@ TEST_P(CueSheetCases, SeparateGivesAFilePerTrackOfTheExactLengthWithTheSheetsTag
   MakeImage(dir_.file(c.Image), ImageSamples);
   WriteTextFile(dir_.file("Album.cue"), c.Sheet);
   const ProgramResult r =
-      RunCli({"--separate", "-q", "--type", "m4a", "-o", out_, dir_.file("Album.cue")});
+      RunCli({"--separate", "--type", "m4a", "-o", out_, dir_.file("Album.cue")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  // A track that is not audio is left out, and the user hears of it.
+  EXPECT_EQ(r.Output.find("TRACK 04 MODE1/2352 is not audio and is left out") != std::string::npos,
+            c.Sheet.find("MODE1") != std::string::npos)
+      << r.Output;
   const std::string first = std::string("01 ") + c.First + ".m4a";
   const std::map<std::string, int64_t> expected = {{first, TrackSamples[0]},
                                                    {"02 Second.m4a", TrackSamples[1]},
