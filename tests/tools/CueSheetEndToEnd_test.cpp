@@ -40,6 +40,14 @@ std::string AlbumSheet(const std::string &file, const std::string &first,
          "  TRACK 03 AUDIO\r\n    INDEX 01 00:12:10\r\n";
 }
 
+// UTF-8 text as UTF-16 little-endian bytes after their mark.
+std::string Utf16(const std::string &text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : QString::fromStdString(text).toStdU16String())
+    bytes += {char(unit & 0xFF), char(unit >> 8)};
+  return bytes;
+}
+
 // The image as a file of the kind its extension names, made from an exact WAV.
 void MakeImage(const std::string &path, int64_t samples) {
   const std::string ext = fs::path(path).extension();
@@ -159,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "FILE \"data.bin\" BINARY\r\n  TRACK 04 MODE1/2352\r\n"
                       "    INDEX 01 00:00:00\r\n",
                   "Ünïcødé", "Bände"},
+        SheetCase{"utf16_with_mark", "Album.flac", "Album.flac",
+                  Utf16(AlbumSheet("Album.flac", "Ωμέγα", "Bände")), "Ωμέγα", "Bände"},
         SheetCase{"windows_1252", "Album.wav", "Album.wav",
                   AlbumSheet("Album.wav", "Caf\xE9", "Beyonc\xE9"), "Café", "Beyoncé"},
         // The word after the name says WAVE; the content says APE.
