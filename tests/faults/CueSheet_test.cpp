@@ -1,6 +1,7 @@
 // A cue sheet's run broken from outside, through the real vorlix-cli and the real tools: the
 // image's one decoding killed, or the run stopped while its tracks are encoded side by side.
-// The run ends and says so, and nothing is left behind: no temporary WAV file, no output.
+// The run ends and says so, and nothing is left behind: no temporary WAV file, no partial
+// output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,7 +69,15 @@ TEST_P(FaultCueSheetTest, RunEndsReportedAndLeavesNothing) {
   EXPECT_EQ(code, c.Code) << output;
   EXPECT_TRUE(Contains(output, c.Message)) << output;
   EXPECT_TRUE(TempWavs(tmp).empty()) << "temporary WAV files left";
-  EXPECT_TRUE(FolderEntries(out).empty()) << output;
+  // A track whose file was done before the stop keeps it, said and whole; no other file stays.
+  for (const std::string &name : FolderEntries(out)) {
+    EXPECT_TRUE(c.Interrupt) << name << " left\n" << output;
+    EXPECT_TRUE(Contains(output, "\n" + out + "/" + name + "\n")) << name << " not said saved";
+    const ProgramResult probe =
+        RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                    "stream=duration_ts", "-of", "csv=p=0", out + "/" + name});
+    EXPECT_EQ(probe.Output, std::to_string(100 * 44100) + "\n") << name;
+  }
   EXPECT_TRUE(WaitGone(tool, tool, 2000)) << "a process of " << c.Tool << "'s group is left";
 }
 
