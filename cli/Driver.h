@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/OutputPlan.h"
+#include "cli/StdStreams.h"
 #include "engine/Mp4.h"
 
 class TCliDriver : public TObject {
@@ -26,16 +28,19 @@ public:
   static volatile std::sig_atomic_t Interrupted;
 
 private:
-  // Sources that share an output folder: the whole run when combined.
-  struct TGroup {
-    QString OutDir; // with a trailing '/'
-    QString OutName;
-    std::vector<const TCliSource *> Sources;
-  };
-
-  std::vector<TGroup> Groups() const;
-  void RunGroup(const TGroup &Group);
-  void TakeResult(const TRunResult &Result);
+  // True when Output exists and is to be left alone; it is then said.
+  bool Skips(const QString &Output);
+  // Makes the folder Output goes in; false, with Sources refused, when it cannot be made.
+  bool MakeFolderOf(const QString &Output, const std::vector<const TCliSource *> &Sources);
+  void RunBatch(TCliBatch Batch);
+  // The source into the job: a cue track by its sheet; false, refused, when it cannot be.
+  bool AddToJob(const TCliSource &Source);
+  // Files in the temporary folders in place of standard input and output; false when the
+  // run cannot go on.
+  bool StandInFiles(TCliOptions &Planned, TRunFolder &Input, TRunFolder &Output);
+  // With -o -: the batch's finished file sent to standard output.
+  void SendOutput(const QString &File);
+  void TakeResult(const TRunResult &Result, int Mode);
   int Finish();
   void Refuse(const QString &Name, const QString &Why);
 
@@ -51,6 +56,7 @@ private:
   QString Count() const;
   void EndProgressLine();
   void ToolRows(const QStringList &Rows);
+  void ShowTags(const TTagSet &Tags);
 
   // Standard output: one result a line.
   void Out(const QString &Line);
@@ -68,9 +74,10 @@ private:
   bool abortFlag_ = false;
   bool failed_ = false; // a run's outcome was a failure
   int accepted_ = 0;
+  int skipped_ = 0; // outputs left alone, as they exist
   int failedDecodes_ = 0;
   int verified_ = 0;
-  bool terminal_ = false;      // standard error is a terminal
+  bool terminal_ = false;      // standard error is a terminal that rewrites a line in place
   bool progressShown_ = false; // a progress line is open on the terminal
   int lastPercent_ = -1;
   TMP4::TPhase lastPhase_ = TMP4::Idle;

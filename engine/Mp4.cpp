@@ -1,10 +1,14 @@
 #include "engine/Mp4.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/Mp4Lane.h"
@@ -15,6 +19,20 @@
 #include "sources/Wavinfo.h"
 
 namespace {
+// A free name in the folder of Name, hidden, with Name's extension: where a file that is to
+// replace Name is made.
+QString BesideName(const QString &Name) {
+  const QString folder = Name.left(Name.lastIndexOf(u'/') + 1);
+  const qsizetype dot = Name.lastIndexOf(u'.');
+  const QString ext = dot > Name.lastIndexOf(u'/') ? Name.mid(dot) : QString();
+  for (;;) {
+    const QString candidate = folder + QStringLiteral(".vorlix-") +
+                              QString::number(QRandomGenerator::global()->generate64(), 36) + ext;
+    if (!FileExists(candidate))
+      return candidate;
+  }
+}
+
 // The folder part of Path (through its last '/'), with a trailing '/'; empty stays empty, so
 // that an unset folder means the current one rather than the root.
 QString FolderWithSlash(const QString &Path) { return Path.left(Path.lastIndexOf(u'/') + 1); }
@@ -171,8 +189,10 @@ bool TMP4::DoConvert(TRunMode Mode) {
     for (const auto &source : Sources) {
       TLane &lane = AddLane();
       lane.Batch = {source.get()};
-      lane.Names.Name = OutputDir + (source->OutputStem.isEmpty() ? WantedName(source->FileName)
-                                                                  : source->OutputStem + OutputExt);
+      lane.Names.Name =
+          NamedOutputs.value(source->FileName, OutputDir + (source->OutputStem.isEmpty()
+                                                                ? WantedName(source->FileName)
+                                                                : source->OutputStem + OutputExt));
     }
     result = RunLanes(Mode);
   } else {
@@ -325,7 +345,8 @@ void TMP4::CheckRates(TLane &Lane) {
 // Up to the encoder's start; false when it could not be started.
 bool TMP4::StartEncode(TLane &Lane) {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
-  Lane.OutputName = Lane.Names.Reserve();
+  Lane.OutputName = Replace ? Lane.Names.Name : Lane.Names.Reserve();
+  Lane.WorkName = Replace ? BesideName(Lane.OutputName) : Lane.OutputName;
   BuildEncoderCommand(Lane);
   Lane.State = TLane::TState::Encoding;
   Lane.StepPercent = 0;
@@ -341,7 +362,7 @@ bool TMP4::StartEncode(TLane &Lane) {
 bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
   const TCons &cons = Lane.Runner;
   if (Abort) {
-    RemoveOutput(Lane.OutputName);
+    RemoveOutput(Lane.WorkName);
     return false;
   }
   TEncodedRate rate{Lane.OutputName};
@@ -356,7 +377,9 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
   }
   // Only a file the encoder vouches for is tagged: after a failure the name may hold nothing,
   // or a file another run made there meanwhile.
-  if (cons.ExitCode != 0 || !FileExists(Lane.OutputName)) {
+  if (cons.ExitCode != 0 || !FileExists(Lane.WorkName)) {
+    if (Lane.WorkName != Lane.OutputName)
+      RemoveOutput(Lane.WorkName);
     Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure(Lane));
     return false;
   }
@@ -438,6 +461,20 @@ void TMP4::RemoveOutput(const QString &Name) {
     QFile::remove(Name);
 }
 
+bool TMP4::PutInPlace(TLane &Lane) {
+  if (Lane.WorkName == Lane.OutputName)
+    return true;
+  if (::rename(QFile::encodeName(Lane.WorkName).constData(),
+               QFile::encodeName(Lane.OutputName).constData()) == 0)
+    return true;
+  const QString why = QString::fromLocal8Bit(std::strerror(errno));
+  RemoveOutput(Lane.WorkName);
+  Result.Fail(TRunOutcome::EncoderFailed,
+              QStringLiteral("The MP4 file could not replace the one there: ") + why +
+                  QStringLiteral(":\n") + Lane.OutputName);
+  return false;
+}
+
 void TMP4::RequestAbort() {
   Abort = true;
   for (const TStep &step : steps_)
@@ -454,7 +491,7 @@ void TMP4::BuildEncoderCommand(TLane &Lane) const {
     if (source->RangeTo >= 0)
       Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
   }
-  Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.OutputName);
+  Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.WorkName);
 }
 
 void TMP4::AppendToClipboard(const QString &Command) {

@@ -2,6 +2,7 @@
 // The conversion job: holds the sources of a run, decodes them, checks that their decoded
 // files can be joined, encodes them into one MP4 file per batch and has the tagger write
 // tags and chapters. It reports through its seven events and never touches a window.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,12 +14,12 @@
 
 #include "console/Cons.h"
 #include "engine/Clipboard.h"
+#include "engine/CueTrack.h"
 #include "engine/Onename.h"
 #include "engine/RunResult.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
 #include "sources/Base.h"
-#include "sources/CueImage.h"
 
 // How a run makes its output files: all sources into one, or one file per source.
 enum class TRunMode { Combined, Separate };
@@ -89,6 +90,16 @@ public:
   // The tag set of the source decoded last; null when there is none (also after ClearAll).
   const TTagSet *CurrentTags = nullptr;
   TOneName NameMaker;
+  // A separate run's output for a source (by its FileName), in place of its own name in
+  // OutputDir; the unique-name rule still applies.
+  QHash<QString, QString> NamedOutputs;
+  // An output name that exists is replaced rather than another taken: the file is made
+  // beside it and renamed over it only once it is tagged, so a run that fails or is stopped
+  // leaves the old file as it was.
+  bool Replace = false;
+  // Tags for every output file, over those its sources give; a value of Cover is a JPEG or
+  // PNG file for the whole file.
+  TTagSet FileTags;
   // What the last DoConvert did; filled as it goes, so handlers may read it during the run.
   TRunResult Result;
   TClipboard *Clipboard = nullptr;
@@ -182,6 +193,9 @@ private:
   void AppendToClipboard(const QString &Command);
   QString EncoderFailure(const TLane &Lane) const;
   static void RemoveOutput(const QString &Name);
+  // The lane's file put in its place once tagged (only when replacing); false when it could
+  // not be, with the reason in Result.
+  bool PutInPlace(TLane &Lane);
 
   const TEnvironment &env_;
   TRunMode mode_ = TRunMode::Combined;
@@ -189,6 +203,6 @@ private:
   std::vector<TStep> steps_;
   std::vector<std::unique_ptr<TLane>> lanes_; // in cue order
   // The images of the run's cue tracks, by file: each decoded once.
-  std::map<QString, std::shared_ptr<TCueImage>> cueImages_;
+  TCueImages cueImages_;
   std::size_t reporting_ = 0; // the lane whose sources are reported next
 };

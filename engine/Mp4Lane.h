@@ -25,6 +25,7 @@ struct TMP4::TLane {
   bool Result = false;
 
   QString OutputName;
+  QString WorkName; // the file the tools write: OutputName, or a name beside it when replacing
   QString EncoderCommand;
   QString TaggerCommand;
   std::int32_t TotalSeconds = 0;

@@ -12,8 +12,9 @@ bool TMP4::StartTag(TLane &Lane) {
   std::vector<TChapterTags> chapters;
   for (const TBase *source : std::as_const(Lane.Decoded))
     chapters.push_back({source->FileName, &source->Tags});
-  const TTaggerArguments arguments = TaggerArguments(
-      env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.OutputName, chapters, ArgumentRoom());
+  const TTaggerArguments arguments =
+      TaggerArguments(env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.WorkName, chapters,
+                      ArgumentRoom(), &FileTags);
   for (const QString &note : arguments.CutNotes)
     Result.TagNotes.push_back({Lane.OutputName, note});
   Lane.TaggerCommand = arguments.CommandLine;
@@ -31,10 +32,17 @@ void TMP4::TagEnded(TLane &Lane, bool Ran) {
     if (row.startsWith(QStringLiteral("Warning: ")))
       Result.TagNotes.push_back({Lane.OutputName, row});
   // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
-  if (Abort) // the user asked for no output; an untagged file is not what was asked for
-    RemoveOutput(Lane.OutputName);
-  else if (FileExists(Lane.OutputName))
+  if (Abort) { // the user asked for no output; an untagged file is not what was asked for
+    RemoveOutput(Lane.WorkName);
+  } else if (Lane.WorkName != Lane.OutputName) {
+    // The old file stays unless the new one is whole, tags and chapters too.
+    if (!Lane.Tagged)
+      RemoveOutput(Lane.WorkName);
+    else if (PutInPlace(Lane))
+      Result.SavedFiles.append(Lane.OutputName);
+  } else if (FileExists(Lane.OutputName)) {
     (Lane.Tagged ? Result.SavedFiles : Result.UntaggedFiles).append(Lane.OutputName);
+  }
   Publish(Lane);
   Raise(OnTagged, this);
 }

@@ -28,8 +28,10 @@ struct TTaggerArguments {
 // -meta:Name=value in their order and its cover as -cover:file, the values passed as a
 // command line carries them (in the ANSI code page, to a NUL) and quoted; the -meta: values
 // cut by FitArguments to Room.
+// FileTags, when given and not empty, come first, as the whole file's tags and cover.
 TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
-                                 const std::vector<TChapterTags> &Chapters, std::size_t Room);
+                                 const std::vector<TChapterTags> &Chapters, std::size_t Room,
+                                 const TTagSet *FileTags = nullptr);
 
 // One value cut: the argument's index and its value's length in bytes before and after.
 struct TCutValue {

@@ -35,6 +35,8 @@ packages=(
   libgtest-dev libgmock-dev
   # test fixtures and third-party readers of our output
   ffmpeg mediainfo sox id3v2 libjmac-java default-jre-headless
+  # the README's library run on several machines at once (tests/cli)
+  parallel
   # more readers of our MP4 files (tests/interop); TagLib's is built from libtag1-dev
   python3-mutagen atomicparsley libimage-exiftool-perl faad mpv
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav

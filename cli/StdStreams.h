@@ -1,0 +1,34 @@
+#pragma once
+// Standard input as a source and standard output as the output: the job works on files, so
+// the input is kept in a temporary file first and the output is made in one and sent once
+// complete.
+#include <QByteArray>
+#include <QString>
+
+// The extension of the source kind whose file starts with Head (".wav", ".w64", ".flac",
+// ".ape", ".mp3"); empty for none.
+QString KindOfContent(const QByteArray &Head);
+
+// A temporary folder of the run's own, removed with what it holds at the end.
+class TRunFolder {
+public:
+  TRunFolder() = default;
+  ~TRunFolder();
+  TRunFolder(const TRunFolder &) = delete;
+  TRunFolder &operator=(const TRunFolder &) = delete;
+
+  // Makes the folder in the temporary folder; false, with Error, when it cannot be made.
+  bool Make(const char *Purpose, QString &Error);
+  // The folder with a trailing '/'; empty before Make.
+  const QString &Path() const { return path_; }
+
+private:
+  QString path_;
+};
+
+// Standard input written whole to Folder as "stdin" with its kind's extension; the file's
+// path, or empty with Error.
+QString KeepStandardInput(const TRunFolder &Folder, QString &Error);
+
+// File written whole to standard output; false, with Error, when it could not be.
+bool SendToStandardOutput(const QString &File, QString &Error);
