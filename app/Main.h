@@ -116,6 +116,8 @@ public:
   // The constant bitrates and an empty last entry.
   std::array<QString, ConstantBitrates.size() + 1> RateTexts;
   int ConvertMode = 0;
+  // A FLAC or APE file that carries a cue sheet is queued as its tracks (the setting "cue").
+  bool EmbeddedCue = true;
   int RateMode = 0;
   QString StoredDay;
   QString CurrentDay;
@@ -233,6 +235,14 @@ private:
   void DeleteEntry(int Index);
   // A name with another extension goes to Invalid, one the job refuses to refused_.
   bool AddIfAccepted(const QString &Name, QStringList &Invalid);
+  // Queues the tracks of the sheet of Name; false when Name has none (then it is queued as a
+  // file). A sheet that can't be used goes to refused_ with its line.
+  bool AddSheetTracks(const QString &Name);
+  // Queues the cue list's entries with the job; false for one it refuses, whose line is then
+  // in Why.
+  bool AddEntry(int Index, QString &Why);
+  // The file a cue-list entry stands for: the file, or the sheet of a track.
+  QString EntryFile(int Index) const;
   void ShowInvalidExtensions(const QStringList &Names);
   // A line of the whole run, in every log of it; a line of the batch the job reports on.
   void Log(const QString &Line);

@@ -188,7 +188,7 @@ bool TMainForm::RunSaveDialog() {
     OutputExt = OutputExtFor(dlgSave.FilterIndex);
     return true;
   }
-  const QFileInfo first(lbxCueList->item(0)->text());
+  const QFileInfo first(EntryFile(0));
   TSaveDialogRequest request;
   request.Filters = dlgSave.Filters;
   request.FilterIndex = dlgSave.FilterIndex;
@@ -252,14 +252,12 @@ void TMainForm::Convert() {
   notConverted_.clear();
   renamed_.clear();
   for (int i = 0; i < lbxCueList->count(); ++i) {
-    const QString name = lbxCueList->item(i)->text();
-    if (!Job->AddSrcFile(name)) {
+    if (QString line; !AddEntry(i, line)) {
       // Gone or changed since it was queued.
       ++refusedAtStart_;
-      const QString line =
-          QStringLiteral("Not converted: ") + name + QStringLiteral(": missing or not valid audio");
-      notConverted_ << line;
-      Log(line);
+      const QString text = QStringLiteral("Not converted: ") + line;
+      notConverted_ << text;
+      Log(text);
     }
   }
   Job->DoConvert(ConvertMode);

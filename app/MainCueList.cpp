@@ -17,9 +17,11 @@
 #include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
+#include "engine/CueSheets.h"
 #include "engine/Mp4.h"
 #include "engine/SourceFactory.h"
 #include "sources/Base.h"
+#include "sources/ImageTrack.h"
 
 namespace {
 
@@ -32,6 +34,20 @@ QStringList LocalFiles(const QMimeData *data) {
     if (url.isLocalFile())
       names.append(url.toLocalFile());
   return names;
+}
+
+// A track's entry holds its sheet and number beside the text it shows.
+constexpr int SheetRole = Qt::UserRole;
+constexpr int TrackRole = Qt::UserRole + 1;
+
+// The images a folder's sheets name: they come in as the sheets' tracks, not once more whole.
+QStringList SheetImages(const QString &Folder, const QStringList &Entries) {
+  QStringList images;
+  for (const QString &entry : Entries)
+    if (IsCueSheetName(entry))
+      if (const std::optional<TCueSheet> sheet = LoadCueSheet(Folder + entry, false))
+        images.append(sheet->Files);
+  return images;
 }
 
 // Names shown in a box: the first few, then how many more.
@@ -115,10 +131,15 @@ void TMainForm::DropFiles(const QStringList &Names) {
 }
 
 bool TMainForm::AddIfAccepted(const QString &Name, QStringList &Invalid) {
-  if (!IsSourceExt(TBase::LowerExt(Name))) {
+  const bool sheet = IsCueSheetName(Name);
+  if (!IsSourceExt(TBase::LowerExt(Name)) && !sheet) {
     Invalid << Name;
     return false;
   }
+  if (AddSheetTracks(Name))
+    return true;
+  if (sheet)
+    return false;
   // A file the job refuses (missing, too short, no valid header) is named once the drop is in.
   if (!Job->AddSrcFile(Name)) {
     refused_ << Name;
@@ -126,6 +147,44 @@ bool TMainForm::AddIfAccepted(const QString &Name, QStringList &Invalid) {
   }
   lbxCueList->addItem(Name);
   return true;
+}
+
+bool TMainForm::AddSheetTracks(const QString &Name) {
+  const std::optional<TCueSheet> sheet = LoadCueSheet(Name, EmbeddedCue);
+  if (!sheet)
+    return false;
+  if (!sheet->IsValid()) {
+    refused_ << sheet->Error;
+    return true;
+  }
+  for (const QString &note : sheet->Notes)
+    memLog->appendPlainText(note);
+  for (const TCueTrack &track : sheet->Tracks) {
+    auto *item = new QListWidgetItem(TImageTrack::Text(*sheet, track));
+    item->setData(SheetRole, Name);
+    item->setData(TrackRole, track.Number);
+    item->setToolTip(sheet->Files[track.File]);
+    lbxCueList->addItem(item);
+  }
+  return true;
+}
+
+bool TMainForm::AddEntry(int Index, QString &Why) {
+  const QListWidgetItem *item = lbxCueList->item(Index);
+  const int track = item->data(TrackRole).toInt();
+  if (track > 0) {
+    if (Job->AddCueTrack(item->data(SheetRole).toString(), track))
+      return true;
+    Why = Job->CueError;
+    return false;
+  }
+  Why = item->text() + QStringLiteral(": missing or not valid audio");
+  return Job->AddSrcFile(item->text());
+}
+
+QString TMainForm::EntryFile(int Index) const {
+  const QListWidgetItem *item = lbxCueList->item(Index);
+  return item->data(TrackRole).toInt() > 0 ? item->data(SheetRole).toString() : item->text();
 }
 
 void TMainForm::ShowInvalidExtensions(const QStringList &Names) {
@@ -140,9 +199,11 @@ void TMainForm::SearchDir2(const QString &Folder) {
   // One level deep; special files are not listed.
   QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
   SortNaturally(entries);
+  const QStringList images = SheetImages(folder, entries);
   QStringList invalid;
   for (const QString &entry : entries)
-    AddIfAccepted(folder + entry, invalid);
+    if (!images.contains(QFileInfo(folder + entry).absoluteFilePath()))
+      AddIfAccepted(folder + entry, invalid);
   if (!invalid.isEmpty())
     ShowInvalidExtensions(invalid);
 }
@@ -164,13 +225,9 @@ void TMainForm::lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y) {
     DragToIndex = lbxCueList->ItemAtPos(X, Y);
     if (DragToIndex < 0 || DragFromIndex < 0)
       return;
-    if (DragToIndex < DragFromIndex) {
-      lbxCueList->insertItem(DragToIndex, DragItemText);
-      delete lbxCueList->takeItem(DragFromIndex + 1);
-    } else if (DragToIndex > DragFromIndex) {
-      lbxCueList->insertItem(DragToIndex + 1, DragItemText);
-      delete lbxCueList->takeItem(DragFromIndex);
-    }
+    // The entry itself moves: a track's entry holds more than its text.
+    if (DragToIndex != DragFromIndex)
+      lbxCueList->insertItem(DragToIndex, lbxCueList->takeItem(DragFromIndex));
     lbxCueList->setCurrentRow(DragToIndex);
   } else if (Button == Qt::RightButton) {
     const int index = lbxCueList->ItemAtPos(X, Y);

@@ -10,6 +10,7 @@
 #include "app/Dialogs.h"
 #include "app/Main.h"
 #include "app/NaturalOrder.h"
+#include "engine/CueSheets.h"
 #include "engine/SourceFactory.h"
 
 void TMainForm::mnuAddFilesClick() {
@@ -21,6 +22,8 @@ void TMainForm::mnuAddFilesClick() {
     patterns << u'*' + ext;
   for (const QString &ext : SourceExtensions())
     patterns << u'*' + ext.toUpper();
+  patterns << QStringLiteral("*") + QLatin1String(CueSheetExt)
+           << QStringLiteral("*") + QString::fromLatin1(CueSheetExt).toUpper();
   request.Filters = {QStringLiteral("Audio files (") + patterns.join(u' ') + u')',
                      QStringLiteral("All files (*)")};
   QStringList names = RunOpenDialog(Env.OpenDialog, this, request);

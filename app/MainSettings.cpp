@@ -98,6 +98,8 @@ void TMainForm::ReadFromRegistry() {
   Job->CoverMax = readInt("covermax", 0, 0, 32767);
   Job->ReplayGain = readBool("replaygain", false);
   Job->SampleRate = StoredSampleRate(readText("samplerate"), readInt("samplerate", 0, 0, 48000));
+  // Kept the same way: 0 converts a file that carries a cue sheet whole.
+  EmbeddedCue = readBool("cue", true);
 
   if (StoredDay.isEmpty())
     StoredDay = QStringLiteral("10000");

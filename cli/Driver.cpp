@@ -173,7 +173,7 @@ void TCliDriver::RunBatch(TCliBatch Batch) {
   } else {
     std::vector<const TCliSource *> kept;
     for (const TCliSource *source : Batch.Sources) {
-      const QString &output = Batch.Outputs[source->Path];
+      const QString &output = Batch.Outputs[source];
       if (!Skips(output) && MakeFolderOf(output, {source}))
         kept.push_back(source);
     }
@@ -184,7 +184,7 @@ void TCliDriver::RunBatch(TCliBatch Batch) {
   const QFileInfo out(Batch.Output);
   job_.SetOutputDir(Batch.Mode == 0 ? out.absolutePath() + u'/' : QString());
   job_.SetOutputName(Batch.Mode == 0 ? out.fileName() : QString());
-  job_.NamedOutputs = Batch.Outputs;
+  job_.NamedOutputs.clear();
   job_.Replace = options_.Overwrite;
   job_.FileTags = CommandLineTags(options_);
   job_.OutputExt = options_.OutputExt;
@@ -199,19 +199,36 @@ void TCliDriver::RunBatch(TCliBatch Batch) {
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;
-  for (const TCliSource *source : Batch.Sources)
-    if (job_.AddSrcFile(source->Path))
-      numbers_[source->Path] = ++numbered_;
-    else
-      Refuse(source->Path, QFileInfo(source->Path).size() < TWavInfo::GetHeaderSize()
-                               ? QStringLiteral("too short")
-                               : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+  for (const TCliSource *source : Batch.Sources) {
+    if (!AddToJob(*source))
+      continue;
+    // The job knows its sources by their names: a track's is its own, not its sheet's.
+    const QString &name = job_.Sources.back()->FileName;
+    numbers_[name] = ++numbered_;
+    if (Batch.Outputs.contains(source))
+      job_.NamedOutputs[name] = Batch.Outputs[source];
+  }
   if (job_.Sources.empty())
     return;
   job_.DoConvert(Batch.Mode);
   job_.ClearAll(true);
   EndProgressLine();
   TakeResult(job_.Result, Batch.Mode);
+}
+
+bool TCliDriver::AddToJob(const TCliSource &Source) {
+  if (Source.Track > 0) {
+    if (job_.AddCueTrack(Source.Path, Source.Track))
+      return true;
+    Refuse(Source.Path, job_.CueError);
+    return false;
+  }
+  if (job_.AddSrcFile(Source.Path))
+    return true;
+  Refuse(Source.Path, QFileInfo(Source.Path).size() < TWavInfo::GetHeaderSize()
+                          ? QStringLiteral("too short")
+                          : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+  return false;
 }
 
 void TCliDriver::TakeResult(const TRunResult &Result, int Mode) {

@@ -33,6 +33,8 @@ private:
   // Makes the folder Output goes in; false, with Sources refused, when it cannot be made.
   bool MakeFolderOf(const QString &Output, const std::vector<const TCliSource *> &Sources);
   void RunBatch(TCliBatch Batch);
+  // The source into the job: a cue track by its sheet; false, refused, when it cannot be.
+  bool AddToJob(const TCliSource &Source);
   // Files in the temporary folders in place of standard input and output; false when the
   // run cannot go on.
   bool StandInFiles(TCliOptions &Planned, TRunFolder &Input, TRunFolder &Output);

@@ -10,12 +10,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/ArgReader.h"
 #include "cli/NameTemplate.h"
 #include "cli/RateValue.h"
+#include "engine/CueSheets.h"
 #include "engine/Rates.h"
 #include "engine/SourceFactory.h"
 #include "platform/Text.h"
@@ -92,7 +95,7 @@ private:
   void File(const std::string &Bytes, const struct stat &St, TCliSource Source, bool Named) {
     QString name;
     const bool carried = CarriedName(Bytes, name);
-    if (!IsSourceExt(TBase::LowerExt(name))) {
+    if (!IsSourceExt(TBase::LowerExt(name)) && !IsCueSheetName(name)) {
       // An album folder holds its cover, cue sheet and notes beside the audio: those are
       // passed over, while a file the user named is a file not converted.
       if (!Named) {
@@ -119,7 +122,36 @@ private:
       return;
     }
     ::close(fd);
-    options_.Files.push_back(std::move(Source));
+    const std::optional<TCueSheet> sheet = LoadCueSheet(Source.Path, options_.Cue);
+    if (!sheet) {
+      options_.Files.push_back(std::move(Source));
+      return;
+    }
+    // A bad sheet is refused before any work, with its line.
+    if (!sheet->IsValid()) {
+      Refuse(Bytes, sheet->Error);
+      return;
+    }
+    for (const QString &note : sheet->Notes)
+      options_.Warnings.push_back(UnicodeToAnsi(note));
+    for (const TCueTrack &track : sheet->Tracks) {
+      Source.Track = track.Number;
+      options_.Files.push_back(Source);
+    }
+  }
+
+  // The images the folder's sheets name: converted as the sheets' tracks, not once more whole.
+  static std::set<fs::path> SheetImages(const std::vector<fs::path> &Entries) {
+    std::set<fs::path> images;
+    for (const fs::path &entry : Entries) {
+      QString name;
+      if (!CarriedName(entry.native(), name) || !IsCueSheetName(name))
+        continue;
+      if (const std::optional<TCueSheet> sheet = LoadCueSheet(name, false))
+        for (const QString &file : sheet->Files)
+          images.insert(fs::path(QFile::encodeName(file).toStdString()).lexically_normal());
+    }
+    return images;
   }
 
   // The files of Dir in name order, then (with -r) its subfolders in name order.
@@ -137,11 +169,14 @@ private:
       entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
+    const std::set<fs::path> images = SheetImages(entries);
     std::vector<fs::path> folders;
     bool holdsFolders = false;
     bool holdsFiles = false;
     for (const fs::path &entry : entries) {
       const std::string bytes = entry.native();
+      if (images.contains(fs::absolute(entry, error).lexically_normal()))
+        continue;
       struct stat st {};
       if (::stat(bytes.c_str(), &st) != 0) {
         Refuse(bytes, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
@@ -174,35 +209,21 @@ private:
 // Every option, as getopt_long reads them; a row of its own for each.
 const std::vector<TOptionSpec> &OptionSpecs() {
   static const std::vector<TOptionSpec> specs = {
-      {"help", 'h', false},
-      {"version", 'V', false},
-      {"quiet", 'q', false},
-      {"verbose", 'v', false},
-      {"recursive", 'r', false},
-      {"verify", 0, false},
-      {"separate", 0, false},
-      {"no-title-from-name", 0, false},
-      {"output", 'o', true},
-      {"cbr", 0, true},
-      {"br", 0, true},
-      {"quality", 0, true},
-      {"type", 0, true},
-      {"jobs", 0, true},
-      {"skip-existing", 0, false},
-      {"overwrite", 0, false},
-      {"name", 0, true},
-      {"per-folder", 0, false},
-      {"title", 0, true},
-      {"artist", 0, true},
-      {"album", 0, true},
-      {"album-artist", 0, true},
-      {"composer", 0, true},
-      {"genre", 0, true},
-      {"year", 0, true},
-      {"comment", 0, true},
-      {"track", 0, true},
-      {"disc", 0, true},
-      {"cover", 0, true},
+      {"help", 'h', false},      {"version", 'V', false},
+      {"quiet", 'q', false},     {"verbose", 'v', false},
+      {"recursive", 'r', false}, {"verify", 0, false},
+      {"separate", 0, false},    {"no-title-from-name", 0, false},
+      {"no-cue", 0, false},      {"output", 'o', true},
+      {"cbr", 0, true},          {"br", 0, true},
+      {"quality", 0, true},      {"type", 0, true},
+      {"jobs", 0, true},         {"skip-existing", 0, false},
+      {"overwrite", 0, false},   {"name", 0, true},
+      {"per-folder", 0, false},  {"title", 0, true},
+      {"artist", 0, true},       {"album", 0, true},
+      {"album-artist", 0, true}, {"composer", 0, true},
+      {"genre", 0, true},        {"year", 0, true},
+      {"comment", 0, true},      {"track", 0, true},
+      {"disc", 0, true},         {"cover", 0, true},
       {"progress", 0, false},
       {"rate", 0, true},
       {"replaygain", 0, false},
@@ -252,6 +273,8 @@ private:
       options_.VerifyOnly = true;
     else if (Is("--separate"))
       options_.Mode = 1;
+    else if (Is("--no-cue"))
+      options_.Cue = false;
     else if (Is("--no-title-from-name"))
       options_.TitleFromName = false;
     else if (Is("--output"))
@@ -513,6 +536,8 @@ QString CliUsage() {
              "  -                    as a source: standard input, its kind from its content;\n"
              "                       -o -: the finished MP4 file to standard output\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
+             "  --no-cue             a FLAC or APE file that carries a cue sheet is converted\n"
+             "                       whole (default: as the sheet's tracks)\n"
              "  -q, --quiet          errors and the saved names only\n"
              "  -v, --verbose        the tags read and the tools' rows too\n"
              "  --progress           progress lines also when standard error is no terminal\n"
@@ -525,6 +550,8 @@ QString CliUsage() {
              "follow an equals sign (--cbr=128). A bitrate may carry its unit (128k), and\n"
              "--cbr takes the nearest of its steps, said on standard error. Folders add\n"
              "the audio files that lie directly in them (with -r, in their subfolders too).\n"
+             "A cue sheet (.cue) converts as its AUDIO tracks: each track is a source of its\n"
+             "own, and a folder's image that a sheet names is not added again whole.\n"
              "The names of the saved files go to standard output, one a line; the progress,\n"
              "the log and the errors go to standard error, the progress as one line\n"
              "rewritten in place on a terminal. Every file named or found that is\n"

@@ -15,6 +15,7 @@ struct TCliSource {
   QString Root;      // the named folder it was found in, or its own folder; with a trailing '/'
   QString SubFolder; // its folder below Root, with a trailing '/' (empty when directly in it)
   bool FromStdin = false; // "-": Path is set once standard input is kept in a file
+  int Track = 0;          // a track of the cue sheet Path is or carries; 0 the whole file
 };
 
 // A file named or found that will not be converted, and why.
@@ -32,6 +33,7 @@ struct TCliOptions {
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Recursive = false;
+  bool Cue = true;       // a FLAC or APE file that carries a cue sheet converts as its tracks
   int Jobs = 0;          // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;    // errors and results only
   bool Verbose = false;  // the tools' rows and the tags too

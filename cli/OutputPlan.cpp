@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/NameTemplate.h"
+#include "engine/CueTrack.h"
 #include "engine/SourceFactory.h"
 
 namespace {
@@ -35,15 +36,12 @@ void AddFields(TNameFields &Fields, const std::vector<TTag> &Tags) {
 }
 
 // The fields of one source as the job tags it: the tags its reader gives.
-TNameFields SourceFields(const TCliSource &Source, const TCliOptions &Options,
-                         const TEnvironment &Env) {
+TNameFields SourceFields(const TCliSource &Source, TBase *Reader) {
   TNameFields fields;
-  if (std::unique_ptr<TBase> source = NewSourceForExt(TBase::LowerExt(Source.Path), Env)) {
-    source->SetSourceFile(Source.Path);
-    source->UseFileNameAsTitle = Options.TitleFromName;
-    source->KeepsCover = false; // no picture file for a name
-    source->ReadTags();
-    AddFields(fields, source->Tags.Entries);
+  if (Reader) {
+    Reader->KeepsCover = false; // no picture file for a name
+    Reader->ReadTags();
+    AddFields(fields, Reader->Tags.Entries);
   }
   fields[QStringLiteral("source")] = Stem(Source.Path);
   return fields;
@@ -100,12 +98,30 @@ public:
       batch.Output = CombinedOutput(batch.Sources, 1);
     else
       for (std::size_t i = 0; i < batch.Sources.size(); ++i)
-        batch.Outputs[batch.Sources[i]->Path] = SeparateOutput(*batch.Sources[i], int(i + 1));
+        batch.Outputs[batch.Sources[i]] = SeparateOutput(*batch.Sources[i], int(i + 1));
     batches.push_back(std::move(batch));
     return batches;
   }
 
 private:
+  // The source as the job makes it, to read its tags: a cue track its sheet's, its image
+  // shared with the sheet's other tracks.
+  std::unique_ptr<TBase> Reader(const TCliSource &Source) const {
+    if (Source.Track > 0) {
+      QString error;
+      std::unique_ptr<TBase> track = NewCueTrack(Source.Path, Source.Track, env_, images_, error);
+      if (track)
+        track->UseFileNameAsTitle = options_.TitleFromName;
+      return track;
+    }
+    std::unique_ptr<TBase> source = NewSourceForExt(TBase::LowerExt(Source.Path), env_);
+    if (source) {
+      source->SetSourceFile(Source.Path);
+      source->UseFileNameAsTitle = options_.TitleFromName;
+    }
+    return source;
+  }
+
   QString Folder() const { return QDir::cleanPath(QFileInfo(options_.Output).absoluteFilePath()); }
 
   // By the template, from the file's fields with the command line's tags over them.
@@ -120,7 +136,7 @@ private:
                             const QString &Folder) const {
     std::vector<TNameFields> chapters;
     for (const TCliSource *source : Sources)
-      chapters.push_back(SourceFields(*source, options_, env_));
+      chapters.push_back(SourceFields(*source, Reader(*source).get()));
     return WithSlash(Folder) + Templated(CombinedFields(chapters), Number);
   }
 
@@ -147,8 +163,11 @@ private:
     const QString base =
         options_.Output.isEmpty() ? options_.Files.front().Root : WithSlash(Folder());
     if (!template_.IsEmpty())
-      return base + Templated(SourceFields(Source, options_, env_), Number);
-    return base + Source.SubFolder + Stem(Source.Path) + options_.OutputExt;
+      return base + Templated(SourceFields(Source, Reader(Source).get()), Number);
+    // A track is named by its number and title, as the job names it.
+    const std::unique_ptr<TBase> track = Source.Track > 0 ? Reader(Source) : nullptr;
+    const QString stem = track ? track->OutputStem : Stem(Source.Path);
+    return base + Source.SubFolder + stem + options_.OutputExt;
   }
 
   // One combined file for each folder, named after it: the named folder's beside it (or in
@@ -188,6 +207,7 @@ private:
   const TCliOptions &options_;
   const TEnvironment &env_;
   TNameTemplate template_;
+  mutable TCueImages images_; // each image's tags read once for all its tracks
 };
 
 } // namespace

@@ -12,9 +12,10 @@
 struct TCliBatch {
   int Mode = 0; // the job's: 0 combined, 1 separate
   std::vector<const TCliSource *> Sources;
-  // Combined: the output file. Separate: each source's output, by its path.
+  // Combined: the output file. Separate: each source's output; a sheet's tracks share its
+  // path, so by the source itself.
   QString Output;
-  QHash<QString, QString> Outputs;
+  QHash<const TCliSource *, QString> Outputs;
 };
 
 // Env serves the readers of the sources' tags, which --name needs.

@@ -190,7 +190,9 @@ bool TMP4::DoConvert(TRunMode Mode) {
       TLane &lane = AddLane();
       lane.Batch = {source.get()};
       lane.Names.Name =
-          NamedOutputs.value(source->FileName, OutputDir + WantedName(source->FileName));
+          NamedOutputs.value(source->FileName, OutputDir + (source->OutputStem.isEmpty()
+                                                                ? WantedName(source->FileName)
+                                                                : source->OutputStem + OutputExt));
     }
     result = RunLanes(Mode);
   } else {
@@ -253,7 +255,7 @@ void TMP4::StartDecoding(TLane &Lane, qsizetype Index) {
   SourcesInWork.append(source.FileName);
   BeginSource(Lane, source);
   if (source.StartDecode())
-    AddStep(source.Cons, [this, &Lane, Index, &source] {
+    AddStep(source.DecodeRunner(), [this, &Lane, Index, &source] {
       // Ended first, so that the decoding's last progress event counts it as done.
       DecodingEnded(Lane, Index);
       source.FinishDecode();
@@ -486,8 +488,13 @@ void TMP4::BuildEncoderCommand(TLane &Lane) const {
                         EncoderOptions + SampleRateOptions(SampleRate);
   if (ReplayGain)
     Lane.EncoderCommand += QStringLiteral(" -loudness");
-  for (TBase *source : std::as_const(Lane.Decoded))
+  for (TBase *source : std::as_const(Lane.Decoded)) {
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
+    if (source->RangeFrom > 0)
+      Lane.EncoderCommand += QStringLiteral(" -from %1").arg(source->RangeFrom);
+    if (source->RangeTo >= 0)
+      Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
+  }
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.WorkName);
 }
 
@@ -536,4 +543,5 @@ void TMP4::ClearAll(bool /*OwnsObjects*/) {
   for (const auto &source : Sources)
     source->DeleteTempWav();
   Sources.clear();
+  cueImages_.clear();
 }

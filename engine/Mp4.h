@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "console/Cons.h"
 #include "engine/Clipboard.h"
+#include "engine/CueTrack.h"
 #include "engine/Onename.h"
 #include "engine/RunResult.h"
 #include "engine/SampleRates.h"
@@ -115,6 +117,11 @@ public:
   void SetEncoderOptions(const QString &Text) { EncoderOptions = Text; }
 
   bool AddSrcFile(const QString &FileName);
+  // Track Number of the cue sheet of Sheet (a .cue file, or an audio file that carries one),
+  // its image decoded once for all of its tracks in the run; false, with CueError saying where
+  // and why, when the sheet can't be used or holds no such track.
+  bool AddCueTrack(const QString &Sheet, int Number);
+  QString CueError;
   // The result is false when the last batch failed; Result tells the whole run.
   bool DoConvert(TRunMode Mode);
   // The window's and vorlix-cli's figure: 0 combined, 1 separate; any other is refused.
@@ -203,5 +210,7 @@ private:
   bool sideBySide_ = false; // the run has several sources at work at once
   std::vector<TStep> steps_;
   std::vector<std::unique_ptr<TLane>> lanes_; // in cue order
-  std::size_t reporting_ = 0;                 // the lane whose sources are reported next
+  // The images of the run's cue tracks, by file: each decoded once.
+  TCueImages cueImages_;
+  std::size_t reporting_ = 0; // the lane whose sources are reported next
 };

@@ -36,9 +36,13 @@ struct TMP4::TLane {
   QStringList ErrorLines;
   QList<TBase *> Decoded; // not owning
 
-  // The first source whose decoding has not started; Batch's size when all have.
+  // The first source whose decoding has not started and may start now (a track of an image
+  // another source is decoding waits for it); Batch's size when there is none.
   qsizetype NextToDecode() const {
-    return std::find(Decodings.begin(), Decodings.end(), TDecoding::Waiting) - Decodings.begin();
+    for (qsizetype i = 0; i < Batch.size(); ++i)
+      if (Decodings[std::size_t(i)] == TDecoding::Waiting && !Batch[i]->DecodeWaits())
+        return i;
+    return Batch.size();
   }
   bool DecoderAtWork() const {
     return std::find(Decodings.begin(), Decodings.end(), TDecoding::AtWork) != Decodings.end();

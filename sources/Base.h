@@ -75,6 +75,12 @@ public:
   QStringList Errors;
   QStringList Notes; // what the user should hear of although the source converts
   TTagSet Tags;      // what the tagger writes for this source
+  // The samples [RangeFrom, RangeTo) of the decoded file that this source stands for (a
+  // track of an album image); RangeTo -1 runs to its end.
+  std::int64_t RangeFrom = 0;
+  std::int64_t RangeTo = -1;
+  // The output file's name without folder and extension where it is not the source's own.
+  QString OutputStem;
 
   // Virtual operations, in slot order.
   virtual bool IsOwnFile(const QString &Name);
@@ -89,8 +95,12 @@ public:
   // FinishDecode. False when the decoding ended at once (a WAV source, a missing tool, a
   // tool that could not be started).
   virtual bool StartDecode();
+  // The runner the decoding started by StartDecode is at work in.
+  virtual TCons &DecodeRunner() { return Cons; }
+  // True while the decoded file is being made for another source: no decoding can start.
+  virtual bool DecodeWaits() const { return false; }
 
-  void FinishDecode();
+  virtual void FinishDecode();
 
   void SetSourceFile(const QString &Name);
   bool CheckSource();

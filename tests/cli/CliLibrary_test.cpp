@@ -283,6 +283,97 @@ TEST_F(CliLibraryTest, PerFolderMakesOneFileForEachFolderInTheSameTree) {
   EXPECT_EQ(named.Out, dir_.file("named/Book One.m4b") + "\n" + dir_.file("named/01.m4b") + "\n");
 }
 
+// A cue sheet's tracks share the sheet's path, yet each gets its own output: by its number and
+// title, or by --name from the sheet's tags; --per-folder makes the sheet's folder one file, a
+// chapter per track and the image not added again. A re-run with --skip-existing writes
+// nothing; one with --overwrite puts each new file in its old one's place.
+TEST_F(CliLibraryTest, CueSheetTracksTakeTheLibraryOptions) {
+  fs::create_directory(dir_.file("disc"));
+  MakeTone(dir_.file("disc/Album.flac"), 2.0);
+  WriteTextFile(dir_.file("disc/Album.cue"),
+                "PERFORMER \"Band\"\nTITLE \"Live\"\n"
+                "FILE \"Album.flac\" WAVE\n"
+                "  TRACK 01 AUDIO\n    TITLE \"Opening\"\n"
+                "    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+  const struct {
+    const char *Name;
+    Args Options;
+    std::map<std::string, std::string> Titles; // each output below the output folder
+    int Chapters;                              // of each output: a track's file has its own
+  } cases[] = {
+      {"separate",
+       {"--separate"},
+       {{"01 Opening.mp4", "Opening"}, {"Album 02.mp4", "Album 02"}},
+       1},
+      {"separate_named",
+       {"--separate", "--name", "{artist}/{album}/{track:02}-{tracktotal} {title}"},
+       {{"Band/Live/01-2 Opening.mp4", "Opening"}, {"Band/Live/02-2 Album 02.mp4", "Album 02"}},
+       1},
+      {"per_folder", {"--per-folder"}, {{"disc.mp4", "Live"}}, 2},
+      {"per_folder_named",
+       {"--per-folder", "--name", "{artist} - {album}"},
+       {{"Band - Live.mp4", "Live"}},
+       2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = dir_.file(std::string("out-") + c.Name);
+    Args args = c.Options;
+    for (const std::string &arg : {std::string("-q"), std::string("-o"), out, dir_.file("disc")})
+      args.push_back(arg);
+    const Result first = Cli(args);
+    ASSERT_EQ(first.Code, 0) << first.Err;
+    // Each name comes as its file is done, in any order.
+    const auto saved = [&out](const std::string &text) {
+      std::set<std::string> names;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);)
+        names.insert(fs::relative(line, out));
+      return names;
+    };
+    std::set<std::string> expected, made;
+    for (const auto &[file, title] : c.Titles) {
+      expected.insert(file);
+      EXPECT_EQ(Probe(out + "/" + file)["title"], title) << file;
+      EXPECT_EQ(Mutagen(out + "/" + file, "f['\\xa9nam'][0]"), title + "\n") << file;
+      const ProgramResult chapters =
+          RunProgram({"ffprobe", "-v", "error", "-show_entries", "chapter=start_time", "-of",
+                      "csv=p=0", out + "/" + file});
+      EXPECT_EQ(std::count(chapters.Output.begin(), chapters.Output.end(), '\n'), c.Chapters)
+          << file << "\n"
+          << chapters.Output;
+    }
+    EXPECT_EQ(saved(first.Out), expected) << first.Out;
+    for (const auto &entry : fs::recursive_directory_iterator(out))
+      if (entry.is_regular_file())
+        made.insert(fs::relative(entry.path(), out));
+    EXPECT_EQ(made, expected) << "no image converted whole, nothing beside them";
+
+    const auto before = Stamps(out);
+    Args skip = args;
+    skip.insert(skip.begin(), "--skip-existing");
+    const Result second = Cli(skip);
+    EXPECT_EQ(second.Code, 0) << second.Err;
+    EXPECT_EQ(second.Out, "") << "no file saved";
+    EXPECT_EQ(Stamps(out), before) << "nothing written";
+
+    Args replace = args;
+    replace.insert(replace.begin(), "--overwrite");
+    const Result third = Cli(replace);
+    ASSERT_EQ(third.Code, 0) << third.Err;
+    EXPECT_EQ(saved(third.Out), expected) << "the same names, no free ones taken\n" << third.Out;
+    made.clear();
+    for (const auto &entry : fs::recursive_directory_iterator(out))
+      if (entry.is_regular_file())
+        made.insert(fs::relative(entry.path(), out));
+    EXPECT_EQ(made, expected) << "no work file left beside them";
+    EXPECT_NE(Stamps(out), before) << "the files replaced";
+    for (const auto &[file, title] : c.Titles)
+      EXPECT_EQ(Probe(out + "/" + file)["title"], title) << file;
+  }
+}
+
 // '-' reads the source from standard input, whatever its kind, and -o - writes the finished
 // file to standard output and nothing else there.
 TEST_F(CliLibraryTest, StandardInputAndOutputStandForFiles) {

@@ -249,11 +249,17 @@ TEST_F(CliTest, FilesFoundInAFolderAreSkippedWhenNoAudioAndFailWhenTheyDoNotConv
     std::string Refusal; // "name: reason" in the list of files not converted
   };
   const std::vector<Case> cases = {
-      {"an album folder with its cover, cue sheet, log and notes",
-       {{"cover.jpg", "\xFF\xD8\xFF"}, {"album.cue", "FILE"}, {"rip.log", "x"}, {"notes.txt", "x"}},
+      {"an album folder with its cover, log and notes",
+       {{"cover.jpg", "\xFF\xD8\xFF"}, {"rip.log", "x"}, {"notes.txt", "x"}},
        0,
-       {"album.cue", "cover.jpg", "notes.txt", "rip.log"},
+       {"cover.jpg", "notes.txt", "rip.log"},
        ""},
+      // A cue sheet is a source: one that can't be read is a file not converted.
+      {"a cue sheet that names no file",
+       {{"album.cue", "FILE"}},
+       1,
+       {},
+       "album.cue: " + dir_.file("album2/album.cue") + ":1: FILE names no file"},
       {"a WAV file too short",
        {{"cover.jpg", "j"}, {"short.wav", "RIFF"}},
        1,

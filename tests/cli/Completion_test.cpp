@@ -39,8 +39,8 @@ std::set<std::string> Complete(const Words &words, const std::string &folder) {
 
 TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
   TempDir dir;
-  for (const char *name :
-       {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "notes.txt", "cover.JPG", "back.png"})
+  for (const char *name : {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "f.Cue", "notes.txt",
+                           "cover.JPG", "back.png"})
     WriteTextFile(dir.file(name), "x");
   std::filesystem::create_directory(dir.file("sub"));
   const struct {
@@ -65,7 +65,8 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--name", ""}, {}},
       {{"vorlix-cli", "--album", ""}, {}},
       {{"vorlix-cli", "--cover", ""}, {"cover.JPG", "back.png", "sub"}},
-      {{"vorlix-cli", "--separate", ""}, {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "sub"}},
+      {{"vorlix-cli", "--separate", ""},
+       {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "f.Cue", "sub"}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Complete(c.Words, dir.path()), c.Offered) << c.Words.back();

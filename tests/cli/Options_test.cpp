@@ -21,7 +21,8 @@ std::string Summary(const TCliOptions &o) {
                                   {o.Verbose, " verbose"},
                                   {o.Recursive, " recursive"},
                                   {o.VerifyOnly, " verify"},
-                                  {!o.TitleFromName, " no-title"}})
+                                  {!o.TitleFromName, " no-title"},
+                                  {!o.Cue, " no-cue"}})
     if (set)
       s += word;
   if (!o.Output.isEmpty())
@@ -88,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
             "separate quiet" + Cbr192 + " files=1"},
         Row{"double dash ends the options", {"--", "-q"}, "combined" + Cbr192 + " files=0"},
         Row{"ambiguous prefix", {"--ver", "A"}, "error: Ambiguous option: --ver could be"},
+        Row{"prefix of a cue flag",
+            {"--no-c", "--no-t", "A"},
+            "combined no-title no-cue" + Cbr192 + " files=1"},
+        Row{"prefix shared by two flags", {"--no", "A"}, "error: Ambiguous option: --no could be"},
         Row{"unknown long option", {"--bogus", "A"}, "error: Unknown option: --bogus"},
         Row{"unknown short option in a bundle", {"-qx", "A"}, "error: Unknown option: -x"},
         Row{"flag given a value", {"--verify=yes", "A"}, "error: --verify takes no value."},
