@@ -310,6 +310,14 @@ TEST_F(Mp3Tags, NoTagsWithoutTitleOption) {
   EXPECT_TRUE(mp3_.Title.isEmpty());
 }
 
+TEST_F(Mp3Tags, AnApeTagAtTheEndIsNoId3v1Tag) {
+  const std::string file = Encode("ape-tagged.mp3", {});
+  AppendMutagenApeTag(file);
+  Read(file, true);
+  EXPECT_FALSE(mp3_.TagsFound) << mp3_.Title.toStdString();
+  EXPECT_EQ(mp3_.Tags.Entries, (std::vector<TTag>{{"Title", "ape-tagged"}}));
+}
+
 TEST_F(Mp3Tags, TextFileNamedMp3HasNoTags) {
   WriteTextFile(dir_.file("text.mp3"), std::string(200, 't'));
   Read(dir_.file("text.mp3"), true);
