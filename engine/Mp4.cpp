@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/EncoderRows.h"
 #include "engine/Mp4Lane.h"
 #include "engine/SourceFactory.h"
 #include "platform/CommandLine.h"
@@ -49,48 +50,6 @@ QString DecodedProblem(const QString &Wav) {
   return QString();
 }
 
-bool IsBlank(QChar c) { return c.unicode() <= 32; }
-
-// Words of an encoder row: blanks and commas separate them, a run of blanks counts once, and
-// a part in double quotes is one word without its quotes.
-QStringList SplitWords(const QString &Row) {
-  QStringList words;
-  qsizetype i = 0;
-  const qsizetype n = Row.size();
-  while (i < n && IsBlank(Row[i]))
-    ++i;
-  while (i < n) {
-    QString word;
-    while (i < n && !IsBlank(Row[i]) && Row[i] != u',') {
-      if (Row[i] == u'"') {
-        ++i;
-        while (i < n) {
-          if (Row[i] == u'"') {
-            if (i + 1 < n && Row[i + 1] == u'"') {
-              word += u'"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          word += Row[i++];
-        }
-      } else {
-        word += Row[i++];
-      }
-    }
-    words.append(word);
-    while (i < n && IsBlank(Row[i]))
-      ++i;
-    if (i < n && Row[i] == u',') {
-      ++i;
-      while (i < n && IsBlank(Row[i]))
-        ++i;
-    }
-  }
-  return words;
-}
 // The encoder's last row, "Average bit rate: 238.4 kbit/s (asked 285)"; false when absent.
 bool ReadAverageRate(const QStringList &Rows, TEncodedRate &Rate) {
   static const QRegularExpression row(QStringLiteral(
@@ -466,21 +425,10 @@ void TMP4::SourceProgress(TLane &Lane, TBase &Source) {
 }
 
 void TMP4::EncoderRead(TLane &Lane) {
-  const QStringList &rows = Lane.Runner.Lines;
-  if (rows.size() <= 5)
+  const std::optional<std::int32_t> percent = EncoderPercent(Lane.Runner.Lines, Lane.TotalSeconds);
+  if (!percent)
     return;
-  const QStringList words = SplitWords(rows.last());
-  if (words.size() < 2 || words[1].isEmpty())
-    return;
-  const QString &figure = words[1];
-  if (!std::all_of(figure.begin(), figure.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-    return;
-  bool ok = false;
-  const qlonglong seconds = figure.toLongLong(&ok);
-  if (!ok || seconds > INT32_MAX || Lane.TotalSeconds <= 0)
-    return;
-  const double value = std::clamp(double(seconds) * 100.0 / Lane.TotalSeconds + 0.5, 0.0, 100.0);
-  Lane.StepPercent = static_cast<std::int32_t>(std::trunc(value));
+  Lane.StepPercent = *percent;
   Percent = Shown(Lane);
   Publish(Lane);
   Raise(OnProgress, this);
