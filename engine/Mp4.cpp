@@ -7,13 +7,13 @@
 #include <cmath>
 #include <memory>
 
+#include "base/WavProblem.h"
 #include "engine/EncoderRows.h"
 #include "engine/Mp4Lane.h"
 #include "engine/SourceFactory.h"
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/LockedFile.h"
-#include "sources/Wavinfo.h"
 
 namespace {
 // The folder part of Path (through its last '/'), with a trailing '/'; empty stays empty, so
@@ -29,25 +29,14 @@ QString ChangeExt(const QString &Name, const QString &Ext) {
   return (dot > slash ? Name.left(dot) : Name) + Ext;
 }
 
-// Why a decoded file would not convert, empty when it would: the encoder needs a rate, a
-// channel count and samples, as many as the header promises. A conversion hears it from the
-// encoder; a verify run has no encoder, so the job asks this instead.
+// Why a decoded file would not convert, empty when it would: the encoder's own check of its
+// inputs (base/WavProblem.h). A conversion hears it from the encoder; a verify run has no
+// encoder, so the job asks it itself.
 QString DecodedProblem(const QString &Wav) {
-  TWavInfo info;
-  info.SetFileName(Wav);
-  if (!info.IsValid())
-    return QStringLiteral("The decoded file is no WAV file.");
-  if (info.GetSampleRate() == 0)
-    return QStringLiteral("The decoded file has a sample rate of 0.");
-  if (info.GetChannels() == 0)
-    return QStringLiteral("The decoded file has no channels.");
-  if (info.GetAudioBytes() <= 0)
-    return QStringLiteral("The decoded file holds no samples.");
-  if (info.GetMissingBytes() > 0)
-    return QStringLiteral("The decoded file is cut short: %1 of %2 data bytes.")
-        .arg(info.GetAudioBytes() - info.GetMissingBytes())
-        .arg(info.GetAudioBytes());
-  return QString();
+  const std::string problem = WavFileProblem(QFile::encodeName(Wav).toStdString());
+  return problem.empty()
+             ? QString()
+             : QStringLiteral("The decoded file %1.").arg(QString::fromStdString(problem));
 }
 
 // The encoder's last row, "Average bit rate: 238.4 kbit/s (asked 285)"; false when absent.
