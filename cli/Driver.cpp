@@ -141,6 +141,7 @@ void TCliDriver::RunGroup(const TGroup &Group) {
   job_.OutputExt = options_.OutputExt;
   job_.Abort = abortFlag_;
   job_.UseFileNameAsTitle = options_.TitleFromName;
+  job_.AllowShort = options_.AllowShort;
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;

@@ -196,6 +196,8 @@ private:
       return Flag(options_.Recursive);
     else if (name_ == QStringLiteral("--verify"))
       return Flag(options_.VerifyOnly);
+    else if (name_ == QStringLiteral("--allow-short"))
+      return Flag(options_.AllowShort);
     else if (name_ == QStringLiteral("--separate")) {
       bool separate = false;
       if (!Flag(separate))
@@ -383,6 +385,8 @@ QString CliUsage() {
              "                       after another (default: the cores it may use)\n"
              "  --verify             only decode and check the sources\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
+             "  --allow-short        convert an MP3 found cut short as far as it goes, with a\n"
+             "                       warning (default: refuse it)\n"
              "  -q, --quiet          errors and the saved names only\n"
              "  -v, --verbose        the tools' rows too\n"
              "  -V, --version        the version\n"

@@ -84,6 +84,7 @@ bool TMP4::AddSrcFile(const QString &FileName) {
     return false;
   source->SetSourceFile(FileName);
   source->UseFileNameAsTitle = UseFileNameAsTitle;
+  source->AllowShort = AllowShort;
   if (!source->CheckSource())
     return false;
   Sources.push_back(std::move(source));

@@ -27,7 +27,7 @@ _vorlix_cli() {
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n-r\n--recursive\n--jobs\n--verify\n--no-title-from-name\n-q\n--quiet\n-v\n--verbose\n-V\n--version\n-h\n--help' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n-r\n--recursive\n--jobs\n--verify\n--no-title-from-name\n--allow-short\n-q\n--quiet\n-v\n--verbose\n-V\n--version\n-h\n--help' -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null
