@@ -8,8 +8,9 @@
 
 namespace {
 
-// A file of crafted tiny chunks must not keep the reader walking for long.
-constexpr int MaxChunks = 4096;
+// A file of crafted tiny chunks must not keep the reader walking for long; FFmpeg walks any
+// number of them, and a header of a million chunks still reads in a blink.
+constexpr int MaxChunks = 1 << 20;
 constexpr std::uint16_t FormatExtensible = 0xFFFE;
 constexpr std::uint32_t Unsized32 = 0xFFFFFFFFu;
 constexpr std::uint64_t Unsized64 = std::numeric_limits<std::uint64_t>::max();
@@ -48,12 +49,15 @@ void ReadFormat(std::istream &in, std::uint64_t at, std::uint64_t size, std::uin
   ReadAt(in, at, format, count);
   layout.HasFormat = true;
   layout.FormatTag = ReadLe16(format);
-  if (layout.FormatTag == FormatExtensible)
+  if (layout.FormatTag == FormatExtensible) {
     layout.FormatTag = count >= 26 ? ReadLe16(format + 24) : 0;
+    layout.ChannelMask = count >= 24 ? ReadLe32(format + 20) : 0;
+  }
   layout.Channels = ReadLe16(format + 2);
   layout.SampleRate = ReadLe32(format + 4);
   layout.ByteRate = ReadLe32(format + 8);
   layout.BlockAlign = ReadLe16(format + 12);
+  layout.BitsPerSample = ReadLe16(format + 14);
 }
 
 // The data chunk's audio, `declared` bytes by its header, `present` in the file after it.
@@ -99,6 +103,7 @@ WavLayout ReadWavLayout(std::istream &in, std::uint64_t fileSize) {
     if (wave64) {
       const std::uint64_t whole = ReadLe64(chunk + 16); // the header included
       if (is("data") && (whole == 0 || whole == Unsized64)) {
+        layout.DataOffset = body;
         TakeData(0, true, false, present, layout);
         break;
       }
@@ -118,6 +123,7 @@ WavLayout ReadWavLayout(std::istream &in, std::uint64_t fileSize) {
     } else if (is("fmt ")) {
       ReadFormat(in, body, size, fileSize, layout);
     } else if (is("data")) {
+      layout.DataOffset = body;
       if (haveDs64 && size == Unsized32) {
         size = ds64Data;
         TakeData(size, size == 0 || size == Unsized64, false, present, layout);

@@ -19,6 +19,12 @@ struct WavLayout {
   std::uint32_t SampleRate = 0;
   std::uint32_t ByteRate = 0;
   std::uint16_t BlockAlign = 0;
+  std::uint16_t BitsPerSample = 0;
+  // The extensible format's speaker positions (bit 0 FL, 1 FR, 2 FC, 3 LFE, ...); 0 for the
+  // plain format, or where the file names none.
+  std::uint32_t ChannelMask = 0;
+  // Where the data chunk's audio begins; 0 when there is none.
+  std::uint64_t DataOffset = 0;
   // The audio bytes of the data chunk; -1 when there is none. The size its header gives,
   // unless that size cannot count the audio (ToFileEnd).
   std::int64_t AudioBytes = -1;

@@ -190,6 +190,7 @@ void TCliDriver::RunBatch(TCliBatch Batch) {
   job_.OutputExt = options_.OutputExt;
   job_.Abort = abortFlag_;
   job_.UseFileNameAsTitle = options_.TitleFromName;
+  job_.AllowShort = options_.AllowShort;
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;

@@ -224,9 +224,8 @@ const std::vector<TOptionSpec> &OptionSpecs() {
       {"genre", 0, true},        {"year", 0, true},
       {"comment", 0, true},      {"track", 0, true},
       {"disc", 0, true},         {"cover", 0, true},
-      {"progress", 0, false},
-      {"rate", 0, true},
-      {"replaygain", 0, false},
+      {"progress", 0, false},    {"allow-short", 0, false},
+      {"rate", 0, true},         {"replaygain", 0, false},
       {"cover-max", 0, true},
   };
   return specs;
@@ -271,6 +270,8 @@ private:
       options_.Recursive = true;
     else if (Is("--verify"))
       options_.VerifyOnly = true;
+    else if (Is("--allow-short"))
+      options_.AllowShort = true;
     else if (Is("--separate"))
       options_.Mode = 1;
     else if (Is("--no-cue"))
@@ -538,6 +539,8 @@ QString CliUsage() {
              "  --no-title-from-name do not use the file name as a missing title\n"
              "  --no-cue             a FLAC or APE file that carries a cue sheet is converted\n"
              "                       whole (default: as the sheet's tracks)\n"
+             "  --allow-short        convert an MP3 found cut short as far as it goes, with a\n"
+             "                       warning (default: refuse it)\n"
              "  -q, --quiet          errors and the saved names only\n"
              "  -v, --verbose        the tags read and the tools' rows too\n"
              "  --progress           progress lines also when standard error is no terminal\n"

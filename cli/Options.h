@@ -32,6 +32,7 @@ struct TCliOptions {
   QString OutputExt; // settled by the parser: from --type, else -o's known type, else ".mp4"
   bool VerifyOnly = false;
   bool TitleFromName = true;
+  bool AllowShort = false; // --allow-short: an MP3 found cut short converts with a warning
   bool Recursive = false;
   bool Cue = true;       // a FLAC or APE file that carries a cue sheet converts as its tracks
   int Jobs = 0;          // --jobs: tools at work at once; 0 as many as there are cores to run on

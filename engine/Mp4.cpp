@@ -11,12 +11,13 @@
 #include <cstring>
 #include <memory>
 
+#include "base/WavProblem.h"
+#include "engine/EncoderRows.h"
 #include "engine/Mp4Lane.h"
 #include "engine/SourceFactory.h"
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/LockedFile.h"
-#include "sources/Wavinfo.h"
 
 namespace {
 // A free name in the folder of Name, hidden, with Name's extension: where a file that is to
@@ -46,69 +47,16 @@ QString ChangeExt(const QString &Name, const QString &Ext) {
   return (dot > slash ? Name.left(dot) : Name) + Ext;
 }
 
-// Why a decoded file would not convert, empty when it would: the encoder needs a rate, a
-// channel count and samples, as many as the header promises. A conversion hears it from the
-// encoder; a verify run has no encoder, so the job asks this instead.
+// Why a decoded file would not convert, empty when it would: the encoder's own check of its
+// inputs (base/WavProblem.h). A conversion hears it from the encoder; a verify run has no
+// encoder, so the job asks it itself.
 QString DecodedProblem(const QString &Wav) {
-  TWavInfo info;
-  info.SetFileName(Wav);
-  if (!info.IsValid())
-    return QStringLiteral("The decoded file is no WAV file.");
-  if (info.GetSampleRate() == 0)
-    return QStringLiteral("The decoded file has a sample rate of 0.");
-  if (info.GetChannels() == 0)
-    return QStringLiteral("The decoded file has no channels.");
-  if (info.GetAudioBytes() <= 0)
-    return QStringLiteral("The decoded file holds no samples.");
-  if (info.GetMissingBytes() > 0)
-    return QStringLiteral("The decoded file is cut short: %1 of %2 data bytes.")
-        .arg(info.GetAudioBytes() - info.GetMissingBytes())
-        .arg(info.GetAudioBytes());
-  return QString();
+  const std::string problem = WavFileProblem(QFile::encodeName(Wav).toStdString());
+  return problem.empty()
+             ? QString()
+             : QStringLiteral("The decoded file %1.").arg(QString::fromStdString(problem));
 }
 
-bool IsBlank(QChar c) { return c.unicode() <= 32; }
-
-// Words of an encoder row: blanks and commas separate them, a run of blanks counts once, and
-// a part in double quotes is one word without its quotes.
-QStringList SplitWords(const QString &Row) {
-  QStringList words;
-  qsizetype i = 0;
-  const qsizetype n = Row.size();
-  while (i < n && IsBlank(Row[i]))
-    ++i;
-  while (i < n) {
-    QString word;
-    while (i < n && !IsBlank(Row[i]) && Row[i] != u',') {
-      if (Row[i] == u'"') {
-        ++i;
-        while (i < n) {
-          if (Row[i] == u'"') {
-            if (i + 1 < n && Row[i + 1] == u'"') {
-              word += u'"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          word += Row[i++];
-        }
-      } else {
-        word += Row[i++];
-      }
-    }
-    words.append(word);
-    while (i < n && IsBlank(Row[i]))
-      ++i;
-    if (i < n && Row[i] == u',') {
-      ++i;
-      while (i < n && IsBlank(Row[i]))
-        ++i;
-    }
-  }
-  return words;
-}
 // The encoder's last row, "Average bit rate: 238.4 kbit/s (asked 285)"; false when absent.
 bool ReadAverageRate(const QStringList &Rows, TEncodedRate &Rate) {
   static const QRegularExpression row(QStringLiteral(
@@ -154,6 +102,7 @@ bool TMP4::AddSrcFile(const QString &FileName) {
     return false;
   source->SetSourceFile(FileName);
   source->UseFileNameAsTitle = UseFileNameAsTitle;
+  source->AllowShort = AllowShort;
   if (!source->CheckSource())
     return false;
   Sources.push_back(std::move(source));
@@ -513,21 +462,10 @@ void TMP4::SourceProgress(TLane &Lane, TBase &Source) {
 }
 
 void TMP4::EncoderRead(TLane &Lane) {
-  const QStringList &rows = Lane.Runner.Lines;
-  if (rows.size() <= 5)
+  const std::optional<std::int32_t> percent = EncoderPercent(Lane.Runner.Lines, Lane.TotalSeconds);
+  if (!percent)
     return;
-  const QStringList words = SplitWords(rows.last());
-  if (words.size() < 2 || words[1].isEmpty())
-    return;
-  const QString &figure = words[1];
-  if (!std::all_of(figure.begin(), figure.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-    return;
-  bool ok = false;
-  const qlonglong seconds = figure.toLongLong(&ok);
-  if (!ok || seconds > INT32_MAX || Lane.TotalSeconds <= 0)
-    return;
-  const double value = std::clamp(double(seconds) * 100.0 / Lane.TotalSeconds + 0.5, 0.0, 100.0);
-  Lane.StepPercent = static_cast<std::int32_t>(std::trunc(value));
+  Lane.StepPercent = *percent;
   Percent = Shown(Lane);
   Publish(Lane);
   Raise(OnProgress, this);

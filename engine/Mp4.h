@@ -68,6 +68,8 @@ public:
   bool DecodeFailed = false;
   bool Abort = false;
   bool UseFileNameAsTitle = false;
+  // Sources found cut short convert as far as they go, with a note, instead of failing.
+  bool AllowShort = false;
   bool SameRate = false;
   // The step's own figure one at a time; the share of all the work side by side.
   std::int32_t Percent = 0;

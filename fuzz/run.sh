@@ -84,8 +84,10 @@ cp "$seeds/cuesheet/block.flac" "$seeds/cuesheet/comment.flac"
 metaflac --set-tag-from-file=CUESHEET="$fixtures/cd.cue" "$seeds/cuesheet/comment.flac"
 cp "$fixtures/tone.flac" "$seeds/wavinfo/not-a-wav.flac"
 flac --totally-silent -d --force-rf64-format -o "$seeds/wavinfo/flac-rf64.wav" "$fixtures/tone.flac"
-# The layout reader beneath the header reader takes the same files.
+# The layout reader beneath the header reader takes the same files; the MP3 frame reader the
+# MP3 files of the tag seeds.
 cp -r "$seeds/wavinfo" "$seeds/wavlayout"
+cp -r "$seeds/id3" "$seeds/mp3layout"
 "$bin/fuzz_seeds" "$seeds/versionblock"
 # Small ELF files with and without the version section, 64- and 32-bit.
 printf 'void _start(void) { for (;;) {} }\n' >"$fixtures/tiny.c"

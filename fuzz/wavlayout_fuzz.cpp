@@ -1,6 +1,8 @@
 // The WAV layout reader on any bytes, held in memory: what it says of the audio agrees with
-// itself, in every form.
+// itself, in every form; and the check of a WAV file that the encoder and a verify run share
+// passes only what the layout says holds whole audio.
 #include "base/WavLayout.h"
+#include "base/WavProblem.h"
 #include "fuzz/FuzzInput.h"
 
 #include <algorithm>
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_EXPECT(std::uint64_t(std::max<std::int64_t>(layout.AudioBytes, 0)) -
                     std::uint64_t(layout.MissingBytes) <=
                 fileSize);
+    if (fileSize == size && WavProblem(in, layout).empty())
+      FUZZ_EXPECT(layout.Form != WavForm::None && layout.HasFormat && layout.Channels > 0 &&
+                  layout.SampleRate > 0 && layout.BlockAlign > 0 &&
+                  layout.AudioBytes >= layout.BlockAlign && layout.MissingBytes == 0);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ApeFooter.h"
 #include "platform/Id3v1Tag.h"
 #include "sources/Base.h"
 
@@ -196,10 +197,12 @@ bool TApeTagReader::ReadTags(std::istream &First, std::istream &Second, const TK
   CueSheet.clear();
   Pictures.clear();
 
+  // An APE tag that ends the file wins over an ID3v1 reading of its own last 128 bytes.
+  const bool apeAtEnd = First && EndsInApeFooter(First);
   char marker[3] = {};
   First.seekg(-128, std::ios::end);
   First.read(marker, 3);
-  if (First && std::memcmp(marker, "TAG", 3) == 0) {
+  if (!apeAtEnd && First && std::memcmp(marker, "TAG", 3) == 0) {
     found = true;
     Id3v1Size = 128;
     First.seekg(-125, std::ios::end);

@@ -44,6 +44,8 @@ public:
   bool HasError = false;
   bool Abort = false;
   bool UseFileNameAsTitle = false;
+  // A source found cut short converts as far as it goes, with a note, instead of failing.
+  bool AllowShort = false;
   bool TagsFound = false;
   // False when nothing is tagged (a verify-only run): the cover is then checked but not
   // written to a temporary file.

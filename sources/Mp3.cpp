@@ -1,9 +1,12 @@
 #include "sources/Mp3.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
+#include "base/Mp3Layout.h"
 #include "platform/Id3v1Tag.h"
 #include "platform/Id3v2Tag.h"
 #include "sources/ToolText.h"
@@ -42,6 +45,9 @@ int SamplesPerFrame(const QStringList &Rows) {
              ? 1152
              : 576;
 }
+// lame leaves out its decoder's delay (529 samples) and, by a LAME tag, the encoder's delay
+// and padding (12 bits each); it may count the tag's frame and hold back the last one.
+std::int64_t Trimmed(int perFrame) { return 529 + 2 * 4095 + 2 * perFrame; }
 } // namespace
 
 TMp3::TMp3(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Mp3; }
@@ -73,6 +79,16 @@ void TMp3::ReadProgress(TCons &Runner) {
 }
 
 QString TMp3::DecodedShortfall() {
+  if (const QString unwritten = Unwritten(); !unwritten.isEmpty())
+    return unwritten;
+  const QString cut = CutShort();
+  if (cut.isEmpty() || !AllowShort)
+    return cut;
+  Notes.append(cut + QStringLiteral(" It was converted as far as it goes, as asked."));
+  return QString();
+}
+
+QString TMp3::Unwritten() const {
   // lame goes on when its writes fail and ends well, and past 2 GiB its header cannot say how
   // long the audio is: its own count of the frames it decoded is what the file must hold.
   const int perFrame = SamplesPerFrame(Cons.Lines);
@@ -87,10 +103,7 @@ QString TMp3::DecodedShortfall() {
     return QString();
   const std::int64_t held = (info.GetAudioBytes() - info.GetMissingBytes()) / info.GetBlockAlign();
   const std::int64_t counted = std::int64_t(frames) * perFrame;
-  // lame leaves out its decoder's delay (529 samples) and, by a LAME tag, the encoder's delay
-  // and padding (12 bits each); it may count the tag's frame and hold back the last one.
-  const std::int64_t trimmed = 529 + 2 * 4095 + 2 * perFrame;
-  if (held >= counted - trimmed)
+  if (held >= counted - Trimmed(perFrame))
     return QString();
   return QStringLiteral(
              "lame.exe wrote %1 of the %2 samples of the %3 frames it decoded into "
@@ -99,6 +112,35 @@ QString TMp3::DecodedShortfall() {
       .arg(counted)
       .arg(std::int64_t(frames))
       .arg(TempWavName.left(TempWavName.lastIndexOf(u'/') + 1));
+}
+
+QString TMp3::CutShort() const {
+  const QByteArray name = QFile::encodeName(FileName);
+  std::ifstream in(name.constData(), std::ios::binary);
+  if (!in)
+    return QString();
+  in.seekg(0, std::ios::end);
+  const auto size = std::uint64_t(std::max<std::streamoff>(in.tellg(), 0));
+  const Mp3Layout layout = ReadMp3Layout(in, size);
+  const QString file = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  if (layout.CutInsideFrame)
+    return QStringLiteral("%1 is cut short: it ends inside an MP3 frame.").arg(file);
+  TWavInfo info;
+  info.SetFileName(TempWavName);
+  if (layout.CountedFrames <= 0 || layout.SamplesPerFrame == 0 || info.GetBlockAlign() == 0 ||
+      info.GetAudioBytes() < 0)
+    return QString();
+  const std::int64_t held = (info.GetAudioBytes() - info.GetMissingBytes()) / info.GetBlockAlign();
+  const std::int64_t counted = layout.CountedFrames * layout.SamplesPerFrame;
+  if (held >= counted - Trimmed(layout.SamplesPerFrame))
+    return QString();
+  return QStringLiteral(
+             "%1 is cut short: its header counts %2 frames (%3 s), %4 s of them "
+             "were decoded.")
+      .arg(file)
+      .arg(layout.CountedFrames)
+      .arg(double(counted) / layout.SampleRate, 0, 'f', 2)
+      .arg(double(held) / layout.SampleRate, 0, 'f', 2);
 }
 
 void TMp3::ReadTags() {

@@ -26,6 +26,11 @@ protected:
 
 private:
   bool EndTagRead();
+  // What lame decoded but did not write (a full disk); empty when it wrote it all.
+  QString Unwritten() const;
+  // Why the source itself ends short of its length: fewer samples decoded than its Xing
+  // header counts frames, or its last frame cut off; empty when neither is found.
+  QString CutShort() const;
 
   // The ID3v2 frames beyond the seven (TPOS, TPE2, TCOM; a TRCK of "3/12" carries its
   // total itself) and its pictures.

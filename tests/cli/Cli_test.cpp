@@ -585,6 +585,77 @@ TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
         << r.Err;
 }
 
+// A verify run says of each WAV what a conversion of it does, refused with the same reason
+// or converted: the formats the encoder does not read, layouts AAC can't carry, damaged
+// headers and samples, and a header that is long but whole.
+TEST_F(CliTest, VerifyAndConversionAgreeOnEveryWav) {
+  const auto sox = [&](const std::string &name, std::vector<std::string> options) {
+    options.insert(options.begin(), {"sox", "-q", "-n"});
+    options.insert(options.end(), {dir_.file(name), "synth", "0.5", "sine", "440"});
+    MustRun(options);
+    return ReadTextFile(dir_.file(name));
+  };
+  const auto silence = [&](const std::string &name, const std::string &layout) {
+    MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             "anullsrc=channel_layout=" + layout + ":d=0.5", "-c:a", "pcm_s16le", dir_.file(name)});
+  };
+  const auto patch = [&](const std::string &name, std::string bytes, std::size_t at,
+                         const std::string &with) {
+    bytes.replace(at, with.size(), with);
+    WriteTextFile(dir_.file(name), bytes);
+  };
+  const std::string plain =
+      sox("plain.wav", {"-r", "44100", "-c", "2", "-b", "16", "-t", "wavpcm"});
+  silence("seven.wav", "6.1");
+  silence("sixteen.wav", "hexadecagonal");
+  MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=0.5", "-ar", "8000", "-c:a",
+           "gsm_ms", dir_.file("gsm.wav")});
+  patch("align.wav", plain, 32, std::string("\x03\x00", 2));
+  patch("tag.wav", plain, 20, std::string("\x34\x12", 2));
+  const std::string real = sox(
+      "float.wav", {"-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32", "-t", "wavpcm"});
+  patch("nan.wav", real, real.find("data") + 8 + 8 * 11025, std::string("\0\0\xC0\x7F", 4));
+  // 5000 chunks of two bytes between the format and the data.
+  std::string junk;
+  for (int i = 0; i < 5000; ++i)
+    junk += std::string("junk\x02\0\0\0\0\0", 10);
+  std::string chunks = plain.substr(0, 36) + junk + plain.substr(36);
+  const auto riff = std::uint32_t(chunks.size() - 8);
+  chunks.replace(4, 4,
+                 std::string{char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)});
+  WriteTextFile(dir_.file("chunks.wav"), chunks);
+  const struct {
+    const char *Name;
+    const char *Reason; // empty: converts
+  } cases[] = {
+      {"plain.wav", ""},
+      {"chunks.wav", ""},
+      {"seven.wav", "has 7 channels (FL+FR+FC+LFE+BC+SL+SR), a layout AAC cannot carry"},
+      {"sixteen.wav", "has 16 channels (FL+FR+FC+LFE+BL+BR+FLC+FRC+BC+SL+SR+TC+TFL+TFC+TFR+TBL)"},
+      {"gsm.wav", "holds audio in the format 0x0031 (GSM 6.10), not PCM or floating-point"},
+      {"align.wav",
+       "gives a block alignment of 3 bytes, where 2 channels of 2-byte samples take 4"},
+      {"tag.wav", "holds audio in the format 0x1234, not PCM or floating-point samples"},
+      {"nan.wav", "holds a sample that is not a number (NaN or infinity) at 0.250 seconds"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir_.file(c.Name);
+    const Result verify = Cli({"--verify", file}, RealCli());
+    const Result convert = Cli({"-v", "-o", out_ + "/" + c.Name + ".m4a", file}, RealCli());
+    const bool converts = *c.Reason == '\0';
+    EXPECT_EQ(verify.Code, converts ? 0 : 1) << verify.Output;
+    EXPECT_EQ(convert.Code, converts ? 0 : 1) << convert.Output;
+    EXPECT_EQ(verify.Out, converts ? file + "\n" : "") << verify.Output;
+    EXPECT_EQ(fs::exists(out_ + "/" + c.Name + ".m4a"), converts) << convert.Output;
+    if (!converts) {
+      EXPECT_TRUE(Has(verify.Err, ": decoding failed: The decoded file " + std::string(c.Reason)))
+          << verify.Err;
+      EXPECT_TRUE(Has(convert.Err, "\"" + file + "\" " + c.Reason)) << convert.Err;
+    }
+  }
+}
+
 TEST_F(CliTest, ControlCharactersInNamesAndTagsAreShownEscaped) {
   if (!fs::exists(std::string(VORLIX_BIN_DIR) + "/lame.exe") || FindProgram("lame").empty())
     GTEST_SKIP() << "no lame";

@@ -138,7 +138,7 @@ TEST_F(FaultFilesTest, EncoderFailuresSayTheEncodersOwnReason) {
       {"cut short", src_ + "/cut.wav", out_ + "/cut.mp4",
        "Error: \"" + src_ + "/cut.wav\" is cut short"},
       {"no samples", src_ + "/nosamples.wav", out_ + "/none.mp4",
-       "Error: the inputs hold no audio"},
+       "Error: \"" + src_ + "/nosamples.wav\" holds no samples"},
       {"read-only folder", whole, dir_.file("ro") + "/ro.mp4",
        "Error: cannot create a file in folder \"" + dir_.file("ro") + "\": Read-only"},
   };

@@ -172,6 +172,18 @@ TEST_F(ApeFiles, ApeItemsOverId3v1) {
   EXPECT_EQ(ape.TagReader.TagKind, 4);
 }
 
+TEST_F(ApeFiles, AnApeTagAtTheEndIsNoId3v1Tag) {
+  const std::string file = Make("short-tag.ape", "");
+  AppendMutagenApeTag(file);
+  TApe ape{env_};
+  ape.SetSourceFile(QString::fromStdString(file));
+  ape.ReadTags();
+  EXPECT_TRUE(ape.TagsFound);
+  EXPECT_EQ(ape.Tags.Entries, Seven("Hello", "World", "", "A Fine Record!", "", "", ""));
+  EXPECT_EQ(ape.TagReader.TagKind, 3) << "an APE tag alone";
+  EXPECT_EQ(ape.TagReader.Id3v1Size, 0);
+}
+
 TEST_F(ApeFiles, TheTagsBeyondTheSevenAndTheFrontCover) {
   const std::string front("f.jpg\0\xFF\xD8\xFF\xE0 front", 16);
   const std::string file = Make(

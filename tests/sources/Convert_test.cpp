@@ -167,4 +167,27 @@ TEST_F(Convert, FourKindsMakeOneFileWithAChapterEach) {
   }
 }
 
+// An MP3 cut to half is no success: refused with its reason, or with --allow-short converted
+// as far as it goes with a warning; ffprobe reads the length of what was saved.
+TEST_F(Convert, AnMp3CutShortIsRefusedUnlessAllowed) {
+  const std::string whole = ReadTextFile(Mp3("whole.mp3", {}));
+  WriteTextFile(dir_.file("cut.mp3"), whole.substr(0, whole.size() / 2 + 100));
+  const std::string cut = dir_.file("cut.mp3"), out = dir_.file("cut.m4a");
+  const ProgramResult refused = Cli({"-o", out, cut});
+  EXPECT_EQ(refused.ExitCode, 1) << refused.Output;
+  EXPECT_NE(refused.Output.find("cut.mp3 is cut short: it ends inside an MP3 frame."),
+            std::string::npos)
+      << refused.Output;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+  const ProgramResult allowed = Cli({"--allow-short", "-o", out, cut});
+  ASSERT_EQ(allowed.ExitCode, 0) << allowed.Output;
+  EXPECT_NE(allowed.Output.find("cut.mp3 is cut short: it ends inside an MP3 frame. It was "
+                                "converted as far as it goes, as asked."),
+            std::string::npos)
+      << allowed.Output;
+  const ProgramResult length = RunProgram(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out});
+  EXPECT_NEAR(std::stod(length.Output), 0.75, 0.1) << length.Output;
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "FakeTool.h"
 #include "ScopedEnv.h"
 #include "SourceTesting.h"
@@ -126,6 +127,108 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '.', '_');
       return name;
     });
+
+// Real MP3 files of lame's, 2.5 seconds (97 frames), whole or cut short, decoded by the real
+// lame: a file that ends short of what its Xing header counts, or inside a frame, is refused
+// as cut short, or converts with a note when the user allows it.
+struct CutCase {
+  const char *Name;
+  std::vector<std::string> LameOptions; // besides -b 128
+  const char *Cut;                      // "", "frames" (at a frame's end), "bytes" (inside one)
+  bool AllowShort;
+  const char *Reason; // in the error row, or with AllowShort the note; empty: none
+};
+
+class Mp3CutShort : public ::testing::TestWithParam<CutCase> {};
+
+// The whole frames of a 128 kbit/s, 44.1 kHz stream from its first frame at `at`, `count`
+// of them.
+std::size_t FrameBytes(const std::string &mp3, std::size_t at, int count) {
+  for (int i = 0; i < count; ++i)
+    at += 417 + (static_cast<unsigned char>(mp3[at + 2]) >> 1 & 1);
+  return at;
+}
+
+TEST_P(Mp3CutShort, IsRefusedOrConvertsWithANote) {
+  const CutCase &c = GetParam();
+  TempDir dir;
+  MakeTone(dir.file("t.wav"), 2.5);
+  std::vector<std::string> lame = {"lame", "--quiet", "-b", "128"};
+  lame.insert(lame.end(), c.LameOptions.begin(), c.LameOptions.end());
+  lame.insert(lame.end(), {dir.file("t.wav"), dir.file("whole.mp3")});
+  MustRun(lame);
+  const std::string whole = ReadTextFile(dir.file("whole.mp3"));
+  std::string file = whole;
+  if (std::string(c.Cut) == "frames") // the Xing frame and 48 of its 97
+    file = whole.substr(0, FrameBytes(whole, 0, 49));
+  else if (std::string(c.Cut) == "bytes")
+    file = whole.substr(0, whole.size() / 2 + 100); // half would fall at a frame's end
+  WriteTextFile(dir.file("a.mp3"), file);
+  const ToolEnv tools{VORLIX_BIN_DIR};
+  TMp3 source{tools};
+  source.AllowShort = c.AllowShort;
+  source.SetSourceFile(dir.qfile("a.mp3"));
+  source.Decode();
+  const QString reason = QString::fromUtf8(c.Reason);
+  EXPECT_EQ(source.HasError, !reason.isEmpty() && !c.AllowShort)
+      << source.Errors.join(u'\n').toStdString();
+  if (reason.isEmpty()) {
+    EXPECT_TRUE(source.Notes.isEmpty()) << source.Notes.join(u'\n').toStdString();
+  } else if (c.AllowShort) {
+    ASSERT_EQ(source.Notes.size(), 1);
+    EXPECT_TRUE(source.Notes[0].startsWith(QStringLiteral("a.mp3 is cut short: ") + reason))
+        << source.Notes[0].toStdString();
+    EXPECT_TRUE(QFile::exists(source.TempWavName));
+  } else {
+    ASSERT_FALSE(source.Errors.isEmpty());
+    EXPECT_TRUE(source.Errors.last().startsWith(QStringLiteral("a.mp3 is cut short: ") + reason))
+        << source.Errors.last().toStdString();
+    EXPECT_FALSE(QFile::exists(source.TempWavName)) << "left out of the encoding";
+  }
+  source.DeleteTempWav();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mp3CutShort,
+    ::testing::Values(
+        CutCase{"whole", {}, "", false, ""},
+        CutCase{"whole with an id3v1 tag", {"--tt", "T", "--id3v1-only"}, "", false, ""},
+        CutCase{"whole with both id3 tags", {"--tt", "T", "--add-id3v2"}, "", false, ""},
+        CutCase{"whole without a xing header", {"-t"}, "", false, ""},
+        CutCase{"half the frames its xing header counts",
+                {},
+                "frames",
+                false,
+                "its header counts 97 frames (2.53 s), 1.22 s of them were decoded."},
+        CutCase{"cut inside a frame", {}, "bytes", false, "it ends inside an MP3 frame."},
+        CutCase{"cut inside a frame without a xing header",
+                {"-t"},
+                "bytes",
+                false,
+                "it ends inside an MP3 frame."},
+        CutCase{"allowed short", {}, "frames", true, "its header counts 97 frames"}),
+    NamedRow());
+
+// The file cut to half while lame decodes it: whatever lame read of it before, the source is
+// what the file holds when its decoding ends, and that is cut short.
+TEST(Mp3CutShortWhileDecoding, IsRefused) {
+  TempDir dir;
+  MakeTone(dir.file("t.wav"), 20);
+  MustRun({"lame", "--quiet", "-b", "128", dir.file("t.wav"), dir.file("a.mp3")});
+  const ToolEnv tools{VORLIX_BIN_DIR};
+  TMp3 source{tools};
+  source.SetSourceFile(dir.qfile("a.mp3"));
+  ASSERT_TRUE(source.StartDecode());
+  std::filesystem::resize_file(dir.file("a.mp3"),
+                               std::filesystem::file_size(dir.file("a.mp3")) / 2);
+  source.Cons.Complete();
+  source.FinishDecode();
+  EXPECT_TRUE(source.HasError);
+  ASSERT_FALSE(source.Errors.isEmpty());
+  EXPECT_TRUE(source.Errors.last().startsWith(QStringLiteral("a.mp3 is cut short: ")))
+      << source.Errors.last().toStdString();
+  source.DeleteTempWav();
+}
 
 // An ID3v2.3 tag of text frames, each given as its ID and Latin-1 text.
 std::string Id3v23(const std::vector<std::pair<std::string, std::string>> &frames) {
@@ -308,6 +411,14 @@ TEST_F(Mp3Tags, NoTagsWithoutTitleOption) {
   EXPECT_FALSE(mp3_.TagsFound);
   EXPECT_TRUE(mp3_.Tags.Entries.empty());
   EXPECT_TRUE(mp3_.Title.isEmpty());
+}
+
+TEST_F(Mp3Tags, AnApeTagAtTheEndIsNoId3v1Tag) {
+  const std::string file = Encode("ape-tagged.mp3", {});
+  AppendMutagenApeTag(file);
+  Read(file, true);
+  EXPECT_FALSE(mp3_.TagsFound) << mp3_.Title.toStdString();
+  EXPECT_EQ(mp3_.Tags.Entries, (std::vector<TTag>{{"Title", "ape-tagged"}}));
 }
 
 TEST_F(Mp3Tags, TextFileNamedMp3HasNoTags) {

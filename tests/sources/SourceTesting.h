@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,22 @@ inline std::vector<TTag> Seven(const QString &title, const QString &artist, cons
 inline std::vector<TTag> BeyondSeven(const TTagSet &tags) {
   return tags.Entries.size() > 7 ? std::vector<TTag>(tags.Entries.begin() + 7, tags.Entries.end())
                                  : std::vector<TTag>();
+}
+
+// mutagen's APE tag (with its header) appended to file: Title=Hello, Artist=World and
+// Album="A Fine Record!", 131 bytes, so that the "TAG" of its "APETAGEX" lies 128 bytes before
+// the end, where an ID3v1 tag would begin. The size of the file before the tag is returned.
+inline std::uintmax_t AppendMutagenApeTag(const std::string &file) {
+  const std::uintmax_t before = std::filesystem::file_size(file);
+  // Debian's python3, as the one on PATH may be another without the module.
+  MustRun({"/usr/bin/python3", "-c",
+           "import sys, mutagen.apev2 as a\n"
+           "t = a.APEv2()\n"
+           "t['Title'] = 'Hello'; t['Artist'] = 'World'; t['Album'] = 'A Fine Record!'\n"
+           "t.save(sys.argv[1])",
+           file});
+  EXPECT_EQ(std::filesystem::file_size(file) - before, 131u) << "the fixture's tag size";
+  return before;
 }
 
 // Every Percent a source reports, in order.

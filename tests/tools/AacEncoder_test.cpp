@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"rf64 cut in half", "cut short"},
         RefusalCase{"wave64 cut in half", "cut short"},
         RefusalCase{"mixed sample rates", "share one sample rate"},
-        RefusalCase{"mixed channel counts", "share one sample rate and channel count"},
+        RefusalCase{"mixed channel counts", "share one sample rate and channel layout"},
         RefusalCase{"zero channels", "other.wav"}, RefusalCase{"missing input", "No such file"},
         RefusalCase{"named pipe", "other.wav\" is not a regular file"},
         RefusalCase{

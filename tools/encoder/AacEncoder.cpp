@@ -6,7 +6,9 @@
 #include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
+#include "base/ChannelMask.h"
 #include "tools/encoder/LoudnessMeter.h"
+#include "tools/encoder/ChannelLayout.h"
 #include "tools/encoder/ParallelEncode.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
@@ -35,9 +37,9 @@ std::string LowerExtension(const std::string &path) {
   return ext;
 }
 
-std::string Describe(int rate, int channels) {
-  return std::to_string(rate) + " Hz with " + std::to_string(channels) +
-         (channels == 1 ? " channel" : " channels");
+std::string Describe(int rate, int channels, std::uint64_t mask) {
+  // Mono and stereo need no positions spelled.
+  return std::to_string(rate) + " Hz with " + DescribeChannels(channels > 2 ? mask : 0, channels);
 }
 
 std::string Fixed(double value, int decimals) {
@@ -101,20 +103,23 @@ void AacEncoder::CheckInputs() {
       CheckRange(i, spans_.back().Frames);
     PcmInput input(path, spans_.back().ToFileEnd);
     inputChannels_.push_back(input.Channels());
+    inputMasks_.push_back(InputChannelMask(input.DeclaredLayout()));
     randomAccess_ = randomAccess_ && input.RandomAccess();
     if (i == 0)
       inputRate_ = input.SampleRate();
     if (inputChannels_[reference] == 1)
       reference = i;
     channels_ = std::max(channels_, input.Channels());
-    const bool channelsFit = input.Channels() == 1 || input.Channels() == inputChannels_[reference];
+    const bool channelsFit =
+        input.Channels() == 1 ||
+        (input.Channels() == inputChannels_[reference] && inputMasks_[i] == inputMasks_[reference]);
     if (input.SampleRate() != inputRate_ || !channelsFit) {
       const size_t other = input.SampleRate() != inputRate_ ? 0 : reference;
       throw ToolError("input " + std::to_string(i + 1) + " \"" + path + "\" is " +
-                      Describe(input.SampleRate(), input.Channels()) + ", but input " +
-                      std::to_string(other + 1) + " \"" + options_.Inputs[other] + "\" is " +
-                      Describe(inputRate_, inputChannels_[other]) +
-                      ": all inputs must share one sample rate and channel count (mono inputs "
+                      Describe(input.SampleRate(), input.Channels(), inputMasks_[i]) +
+                      ", but input " + std::to_string(other + 1) + " \"" + options_.Inputs[other] +
+                      "\" is " + Describe(inputRate_, inputChannels_[other], inputMasks_[other]) +
+                      ": all inputs must share one sample rate and channel layout (mono inputs "
                       "are up-mixed); nothing was written");
     }
   }
@@ -124,15 +129,14 @@ void AacEncoder::CheckInputs() {
   sampleRate_ = EncodedRate(inputRate_, options_.SampleRate, options_.FixedRate,
                             codec->supported_samplerates);
   randomAccess_ = randomAccess_ && sampleRate_ == inputRate_;
-  if (channels_ > 8 || channels_ == 7)
-    throw ToolError(std::to_string(channels_) +
-                    " channels cannot be encoded (1 to 6, or 8); nothing was written");
+  channelMask_ = CarriedChannelMask(inputMasks_[reference], channels_, options_.Inputs[reference]);
 }
 
 AacSettings AacEncoder::Settings() const {
   AacSettings settings;
   settings.SampleRate = sampleRate_;
   settings.Channels = channels_;
+  settings.ChannelMask = channelMask_;
   settings.Quality = options_.Rate == EncoderOptions::Rate::Quality;
   settings.GlobalQuality = int(std::lround(QualityScale(options_.Quality) * FF_QP2LAMBDA));
   settings.BitRate = bitrateUsed_;
@@ -249,7 +253,7 @@ void AacEncoder::ShowBanner() {
 void AacEncoder::ShowSettings(const Container &container) {
   const size_t count = options_.Inputs.size();
   console_.Row("Inputs: " + std::to_string(count) + (count == 1 ? " file, " : " files, ") +
-               Describe(inputRate_, channels_));
+               Describe(inputRate_, channels_, channelMask_));
   if (sampleRate_ != inputRate_)
     console_.Row("Resampling: " + std::to_string(inputRate_) + " Hz to " +
                  std::to_string(sampleRate_) + " Hz" +

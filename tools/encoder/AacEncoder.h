@@ -69,10 +69,12 @@ private:
   EncoderOptions options_;
   ConsoleRows &console_;
   int inputRate_ = 0;
-  int sampleRate_ = 0; // encoded, which AAC carries
-  int channels_ = 0;   // of the batch; mono inputs are up-mixed to it
+  int sampleRate_ = 0;            // encoded, which AAC carries
+  int channels_ = 0;              // of the batch; mono inputs are up-mixed to it
+  std::uint64_t channelMask_ = 0; // the batch's speaker layout, as the encoder carries it
   std::vector<WavSpan> spans_;
   std::vector<int> inputChannels_;
+  std::vector<std::uint64_t> inputMasks_;
   bool randomAccess_ = true; // every input can be read again from any place
   long bitrateUsed_ = 0;
   av::CodecContext encoder_;

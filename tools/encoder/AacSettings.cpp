@@ -11,7 +11,10 @@ av::CodecContext AacSettings::Open() const {
     throw ToolError("out of memory");
   encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
   encoder->sample_rate = SampleRate;
-  av_channel_layout_default(&encoder->ch_layout, Channels);
+  // The encoder picks the AAC configuration by the layout, not only by the count.
+  if (av_channel_layout_from_mask(&encoder->ch_layout, ChannelMask) < 0 ||
+      encoder->ch_layout.nb_channels != Channels)
+    throw ToolError("no channel layout of " + std::to_string(Channels) + " channels was chosen");
   encoder->time_base = AVRational{1, SampleRate};
   encoder->profile = FF_PROFILE_AAC_LOW;
   encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

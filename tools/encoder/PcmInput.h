@@ -16,6 +16,8 @@ public:
 
   int SampleRate() const { return decoder_.SampleRate(); }
   int Channels() const { return decoder_.Channels(); }
+  // The layout the file declares for its channels, as FFmpeg read it.
+  const AVChannelLayout &DeclaredLayout() const { return decoder_.Codec()->ch_layout; }
   const std::string &Path() const { return decoder_.Path(); }
 
   // Hands the samples on at `rate` with `channels`; before the first ReadInto.

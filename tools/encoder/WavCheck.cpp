@@ -1,6 +1,7 @@
 #include "tools/encoder/WavCheck.h"
 
 #include "base/WavLayout.h"
+#include "base/WavProblem.h"
 #include "tools/common/RegularFile.h"
 #include "tools/common/ToolError.h"
 
@@ -14,12 +15,11 @@ WavSpan CheckWavComplete(const std::string &path) {
   in.seekg(0, std::ios::end);
   const uint64_t fileSize = uint64_t(in.tellg());
   const WavLayout layout = ReadWavLayout(in, fileSize);
-  if (layout.AudioBytes < 0)
+  if (layout.Form == WavForm::None)
     return {};
-  if (layout.MissingBytes > 0)
-    throw ToolError("\"" + path + "\" is cut short: its header announces " +
-                    std::to_string(layout.AudioBytes) + " bytes of audio, the file holds " +
-                    std::to_string(layout.AudioBytes - layout.MissingBytes));
+  // What a verify run asks of each decoded file too.
+  if (const std::string problem = WavProblem(in, layout); !problem.empty())
+    throw ToolError("\"" + path + "\" " + problem + "; nothing was written");
   WavSpan span;
   span.ToFileEnd = layout.ToFileEnd;
   // A partial frame at the end is dropped, as other readers do.

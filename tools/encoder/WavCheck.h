@@ -12,8 +12,9 @@ struct WavSpan {
 };
 
 // FFmpeg reads a WAV file that was cut short up to its end without a word, so a damaged
-// file would go into the output silently. This compares the data chunk's declared size
-// (in any form: RIFF, RF64 and BW64, Wave64) with what the file holds; throws ToolError when
-// the audio is cut off, and for anything that is not a regular file (a pipe or a device
-// would never end). Files that are not WAV pass with an unknown span.
+// file would go into the output silently. This puts a WAV file (in any form: RIFF, RF64 and
+// BW64, Wave64) through the check a verify run makes (base/WavProblem.h), which compares the
+// data chunk's declared size with what the file holds among other things; throws ToolError
+// when it fails, and for anything that is not a regular file (a pipe or a device would never
+// end). Files that are not WAV pass with an unknown span.
 WavSpan CheckWavComplete(const std::string &path);
