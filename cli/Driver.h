@@ -19,10 +19,12 @@ public:
   TCliDriver(const TCliOptions &Options, TEnvironment &Env);
   ~TCliDriver() override;
 
-  // The exit code: 0 done, 1 a file not converted or the run failed, 130 stopped.
+  // The exit code: 0 done, 1 a file not converted or the run failed, 128 + N stopped by
+  // signal N.
   int Run();
 
-  // Set by the signal handler; the message pump turns it into the abort request.
+  // The signal that asks the run to stop, set by the signal handler; the message pump turns
+  // it into the abort request.
   static volatile std::sig_atomic_t Interrupted;
 
 private:
@@ -38,6 +40,9 @@ private:
   void TakeResult(const TRunResult &Result);
   int Finish();
   void Refuse(const QString &Name, const QString &Why);
+  // Says at once that the file is not converted and why, and keeps it for the list at the end.
+  void NotConverted(const std::string &Name, const QString &Why);
+  static QString DecodeFailure(const TSourceResult &Source);
 
   void JobStart(TObject *);
   void JobProgress(TObject *);
@@ -54,9 +59,11 @@ private:
 
   // Standard output: one result a line.
   void Out(const QString &Line);
-  // Standard error: errors always, the log unless quiet; Text may hold several lines.
-  void Err(const std::string &Text);
-  void Err(const QString &Text);
+  // Standard error: errors always, the log unless quiet; each text one line, whatever the
+  // names in it hold.
+  void Err(const std::string &Line);
+  void Err(const QString &Line);
+  void Err(const QStringList &Lines);
   void Log(const QString &Text);
 
   const TCliOptions &options_;
@@ -66,6 +73,8 @@ private:
   std::vector<TCliRefusal> refused_;
   QSet<QString> converted_; // sources that went into a file that was made
   bool abortFlag_ = false;
+  int stopSignal_ = 0;  // the signal that stopped the run
+  int outError_ = 0;    // why a result could not be written to standard output
   bool failed_ = false; // a run's outcome was a failure
   int accepted_ = 0;
   int failedDecodes_ = 0;

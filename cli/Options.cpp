@@ -48,7 +48,7 @@ public:
   void Named(const std::string &Arg) {
     struct stat st {};
     if (::stat(Arg.c_str(), &st) != 0) {
-      Refuse(Arg, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
+      Refuse(Arg, SystemText(errno));
       return;
     }
     // A folder whose name is no text is still walked: its files are refused by name.
@@ -131,7 +131,7 @@ private:
       const std::string bytes = entry.native();
       struct stat st {};
       if (::stat(bytes.c_str(), &st) != 0) {
-        Refuse(bytes, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
+        Refuse(bytes, SystemText(errno));
         continue;
       }
       struct stat own {};
@@ -250,7 +250,13 @@ private:
   bool ReadOutput() {
     if (!Value(options_.Output))
       return false;
-    return !options_.Output.isEmpty() || Fail(QStringLiteral("-o needs a path."));
+    if (options_.Output.isEmpty())
+      return Fail(QStringLiteral("-o needs a path."));
+    // Read again as bytes: a name that is no text would become another folder's name.
+    const std::string bytes = inline_ ? args_[i_].substr(args_[i_].find('=') + 1) : args_[i_];
+    if (!CarriedName(bytes, options_.Output))
+      return Fail(QStringLiteral("-o: the name is not valid UTF-8 and cannot be passed on."));
+    return true;
   }
 
   bool ReadConstantBitrate() {
@@ -396,7 +402,7 @@ QString CliUsage() {
              "each saved name comes when its file is done, and the progress line shows the\n"
              "files at work (\"[3-6/10]\") and the share of the whole run.\n"
              "Exit code: 0 done, 1 a file was not converted or the run failed, 2 usage error,\n"
-             "130 stopped by Ctrl-C.\n")
+             "128+N stopped by signal N (130 by Ctrl-C).\n")
       .arg(ConstantBitrateTexts().join(QStringLiteral(", ")),
            ConstantBitrateTexts()[DefaultBitrateIndex], QString::number(MinTargetBitrate),
            QString::number(MaxTargetBitrate), QString::number(MaxJobs));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engine/Mp4Lane.h"
@@ -12,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/LockedFile.h"
+#include "platform/RunFolder.h"
 #include "sources/Wavinfo.h"
 
 namespace {
@@ -50,6 +52,28 @@ QString DecodedProblem(const QString &Wav) {
 }
 
 bool IsBlank(QChar c) { return c.unicode() <= 32; }
+
+// A tool's "Error:" rows to the end of its screen, trimmed; none when it printed none.
+QStringList ToolErrorRows(const QStringList &Rows) {
+  const auto first = std::find_if(Rows.begin(), Rows.end(), [](const QString &row) {
+    return row.trimmed().startsWith(QStringLiteral("Error:"));
+  });
+  constexpr qsizetype MaxRows = 12; // a tool that floods its screen still gives a readable box
+  QStringList rows;
+  for (QString row : Rows.mid(first - Rows.begin(), MaxRows))
+    if (!row.trimmed().isEmpty())
+      rows.append(row.trimmed());
+  return rows;
+}
+
+// "exit code 1", or "killed by signal 9 (Killed)".
+QString EndedHow(const TCons &Runner) {
+  if (Runner.Signal != 0)
+    return QStringLiteral("killed by signal %1 (%2)")
+        .arg(Runner.Signal)
+        .arg(QString::fromLocal8Bit(::strsignal(Runner.Signal)));
+  return QStringLiteral("exit code %1").arg(Runner.ExitCode);
+}
 
 // Words of an encoder row: blanks and commas separate them, a run of blanks counts once, and
 // a part in double quotes is one word without its quotes.
@@ -145,6 +169,7 @@ bool TMP4::AddSrcFile(const QString &FileName) {
 bool TMP4::DoConvert(TRunMode Mode) {
   // A run killed outright (kill -9, a crash, a power cut) could not clear its files.
   RemoveAbandonedFiles(TempFolder(), QStringLiteral("~ÑQ"), std::chrono::minutes(1));
+  RemoveAbandonedFolders(TempFolder(), RunFolder::Prefix(), std::chrono::minutes(1));
   Result = TRunResult{};
   Result.VerifyOnly = VerifyOnly;
   Result.Accepted = int(Sources.size());
@@ -214,6 +239,7 @@ void TMP4::Publish(const TLane &Lane) {
   TaggerCommand = Lane.TaggerCommand;
   Cons.Lines = Lane.Runner.Lines;
   Cons.ExitCode = Lane.Runner.ExitCode;
+  Cons.Signal = Lane.Runner.Signal;
   Batch = Lane.Batch;
   Decoded = Lane.Decoded;
   ErrorLines = Lane.ErrorLines;
@@ -273,13 +299,19 @@ void TMP4::EndSource(TLane &Lane, TBase &Source) {
   Lane.DecodeFailed = Source.HasError;
   Lane.ErrorLines = Lane.DecodeFailed ? Source.Errors : QStringList();
   // A missing tool leaves no file and no error flag, so the file itself is checked too.
-  TSourceResult decoded{Source.FileName, !Source.HasError && Source.CheckDecoded(), Source.Errors,
-                        Source.Notes};
+  TSourceResult decoded{Source.FileName,
+                        !Source.HasError && Source.CheckDecoded(),
+                        Source.Errors,
+                        Source.Notes,
+                        Source.HasError && Source.RunFault,
+                        Source.HasError ? Source.Reason : QString()};
   if (decoded.Decoded && VerifyOnly) {
     const QString problem = DecodedProblem(Source.TempWavName);
     decoded.Decoded = problem.isEmpty();
-    if (!decoded.Decoded)
+    if (!decoded.Decoded) {
       decoded.ErrorLines.append(problem);
+      decoded.Reason = problem;
+    }
   }
   Result.Sources.push_back(decoded);
   Publish(Lane);
@@ -287,6 +319,21 @@ void TMP4::EndSource(TLane &Lane, TBase &Source) {
 }
 
 void TMP4::SourcesReported(TLane &Lane) {
+  // An album is the whole of its sources: one lost to the surroundings (and not to a fault
+  // of its own) would leave a gap that nobody asked for.
+  const qsizetype lost =
+      std::count_if(Lane.Batch.begin(), Lane.Batch.end(),
+                    [](const TBase *source) { return source->HasError && source->RunFault; });
+  if (mode_ == TRunMode::Combined && lost > 0 && lost < Lane.Batch.size() && !VerifyOnly) {
+    Result.Fail(TRunOutcome::SourcesLost,
+                QStringList{QStringLiteral("%1 of %2 sources could not be decoded for want of "
+                                           "room or resources; the combined file was not made:")
+                                .arg(lost)
+                                .arg(Lane.Batch.size()),
+                            Lane.Names.Name});
+    EndLane(Lane, false);
+    return;
+  }
   CheckRates(Lane);
   if (!Lane.SameRate) {
     Result.Fail(TRunOutcome::MixedRates);
@@ -383,11 +430,12 @@ bool TMP4::TagResult(const TLane &Lane) {
     return false; // the tagging step has removed the file
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
   if (!Lane.Tagged) {
-    Result.Fail(TRunOutcome::TaggingFailed,
-                QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may "
-                               "lack its tags and chapters:\n")
-                        .arg(Lane.Runner.ExitCode) +
-                    Lane.OutputName);
+    QStringList why{QStringLiteral("The tagger neroAacTag.exe failed (%1); the MP4 file may "
+                                   "lack its tags and chapters:")
+                        .arg(EndedHow(Lane.Runner)),
+                    Lane.OutputName};
+    why.append(ToolErrorRows(Lane.Runner.Lines));
+    Result.Fail(TRunOutcome::TaggingFailed, why);
     return false;
   }
   return true;
@@ -409,27 +457,21 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
 
 // The encoder's own reason: its "Error:" rows to the end of its screen, naming the sources
 // the user queued rather than their temporary WAV files.
-QString TMP4::EncoderFailure(const TLane &Lane) const {
+QStringList TMP4::EncoderFailure(const TLane &Lane) const {
   const TCons &runner = Lane.Runner;
-  QString why =
-      QStringLiteral("The encoder ended without making the MP4 file:\n") + Lane.OutputName;
-  const auto first = std::find_if(runner.Lines.begin(), runner.Lines.end(), [](const QString &row) {
-    return row.trimmed().startsWith(QStringLiteral("Error:"));
-  });
-  if (first == runner.Lines.end()) {
+  QStringList why{QStringLiteral("The encoder ended without making the MP4 file:"),
+                  Lane.OutputName};
+  QStringList rows = ToolErrorRows(runner.Lines);
+  if (rows.isEmpty()) {
     if (runner.ExitCode != 0)
-      why += QStringLiteral("\n(exit code %1)").arg(runner.ExitCode);
+      why.append(u'(' + EndedHow(runner) + u')');
     return why;
   }
-  constexpr qsizetype MaxRows = 12; // a tool that floods its screen still gives a readable box
-  const qsizetype at = first - runner.Lines.begin();
-  for (QString row : runner.Lines.mid(at, MaxRows)) {
+  for (QString &row : rows)
     for (const TBase *source : std::as_const(Lane.Decoded))
       if (source->TempWavName != source->FileName)
         row.replace(source->TempWavName, source->FileName);
-    why += u'\n' + row.trimmed();
-  }
-  return why;
+  return why + rows;
 }
 
 void TMP4::RemoveOutput(const QString &Name) {

@@ -173,7 +173,7 @@ private:
   QString WantedName(const QString &Source) const;
   void BuildEncoderCommand(TLane &Lane) const;
   void AppendToClipboard(const QString &Command);
-  QString EncoderFailure(const TLane &Lane) const;
+  QStringList EncoderFailure(const TLane &Lane) const;
   static void RemoveOutput(const QString &Name);
 
   const TEnvironment &env_;

@@ -50,6 +50,7 @@ QString TRunResult::Message() const {
   case TRunOutcome::EncoderNotStarted:
   case TRunOutcome::EncoderFailed:
   case TRunOutcome::TaggingFailed:
+  case TRunOutcome::SourcesLost:
   case TRunOutcome::UnknownMode:
     return Reason;
   }
@@ -93,16 +94,29 @@ QString TRunResult::Notice() const {
 }
 
 void TRunResult::Fail(TRunOutcome Kind, const QString &Why) {
+  Fail(Kind, Why.isEmpty() ? QStringList() : QStringList{Why});
+}
+
+void TRunResult::Fail(TRunOutcome Kind, const QStringList &Lines) {
   if (Outcome != TRunOutcome::NotRun)
     return;
   Outcome = Kind;
-  Reason = Why;
+  Reason = Lines.join(u'\n');
+  ReasonLines = Lines;
+}
+
+QStringList TRunResult::MessageLines() const {
+  const QString message = Message();
+  if (message.isEmpty())
+    return {};
+  return message == Reason && !ReasonLines.isEmpty() ? ReasonLines : message.split(u'\n');
 }
 
 void TRunResult::Finish(bool AbortRequested) {
   if (AbortRequested) {
     Outcome = TRunOutcome::Aborted;
     Reason.clear();
+    ReasonLines.clear();
     return;
   }
   if (Outcome != TRunOutcome::NotRun)

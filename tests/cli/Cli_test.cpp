@@ -297,7 +297,13 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
     EXPECT_TRUE(Has(r.Output, c.Message)) << r.Output;
   }
   EXPECT_FALSE(fs::exists(dir_.file("enc.args")));
-  EXPECT_TRUE(Has(Cli({dir_.file("missing.wav")}).Err, dir_.file("missing.wav") + ": missing\n"));
+  // When it happens, and again at the end, with the system's own words.
+  const Result missing = Cli({dir_.file("missing.wav")});
+  EXPECT_TRUE(
+      Has(missing.Err, "vorlix-cli: " + dir_.file("missing.wav") + ": No such file or directory\n"))
+      << missing.Err;
+  EXPECT_TRUE(Has(missing.Err, "\n  " + dir_.file("missing.wav") + ": No such file or directory\n"))
+      << missing.Err;
 
   const Result verified = Cli({"--verify", a});
   EXPECT_EQ(verified.Code, 0) << verified.Output;
@@ -378,7 +384,8 @@ TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
     const Result r = Cli(args);
     EXPECT_EQ(r.Code, 1) << r.Output;
     for (const std::string &part :
-         Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
+         Args{"vorlix-cli: " + x + ": decoding failed: x.flac: ERROR while decoding data\n",
+              "  x.flac: ERROR while decoding data",
               "1 file(s) not converted:\n  " + x +
                   ": decoding failed: x.flac: ERROR while decoding data\n"})
       EXPECT_TRUE(Has(r.Output, part)) << part << "\n" << r.Output;
@@ -494,7 +501,7 @@ TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
     std::string Name, Reason;
   };
   std::vector<Case> cases = {
-      {"missing.wav", "missing"},
+      {"missing.wav", "No such file or directory"},
       {"notes.txt", "not a WAV/FLAC/MP3/APE file"},
       {"short.wav", "too short"},
       {"fake.wav", "not a WAV/FLAC/MP3/APE file"},
@@ -602,6 +609,106 @@ TEST_F(CliTest, FilesInFoldersNamedInOtherBytesThanUtf8AreRefusedByName) {
   }
 }
 
+// As coreutils do: results that could not be written fail the run, and so does a text asked
+// for. Standard output is a full device where there is one, and everywhere a descriptor open
+// for reading only.
+TEST_F(CliTest, AStandardOutputThatTakesNothingFailsTheRun) {
+  Tools();
+  const std::string a = Wav("a.wav", 1);
+  WriteTextFile(dir_.file("readonly"), "");
+  struct stat full {};
+  const bool fullDevice = ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode);
+  const struct {
+    const char *Name;
+    Args Arguments;
+  } cases[] = {
+      {"conversion", {a, "-o", out_ + "/Full.mp4"}},
+      {"verify", {"--verify", a}},
+      {"help", {"--help"}},
+      {"version", {"--version"}},
+  };
+  for (const auto &[device, reason] :
+       {std::pair<std::string, std::string>{"/dev/full", "No space left on device"},
+        {dir_.file("readonly"), "Bad file descriptor"}}) {
+    if (device == "/dev/full" && !fullDevice) {
+      std::printf("no full device here: /dev/full is not one\n");
+      continue;
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " into " + device);
+      const std::string err = dir_.file("full.err");
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, device.c_str(),
+                                       device == "/dev/full" ? O_WRONLY : O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+      std::vector<char *> argv{cli_.data()};
+      for (const std::string &arg : c.Arguments)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 1) << ReadTextFile(err);
+      EXPECT_TRUE(Has(ReadTextFile(err), "vorlix-cli: write error: standard output: " + reason))
+          << ReadTextFile(err);
+    }
+  }
+}
+
+// As a source whose name is no text is refused, so is an output folder: it would become
+// another folder, named in replacement characters.
+TEST_F(CliTest, AnOutputFolderNamedInOtherBytesThanUtf8IsRefused) {
+  Tools();
+  const std::string a = Wav("a.wav", 1), bad = out_ + "/\xff\xfe/";
+  for (const Args &args : {Args{"-o", bad, a}, Args{"--separate", "-o", bad, a},
+                           Args{"--output=" + bad, a}, Args{"-o", out_ + "/caf\xe9.mp4", a}}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.Code, 2) << r.Output;
+    EXPECT_TRUE(Has(r.Err, "vorlix-cli: -o: the name is not valid UTF-8")) << r.Err;
+    EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
+  }
+  EXPECT_FALSE(fs::exists(dir_.file("enc.args")));
+}
+
+// A name or tag can't make a line of its own or turn the text after it around: a newline and
+// the bidirectional controls are shown escaped, in the log, the errors and the results.
+TEST_F(CliTest, NamesAndTagsCannotForgeOrTurnLines) {
+  Tools();
+  const std::string forged = Wav("n\nSaved: fake.wav", 1);
+  const std::string turned = Wav("evil\xe2\x80\xaegpj.wav", 1);
+  const std::string missing = dir_.file("gone\n  /etc/passwd: missing.wav");
+  const Result r = Cli({"--separate", "-o", out_, forged, turned, missing});
+  EXPECT_EQ(r.Code, 1) << r.Output;
+  std::istringstream lines(r.Output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("Saved: fake", 0), 0u) << line;
+    EXPECT_NE(line.rfind("  /etc/passwd: missing", 0), 0u) << line;
+  }
+  EXPECT_FALSE(Has(r.Output, "\xe2\x80\xae")) << r.Output;
+  EXPECT_TRUE(Has(r.Out, out_ + "/n\\nSaved: fake.mp4\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, out_ + "/evil\\342\\200\\256gpj.mp4\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Err, "  Title=\"n\\nSaved: fake\"\n")) << r.Err;
+  EXPECT_TRUE(Has(r.Err, "vorlix-cli: " + dir_.file("gone\\n  /etc/passwd: missing.wav") +
+                             ": No such file or directory\n"))
+      << r.Err;
+}
+
+// The tagger's own reason is an error, said without -v and with -q.
+TEST_F(CliTest, TheTaggersOwnReasonIsShown) {
+  Tools("", "print Error: cannot write \"x.mp4\": No space left on device\nexit 1\n");
+  const std::string a = Wav("a.wav", 1);
+  for (const Args &extra : {Args{}, Args{"-q"}}) {
+    Args args{a, "-o", out_ + "/Tag" + std::to_string(extra.size()) + ".mp4"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = Cli(args);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_TRUE(Has(r.Err, "Error: cannot write \"x.mp4\": No space left on device\n")) << r.Err;
+    EXPECT_FALSE(Has(r.Err, "  | ")) << "no tool rows without -v\n" << r.Err;
+  }
+}
+
 TEST_F(CliTest, QuietKeepsErrorsAndResultsVerboseAddsTheToolRows) {
   Tools();
   const std::string a = Wav("a.wav", 1), mp4 = out_ + "/A.mp4";
@@ -611,8 +718,9 @@ TEST_F(CliTest, QuietKeepsErrorsAndResultsVerboseAddsTheToolRows) {
   EXPECT_EQ(quiet.Err, "");
   const Result quietFailing = Cli({"--quiet", a, dir_.file("gone.wav"), "-o", out_ + "/B.mp4"});
   EXPECT_EQ(quietFailing.Code, 1);
-  EXPECT_EQ(quietFailing.Err,
-            "1 file(s) not converted:\n  " + dir_.file("gone.wav") + ": missing\n");
+  EXPECT_EQ(quietFailing.Err, "vorlix-cli: " + dir_.file("gone.wav") +
+                                  ": No such file or directory\n" + "1 file(s) not converted:\n  " +
+                                  dir_.file("gone.wav") + ": No such file or directory\n");
   const Result verbose = Cli({"-v", a, "-o", out_ + "/C.mp4"});
   EXPECT_EQ(verbose.Code, 0) << verbose.Output;
   EXPECT_TRUE(Has(verbose.Err, "  | banner 6\n")) << verbose.Err;

@@ -303,7 +303,10 @@ TEST_F(JobTest, OnlyARunThatTagsWritesTheCoversTemporaryFile) {
     std::set<QString> seen; // temporary files beside the decoded WAV (not the encoder's .OUT)
     const auto look = [&] {
       const QString wav = job_.Sources.empty() ? QString() : job_.Sources[0]->TempWavName;
-      for (const QFileInfo &file : QDir(Q(tmp_)).entryInfoList(QDir::Files | QDir::Hidden))
+      const std::string folder = RunFolderIn(tmp_);
+      if (folder.empty())
+        return;
+      for (const QFileInfo &file : QDir(Q(folder)).entryInfoList(QDir::Files | QDir::Hidden))
         if (file.suffix() == QStringLiteral("TMP") && file.absoluteFilePath() != wav)
           seen.insert(file.fileName());
     };
@@ -317,7 +320,7 @@ TEST_F(JobTest, OnlyARunThatTagsWritesTheCoversTemporaryFile) {
     EXPECT_EQ(seen.size(), verify ? 0u : 1u)
         << QStringList(seen.begin(), seen.end()).join(u' ').toStdString();
     EXPECT_EQ(job_.Result.Outcome, verify ? TRunOutcome::Verified : TRunOutcome::Done);
-    EXPECT_TRUE(QDir(Q(tmp_)).isEmpty(QDir::Files | QDir::Hidden));
+    EXPECT_TRUE(QDir(Q(tmp_)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   }
 }
 

@@ -29,8 +29,8 @@ protected:
     job_.OnTagStart = [this](TObject *) {
       command_ = job_.TaggerCommand.toStdString();
       room_ = ArgumentRoom();
-      // The covers the sources keep for the tagger, found by their bytes.
-      for (const fs::directory_entry &entry : fs::directory_iterator(tmp_))
+      // The covers the sources keep for the tagger, in the run's folder, found by their bytes.
+      for (const fs::directory_entry &entry : fs::recursive_directory_iterator(tmp_))
         for (const auto &[name, bytes] : pictures_)
           if (ReadTextFile(entry.path().string()) == bytes)
             covers_[name] = entry.path().string();

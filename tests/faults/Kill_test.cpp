@@ -11,6 +11,7 @@
 #include "Processes.h"
 #include "WaitFor.h"
 #include "TempDir.h"
+#include "TempWavs.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       [&] {
         if (tool <= 0)
           tool = FindChild(cli, c.Tool);
-        if (tool <= 0 || BytesWrittenIn(tool, c.IntoOutput ? out : tmp) <= c.Bytes)
+        // The decoders write into the run's own folder inside the temporary folder.
+        const std::string folder = c.IntoOutput ? out : RunFolderIn(tmp);
+        if (tool <= 0 || folder.empty() || BytesWrittenIn(tool, folder) <= c.Bytes)
           return false;
         killResult = ::kill(tool, SIGKILL);
         return true;
@@ -93,9 +96,12 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachTool, FaultKillTest,
-    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, false, "Decoding failed"},
-                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, false, "Decoding failed"},
-                      KillCase{"mac.exe", "long.ape", 180, 2, 2 << 20, false, "Decoding failed"},
+    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, false,
+                               "decoding failed: flac.exe was killed by signal 9 (Killed)"},
+                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, false,
+                               "decoding failed: lame.exe was killed by signal 9 (Killed)"},
+                      KillCase{"mac.exe", "long.ape", 180, 2, 2 << 20, false,
+                               "decoding failed: mac.exe was killed by signal 9 (Killed)"},
                       KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 64 << 10, true,
                                "The encoder ended without making the MP4 file"},
                       KillCase{"neroAacTag.exe", "long.wav", 120, 2, -1, true, "Tagging failed"}),

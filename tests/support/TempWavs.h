@@ -7,3 +7,7 @@
 // Names (not paths) of the entries of folder that start like the program's temporary files
 // ("~ÑQ"), hidden or not, sorted.
 std::vector<std::string> TempWavs(const std::string &folder);
+
+// The folder a living run keeps its temporary files in, inside folder (the first when there
+// are several); empty when there is none.
+std::string RunFolderIn(const std::string &folder);
