@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <random>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/Mp4Lane.h"
 #include "engine/SourceFactory.h"
@@ -171,6 +177,7 @@ bool TMP4::DoConvert(TRunMode Mode) {
   RemoveAbandonedFiles(TempFolder(), QStringLiteral("~ÑQ"), std::chrono::minutes(1));
   RemoveAbandonedFolders(TempFolder(), RunFolder::Prefix(), std::chrono::minutes(1));
   Result = TRunResult{};
+  sweptFolders_.clear();
   Result.VerifyOnly = VerifyOnly;
   Result.Accepted = int(Sources.size());
   // However the run ends, even by an exception from a handler, no tool of it is left at work
@@ -372,6 +379,13 @@ void TMP4::CheckRates(TLane &Lane) {
 bool TMP4::StartEncode(TLane &Lane) {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
   Lane.OutputName = Lane.Names.Reserve();
+  const QString folder = FolderWithSlash(Lane.OutputName);
+  // What a run killed while it encoded or tagged left in this folder.
+  if (!sweptFolders_.contains(folder)) {
+    sweptFolders_.insert(folder);
+    RemoveAbandonedFiles(folder, WorkPrefix(), std::chrono::minutes(1));
+  }
+  Lane.WorkName = WorkNameFor(Lane.OutputName);
   BuildEncoderCommand(Lane);
   Lane.State = TLane::TState::Encoding;
   Lane.StepPercent = 0;
@@ -387,9 +401,10 @@ bool TMP4::StartEncode(TLane &Lane) {
 bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
   const TCons &cons = Lane.Runner;
   if (Abort) {
-    RemoveOutput(Lane.OutputName);
+    RemoveOutput(Lane.WorkName);
     return false;
   }
+  Lane.WorkLock.Lock(Lane.WorkName);
   TEncodedRate rate{Lane.OutputName};
   if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
     Result.Rates.push_back(rate);
@@ -402,7 +417,7 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
   }
   // Only a file the encoder vouches for is tagged: after a failure the name may hold nothing,
   // or a file another run made there meanwhile.
-  if (cons.ExitCode != 0 || !FileExists(Lane.OutputName)) {
+  if (cons.ExitCode != 0 || !FileExists(Lane.WorkName)) {
     Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure(Lane));
     return false;
   }
@@ -448,6 +463,10 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
     source->DeleteTempWav();
     source->OnProgress = nullptr; // bound to this lane, which ends with the run
   }
+  // A file the run could not give its name (stopped, or failed) goes; none is left hidden.
+  if (!Lane.WorkName.isEmpty() && FileExists(Lane.WorkName))
+    RemoveOutput(Lane.WorkName);
+  Lane.WorkLock.Release();
   Lane.Names.Release();
   Lane.Decoded.clear();
   Lane.State = TLane::TState::Done;
@@ -467,11 +486,53 @@ QStringList TMP4::EncoderFailure(const TLane &Lane) const {
       why.append(u'(' + EndedHow(runner) + u')');
     return why;
   }
-  for (QString &row : rows)
+  for (QString &row : rows) {
+    row.replace(Lane.WorkName, Lane.OutputName);
     for (const TBase *source : std::as_const(Lane.Decoded))
       if (source->TempWavName != source->FileName)
         row.replace(source->TempWavName, source->FileName);
+  }
   return why + rows;
+}
+
+QString TMP4::WorkPrefix() { return QStringLiteral(".~ÑQ"); }
+
+QString TMP4::WorkNameFor(const QString &Output) {
+  const QString folder = FolderWithSlash(Output);
+  const qsizetype dot = Output.lastIndexOf(u'.');
+  // The encoder takes its container from the extension.
+  const QString ext = dot > folder.size() ? Output.mid(dot) : QString();
+  std::random_device seed;
+  for (;;) {
+    const QString name = folder + WorkPrefix() +
+                         QStringLiteral("%1").arg(seed(), 8, 16, QChar(u'0')).toUpper() + ext;
+    struct stat st;
+    if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+      return name;
+  }
+}
+
+// The tagged file takes its name; false when no name could be given to it (it stays where it
+// is, and is removed when the lane ends).
+bool TMP4::GiveName(TLane &Lane) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray from = QFile::encodeName(Lane.WorkName);
+    const QByteArray to = QFile::encodeName(Lane.OutputName);
+    // Never over a file that came to the name meanwhile.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // No such rename on this file system: a link refuses an existing name as well.
+      if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+      }
+    }
+    if (errno != EEXIST)
+      return false;
+    Lane.OutputName = Lane.Names.Reserve();
+  }
+  return false;
 }
 
 void TMP4::RemoveOutput(const QString &Name) {
@@ -490,7 +551,7 @@ void TMP4::BuildEncoderCommand(TLane &Lane) const {
       QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
   for (TBase *source : std::as_const(Lane.Decoded))
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
-  Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.OutputName);
+  Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.WorkName);
 }
 
 void TMP4::AppendToClipboard(const QString &Command) {

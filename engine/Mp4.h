@@ -3,6 +3,7 @@
 // files can be joined, encodes them into one MP4 file per batch and has the tagger write
 // tags and chapters. It reports through its seven events and never touches a window.
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -175,6 +176,10 @@ private:
   void AppendToClipboard(const QString &Command);
   QStringList EncoderFailure(const TLane &Lane) const;
   static void RemoveOutput(const QString &Name);
+  // The hidden names the output files are made under, beside their own names.
+  static QString WorkPrefix();
+  static QString WorkNameFor(const QString &Output);
+  bool GiveName(TLane &Lane);
 
   const TEnvironment &env_;
   TRunMode mode_ = TRunMode::Combined;
@@ -182,4 +187,5 @@ private:
   std::vector<TStep> steps_;
   std::vector<std::unique_ptr<TLane>> lanes_; // in cue order
   std::size_t reporting_ = 0;                 // the lane whose sources are reported next
+  QSet<QString> sweptFolders_; // output folders cleared of dead runs' files in this run
 };

@@ -5,6 +5,8 @@
 #include "engine/TagArguments.h"
 #include "platform/Files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 bool TMP4::StartTag(TLane &Lane) {
@@ -13,7 +15,7 @@ bool TMP4::StartTag(TLane &Lane) {
   for (const TBase *source : std::as_const(Lane.Decoded))
     chapters.push_back({source->FileName, &source->Tags});
   const TTaggerArguments arguments = TaggerArguments(
-      env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.OutputName, chapters, ArgumentRoom());
+      env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.WorkName, chapters, ArgumentRoom());
   for (const QString &note : arguments.CutNotes)
     Result.TagNotes.push_back({Lane.OutputName, note});
   Lane.TaggerCommand = arguments.CommandLine;
@@ -31,10 +33,22 @@ void TMP4::TagEnded(TLane &Lane, bool Ran) {
     if (row.startsWith(QStringLiteral("Warning: ")))
       Result.TagNotes.push_back({Lane.OutputName, row});
   // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
+  // The tagger replaced the file: the lock is taken again on the new one.
+  Lane.WorkLock.Lock(Lane.WorkName);
+  // A file that failed its tagging is kept as the encoder made it, and said to be untagged.
   if (Abort) // the user asked for no output; an untagged file is not what was asked for
-    RemoveOutput(Lane.OutputName);
-  else if (FileExists(Lane.OutputName))
-    (Lane.Tagged ? Result.SavedFiles : Result.UntaggedFiles).append(Lane.OutputName);
+    RemoveOutput(Lane.WorkName);
+  else if (FileExists(Lane.WorkName)) {
+    if (GiveName(Lane)) {
+      (Lane.Tagged ? Result.SavedFiles : Result.UntaggedFiles).append(Lane.OutputName);
+    } else {
+      Result.Fail(TRunOutcome::TaggingFailed,
+                  QStringList{QStringLiteral("The MP4 file could not be given its name: %1:")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno))),
+                              Lane.OutputName});
+      Lane.Tagged = false;
+    }
+  }
   Publish(Lane);
   Raise(OnTagged, this);
 }

@@ -85,8 +85,9 @@ protected:
   }
   // The build's own vorlix-cli, beside the real decoders and codec tools.
   static std::string RealCli() { return std::string(VORLIX_BIN_DIR) + "/vorlix-cli"; }
-  Args EncArgs() { return ReadFakeArgs(dir_.file("enc.args")); }
-  Args TagArgs() { return ReadFakeArgs(dir_.file("tag.args")); }
+  // The output file's hidden name while it is made shown as {work}.
+  Args EncArgs() { return ShowWorkNames(ReadFakeArgs(dir_.file("enc.args"))); }
+  Args TagArgs() { return ShowWorkNames(ReadFakeArgs(dir_.file("tag.args"))); }
   static bool Has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
   }
@@ -138,8 +139,9 @@ TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   const Result r = Cli({a, b, "-o", out_ + "/Album.m4a"});
   ASSERT_EQ(r.Code, 0) << r.Output;
   const std::string mp4 = out_ + "/Album.m4a";
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", mp4}));
-  EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", WorkOf(mp4)}));
+  EXPECT_EQ(TagArgs(),
+            (Args{WorkOf(mp4), "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
   EXPECT_EQ(r.Out, mp4 + "\n") << "the results alone, for | xargs";
   for (const std::string &part :
@@ -171,7 +173,7 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
     const Result r = Cli(args);
     ASSERT_EQ(r.Code, 0) << r.Output;
     Args expected = c.EncoderOptions;
-    for (const auto &part : Args{"-if", a, "-of", c.Output})
+    for (const auto &part : Args{"-if", a, "-of", WorkOf(c.Output)})
       expected.push_back(part);
     EXPECT_EQ(EncArgs(), expected);
   }
@@ -215,7 +217,8 @@ TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   EXPECT_EQ(ReadTextFile(out_ + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out_ + "/b.mp4"), "encoded");
   EXPECT_FALSE(fs::exists(out_ + "/c.mp4"));
-  EXPECT_EQ(TagArgs(), (Args{out_ + "/a.mp4", "-chapter:1", out_ + "/b.mp4", "-chapter:1"}));
+  EXPECT_EQ(TagArgs(),
+            (Args{WorkOf(out_ + "/a.mp4"), "-chapter:1", WorkOf(out_ + "/b.mp4"), "-chapter:1"}));
   EXPECT_TRUE(Has(r.Err, "1 file(s) skipped, not a WAV/FLAC/MP3/APE file:\n  " +
                              dir_.file("music/notes.txt") + "\n"))
       << r.Err;
@@ -333,7 +336,7 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
       {"decoding", "", "", "args0 " + dir_.file("flac.args") + "\nsleep 20000\n",
        dir_.file("flac.args")},
       // The encoder has begun its output.
-      {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", mp4},
+      {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", dir_.file("enc.args")},
       // A tagger that reports nothing and would take long.
       {"tagging", "", "sleep 20000\n", "", dir_.file("tag.args")},
   };
@@ -364,6 +367,7 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
     EXPECT_FALSE(Has(output, "Saved")) << output;
     EXPECT_FALSE(Has(output, "\n" + mp4 + "\n")) << "no result line\n" << output;
     EXPECT_FALSE(fs::exists(mp4)) << "a stopped run leaves no output";
+    EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
     EXPECT_TRUE(TempWavs(tmp_).empty());
     EXPECT_TRUE(fs::exists(a));
     fs::remove(bin_ + "/flac.exe");
@@ -391,7 +395,7 @@ TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
       EXPECT_TRUE(Has(r.Output, part)) << part << "\n" << r.Output;
   }
   // The other file was still converted, alone.
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", out_ + "/Album.mp4"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", WorkOf(out_ + "/Album.mp4")}));
   EXPECT_EQ(ReadTextFile(out_ + "/Album.mp4"), "encoded");
 }
 
@@ -454,7 +458,7 @@ TEST_F(CliTest, VersionAndOptionValuesAfterAnEqualsSign) {
   const std::string a = Wav("a.wav", 1);
   const Result r = Cli({"--cbr=128", "--type=m4a", "--output=" + out_ + "/X", a});
   ASSERT_EQ(r.Code, 0) << r.Output;
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", out_ + "/X.m4a"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", WorkOf(out_ + "/X.m4a")}));
 }
 
 TEST_F(CliTest, OutputNamesKeepTheirDotsAndMissingFoldersAreMade) {
@@ -520,7 +524,7 @@ TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
   const Result r = Cli(args);
   EXPECT_EQ(r.Code, 1) << r.Output;
   EXPECT_EQ(r.Out, mp4 + "\n") << "the rest is still done";
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", mp4}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", WorkOf(mp4)}));
   EXPECT_TRUE(Has(r.Err, std::to_string(cases.size()) + " file(s) not converted:\n")) << r.Err;
   for (const Case &c : cases)
     EXPECT_TRUE(Has(r.Err, "  " + dir_.file(c.Name) + ": " + c.Reason + "\n")) << c.Name << "\n"
@@ -740,8 +744,8 @@ TEST_F(CliTest, RecursiveTakesSubfoldersAndSeparateOutputKeepsTheirStructure) {
   fs::remove(dir_.file("enc.args"));
   const Result combined = Cli({"--recursive", "-o", out_ + "/All.mp4", dir_.file("music")});
   ASSERT_EQ(combined.Code, 0) << combined.Output;
-  EXPECT_EQ(EncArgs(),
-            (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of", out_ + "/All.mp4"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of",
+                             WorkOf(out_ + "/All.mp4")}));
 }
 
 TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {

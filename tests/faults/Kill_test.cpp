@@ -111,3 +111,55 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// The whole run killed while it tags (vorlix-cli and its tools with it): nothing stands
+// under the output's name, and what it left is gone with the next run into that folder.
+TEST(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
+  TempDir dir;
+  const std::string tmp = dir.file("tmp"), out = dir.file("out");
+  fs::create_directory(tmp);
+  fs::create_directory(out);
+  const std::string source = dir.file("long.wav");
+  MakeTone(source, 60);
+  const std::string log = dir.file("cli.log");
+  const pid_t cli =
+      StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
+  ASSERT_GT(cli, 0);
+  pid_t tagger = -1;
+  // Held where it stands, so that it can't finish its work before the run is killed.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        tagger = FindChild(cli, "neroAacTag.exe");
+        return tagger > 0 && ::kill(tagger, SIGSTOP) == 0;
+      },
+      60000))
+      << ReadTextFile(log);
+  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  EXPECT_EQ(WaitExit(cli, 60s), 128 + SIGKILL);
+  ::kill(-tagger, SIGKILL);
+  ::kill(tagger, SIGCONT);
+  ASSERT_TRUE(WaitGone(tagger, tagger, 5000));
+  EXPECT_FALSE(fs::exists(out + "/run.mp4")) << "an untagged file under the output's name";
+  const std::set<std::string> left = FolderEntries(out);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->rfind(".~\xC3\x91Q", 0), 0u) << *left.begin();
+
+  // Later: what the dead run left is old now.
+  for (const std::string &path : {out + "/" + *left.begin(), RunFolderIn(tmp)})
+    if (!path.empty())
+      fs::last_write_time(path, fs::file_time_type::clock::now() - 2min);
+  const std::string again = dir.file("short.wav");
+  MakeTone(again, 1);
+  const ProgramResult next =
+      RunProgram({"env", "TMPDIR=" + tmp, CliPath(), "-q", "-o", out + "/run.mp4", again});
+  EXPECT_EQ(next.ExitCode, 0) << next.Output;
+  EXPECT_EQ(FolderEntries(out), (std::set<std::string>{"run.mp4"}));
+  EXPECT_TRUE(TempWavs(tmp).empty());
+  const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                          "format=duration", "-of", "csv=p=0", out + "/run.mp4"});
+  EXPECT_NEAR(std::stod("0" + probe.Output), 1.0, 0.1) << probe.Output;
+}
+
+} // namespace
