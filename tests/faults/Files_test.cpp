@@ -163,19 +163,22 @@ TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
   if (!small.Mounted())
     GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error()
                  << "); needs root with CAP_SYS_ADMIN";
-  // Half a minute decodes to about 5 MB of WAV.
-  const std::string flac = Source("half.flac", 30), wav = Source("short.wav", 2);
-  const Run r = Cli({"-o", out_ + "/run.mp4", flac, wav}, tmp_);
+  // Half a minute decodes to about 5 MB of WAV. lame goes on when its writes fail and ends
+  // well, flac stops and removes its file: both are the temporary folder's fault.
+  const std::string flac = Source("half.flac", 30), mp3 = Source("half.mp3", 30),
+                    wav = Source("short.wav", 2);
+  const Run r = Cli({"-o", out_ + "/run.mp4", flac, mp3, wav}, tmp_);
   ASSERT_NE(r.Code, -1) << "hung\n" << r.Output;
   EXPECT_EQ(r.Code, 1) << r.Output;
   // Said as what it is, not as a fault of the source; and no album that lacks it is saved.
-  EXPECT_TRUE(Contains(r.Output, "vorlix-cli: " + flac +
-                                     ": decoding failed: the temporary folder is full: writing "
-                                     "the decoded file " +
-                                     tmp_ + "/"))
-      << r.Output;
+  for (const std::string &source : {flac, mp3})
+    EXPECT_TRUE(Contains(r.Output, "vorlix-cli: " + source +
+                                       ": decoding failed: the temporary folder is full: writing "
+                                       "the decoded file " +
+                                       tmp_ + "/"))
+        << r.Output;
   EXPECT_TRUE(Contains(r.Output, ": No space left on device\n")) << r.Output;
-  EXPECT_TRUE(Contains(r.Output, "1 of 2 file(s) could not be decoded.")) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "2 of 3 file(s) could not be decoded.")) << r.Output;
   EXPECT_TRUE(Contains(r.Output, "the combined file was not made")) << r.Output;
   EXPECT_FALSE(Contains(r.Output, "Saved:")) << r.Output;
   EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
