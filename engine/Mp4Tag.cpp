@@ -32,10 +32,10 @@ void TMP4::TagEnded(TLane &Lane, bool Ran) {
   for (const QString &row : std::as_const(Lane.Runner.Lines))
     if (row.startsWith(QStringLiteral("Warning: ")))
       Result.TagNotes.push_back({Lane.OutputName, row});
-  // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
   // The tagger replaced the file: the lock is taken again on the new one.
   Lane.WorkLock.Lock(Lane.WorkName);
-  // A file that failed its tagging is kept as the encoder made it, and said to be untagged.
+  // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one. A
+  // file that failed its tagging still takes its name, as the encoder made it, said untagged.
   if (Abort) // the user asked for no output; an untagged file is not what was asked for
     RemoveOutput(Lane.WorkName);
   else if (FileExists(Lane.WorkName)) {
