@@ -193,9 +193,11 @@ void TCliDriver::TakeResult(const TRunResult &Result) {
   if (!Result.VerifyOnly)
     for (const TSourceResult &source : Result.Sources)
       if (source.Decoded && !converted_.contains(source.FileName))
-        Refuse(source.FileName, Result.Outcome == TRunOutcome::MixedRates
-                                    ? QStringLiteral("mixed sample rates")
-                                    : QStringLiteral("the encoder failed (its reason above)"));
+        Refuse(source.FileName,
+               Result.Outcome == TRunOutcome::MixedRates ? QStringLiteral("mixed sample rates")
+               : Result.Outcome == TRunOutcome::SourcesLost
+                   ? QStringLiteral("the combined file lost another source (its reason above)")
+                   : QStringLiteral("the encoder failed (its reason above)"));
   if (!Result.Succeeded()) {
     failed_ = true;
     Err(Result.MessageLines());

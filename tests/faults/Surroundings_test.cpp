@@ -209,6 +209,9 @@ TEST_F(FaultSurroundingsTest, AFileSizeLimitIsReportedAsWhatItIs) {
   EXPECT_TRUE(Contains(r.Output, ": File too large (flac.exe was stopped at the file size limit)"))
       << r.Output;
   EXPECT_TRUE(Contains(r.Output, "the combined file was not made")) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "vorlix-cli: " + wav +
+                                     ": the combined file lost another source (its reason above)"))
+      << r.Output;
   EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
   EXPECT_TRUE(TempWavs(tmp_).empty());
 }
