@@ -1,12 +1,11 @@
 #include "app/About.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QUrl>
 
+#include "app/Dialogs.h"
 #include "app/Maker.h"
 
 TAboutForm::TAboutForm(QWidget *Owner, const QString &MakerHost) : QDialog(Owner, Qt::Tool) {
@@ -47,6 +46,6 @@ bool TAboutForm::eventFilter(QObject *Watched, QEvent *Event) {
   return QDialog::eventFilter(Watched, Event);
 }
 
-void TAboutForm::Label3Click() { QDesktopServices::openUrl(QUrl(Label3->text())); }
+void TAboutForm::Label3Click() { OpenOrSay(this, Label3->text()); }
 
 void TAboutForm::Button1Click() { accept(); }

@@ -1,22 +1,26 @@
 #include "app/Application.h"
 
 #include <QMessageBox>
+
+#include "app/WindowFit.h"
 #include <exception>
 
 namespace {
 
 // Must run before Qt's application object exists.
-int &WholeScaleFactors(int &argc) {
+int &PrepareScaling(int &argc, char **argv) {
   // The window scales itself with the desktop's font. Qt is left whole factors only, so that a
   // font dpi of 168 reaches the window as a larger font, not as 1.75 of every pixel: indicators,
   // frames and text then all grow together.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+  FitDeviceScaleToScreen(argc, argv);
   return argc;
 }
 
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(WholeScaleFactors(argc), argv) {}
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(PrepareScaling(argc, argv), argv) {}
 
 bool TApplication::notify(QObject *receiver, QEvent *event) {
   try {

@@ -1,8 +1,10 @@
 #include "app/Dialogs.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
@@ -86,4 +88,12 @@ QStringList RunOpenDialog(const TOpenDialogRunner &runner, QWidget *owner,
   }
   return QFileDialog::getOpenFileNames(owner, request.Title, request.InitialDir,
                                        request.Filters.join(QStringLiteral(";;")));
+}
+
+void OpenOrSay(QWidget *owner, const QString &url) {
+  // Without a browser or viewer the desktop fails silently; the user would wait for nothing.
+  if (!QDesktopServices::openUrl(QUrl(url)))
+    MessageAt(owner, QMessageBox::Warning,
+              QStringLiteral("No program could open the address:\n") + url, QMessageBox::Ok, 220,
+              140);
 }

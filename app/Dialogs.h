@@ -16,6 +16,10 @@ QMessageBox::StandardButton MessageAt(QWidget *owner, QMessageBox::Icon icon, co
 // A plain box with an OK button, centred on the owner.
 void ShowMessage(QWidget *owner, const QString &text);
 
+// Asks the desktop to open url; when no program could, says so in a box at the owner's
+// top-left + (220, 140).
+void OpenOrSay(QWidget *owner, const QString &url);
+
 struct TSaveDialogRequest {
   QString Title;
   QString InitialDir;

@@ -20,6 +20,8 @@ public:
   int PercentDone() const;
 
   static QColor FromBgr(int bgr);
+  // The colour of the percentage over a bar of the colour fill.
+  static QColor TextColorOn(const QColor &fill);
 
 protected:
   void paintEvent(QPaintEvent *event) override;

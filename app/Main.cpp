@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <cmath>
@@ -122,6 +123,9 @@ void TMainForm::ConnectHandlers() {
   connect(mnuMP4, &QAction::triggered, this, [this] { mnuMP4Click(); });
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
   connect(mnuHelpPdf, &QAction::triggered, this, [this] { mnuHelpPdfClick(); });
+  // The saved-to panel links the output folder once a run has saved files.
+  connect(stbarSavedTo->Panel(1), &QLabel::linkActivated, this,
+          [this](const QString &url) { OpenOrSay(this, url); });
 }
 
 void TMainForm::BindJobEvents() {

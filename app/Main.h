@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "engine/Rates.h"
@@ -24,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class TAboutForm;
+class TBase;
 struct TAppEnvironment;
 class TCGauge;
 class TCueListBox;
@@ -114,6 +116,8 @@ public:
   // The constant bitrates and an empty last entry.
   std::array<QString, ConstantBitrates.size() + 1> RateTexts;
   int ConvertMode = 0;
+  // A FLAC or APE file that carries a cue sheet is queued as its tracks (the setting "cue").
+  bool EmbeddedCue = true;
   int RateMode = 0;
   QString StoredDay;
   QString CurrentDay;
@@ -162,6 +166,9 @@ public:
   void mnuQuitClick();
   // Names to queue as a drop once the window is up.
   void OpenOnStart(const QStringList &Names);
+  // The names a later start of the program hands over: queued as a drop (after the run, if one
+  // goes on), and the window comes to the front.
+  void OpenFromOtherStart(const QStringList &Names);
   // The program's arguments as names: file URLs made local, relative names made absolute.
   static QStringList NamesFromArguments(const QStringList &Arguments);
 
@@ -219,18 +226,42 @@ private:
   bool FormCloseQuery();
   void FormClose();
   bool ProcessMessage(QObject *Watched, QEvent *Event);
+  // F10, and Alt pressed and let go alone, open the menu bar's first menu; true when taken.
+  bool MenuKey(QObject *Watched, QEvent *Event);
+  bool altAlone_ = false;
   // The drop handler: the names as the desktop delivers them.
   void DropFiles(const QStringList &Names);
   // Asks before deleting the entry; the buttons follow an emptied list.
   void DeleteEntry(int Index);
   // A name with another extension goes to Invalid, one the job refuses to refused_.
   bool AddIfAccepted(const QString &Name, QStringList &Invalid);
+  // Queues the tracks of the sheet of Name; false when Name has none (then it is queued as a
+  // file). A sheet that can't be used goes to refused_ with its line.
+  bool AddSheetTracks(const QString &Name);
+  // Queues the cue list's entries with the job; false for one it refuses, whose line is then
+  // in Why.
+  bool AddEntry(int Index, QString &Why);
+  // The file a cue-list entry stands for: the file, or the sheet of a track.
+  QString EntryFile(int Index) const;
   void ShowInvalidExtensions(const QStringList &Names);
+  // A line of the whole run, in every log of it; a line of the batch the job reports on.
   void Log(const QString &Line);
+  void LogBatch(const QString &Line);
   void SaveLog();
   bool activated_ = false;
-  double scale_ = 1;         // of the base layout (its sizes at scale 1), fonts included
+  double scale_ = 1; // of the base layout (its sizes at scale 1), fonts included
+  // The run's end for the user: a line a file not converted (at the top of the Error List), the
+  // status's texts with the count of them and the outputs that took a free name, and a notice
+  // on the desktop for a user who looks elsewhere.
+  void CollectNotConverted();
+  QString SavedText() const;
+  QString VerifiedText() const;
+  void NotifyIfAway();
   QStringList refused_;      // the files of the current drop that the job refused
+  QStringList notConverted_; // "Not converted: name: reason", for the run's end
+  QStringList renamed_;      // outputs saved under a free name as theirs existed
+  QStringList runLog_;       // the run's heading, at the top of each of its logs
+  std::map<const TBase *, QStringList> batchLogs_; // by the batch's first source
   int refusedAtStart_ = 0;   // cue entries the job refused when the run started
   QStringList startupFiles_; // from the command line, queued at the first activation
   QString addFolder_;        // where the File menu's dialogs open

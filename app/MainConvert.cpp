@@ -15,9 +15,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGroupBox>
+#include <QTextCursor>
+#include <QUrl>
 #include <QTextDocument>
+#include <utility>
 
 #include "app/CueListBox.h"
+#include "app/DesktopNotice.h"
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/AppEnvironment.h"
@@ -50,11 +54,13 @@ int PhaseColor(TMP4::TPhase phase) {
   }
 }
 
-QString ProfileFolder() {
-  QString folder = qEnvironmentVariable("USERPROFILE");
-  if (folder.isEmpty())
-    folder = qEnvironmentVariable("HOME");
-  return folder;
+// The desktop's place for what a program keeps of its runs: $XDG_STATE_HOME, ~/.local/state
+// where it is unset or relative (as the base-directory rules say to ignore it then).
+QString LogFolder() {
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (!state.startsWith(u'/'))
+    state = QDir::homePath() + QStringLiteral("/.local/state");
+  return state + QStringLiteral("/vorlix");
 }
 
 } // namespace
@@ -83,6 +89,9 @@ void TMainForm::btnConvertClick() {
     ShowRunResult();
   }
   stbarProcessing->SetPanelText(0, QStringLiteral("Ready"));
+  // Files another start handed over during the run.
+  if (!startupFiles_.isEmpty() && activated_ && isVisible())
+    DropFiles(std::exchange(startupFiles_, {}));
 }
 
 void TMainForm::ShowRunResult() {
@@ -97,20 +106,77 @@ void TMainForm::ShowRunResult() {
     stbarProcessing->SetPanelText(0, QString());
     stbarProcessing->SetPanelText(1, result.Notice());
     stbarSavedTo->SetPanelText(0, QStringLiteral("MP4 file(s)"));
-    const QString what = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
-                                           : QStringLiteral("%1 files").arg(saved.size());
-    stbarSavedTo->SetPanelText(
-        1, what + (OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
-                                       : QStringLiteral(" saved to directory:\n") + OutputDir));
+    // A click opens the folder in the desktop's file manager.
+    const QString folder = OutputDir.isEmpty() ? QFileInfo(saved.first()).path() : OutputDir;
+    stbarSavedTo->SetPanelLink(1, SavedText(), QUrl::fromLocalFile(folder).toString());
   }
-  if (result.VerifyOnly && result.Outcome != TRunOutcome::Aborted) {
-    const int failed = result.FailedDecodes() + refusedAtStart_;
-    stbarProcessing->SetPanelText(1, QStringLiteral("%1 file(s) verified, %2 failed")
-                                         .arg(int(result.Sources.size()) - result.FailedDecodes())
-                                         .arg(failed));
+  if (result.VerifyOnly && result.Outcome != TRunOutcome::Aborted)
+    stbarProcessing->SetPanelText(1, VerifiedText());
+  if (!notConverted_.isEmpty()) {
+    // Above the tools' rows, which say more to those who read on.
+    QTextCursor top(memError->document());
+    top.movePosition(QTextCursor::Start);
+    top.insertText(notConverted_.join(u'\n') +
+                   (memError->document()->isEmpty() ? QString() : QStringLiteral("\n\n")));
   }
+  notConverted_.clear();
+  renamed_.clear();
   if (!memError->document()->isEmpty())
     PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void TMainForm::CollectNotConverted() {
+  const TRunResult &result = Job->Result;
+  // A stopped run converted nothing more on purpose; what it did not reach is no failure.
+  if (result.Outcome == TRunOutcome::Aborted) {
+    notConverted_.clear();
+    return;
+  }
+  for (const TSourceResult &source : result.Sources)
+    if (!source.Decoded)
+      notConverted_ << QStringLiteral("Not converted: ") + source.FileName + QStringLiteral(": ") +
+                           source.FailureReason();
+}
+
+QString TMainForm::SavedText() const {
+  const TRunResult &result = Job->Result;
+  const QStringList saved = result.SavedFiles + result.UntaggedFiles;
+  if (saved.isEmpty())
+    return QString();
+  QString text = saved.size() == 1 ? QFileInfo(saved.first()).fileName()
+                                   : QStringLiteral("%1 files").arg(saved.size());
+  text += OutputDir.isEmpty() ? QStringLiteral(" saved to the source directories")
+                              : QStringLiteral(" saved to directory:\n") + OutputDir;
+  if (!notConverted_.isEmpty())
+    text += QStringLiteral("; %1 not converted: see Error List").arg(notConverted_.size());
+  // A single output is named already.
+  if (!renamed_.isEmpty() && saved.size() > 1)
+    text += QStringLiteral("; saved under a new name: ") + renamed_.join(QStringLiteral(", "));
+  return text;
+}
+
+QString TMainForm::VerifiedText() const {
+  const TRunResult &result = Job->Result;
+  return QStringLiteral("%1 file(s) verified, %2 failed")
+      .arg(int(result.Sources.size()) - result.FailedDecodes())
+      .arg(result.FailedDecodes() + refusedAtStart_);
+}
+
+void TMainForm::NotifyIfAway() {
+  // The user who watches the window sees the status; one who went elsewhere hears of the end.
+  if (isActiveWindow())
+    return;
+  const TRunResult &result = Job->Result;
+  QString text;
+  if (!result.Succeeded())
+    text = result.Message();
+  else if (result.VerifyOnly)
+    text = VerifiedText();
+  else
+    text = SavedText();
+  NotifyDesktop(result.Succeeded() ? QStringLiteral("Conversion finished")
+                                   : QStringLiteral("Conversion stopped"),
+                text.replace(u'\n', u' '));
 }
 
 bool TMainForm::RunSaveDialog() {
@@ -122,7 +188,7 @@ bool TMainForm::RunSaveDialog() {
     OutputExt = OutputExtFor(dlgSave.FilterIndex);
     return true;
   }
-  const QFileInfo first(lbxCueList->item(0)->text());
+  const QFileInfo first(EntryFile(0));
   TSaveDialogRequest request;
   request.Filters = dlgSave.Filters;
   request.FilterIndex = dlgSave.FilterIndex;
@@ -173,6 +239,8 @@ void TMainForm::Convert() {
   ApplyRateMode();
   memError->clear();
   memLog->clear();
+  runLog_.clear();
+  batchLogs_.clear();
   Log(QStringLiteral("Vorlix %1 - run started %2")
           .arg(FileVersion(), QDateTime::currentDateTime().toString(Qt::ISODate)));
   Log(QStringLiteral("Mode: %1%2, encoder options: %3")
@@ -181,17 +249,21 @@ void TMainForm::Convert() {
                Job->EncoderOptions));
   Job->ClearAll(true);
   refusedAtStart_ = 0;
+  notConverted_.clear();
+  renamed_.clear();
   for (int i = 0; i < lbxCueList->count(); ++i) {
-    const QString name = lbxCueList->item(i)->text();
-    if (!Job->AddSrcFile(name)) {
+    if (QString line; !AddEntry(i, line)) {
       // Gone or changed since it was queued.
       ++refusedAtStart_;
-      const QString line = QStringLiteral("Refused (missing or not a valid source file): ") + name;
-      memError->appendPlainText(line);
-      Log(line);
+      const QString text = QStringLiteral("Not converted: ") + line;
+      notConverted_ << text;
+      Log(text);
     }
   }
   Job->DoConvert(ConvertMode);
+  CollectNotConverted();
+  // Before any box, which would hold the notice until the user is back.
+  NotifyIfAway();
   if (!Job->Result.Succeeded()) {
     prGauge->SetProgress(0);
     const QString message = Job->Result.Message();
@@ -287,16 +359,16 @@ void TMainForm::JobStart(TObject *) {
   if (Job->Phase != TMP4::Encoding) {
     stbarProcessing->SetPanelText(1, InWorkText());
     stbarSavedTo->SetPanelText(1, QString());
-    Log(QStringLiteral("Decoding: ") + Job->SourceName);
+    LogBatch(QStringLiteral("Decoding: ") + Job->SourceName);
   } else {
-    Log(QStringLiteral("Encoder: ") + Job->EncoderCommand);
+    LogBatch(QStringLiteral("Encoder: ") + Job->EncoderCommand);
   }
   memTagList->clear();
   if (Job->CurrentTags) {
     for (const QString &line : Job->CurrentTags->Lines()) {
       memTagList->appendPlainText(line);
       if (Job->Phase != TMP4::Encoding)
-        Log(QStringLiteral("  tag ") + line);
+        LogBatch(QStringLiteral("  tag ") + line);
     }
   }
 }
@@ -310,24 +382,24 @@ void TMainForm::JobDecoded(TObject *) {
     stbarProcessing->SetPanelText(1, InWorkText());
   InstallMessageHook();
   repaint();
-  Log(Job->Result.Sources.back().Decoded ? QStringLiteral("  result: decoded")
-                                         : QStringLiteral("  result: decoding failed"));
+  LogBatch(Job->Result.Sources.back().Decoded ? QStringLiteral("  result: decoded")
+                                              : QStringLiteral("  result: decoding failed"));
   if (Job->DecodeFailed) {
     for (const QString &line : Job->ErrorLines) {
       memError->appendPlainText(line);
-      Log(QStringLiteral("  error: ") + line);
+      LogBatch(QStringLiteral("  error: ") + line);
     }
   }
   for (const QString &note : Job->Result.Sources.back().Notes)
-    Log(QStringLiteral("  note: ") + note);
+    LogBatch(QStringLiteral("  note: ") + note);
 }
 
 void TMainForm::JobEncoded(TObject *) {
-  Log(QStringLiteral("Output file: ") + Job->OutputName);
+  LogBatch(QStringLiteral("Output file: ") + Job->OutputName);
   const std::vector<TEncodedRate> &rates = Job->Result.Rates;
   if (!rates.empty() && rates.back().FileName == Job->OutputName)
-    Log(QStringLiteral("Average bit rate: ") + rates.back().Text() +
-        (rates.back().Short() ? QStringLiteral(", below the rate asked") : QString()));
+    LogBatch(QStringLiteral("Average bit rate: ") + rates.back().Text() +
+             (rates.back().Short() ? QStringLiteral(", below the rate asked") : QString()));
   if (Job->DecodeFailed)
     for (const QString &line : Job->ErrorLines)
       memError->appendPlainText(line);
@@ -340,7 +412,7 @@ void TMainForm::JobTagStart(TObject *) {
   SavedToText = stbarSavedTo->PanelText(1);
   stbarSavedTo->SetPanelText(0, QString());
   stbarSavedTo->SetPanelText(1, QString());
-  Log(QStringLiteral("Tagger: ") + Job->TaggerCommand);
+  LogBatch(QStringLiteral("Tagger: ") + Job->TaggerCommand);
 }
 
 void TMainForm::JobTagProgress(TObject *) {
@@ -355,30 +427,49 @@ void TMainForm::JobTagged(TObject *) {
   stbarSavedTo->SetPanelText(0, QStringLiteral("encoding"));
   stbarSavedTo->SetPanelText(1, SavedToText);
   for (const QString &note : Job->Result.TagNotesOf(Job->OutputName))
-    Log(QStringLiteral("  note: ") + note);
+    LogBatch(QStringLiteral("  note: ") + note);
+  const bool saved = Job->Result.SavedFiles.contains(Job->OutputName) ||
+                     Job->Result.UntaggedFiles.contains(Job->OutputName);
+  if (saved && Job->OutputName != Job->NameMaker.Name)
+    renamed_ << QFileInfo(Job->OutputName).fileName();
   SaveLog();
 }
 
-void TMainForm::Log(const QString &Line) { memLog->appendPlainText(Line); }
+void TMainForm::Log(const QString &Line) {
+  memLog->appendPlainText(Line);
+  runLog_.append(Line);
+}
+
+void TMainForm::LogBatch(const QString &Line) {
+  memLog->appendPlainText(Line);
+  // Side by side the events of several batches come in turns; each keeps its own lines.
+  batchLogs_[Job->Batch.value(0)].append(Line);
+}
 
 void TMainForm::SaveLog() {
   TOneName name;
-  name.Name = ProfileFolder() + QStringLiteral("/VorlixLog.txt");
+  const QString folder = LogFolder();
+  // Private, as the rules for the state folder ask: a log names the user's files.
+  if (!QDir(folder).exists() && QDir().mkpath(folder))
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  name.Name = folder + QStringLiteral("/VorlixLog.txt");
   const QString target = name.UniqueName();
   QFile file(target);
   // NewOnly: a log that appeared meanwhile is never overwritten.
   bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text);
   if (written) {
-    const QByteArray text = (memLog->toPlainText() + u'\n').toUtf8();
+    const QByteArray text =
+        ((runLog_ + batchLogs_[Job->Batch.value(0)]).join(u'\n') + u'\n').toUtf8();
     written = file.write(text) == text.size() && file.flush();
     file.close();
     if (!written)
       file.remove();
   }
+  // Each tagged output file gets a log of its own part of the run.
+  batchLogs_.erase(Job->Batch.value(0));
   if (written) {
     LastLogFile = target;
-    // Each tagged output file gets a log of its own part of the run.
-    memLog->clear();
   } else {
     memError->appendPlainText(QStringLiteral("The log file could not be written: ") + target);
   }

@@ -1,7 +1,5 @@
 // The cue list: drops of files and folders, moving and deleting entries.
 #include <QApplication>
-#include <QCollator>
-#include <QLocale>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -15,12 +13,15 @@
 #include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
+#include "app/NaturalOrder.h"
 #include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
+#include "engine/CueSheets.h"
 #include "engine/Mp4.h"
 #include "engine/SourceFactory.h"
 #include "sources/Base.h"
+#include "sources/ImageTrack.h"
 
 namespace {
 
@@ -35,16 +36,18 @@ QStringList LocalFiles(const QMimeData *data) {
   return names;
 }
 
-// Folder entries as file managers list them: by name, numbers by value (2 before 10).
-void SortByName(QFileInfoList &entries) {
-  // The C locale's collation ignores the numeric mode; English rules stand in for it.
-  const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-  QCollator collator(locale);
-  collator.setNumericMode(true);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-    return collator.compare(a.fileName(), b.fileName()) < 0;
-  });
+// A track's entry holds its sheet and number beside the text it shows.
+constexpr int SheetRole = Qt::UserRole;
+constexpr int TrackRole = Qt::UserRole + 1;
+
+// The images a folder's sheets name: they come in as the sheets' tracks, not once more whole.
+QStringList SheetImages(const QString &Folder, const QStringList &Entries) {
+  QStringList images;
+  for (const QString &entry : Entries)
+    if (IsCueSheetName(entry))
+      if (const std::optional<TCueSheet> sheet = LoadCueSheet(Folder + entry, false))
+        images.append(sheet->Files);
+  return images;
 }
 
 // Names shown in a box: the first few, then how many more.
@@ -66,7 +69,7 @@ void TMainForm::InstallMessageHook() {
 
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event) {
   // Installed on the application: it sees every event of the program before its target.
-  return ProcessMessage(Watched, Event);
+  return MenuKey(Watched, Event) || ProcessMessage(Watched, Event);
 }
 
 bool TMainForm::ProcessMessage(QObject *Watched, QEvent *Event) {
@@ -128,10 +131,15 @@ void TMainForm::DropFiles(const QStringList &Names) {
 }
 
 bool TMainForm::AddIfAccepted(const QString &Name, QStringList &Invalid) {
-  if (!IsSourceExt(TBase::LowerExt(Name))) {
+  const bool sheet = IsCueSheetName(Name);
+  if (!IsSourceExt(TBase::LowerExt(Name)) && !sheet) {
     Invalid << Name;
     return false;
   }
+  if (AddSheetTracks(Name))
+    return true;
+  if (sheet)
+    return false;
   // A file the job refuses (missing, too short, no valid header) is named once the drop is in.
   if (!Job->AddSrcFile(Name)) {
     refused_ << Name;
@@ -139,6 +147,44 @@ bool TMainForm::AddIfAccepted(const QString &Name, QStringList &Invalid) {
   }
   lbxCueList->addItem(Name);
   return true;
+}
+
+bool TMainForm::AddSheetTracks(const QString &Name) {
+  const std::optional<TCueSheet> sheet = LoadCueSheet(Name, EmbeddedCue);
+  if (!sheet)
+    return false;
+  if (!sheet->IsValid()) {
+    refused_ << sheet->Error;
+    return true;
+  }
+  for (const QString &note : sheet->Notes)
+    memLog->appendPlainText(note);
+  for (const TCueTrack &track : sheet->Tracks) {
+    auto *item = new QListWidgetItem(TImageTrack::Text(*sheet, track));
+    item->setData(SheetRole, Name);
+    item->setData(TrackRole, track.Number);
+    item->setToolTip(sheet->Files[track.File]);
+    lbxCueList->addItem(item);
+  }
+  return true;
+}
+
+bool TMainForm::AddEntry(int Index, QString &Why) {
+  const QListWidgetItem *item = lbxCueList->item(Index);
+  const int track = item->data(TrackRole).toInt();
+  if (track > 0) {
+    if (Job->AddCueTrack(item->data(SheetRole).toString(), track))
+      return true;
+    Why = Job->CueError;
+    return false;
+  }
+  Why = item->text() + QStringLiteral(": missing or not valid audio");
+  return Job->AddSrcFile(item->text());
+}
+
+QString TMainForm::EntryFile(int Index) const {
+  const QListWidgetItem *item = lbxCueList->item(Index);
+  return item->data(TrackRole).toInt() > 0 ? item->data(SheetRole).toString() : item->text();
 }
 
 void TMainForm::ShowInvalidExtensions(const QStringList &Names) {
@@ -151,15 +197,13 @@ void TMainForm::ShowInvalidExtensions(const QStringList &Names) {
 void TMainForm::SearchDir2(const QString &Folder) {
   const QString folder = Folder.endsWith(u'/') ? Folder : Folder + u'/';
   // One level deep; special files are not listed.
-  QFileInfoList entries = QDir(folder).entryInfoList(
-      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-  SortByName(entries);
+  QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  SortNaturally(entries);
+  const QStringList images = SheetImages(folder, entries);
   QStringList invalid;
-  for (const QFileInfo &entry : entries) {
-    if (entry.isDir())
-      continue;
-    AddIfAccepted(folder + entry.fileName(), invalid);
-  }
+  for (const QString &entry : entries)
+    if (!images.contains(QFileInfo(folder + entry).absoluteFilePath()))
+      AddIfAccepted(folder + entry, invalid);
   if (!invalid.isEmpty())
     ShowInvalidExtensions(invalid);
 }
@@ -181,13 +225,9 @@ void TMainForm::lbxCueListMouseUp(Qt::MouseButton Button, int X, int Y) {
     DragToIndex = lbxCueList->ItemAtPos(X, Y);
     if (DragToIndex < 0 || DragFromIndex < 0)
       return;
-    if (DragToIndex < DragFromIndex) {
-      lbxCueList->insertItem(DragToIndex, DragItemText);
-      delete lbxCueList->takeItem(DragFromIndex + 1);
-    } else if (DragToIndex > DragFromIndex) {
-      lbxCueList->insertItem(DragToIndex + 1, DragItemText);
-      delete lbxCueList->takeItem(DragFromIndex);
-    }
+    // The entry itself moves: a track's entry holds more than its text.
+    if (DragToIndex != DragFromIndex)
+      lbxCueList->insertItem(DragToIndex, lbxCueList->takeItem(DragFromIndex));
     lbxCueList->setCurrentRow(DragToIndex);
   } else if (Button == Qt::RightButton) {
     const int index = lbxCueList->ItemAtPos(X, Y);

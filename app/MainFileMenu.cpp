@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <utility>
 
 #include "app/AppEnvironment.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
+#include "app/NaturalOrder.h"
+#include "engine/CueSheets.h"
 #include "engine/SourceFactory.h"
 
 void TMainForm::mnuAddFilesClick() {
@@ -19,12 +22,16 @@ void TMainForm::mnuAddFilesClick() {
     patterns << u'*' + ext;
   for (const QString &ext : SourceExtensions())
     patterns << u'*' + ext.toUpper();
+  patterns << QStringLiteral("*") + QLatin1String(CueSheetExt)
+           << QStringLiteral("*") + QString::fromLatin1(CueSheetExt).toUpper();
   request.Filters = {QStringLiteral("Audio files (") + patterns.join(u' ') + u')',
                      QStringLiteral("All files (*)")};
-  const QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
+  QStringList names = RunOpenDialog(Env.OpenDialog, this, request);
   if (names.isEmpty())
     return;
   addFolder_ = QFileInfo(names.first()).absolutePath();
+  // The dialog gives its selection in its own order; an album's tracks go in by number.
+  SortNaturally(names);
   DropFiles(names);
 }
 
@@ -43,6 +50,17 @@ void TMainForm::mnuAddFolderClick() {
 void TMainForm::mnuQuitClick() { close(); }
 
 void TMainForm::OpenOnStart(const QStringList &Names) { startupFiles_ = Names; }
+
+void TMainForm::OpenFromOtherStart(const QStringList &Names) {
+  if (isMinimized())
+    showNormal();
+  raise();
+  activateWindow();
+  // Before the first activation, or while a run goes on, they wait their turn.
+  startupFiles_ += Names;
+  if (activated_ && !Running && !startupFiles_.isEmpty())
+    DropFiles(std::exchange(startupFiles_, {}));
+}
 
 QStringList TMainForm::NamesFromArguments(const QStringList &Arguments) {
   QStringList names;

@@ -2,7 +2,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QStyle>
+#include <utility>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -11,6 +16,7 @@
 
 #include "app/About.h"
 #include "app/CueListBox.h"
+#include "app/Dialogs.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
 #include "app/AppEnvironment.h"
@@ -81,9 +87,35 @@ void TMainForm::UpdateHints() {
 
 void TMainForm::chbxHintClick() { UpdateHints(); }
 
-void TMainForm::OpenAddress(const QString &Path) {
-  QDesktopServices::openUrl(QUrl(MakerUrl(Env.MakerHost, Path)));
+bool TMainForm::MenuKey(QObject *Watched, QEvent *Event) {
+  const QEvent::Type type = Event->type();
+  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::KeyRelease)
+    return false;
+  auto *widget = qobject_cast<QWidget *>(Watched);
+  if (!widget || widget->window() != this || QApplication::activePopupWidget())
+    return false;
+  const auto *key = static_cast<QKeyEvent *>(Event);
+  if (type != QEvent::KeyRelease) {
+    // Alt counts alone until another key comes with it.
+    altAlone_ = key->key() == Qt::Key_Alt;
+    if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::NoModifier)
+      return false;
+    if (type == QEvent::ShortcutOverride) {
+      Event->accept(); // F10 is the window's, not a shortcut's
+      return true;
+    }
+  } else {
+    const bool alone = std::exchange(altAlone_, false);
+    // A style that takes Alt to the menu bar itself must not see it done twice.
+    if (key->key() != Qt::Key_Alt || !alone || key->isAutoRepeat() ||
+        style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, mnuMain))
+      return false;
+  }
+  mnuMain->setActiveAction(mnuMain->actions().value(0));
+  return true;
 }
+
+void TMainForm::OpenAddress(const QString &Path) { OpenOrSay(this, MakerUrl(Env.MakerHost, Path)); }
 
 void TMainForm::mnuApeClick() {
   OpenAddress(QStringLiteral("/net/redir.php?dest=free-codecs_ape"));

@@ -26,27 +26,21 @@
 #include "app/PageControl.h"
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
+#include "app/WindowFit.h"
 #include "app/WrapCheckBox.h"
 #include "engine/Rates.h"
 
 namespace {
 
-// The window is drawn in the pixels of a 96 dpi desktop whose font is 12 pixels high; it
-// grows with a larger desktop font and shrinks to fit a screen that cannot hold it, fonts
-// and places alike, so that no text is cut.
+// The layout's scale: what the desktop's font asks for, as far as the screen holds it (the
+// device scale has given way first, app/WindowFit.h), fonts and places alike, so that no text
+// is cut.
 double WindowScale() {
-  const double desktopFont = QFontInfo(QApplication::font()).pixelSize();
   const QScreen *screen = QGuiApplication::primaryScreen();
-  double scale = std::max(1.0, desktopFont / 12.0);
-  if (screen) {
-    // Room for the window at its first-start position (50, 50), its title bar and the menu
-    // bar, which keeps the desktop's font.
-    const QRect room = screen->availableGeometry();
-    const int menu = QFontMetrics(QApplication::font()).height() + 10;
-    scale = std::min(
-        {scale, (room.width() - 50 - 8) / 736.0, (room.height() - 50 - 40 - menu) / 577.0});
-  }
-  return scale;
+  if (!screen)
+    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / 12.0);
+  const TWindowFit fit = WindowFitOn(*screen, QApplication::font());
+  return std::min(fit.Wanted, fit.Fits);
 }
 
 int Scaled(double s, int value) { return static_cast<int>(std::lround(value * s)); }
@@ -201,7 +195,7 @@ void TMainForm::CreateControls() {
   static_cast<QFrame *>(pnlMain)->setFrameStyle(QFrame::Panel | QFrame::Raised);
   pnlMain->setGeometry(Scaled(s, 0, 0, 733, 229));
 
-  Label1 = Caption(s, pnlMain, QStringLiteral("Conversion type:"), 104, 28);
+  Label1 = Caption(s, pnlMain, QStringLiteral("Conversion t&ype:"), 104, 28);
   cmbxConvert = Place(s, new QComboBox(pnlMain), 193, 25, 216, 21);
   cmbxConvert->addItems({QStringLiteral("All Audio files combined into one MP4 file"),
                          QStringLiteral("Each Audio file into a separate MP4 file")});
@@ -212,40 +206,40 @@ void TMainForm::CreateControls() {
     box->setChecked(checked);
     return box;
   };
-  chbxOnTop = check(QStringLiteral("Always on Top"), 10, false);
-  chbxVerify = check(QStringLiteral("Verify Only"), 31, false);
-  chbxExitDone = check(QStringLiteral("Exit when Done"), 52, false);
-  chbxUpdates = check(QStringLiteral("Auto Check for Updates"), 73, true);
-  chbxHint = check(QStringLiteral("Show Hints"), 94, true);
+  chbxOnTop = check(QStringLiteral("Always on &Top"), 10, false);
+  chbxVerify = check(QStringLiteral("&Verify Only"), 31, false);
+  chbxExitDone = check(QStringLiteral("E&xit when Done"), 52, false);
+  chbxUpdates = check(QStringLiteral("Auto Check for &Updates"), 73, true);
+  chbxHint = check(QStringLiteral("Show Hi&nts"), 94, true);
   chbxNameIsTag =
       Place(s,
-            new TWrapCheckBox(QStringLiteral("Replace a missing Title Tag with the Filename"),
+            new TWrapCheckBox(QStringLiteral("&Replace a missing Title Tag with the Filename"),
                               grpbxCheckBoxes),
             8, 115, 129, 29);
   chbxNameIsTag->setChecked(true);
 
   grpbxBitrateControl = Group(s, pnlMain, QStringLiteral("Bitrate control"), 347, 59, 153, 77);
   rdbtnCBR =
-      Place(s, new QRadioButton(QStringLiteral("Constant Bitrate (kbps)"), grpbxBitrateControl), 9,
+      Place(s, new QRadioButton(QStringLiteral("C&onstant Bitrate (kbps)"), grpbxBitrateControl), 9,
             15, 140, 17);
   rdbtnFreeBitrate =
-      Place(s, new QRadioButton(QStringLiteral("Target Bitrate (kbps)"), grpbxBitrateControl), 9,
+      Place(s, new QRadioButton(QStringLiteral("Target Bitrat&e (kbps)"), grpbxBitrateControl), 9,
             33, 140, 17);
-  rdbtnQuality = Place(s, new QRadioButton(QStringLiteral("Target Quality"), grpbxBitrateControl),
+  rdbtnQuality = Place(s, new QRadioButton(QStringLiteral("Target &Quality"), grpbxBitrateControl),
                        9, 51, 140, 17);
   rdbtnCBR->setChecked(true);
 
   grpbxConvert = Group(s, pnlMain, QString(), 603, 2, 120, 221);
   pnlConvert = Panel(s, grpbxConvert, 10, 15, 102, 82);
   btnConvert =
-      Place(s, new TWrapButton(QStringLiteral("    Start Conversion"), pnlConvert), 1, 1, 100, 80);
+      Place(s, new TWrapButton(QStringLiteral("    &Start Conversion"), pnlConvert), 1, 1, 100, 80);
   btnConvert->setFont(FormFont(s, 13, true));
   pnlAbort = Panel(s, grpbxConvert, 11, 111, 102, 57);
-  btnAbort = Place(s, new QPushButton(QStringLiteral("Abort"), pnlAbort), 1, 1, 100, 55);
+  btnAbort = Place(s, new QPushButton(QStringLiteral("A&bort"), pnlAbort), 1, 1, 100, 55);
   btnAbort->setFont(FormFont(s, 13, true));
   pnlClearCue = Panel(s, grpbxConvert, 11, 182, 102, 27);
   btnClearCue =
-      Place(s, new QPushButton(QStringLiteral("Clear CueList"), pnlClearCue), 1, 1, 100, 25);
+      Place(s, new QPushButton(QStringLiteral("&Clear CueList"), pnlClearCue), 1, 1, 100, 25);
   btnClearCue->setFont(FormFont(s, 11, true));
 
   // The three value boxes share one column; only the chosen mode's box is shown.
@@ -315,19 +309,31 @@ void TMainForm::CreateControls() {
   mnuMain = menuBar();
   // The window's font is for its own controls; the menus keep the desktop's.
   mnuMain->setFont(QApplication::font());
-  mnuFile = mnuMain->addMenu(QStringLiteral("File"));
-  mnuAddFiles = mnuFile->addAction(QStringLiteral("Add Files..."));
+  mnuFile = mnuMain->addMenu(QStringLiteral("&File"));
+  mnuAddFiles = mnuFile->addAction(QStringLiteral("&Add Files..."));
   mnuAddFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  mnuAddFolder = mnuFile->addAction(QStringLiteral("Add Folder..."));
+  mnuAddFolder = mnuFile->addAction(QStringLiteral("Add F&older..."));
   mnuAddFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   mnuFile->addSeparator();
-  mnuQuit = mnuFile->addAction(QStringLiteral("Quit"));
+  mnuQuit = mnuFile->addAction(QStringLiteral("&Quit"));
   mnuQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  mnuCodecs = mnuMain->addMenu(QStringLiteral("Get Codecs"));
-  mnuApe = mnuCodecs->addAction(QStringLiteral("APE"));
-  mnuFlacMetaflac = mnuCodecs->addAction(QStringLiteral("FLAC && METAFLAC"));
-  mnuMP3 = mnuCodecs->addAction(QStringLiteral("MP3"));
-  mnuMP4 = mnuCodecs->addAction(QStringLiteral("MP4 (neroAacEnc && neroAacTag)"));
-  mnuAbout = mnuMain->addAction(QStringLiteral("About"));
-  mnuHelpPdf = mnuMain->addAction(QStringLiteral("Help (pdf)"));
+  mnuCodecs = mnuMain->addMenu(QStringLiteral("&Get Codecs"));
+  mnuApe = mnuCodecs->addAction(QStringLiteral("&APE"));
+  mnuFlacMetaflac = mnuCodecs->addAction(QStringLiteral("&FLAC && METAFLAC"));
+  mnuMP3 = mnuCodecs->addAction(QStringLiteral("&MP3"));
+  mnuMP4 = mnuCodecs->addAction(QStringLiteral("MP&4 (neroAacEnc && neroAacTag)"));
+  mnuAbout = mnuMain->addAction(QStringLiteral("&About"));
+  mnuHelpPdf = mnuMain->addAction(QStringLiteral("&Help (pdf)"));
+  mnuHelpPdf->setShortcut(QKeySequence::HelpContents);
+
+  Label1->setBuddy(cmbxConvert);
+  // Controls were made group by group; Tab goes the way the eye reads them: the conversion
+  // type, the check boxes, the rate mode and its value, the buttons, then the pages.
+  const QList<QWidget *> order = {cmbxConvert,         chbxOnTop,    chbxVerify,    chbxExitDone,
+                                  chbxUpdates,         chbxHint,     chbxNameIsTag, rdbtnCBR,
+                                  rdbtnFreeBitrate,    rdbtnQuality, lbxRate,       ediFreeBitrate,
+                                  ediQuality,          btnConvert,   btnAbort,      btnClearCue,
+                                  PageControl1->Bar(), lbxCueList,   memError,      memTagList};
+  for (qsizetype i = 1; i < order.size(); ++i)
+    setTabOrder(order[i - 1], order[i]);
 }

@@ -4,11 +4,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <cstdint>
 
 #include "app/AppEnvironment.h"
 #include "app/Main.h"
+#include "app/PageControl.h"
 #include "app/WrapCheckBox.h"
 #include "engine/Mp4.h"
 #include "platform/Registry.h"
@@ -27,11 +29,35 @@ QString DigitsOrEmpty(const std::optional<QString> &value) {
   return value && AllDigits(*value) ? *value : QString();
 }
 
+// The sample rate as a text (auto, keep, 44100, 48000) or as the number 44100 or 48000;
+// anything else is the default.
+TSampleRate StoredSampleRate(const std::optional<QString> &Text, int Number) {
+  TSampleRate rate = TSampleRate::Auto;
+  if (!Text || !ParseSampleRate(*Text, rate))
+    ParseSampleRate(QString::number(Number), rate);
+  return rate;
+}
+
 } // namespace
 
 void TMainForm::ReadFromRegistry() {
   TRegistry reg(Env.SettingsFile);
-  const bool open = reg.OpenKey(RegistryKey, false);
+  bool open = reg.OpenKey(RegistryKey, false);
+  if (const QString why = reg.Damage(); !why.isEmpty()) {
+    // Kept aside rather than read: its lines are noise, and a file we may not replace would
+    // cost a box at every quit. Said once, where the user looks after a run.
+    const QString kept =
+        reg.KeepDamagedAside(Env.Clock().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString text =
+        QStringLiteral("The settings file ") + reg.FileName() +
+        QStringLiteral(" could not be read (") + why +
+        (kept.isEmpty() ? QStringLiteral(") nor kept aside (") + reg.Error() + QStringLiteral(");")
+                        : QStringLiteral("); it was kept as ") + kept) +
+        QStringLiteral(" and the defaults are used.");
+    memError->setPlainText(text);
+    PageControl1->setCurrentWidget(TabSheet2);
+    open = false;
+  }
   const auto readBool = [&](const char *name, bool fallback) {
     return open ? reg.ReadBool(QString::fromLatin1(name)).value_or(fallback) : fallback;
   };
@@ -69,6 +95,11 @@ void TMainForm::ReadFromRegistry() {
   ConvertMode = readInt("csindex", 0, 0, 1);
   // No control sets it; a value put into the settings by hand is kept, never written.
   Job->Jobs = readInt("jobs", 0, 0, 256);
+  Job->CoverMax = readInt("covermax", 0, 0, 32767);
+  Job->ReplayGain = readBool("replaygain", false);
+  Job->SampleRate = StoredSampleRate(readText("samplerate"), readInt("samplerate", 0, 0, 48000));
+  // Kept the same way: 0 converts a file that carries a cue sheet whole.
+  EmbeddedCue = readBool("cue", true);
 
   if (StoredDay.isEmpty())
     StoredDay = QStringLiteral("10000");

@@ -4,5 +4,6 @@
 #include <QString>
 
 QString DefaultMakerHost();
-// "http://" + host + path (path with its leading '/', query included).
+// "https://" + host + path (path with its leading '/', query included); a host given with a
+// scheme of its own keeps it.
 QString MakerUrl(const QString &host, const QString &path);

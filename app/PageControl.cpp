@@ -35,6 +35,11 @@ void TTabBar::paintEvent(QPaintEvent *) {
     }
     p.setFont(font);
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, tabText(i));
+    // The tabs are drawn by hand, so the sign of the keyboard's focus is too.
+    if (active && hasFocus()) {
+      p.setPen(QPen(QColor::fromRgb(ActiveTextColor), 1, Qt::DotLine));
+      p.drawRect(r.adjusted(3, 3, -4, -4));
+    }
   }
 }
 

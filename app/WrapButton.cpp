@@ -4,6 +4,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "app/Mnemonic.h"
+
 namespace {
 constexpr int Flags = Qt::AlignCenter | Qt::TextWordWrap;
 }
@@ -15,7 +17,8 @@ int TWrapButton::FittingPixelSize() const {
   // A caption that would not fit is made smaller rather than cut.
   QFont font = this->font();
   while (font.pixelSize() > 7 &&
-         QFontMetrics(font).boundingRect(area, Flags, text()).height() > area.height())
+         QFontMetrics(font).boundingRect(area, Flags | Qt::TextShowMnemonic, text()).height() >
+             area.height())
     font.setPixelSize(font.pixelSize() - 1);
   return font.pixelSize();
 }
@@ -31,5 +34,5 @@ void TWrapButton::paintEvent(QPaintEvent *) {
   p.setFont(font);
   p.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  p.drawText(rect().adjusted(4, 4, -4, -4), Flags, text());
+  p.drawText(rect().adjusted(4, 4, -4, -4), Flags | MnemonicFlag(this, option), text());
 }

@@ -4,6 +4,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "app/Mnemonic.h"
+
 namespace {
 constexpr int Flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 }
@@ -19,7 +21,7 @@ QRect TWrapCheckBox::TextArea(int Width, int Height) const {
 
 int TWrapCheckBox::RowsHeight(int Width) const {
   const QRect area = TextArea(Width, 1000);
-  return QFontMetrics(font()).boundingRect(area, Flags, text()).height();
+  return QFontMetrics(font()).boundingRect(area, Flags | Qt::TextShowMnemonic, text()).height();
 }
 
 int TWrapCheckBox::FittingPixelSize() const {
@@ -28,7 +30,8 @@ int TWrapCheckBox::FittingPixelSize() const {
   // rather than cut.
   QFont font = this->font();
   while (font.pixelSize() > 7 &&
-         QFontMetrics(font).boundingRect(area, Flags, text()).height() > area.height())
+         QFontMetrics(font).boundingRect(area, Flags | Qt::TextShowMnemonic, text()).height() >
+             area.height())
     font.setPixelSize(font.pixelSize() - 1);
   return font.pixelSize();
 }
@@ -46,7 +49,7 @@ void TWrapCheckBox::paintEvent(QPaintEvent *) {
   p.setFont(font);
   p.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-  p.drawText(TextArea(width(), height()), Flags, text());
+  p.drawText(TextArea(width(), height()), Flags | MnemonicFlag(this, option), text());
 }
 
 bool TWrapCheckBox::hitButton(const QPoint &pos) const { return rect().contains(pos); }

@@ -1,14 +1,20 @@
 #include "cli/Driver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/Escape.h"
+#include "cli/OutputPlan.h"
+#include "cli/StdStreams.h"
 #include "platform/Text.h"
 #include "sources/Wavinfo.h"
 
@@ -36,7 +42,9 @@ bool Write(std::FILE *Stream, const std::string &Bytes) {
 TCliDriver::TCliDriver(const TCliOptions &Options, TEnvironment &Env)
     : options_(Options), env_(Env), job_(env_, &clipboard_) {
   env_.ProcessMessages = [this] { Pump(); };
-  terminal_ = isatty(STDERR_FILENO) == 1;
+  // A terminal that takes no escape sequences gets no line rewritten in place.
+  const char *term = std::getenv("TERM");
+  terminal_ = isatty(STDERR_FILENO) == 1 && term && *term && std::strcmp(term, "dumb") != 0;
   job_.OnStart = [this](TObject *s) { JobStart(s); };
   job_.OnProgress = [this](TObject *s) { JobProgress(s); };
   job_.OnDecoded = [this](TObject *s) { JobDecoded(s); };
@@ -48,6 +56,9 @@ TCliDriver::TCliDriver(const TCliOptions &Options, TEnvironment &Env)
 TCliDriver::~TCliDriver() { env_.ProcessMessages = nullptr; }
 
 void TCliDriver::Out(const QString &Line) {
+  // Standard output then carries the MP4 file alone.
+  if (options_.ToStdout)
+    return;
   EndProgressLine();
   // A reader that went away (| head) is no failure; a result that could not be written is.
   if (!Write(stdout, EscapeControls(UnicodeToAnsi(Line)) + '\n') && errno != EPIPE &&
@@ -89,92 +100,151 @@ int TCliDriver::Run() {
       Err(note);
   for (const TCliRefusal &refusal : options_.Refused)
     NotConverted(refusal.Name, refusal.Reason);
-  for (const TGroup &group : Groups()) {
+  TCliOptions planned = options_;
+  if (!StandInFiles(planned))
+    return 1;
+  for (TCliBatch &batch : PlanBatches(planned, env_)) {
     Pump();
     if (abortFlag_)
       break;
-    RunGroup(group);
+    const QString made = batch.Output;
+    RunBatch(std::move(batch));
+    if (options_.ToStdout)
+      SendOutput(made);
   }
   return Finish();
 }
 
-// Combined: one group, the output file as asked or named after the first source. Separate:
-// a group per output folder, which keeps each source's folder below the one it was found in.
-std::vector<TCliDriver::TGroup> TCliDriver::Groups() const {
-  std::vector<TGroup> groups;
-  if (options_.Files.empty())
-    return groups;
-  const TCliSource &first = options_.Files.front();
-  if (options_.Mode == 0) {
-    // Dots stay: "My.Album" and "01. Intro" are names, not a name and a type. A known type
-    // of -o's name is the job's to replace with --type's.
-    const QString named = QFileInfo(first.Path).completeBaseName() + options_.OutputExt;
-    QString path;
-    if (options_.Output.isEmpty())
-      path = QFileInfo(first.Path).absolutePath() + u'/' + named;
-    else if (options_.OutputIsFolder)
-      path = QFileInfo(options_.Output).absoluteFilePath() + u'/' + named;
-    else
-      path = IsOutputExt(TBase::LowerExt(options_.Output)) ? options_.Output
-                                                           : options_.Output + options_.OutputExt;
-    const QFileInfo out(path);
-    TGroup group{out.absolutePath() + u'/', out.fileName(), {}};
-    for (const TCliSource &source : options_.Files)
-      group.Sources.push_back(&source);
-    groups.push_back(group);
-    return groups;
+// The job reads files and makes one: standard input and output stand in temporary ones,
+// in the run's own folder, which a later run sweeps when this one is killed.
+bool TCliDriver::StandInFiles(TCliOptions &Planned) {
+  QString error;
+  const bool needed =
+      options_.ToStdout || std::any_of(Planned.Files.begin(), Planned.Files.end(),
+                                       [](const TCliSource &source) { return source.FromStdin; });
+  if (needed && !(runFolder_ = RunFolder::Acquire(error)) && options_.ToStdout) {
+    Err(error);
+    return false;
   }
-  const QString base = options_.Output.isEmpty()
-                           ? first.Root
-                           : QDir::cleanPath(QFileInfo(options_.Output).absoluteFilePath()) + u'/';
-  for (const TCliSource &source : options_.Files) {
-    const QString dir = base + source.SubFolder;
-    if (groups.empty() || groups.back().OutDir != dir)
-      groups.push_back({dir, FilePart(source.Path), {}});
-    groups.back().Sources.push_back(&source);
-  }
-  return groups;
+  for (TCliSource &source : Planned.Files)
+    if (source.FromStdin &&
+        (!runFolder_ || (source.Path = KeepStandardInput(runFolder_->Path(), error)).isEmpty()))
+      NotConverted("-", error);
+  std::erase_if(Planned.Files, [](const TCliSource &source) { return source.Path.isEmpty(); });
+  if (!options_.ToStdout)
+    return true;
+  // One file, whatever its name: a template's would have no folder to go below.
+  Planned.Output = runFolder_->Path() + QStringLiteral("stdout") + options_.OutputExt;
+  Planned.OutputIsFolder = false;
+  Planned.NameTemplate.clear();
+  return true;
 }
 
-void TCliDriver::RunGroup(const TGroup &Group) {
-  if (!options_.VerifyOnly) {
-    std::error_code error;
-    std::filesystem::create_directories(UnicodeToAnsi(Group.OutDir), error);
-    if (error) {
-      Err(QStringLiteral("The output folder cannot be made: ") + Group.OutDir +
-          QStringLiteral(": ") + QString::fromLocal8Bit(error.message()));
-      for (const TCliSource *source : Group.Sources)
-        Refuse(source->Path, QStringLiteral("the output folder cannot be made"));
-      return;
-    }
+void TCliDriver::SendOutput(const QString &File) {
+  if (abortFlag_ || !QFileInfo::exists(File) || !job_.Result.SavedFiles.contains(File))
+    return;
+  QString error;
+  if (!SendToStandardOutput(File, error)) {
+    failed_ = true;
+    Err(error);
+    return;
   }
-  job_.SetOutputDir(Group.OutDir);
-  job_.SetOutputName(Group.OutName);
+  Log(QStringLiteral("Saved: standard output"));
+}
+
+// An output that exists is left alone with --skip-existing: its sources are skipped, named.
+bool TCliDriver::Skips(const QString &Output) {
+  struct stat st {};
+  if (!options_.SkipExisting || options_.VerifyOnly ||
+      ::lstat(QFile::encodeName(Output).constData(), &st) != 0)
+    return false;
+  ++skipped_;
+  Log(QStringLiteral("Skipped: ") + Output + QStringLiteral(" exists"));
+  return true;
+}
+
+bool TCliDriver::MakeFolderOf(const QString &Output,
+                              const std::vector<const TCliSource *> &Sources) {
+  if (options_.VerifyOnly)
+    return true;
+  const QString folder = Output.left(Output.lastIndexOf(u'/') + 1);
+  std::error_code error;
+  std::filesystem::create_directories(UnicodeToAnsi(folder), error);
+  if (!error)
+    return true;
+  Err(QStringLiteral("The output folder cannot be made: ") + folder + QStringLiteral(": ") +
+      QString::fromLocal8Bit(error.message()));
+  for (const TCliSource *source : Sources)
+    Refuse(source->Path, QStringLiteral("the output folder cannot be made"));
+  return false;
+}
+
+void TCliDriver::RunBatch(TCliBatch Batch) {
+  if (Batch.Mode == 0) {
+    if (Skips(Batch.Output) || !MakeFolderOf(Batch.Output, Batch.Sources))
+      return;
+  } else {
+    std::vector<const TCliSource *> kept;
+    for (const TCliSource *source : Batch.Sources) {
+      const QString &output = Batch.Outputs[source];
+      if (!Skips(output) && MakeFolderOf(output, {source}))
+        kept.push_back(source);
+    }
+    Batch.Sources = kept;
+  }
+  if (Batch.Sources.empty())
+    return;
+  const QFileInfo out(Batch.Output);
+  job_.SetOutputDir(Batch.Mode == 0 ? out.absolutePath() + u'/' : QString());
+  job_.SetOutputName(Batch.Mode == 0 ? out.fileName() : QString());
+  job_.NamedOutputs.clear();
+  job_.Replace = options_.Overwrite;
+  job_.FileTags = CommandLineTags(options_);
   job_.OutputExt = options_.OutputExt;
   job_.Abort = abortFlag_;
   job_.UseFileNameAsTitle = options_.TitleFromName;
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;
+  job_.SampleRate = options_.SampleRate;
+  job_.CoverMax = options_.CoverMax;
+  job_.ReplayGain = options_.ReplayGain;
   job_.ClearAll(true);
   sideStarted_ = false;
   encoding_ = false;
-  for (const TCliSource *source : Group.Sources)
-    if (job_.AddSrcFile(source->Path))
-      numbers_[source->Path] = ++numbered_;
-    else
-      Refuse(source->Path, QFileInfo(source->Path).size() < TWavInfo::GetHeaderSize()
-                               ? QStringLiteral("too short")
-                               : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+  for (const TCliSource *source : Batch.Sources) {
+    if (!AddToJob(*source))
+      continue;
+    // The job knows its sources by their names: a track's is its own, not its sheet's.
+    const QString &name = job_.Sources.back()->FileName;
+    numbers_[name] = ++numbered_;
+    if (Batch.Outputs.contains(source))
+      job_.NamedOutputs[name] = Batch.Outputs[source];
+  }
   if (job_.Sources.empty())
     return;
-  job_.DoConvert(options_.Mode);
+  job_.DoConvert(Batch.Mode);
   job_.ClearAll(true);
   EndProgressLine();
-  TakeResult(job_.Result);
+  TakeResult(job_.Result, Batch.Mode);
 }
 
-void TCliDriver::TakeResult(const TRunResult &Result) {
+bool TCliDriver::AddToJob(const TCliSource &Source) {
+  if (Source.Track > 0) {
+    if (job_.AddCueTrack(Source.Path, Source.Track))
+      return true;
+    Refuse(Source.Path, job_.CueError);
+    return false;
+  }
+  if (job_.AddSrcFile(Source.Path))
+    return true;
+  Refuse(Source.Path, QFileInfo(Source.Path).size() < TWavInfo::GetHeaderSize()
+                          ? QStringLiteral("too short")
+                          : QStringLiteral("not a WAV/FLAC/MP3/APE file"));
+  return false;
+}
+
+void TCliDriver::TakeResult(const TRunResult &Result, int Mode) {
   accepted_ += Result.Accepted;
   failedDecodes_ += Result.FailedDecodes();
   for (const TSourceResult &source : Result.Sources) {
@@ -186,7 +256,7 @@ void TCliDriver::TakeResult(const TRunResult &Result) {
       continue;
     }
     // Named when it happened.
-    refused_.push_back({UnicodeToAnsi(source.FileName), DecodeFailure(source)});
+    refused_.push_back({UnicodeToAnsi(source.FileName), source.FailureReason()});
   }
   if (Result.Outcome == TRunOutcome::Aborted)
     return;
@@ -205,8 +275,8 @@ void TCliDriver::TakeResult(const TRunResult &Result) {
   }
   if (Result.VerifyOnly)
     return;
-  const int expected = options_.Mode == 0 ? (Result.FailedDecodes() < Result.Accepted ? 1 : 0)
-                                          : Result.Accepted - Result.FailedDecodes();
+  const int expected = Mode == 0 ? (Result.FailedDecodes() < Result.Accepted ? 1 : 0)
+                                 : Result.Accepted - Result.FailedDecodes();
   const int saved = int(Result.SavedFiles.size());
   if (saved < expected) {
     failed_ = true;
@@ -228,7 +298,7 @@ int TCliDriver::Finish() {
     Err(QStringLiteral("%1 of %2 file(s) could not be decoded.")
             .arg(failedDecodes_)
             .arg(accepted_));
-  if (accepted_ == 0)
+  if (accepted_ == 0 && skipped_ == 0)
     Err(QStringLiteral("None of the files was accepted for conversion."));
   if (!refused_.empty()) {
     Err(std::to_string(refused_.size()) + " file(s) not converted:");
@@ -240,7 +310,8 @@ int TCliDriver::Finish() {
     outError_ = errno != 0 ? errno : EIO;
   if (outError_ != 0)
     Err("vorlix-cli: write error: standard output: " + std::string(std::strerror(outError_)));
-  return failed_ || !refused_.empty() || accepted_ == 0 || outError_ != 0 ? 1 : 0;
+  return failed_ || !refused_.empty() || (accepted_ == 0 && skipped_ == 0) || outError_ != 0 ? 1
+                                                                                             : 0;
 }
 
 // Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,
@@ -271,7 +342,7 @@ QString TCliDriver::Count() const {
 
 void TCliDriver::ShowProgress(const QString &Word, int Value) {
   const QString count = Count();
-  if (options_.Quiet || abortFlag_ ||
+  if (options_.Quiet || abortFlag_ || (!terminal_ && !options_.Progress) ||
       (Value == lastPercent_ && job_.Phase == lastPhase_ && count == lastCount_))
     return;
   lastPercent_ = Value;
@@ -323,12 +394,19 @@ void TCliDriver::JobStart(TObject *) {
   if (job_.Phase != TMP4::Encoding) {
     ++current_;
     Log(QStringLiteral("Decoding: ") + job_.SourceName);
-    if (job_.CurrentTags)
-      for (const QString &line : job_.CurrentTags->Lines())
-        Log(QStringLiteral("  ") + line);
+    if (job_.CurrentTags && options_.Verbose)
+      ShowTags(*job_.CurrentTags);
   } else {
     Log(QStringLiteral("Encoding: ") + job_.OutputName);
   }
+}
+
+// The tags that have a value, as the tagger gets them.
+void TCliDriver::ShowTags(const TTagSet &Tags) {
+  TTagSet set = Tags;
+  std::erase_if(set.Entries, [](const TTag &tag) { return tag.Value.isEmpty(); });
+  for (const QString &line : set.Lines())
+    Log(QStringLiteral("  ") + line);
 }
 
 void TCliDriver::JobProgress(TObject *) {
@@ -336,16 +414,6 @@ void TCliDriver::JobProgress(TObject *) {
   // Side by side one word for the whole line: it would flicker between the files' steps.
   const bool encoding = job_.SideBySide() ? encoding_ : job_.Phase == TMP4::Encoding;
   ShowProgress(encoding ? QStringLiteral("encoding") : QStringLiteral("decoding"), job_.Percent);
-}
-
-QString TCliDriver::DecodeFailure(const TSourceResult &Source) {
-  QString why = Source.Reason;
-  if (why.isEmpty())
-    for (const QString &row : Source.ErrorLines)
-      if (!row.trimmed().isEmpty())
-        why = row.trimmed();
-  return why.isEmpty() ? QStringLiteral("decoding failed")
-                       : QStringLiteral("decoding failed: ") + why;
 }
 
 void TCliDriver::JobDecoded(TObject *) {
@@ -358,7 +426,7 @@ void TCliDriver::JobDecoded(TObject *) {
     if (abortFlag_)
       return;
     Err("vorlix-cli: " + UnicodeToAnsi(source.FileName) + ": " +
-        UnicodeToAnsi(DecodeFailure(source)));
+        UnicodeToAnsi(source.FailureReason()));
     if (!options_.Verbose) // -v has shown them already
       for (const QString &row : source.ErrorLines)
         if (!row.trimmed().isEmpty())
@@ -393,7 +461,7 @@ void TCliDriver::JobTagged(TObject *) {
       converted_.insert(source->FileName);
   if (job_.Result.UntaggedFiles.contains(name)) {
     Err(QStringLiteral("Tagging failed, tags and chapters may be missing: ") + name);
-  } else if (job_.Result.SavedFiles.contains(name) && !abortFlag_) {
+  } else if (job_.Result.SavedFiles.contains(name) && !abortFlag_ && !options_.ToStdout) {
     const QString &asked = job_.NameMaker.Name;
     Log(QStringLiteral("Saved: ") + name +
         (asked == name ? QString()

@@ -7,11 +7,15 @@
 #include <QString>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/OutputPlan.h"
+#include "cli/StdStreams.h"
 #include "engine/Mp4.h"
+#include "platform/RunFolder.h"
 
 class TCliDriver : public TObject {
 public:
@@ -28,21 +32,23 @@ public:
   static volatile std::sig_atomic_t Interrupted;
 
 private:
-  // Sources that share an output folder: the whole run when combined.
-  struct TGroup {
-    QString OutDir; // with a trailing '/'
-    QString OutName;
-    std::vector<const TCliSource *> Sources;
-  };
-
-  std::vector<TGroup> Groups() const;
-  void RunGroup(const TGroup &Group);
-  void TakeResult(const TRunResult &Result);
+  // True when Output exists and is to be left alone; it is then said.
+  bool Skips(const QString &Output);
+  // Makes the folder Output goes in; false, with Sources refused, when it cannot be made.
+  bool MakeFolderOf(const QString &Output, const std::vector<const TCliSource *> &Sources);
+  void RunBatch(TCliBatch Batch);
+  // The source into the job: a cue track by its sheet; false, refused, when it cannot be.
+  bool AddToJob(const TCliSource &Source);
+  // Files in the temporary folders in place of standard input and output; false when the
+  // run cannot go on.
+  bool StandInFiles(TCliOptions &Planned);
+  // With -o -: the batch's finished file sent to standard output.
+  void SendOutput(const QString &File);
+  void TakeResult(const TRunResult &Result, int Mode);
   int Finish();
   void Refuse(const QString &Name, const QString &Why);
   // Says at once that the file is not converted and why, and keeps it for the list at the end.
   void NotConverted(const std::string &Name, const QString &Why);
-  static QString DecodeFailure(const TSourceResult &Source);
 
   void JobStart(TObject *);
   void JobProgress(TObject *);
@@ -56,6 +62,7 @@ private:
   QString Count() const;
   void EndProgressLine();
   void ToolRows(const QStringList &Rows);
+  void ShowTags(const TTagSet &Tags);
 
   // Standard output: one result a line.
   void Out(const QString &Line);
@@ -71,15 +78,18 @@ private:
   TMemoryClipboard clipboard_;
   TMP4 job_;
   std::vector<TCliRefusal> refused_;
+  // Held while standard input or output stand in files there, kept for the whole run.
+  std::shared_ptr<RunFolder> runFolder_;
   QSet<QString> converted_; // sources that went into a file that was made
   bool abortFlag_ = false;
   int stopSignal_ = 0;  // the signal that stopped the run
   int outError_ = 0;    // why a result could not be written to standard output
   bool failed_ = false; // a run's outcome was a failure
   int accepted_ = 0;
+  int skipped_ = 0; // outputs left alone, as they exist
   int failedDecodes_ = 0;
   int verified_ = 0;
-  bool terminal_ = false;      // standard error is a terminal
+  bool terminal_ = false;      // standard error is a terminal that rewrites a line in place
   bool progressShown_ = false; // a progress line is open on the terminal
   int lastPercent_ = -1;
   TMP4::TPhase lastPhase_ = TMP4::Idle;

@@ -5,21 +5,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/ArgReader.h"
+#include "cli/NameTemplate.h"
+#include "cli/RateValue.h"
+#include "engine/CueSheets.h"
 #include "engine/Rates.h"
 #include "engine/SourceFactory.h"
+#include "platform/Text.h"
 #include "sources/Base.h"
 
 namespace {
 
 constexpr int MaxJobs = 256;
+constexpr int MaxCoverSide = 32767; // the most a picture holds
+
 namespace fs = std::filesystem;
 
 bool IsDigits(const QString &Text) {
@@ -46,6 +55,11 @@ public:
   explicit TSourceWalk(TCliOptions &Options) : options_(Options) {}
 
   void Named(const std::string &Arg) {
+    if (Arg == "-") {
+      options_.Files.push_back(
+          {QString(), WithSlash(QDir::currentPath()), QString(), /*FromStdin=*/true});
+      return;
+    }
     struct stat st {};
     if (::stat(Arg.c_str(), &st) != 0) {
       Refuse(Arg, SystemText(errno));
@@ -81,7 +95,7 @@ private:
   void File(const std::string &Bytes, const struct stat &St, TCliSource Source, bool Named) {
     QString name;
     const bool carried = CarriedName(Bytes, name);
-    if (!IsSourceExt(TBase::LowerExt(name))) {
+    if (!IsSourceExt(TBase::LowerExt(name)) && !IsCueSheetName(name)) {
       // An album folder holds its cover, cue sheet and notes beside the audio: those are
       // passed over, while a file the user named is a file not converted.
       if (!Named) {
@@ -108,7 +122,36 @@ private:
       return;
     }
     ::close(fd);
-    options_.Files.push_back(std::move(Source));
+    const std::optional<TCueSheet> sheet = LoadCueSheet(Source.Path, options_.Cue);
+    if (!sheet) {
+      options_.Files.push_back(std::move(Source));
+      return;
+    }
+    // A bad sheet is refused before any work, with its line.
+    if (!sheet->IsValid()) {
+      Refuse(Bytes, sheet->Error);
+      return;
+    }
+    for (const QString &note : sheet->Notes)
+      options_.Warnings.push_back(UnicodeToAnsi(note));
+    for (const TCueTrack &track : sheet->Tracks) {
+      Source.Track = track.Number;
+      options_.Files.push_back(Source);
+    }
+  }
+
+  // The images the folder's sheets name: converted as the sheets' tracks, not once more whole.
+  static std::set<fs::path> SheetImages(const std::vector<fs::path> &Entries) {
+    std::set<fs::path> images;
+    for (const fs::path &entry : Entries) {
+      QString name;
+      if (!CarriedName(entry.native(), name) || !IsCueSheetName(name))
+        continue;
+      if (const std::optional<TCueSheet> sheet = LoadCueSheet(name, false))
+        for (const QString &file : sheet->Files)
+          images.insert(fs::path(QFile::encodeName(file).toStdString()).lexically_normal());
+    }
+    return images;
   }
 
   // The files of Dir in name order, then (with -r) its subfolders in name order.
@@ -126,9 +169,14 @@ private:
       entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
+    const std::set<fs::path> images = SheetImages(entries);
     std::vector<fs::path> folders;
+    bool holdsFolders = false;
+    bool holdsFiles = false;
     for (const fs::path &entry : entries) {
       const std::string bytes = entry.native();
+      if (images.contains(fs::absolute(entry, error).lexically_normal()))
+        continue;
       struct stat st {};
       if (::stat(bytes.c_str(), &st) != 0) {
         Refuse(bytes, SystemText(errno));
@@ -137,12 +185,17 @@ private:
       struct stat own {};
       // A link to a folder is not followed: it could lead back up.
       if (S_ISDIR(st.st_mode)) {
+        holdsFolders = true;
         if (options_.Recursive && ::lstat(bytes.c_str(), &own) == 0 && S_ISDIR(own.st_mode))
           folders.push_back(entry);
         continue;
       }
+      holdsFiles = true;
       File(bytes, st, {QString(), Root, Sub}, false);
     }
+    if (holdsFolders && !holdsFiles && !options_.Recursive)
+      options_.Warnings.push_back(Dir.native() +
+                                  " holds only folders; give -r to convert the files in them.");
     for (const fs::path &folder : folders)
       Folder(folder, Root,
              Sub + QFile::decodeName(QByteArray::fromStdString(folder.filename().native())) + u'/');
@@ -153,16 +206,48 @@ private:
   std::vector<std::string> skipped_; // found in a folder
 };
 
-// Walks the arguments once, keeping what the checks after the walk need.
+// Every option, as getopt_long reads them; a row of its own for each.
+const std::vector<TOptionSpec> &OptionSpecs() {
+  static const std::vector<TOptionSpec> specs = {
+      {"help", 'h', false},      {"version", 'V', false},
+      {"quiet", 'q', false},     {"verbose", 'v', false},
+      {"recursive", 'r', false}, {"verify", 0, false},
+      {"separate", 0, false},    {"no-title-from-name", 0, false},
+      {"no-cue", 0, false},      {"output", 'o', true},
+      {"cbr", 0, true},          {"br", 0, true},
+      {"quality", 0, true},      {"type", 0, true},
+      {"jobs", 0, true},         {"skip-existing", 0, false},
+      {"overwrite", 0, false},   {"name", 0, true},
+      {"per-folder", 0, false},  {"title", 0, true},
+      {"artist", 0, true},       {"album", 0, true},
+      {"album-artist", 0, true}, {"composer", 0, true},
+      {"genre", 0, true},        {"year", 0, true},
+      {"comment", 0, true},      {"track", 0, true},
+      {"disc", 0, true},         {"cover", 0, true},
+      {"progress", 0, false},    {"rate", 0, true},
+      {"replaygain", 0, false},  {"cover-max", 0, true},
+  };
+  return specs;
+}
+
+// Takes the options getopt_long found, keeping what the checks after them need.
 class TArgReader {
 public:
   TArgReader(const std::vector<std::string> &Args, TCliOptions &Options, QString &Error)
       : args_(Args), options_(Options), error_(Error) {}
 
   bool ReadAll() {
-    for (i_ = 0; i_ < args_.size(); ++i_)
-      if (!ReadOne(args_[i_]))
+    TReadArgs read = ReadArgs(OptionSpecs(), args_);
+    if (!read.Error.empty())
+      return Fail(QString::fromStdString(read.Error));
+    Sources = std::move(read.Operands);
+    for (const TOptionUse &use : read.Options) {
+      name_ = QString::fromStdString(use.Name);
+      bytes_ = use.Value.value_or(std::string());
+      value_ = QString::fromUtf8(bytes_);
+      if (!ReadOne())
         return false;
+    }
     return true;
   }
 
@@ -170,75 +255,63 @@ public:
   std::vector<std::string> Sources; // the arguments that name files or folders
 
 private:
-  bool ReadOne(const std::string &Arg) {
-    if (noMoreOptions_ || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-      Sources.push_back(Arg);
-      return true;
-    }
-    name_ = QString::fromUtf8(Arg);
-    inline_.reset();
-    const qsizetype equals = name_.indexOf(u'=');
-    if (name_.startsWith(QStringLiteral("--")) && equals > 2) {
-      inline_ = name_.mid(equals + 1);
-      name_ = name_.left(equals);
-    }
-    if (name_ == QStringLiteral("--"))
-      noMoreOptions_ = true;
-    else if (name_ == QStringLiteral("--help") || name_ == QStringLiteral("-h"))
-      return Flag(options_.Help);
-    else if (name_ == QStringLiteral("--version") || name_ == QStringLiteral("-V"))
-      return Flag(options_.Version);
-    else if (name_ == QStringLiteral("--quiet") || name_ == QStringLiteral("-q"))
-      return Flag(options_.Quiet);
-    else if (name_ == QStringLiteral("--verbose") || name_ == QStringLiteral("-v"))
-      return Flag(options_.Verbose);
-    else if (name_ == QStringLiteral("--recursive") || name_ == QStringLiteral("-r"))
-      return Flag(options_.Recursive);
-    else if (name_ == QStringLiteral("--verify"))
-      return Flag(options_.VerifyOnly);
-    else if (name_ == QStringLiteral("--separate")) {
-      bool separate = false;
-      if (!Flag(separate))
-        return false;
+  bool Is(const char *Name) const { return name_ == QLatin1String(Name); }
+
+  bool ReadOne() {
+    if (Is("--help"))
+      options_.Help = true;
+    else if (Is("--version"))
+      options_.Version = true;
+    else if (Is("--quiet"))
+      options_.Quiet = true;
+    else if (Is("--verbose"))
+      options_.Verbose = true;
+    else if (Is("--recursive"))
+      options_.Recursive = true;
+    else if (Is("--verify"))
+      options_.VerifyOnly = true;
+    else if (Is("--separate"))
       options_.Mode = 1;
-    } else if (name_ == QStringLiteral("--no-title-from-name")) {
-      bool noTitle = false;
-      if (!Flag(noTitle))
-        return false;
+    else if (Is("--no-cue"))
+      options_.Cue = false;
+    else if (Is("--no-title-from-name"))
       options_.TitleFromName = false;
-    } else if (name_ == QStringLiteral("-o") || name_ == QStringLiteral("--output"))
+    else if (Is("--output"))
       return ReadOutput();
-    else if (name_ == QStringLiteral("--cbr"))
+    else if (Is("--cbr"))
       return ReadConstantBitrate();
-    else if (name_ == QStringLiteral("--br"))
+    else if (Is("--br"))
       return ReadTargetBitrate();
-    else if (name_ == QStringLiteral("--quality"))
+    else if (Is("--quality"))
       return ReadQuality();
-    else if (name_ == QStringLiteral("--type"))
+    else if (Is("--type"))
       return ReadType();
-    else if (name_ == QStringLiteral("--jobs"))
+    else if (Is("--jobs"))
       return ReadJobs();
+    else if (Is("--skip-existing"))
+      options_.SkipExisting = true;
+    else if (Is("--overwrite"))
+      options_.Overwrite = true;
+    else if (Is("--name"))
+      return ReadNameTemplate();
+    else if (Is("--progress"))
+      options_.Progress = true;
+    else if (Is("--per-folder"))
+      options_.PerFolder = true;
+    else if (const char *tag = TagOfOption(name_))
+      options_.Tags.push_back({QLatin1String(tag), value_});
+    else if (Is("--track") || Is("--disc"))
+      return ReadNumberTag();
+    else if (Is("--cover"))
+      return ReadCover();
+    else if (Is("--rate"))
+      return ReadSampleRate();
+    else if (Is("--replaygain"))
+      options_.ReplayGain = true;
+    else if (Is("--cover-max"))
+      return ReadCoverMax();
     else
       return Fail(QStringLiteral("Unknown option: ") + name_);
-    return true;
-  }
-
-  bool Flag(bool &Field) {
-    if (inline_)
-      return Fail(name_ + QStringLiteral(" takes no value."));
-    Field = true;
-    return true;
-  }
-
-  // The option's value, given as --opt=value or as the next argument.
-  bool Value(QString &Out) {
-    if (inline_) {
-      Out = *inline_;
-      return true;
-    }
-    if (i_ + 1 >= args_.size())
-      return Fail(name_ + QStringLiteral(" needs a value."));
-    Out = QString::fromUtf8(args_[++i_]);
     return true;
   }
 
@@ -248,46 +321,43 @@ private:
   }
 
   bool ReadOutput() {
-    if (!Value(options_.Output))
-      return false;
-    if (options_.Output.isEmpty())
+    if (value_.isEmpty())
       return Fail(QStringLiteral("-o needs a path."));
     // Read again as bytes: a name that is no text would become another folder's name.
-    const std::string bytes = inline_ ? args_[i_].substr(args_[i_].find('=') + 1) : args_[i_];
-    if (!CarriedName(bytes, options_.Output))
+    if (!CarriedName(bytes_, options_.Output))
       return Fail(QStringLiteral("-o: the name is not valid UTF-8 and cannot be passed on."));
     return true;
   }
 
+  // Any bitrate takes the nearest step on offer, said when it is not the one typed.
   bool ReadConstantBitrate() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!ConstantBitrateTexts().contains(v))
-      return Fail(QStringLiteral("--cbr takes one of ") +
+    const std::optional<double> kbps = ReadKbps(value_);
+    if (!kbps || *kbps <= 0)
+      return Fail(QStringLiteral("--cbr takes a bitrate in kbit/s, one of ") +
                   ConstantBitrateTexts().join(QStringLiteral(", ")) + u'.');
-    return SetRate(ConstantBitrateOptions(v));
+    const QString step = NearestConstantBitrate(*kbps);
+    if (step != value_)
+      options_.Warnings.push_back(
+          UnicodeToAnsi(QStringLiteral("vorlix-cli: --cbr %1: the nearest step, %2 kbit/s, is "
+                                       "taken.")
+                            .arg(value_, step)));
+    return SetRate(ConstantBitrateOptions(step));
   }
 
   bool ReadTargetBitrate() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsDigits(v) || v.size() > 3 || v.toInt() < MinTargetBitrate ||
-        v.toInt() > MaxTargetBitrate)
+    const std::optional<double> kbps = ReadKbps(value_);
+    const int rounded = kbps ? int(std::lround(*kbps)) : 0;
+    if (!kbps || rounded < MinTargetBitrate || rounded > MaxTargetBitrate)
       return Fail(QStringLiteral("--br takes a bitrate from %1 to %2.")
                       .arg(MinTargetBitrate)
                       .arg(MaxTargetBitrate));
-    return SetRate(TargetBitrateOptions(QString::number(v.toInt())));
+    return SetRate(TargetBitrateOptions(QString::number(rounded)));
   }
 
   bool ReadQuality() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsDigits(v) || v.size() > MaxQualityDigits)
+    if (!IsDigits(value_) || value_.size() > MaxQualityDigits)
       return Fail(QStringLiteral("--quality takes one or two digits, 0 to 99."));
-    return SetRate(QualityOptions(v));
+    return SetRate(QualityOptions(value_));
   }
 
   bool SetRate(const QString &EncoderOptions) {
@@ -297,32 +367,86 @@ private:
   }
 
   bool ReadType() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsOutputExt(u'.' + v))
+    if (!IsOutputExt(u'.' + value_))
       return Fail(QStringLiteral("--type takes mp4, m4a, m4r or m4b."));
-    options_.OutputExt = u'.' + v;
+    options_.OutputExt = u'.' + value_;
+    return true;
+  }
+
+  // The tagger's name of a tag option's tag; null for any other option.
+  static const char *TagOfOption(const QString &Name) {
+    static const std::pair<const char *, const char *> tags[] = {
+        {"--title", "Title"},       {"--artist", "Artist"},
+        {"--album", "Album"},       {"--album-artist", "AlbumArtist"},
+        {"--composer", "Composer"}, {"--genre", "Genre"},
+        {"--year", "Year"},         {"--comment", "Comment"}};
+    for (const auto &[option, tag] : tags)
+      if (Name == QLatin1String(option))
+        return tag;
+    return nullptr;
+  }
+
+  // N or N/T: the number and, when given, the total.
+  bool ReadNumberTag() {
+    const bool track = Is("--track");
+    const QStringList parts = value_.split(u'/');
+    if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), IsDigits))
+      return Fail(name_ + QStringLiteral(" takes a number, or a number and the total: 3/12."));
+    options_.Tags.push_back({track ? QStringLiteral("Track") : QStringLiteral("Disc"), parts[0]});
+    if (parts.size() == 2)
+      options_.Tags.push_back(
+          {track ? QStringLiteral("TrackTotal") : QStringLiteral("DiscTotal"), parts[1]});
+    return true;
+  }
+
+  // The tagger reads the picture itself; it is checked now, so that a wrong file stops the run
+  // before any work.
+  bool ReadCover() {
+    QFile file(value_);
+    if (!file.open(QIODevice::ReadOnly))
+      return Fail(QStringLiteral("--cover ") + value_ + QStringLiteral(": ") + file.errorString());
+    const QByteArray head = file.read(8);
+    if (!head.startsWith("\xFF\xD8\xFF") && !head.startsWith("\x89PNG\r\n\x1A\n"))
+      return Fail(QStringLiteral("--cover ") + value_ +
+                  QStringLiteral(": neither a JPEG nor a PNG file."));
+    options_.Cover = QFileInfo(value_).absoluteFilePath();
+    return true;
+  }
+
+  bool ReadNameTemplate() {
+    TNameTemplate name;
+    if (!name.Parse(value_, error_))
+      return false;
+    options_.NameTemplate = value_;
     return true;
   }
 
   bool ReadJobs() {
-    QString v;
-    if (!Value(v))
-      return false;
-    if (!IsDigits(v) || v.size() > 3 || v.toInt() < 1 || v.toInt() > MaxJobs)
+    if (!IsDigits(value_) || value_.size() > 3 || value_.toInt() < 1 || value_.toInt() > MaxJobs)
       return Fail(QStringLiteral("--jobs takes a count from 1 to %1.").arg(MaxJobs));
-    options_.Jobs = v.toInt();
+    options_.Jobs = value_.toInt();
+    return true;
+  }
+
+  bool ReadSampleRate() {
+    return ParseSampleRate(value_, options_.SampleRate) ||
+           Fail(QStringLiteral("--rate takes auto, keep, 44100 or 48000."));
+  }
+
+  bool ReadCoverMax() {
+    const QString &v = value_;
+    if (!IsDigits(v) || v.size() > 5 || v.toInt() > MaxCoverSide)
+      return Fail(QStringLiteral("--cover-max takes a size in pixels, 0 to %1.").arg(MaxCoverSide));
+    options_.CoverMax = v.toInt();
     return true;
   }
 
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
-  std::size_t i_ = 0;
-  bool noMoreOptions_ = false;
-  QString name_;                  // the option being read, without an inline value
-  std::optional<QString> inline_; // its value after '=', when given so
+  QString name_;      // the option being read, by its long name
+  QString value_;     // its value
+  std::string bytes_; // its value as given
 };
 
 // Without --type a combined run takes the type of its -o name when it has a known one.
@@ -341,7 +465,8 @@ bool CheckOutput(TCliOptions &Options, QString &Error) {
   if (Options.Output.isEmpty())
     return true;
   const QFileInfo out(Options.Output);
-  Options.OutputIsFolder = Options.Mode == 1 || Options.Output.endsWith(u'/');
+  Options.OutputIsFolder = Options.Mode == 1 || Options.PerFolder ||
+                           !Options.NameTemplate.isEmpty() || Options.Output.endsWith(u'/');
   if (out.exists() && !out.isDir() && Options.OutputIsFolder) {
     Error = QStringLiteral("-o names a file, not a folder: ") + Options.Output;
     return false;
@@ -374,7 +499,8 @@ QString CliUsage() {
              "  --separate           one MP4 file per source (default: all combined into one,\n"
              "                       one chapter per source)\n"
              "  -o, --output PATH    combined: the output file, or a folder when it ends in '/';\n"
-             "                       separate: the output folder; a missing folder is made\n"
+             "                       separate, --per-folder, --name: the output folder; a\n"
+             "                       missing folder is made; -: standard output\n"
              "                       (default: beside the first source)\n"
              "  --cbr KBPS           constant bitrate: %1\n"
              "                       (default %2)\n"
@@ -382,22 +508,57 @@ QString CliUsage() {
              "  --quality NN         target quality 0.NN, NN from 0 to 99\n"
              "  --type TYPE          the output files' type: mp4, m4a, m4r or m4b (an\n"
              "                       audiobook; default: -o's type, else mp4)\n"
+             "  --rate RATE          the sample rate encoded: auto (a source above 48000 Hz\n"
+             "                       at 48000, or 44100 for 88200 and 176400; the default),\n"
+             "                       keep, 44100 or 48000\n"
+             "  --replaygain         measure the loudness (EBU R128) while encoding and tag\n"
+             "                       it as ReplayGain where the sources give none\n"
+             "  --cover-max N        covers larger than N pixels on their longer side are\n"
+             "                       scaled down to it (default 0: every cover as it is)\n"
              "  -r, --recursive      folders with their subfolders; separate output keeps\n"
              "                       the folder structure\n"
              "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"
              "                       and with --separate also encoded and tagged; 1 one\n"
              "                       after another (default: the cores it may use)\n"
+             "  --per-folder         one combined file for each folder that holds sources,\n"
+             "                       named after it, the tree kept below the output folder\n"
+             "  --skip-existing      leave an output that exists alone, its sources skipped\n"
+             "  --overwrite          replace an output that exists, once the new one is whole\n"
+             "                       (default: the next free name, a-1.mp4)\n"
+             "  --name TEMPLATE      the outputs' paths below the output folder, from tags:\n"
+             "                       '{albumartist|artist}/{album}/{disc}-{track:02} {title}'\n"
+             "                       (fields: title, artist, album, albumartist, composer,\n"
+             "                       genre, year, track, disc, tracktotal, disctotal,\n"
+             "                       source, n: the place in the run; a|b the first set;\n"
+             "                       :02 pads a number)\n"
+             "  --title, --artist, --album, --album-artist, --composer, --genre, --year,\n"
+             "  --comment TEXT       that tag of every output file, over the sources'\n"
+             "  --track N[/T], --disc N[/T]\n"
+             "                       the number and the total, over the sources'\n"
+             "  --cover FILE         a JPEG or PNG file as every output file's cover\n"
              "  --verify             only decode and check the sources\n"
+             "  -                    as a source: standard input, its kind from its content;\n"
+             "                       -o -: the finished MP4 file to standard output\n"
              "  --no-title-from-name do not use the file name as a missing title\n"
+             "  --no-cue             a FLAC or APE file that carries a cue sheet is converted\n"
+             "                       whole (default: as the sheet's tracks)\n"
              "  -q, --quiet          errors and the saved names only\n"
-             "  -v, --verbose        the tools' rows too\n"
+             "  -v, --verbose        the tags read and the tools' rows too\n"
+             "  --progress           progress lines also when standard error is no terminal\n"
+             "                       (or TERM=dumb), one a line, without escape sequences\n"
              "  -V, --version        the version\n"
              "  -h, --help           this text\n"
              "\n"
-             "A long option's value may also follow an equals sign: --cbr=128. Folders add\n"
+             "Short options may be bundled (-qr) and take their value attached (-oFILE); a\n"
+             "long option may be shortened to any unique prefix (--sep) and its value may\n"
+             "follow an equals sign (--cbr=128). A bitrate may carry its unit (128k), and\n"
+             "--cbr takes the nearest of its steps, said on standard error. Folders add\n"
              "the audio files that lie directly in them (with -r, in their subfolders too).\n"
+             "A cue sheet (.cue) converts as its AUDIO tracks: each track is a source of its\n"
+             "own, and a folder's image that a sheet names is not added again whole.\n"
              "The names of the saved files go to standard output, one a line; the progress,\n"
-             "the log and the errors go to standard error. Every file named or found that is\n"
+             "the log and the errors go to standard error, the progress as one line\n"
+             "rewritten in place on a terminal. Every file named or found that is\n"
              "not converted is named with its reason at the end. With several files at work,\n"
              "each saved name comes when its file is done, and the progress line shows the\n"
              "files at work (\"[3-6/10]\") and the share of the whole run.\n"
@@ -418,9 +579,40 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &Options,
     Error = QStringLiteral("Give only one of --cbr, --br and --quality.");
     return false;
   }
+  if (Options.SkipExisting && Options.Overwrite) {
+    Error = QStringLiteral("Give only one of --skip-existing and --overwrite.");
+    return false;
+  }
+  if (Options.PerFolder && Options.Mode == 1) {
+    Error = QStringLiteral("Give only one of --per-folder and --separate.");
+    return false;
+  }
   if (reader.Sources.empty()) {
     Error = QStringLiteral("No audio file given.");
     return false;
+  }
+  if (Options.Output == QStringLiteral("-")) {
+    Options.ToStdout = true;
+    Options.Output.clear();
+    if (Options.Mode == 1 || Options.PerFolder) {
+      Error = QStringLiteral("-o - writes one file: not with --separate or --per-folder.");
+      return false;
+    }
+    if (isatty(STDOUT_FILENO) == 1) {
+      Error = QStringLiteral("-o - writes the MP4 file to standard output, which is a terminal.");
+      return false;
+    }
+  }
+  if (const auto stdins = std::count(reader.Sources.begin(), reader.Sources.end(), "-")) {
+    if (stdins > 1) {
+      Error = QStringLiteral("Standard input (-) can be read only once.");
+      return false;
+    }
+    // Nobody would type a whole audio file.
+    if (isatty(STDIN_FILENO) == 1) {
+      Error = QStringLiteral("- reads the source from standard input, which is a terminal.");
+      return false;
+    }
   }
   if (!CheckOutput(Options, Error))
     return false;

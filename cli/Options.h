@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "engine/Rates.h"
+#include "sources/TagSet.h"
+#include "engine/SampleRates.h"
 
 // A source to convert, found in the arguments or in a folder they name.
 struct TCliSource {
   QString Path;      // absolute
   QString Root;      // the named folder it was found in, or its own folder; with a trailing '/'
   QString SubFolder; // its folder below Root, with a trailing '/' (empty when directly in it)
+  bool FromStdin = false; // "-": Path is set once standard input is kept in a file
+  int Track = 0;          // a track of the cue sheet Path is or carries; 0 the whole file
 };
 
 // A file named or found that will not be converted, and why.
@@ -29,11 +33,25 @@ struct TCliOptions {
   bool VerifyOnly = false;
   bool TitleFromName = true;
   bool Recursive = false;
-  int Jobs = 0;         // --jobs: tools at work at once; 0 as many as there are cores to run on
-  bool Quiet = false;   // errors and results only
-  bool Verbose = false; // the tools' rows too
+  bool Cue = true;       // a FLAC or APE file that carries a cue sheet converts as its tracks
+  int Jobs = 0;          // --jobs: tools at work at once; 0 as many as there are cores to run on
+  bool Quiet = false;    // errors and results only
+  bool Verbose = false;  // the tools' rows and the tags too
+  bool Progress = false; // progress lines also where no terminal rewrites them
+  bool SkipExisting = false; // an output that exists is left alone, the sources skipped
+  bool Overwrite = false;    // an output that exists is replaced once the new one is whole
+  QString NameTemplate;      // --name: the outputs' paths below the output folder, from tags
+  bool PerFolder = false;    // one combined file for each folder that holds sources
+  std::vector<TTag> Tags;    // --title and the others, by the tagger's names, over the sources'
+  QString Cover;             // --cover: a JPEG or PNG file, absolute
+  bool ToStdout = false;     // -o -: the finished file goes to standard output
   bool Help = false;
   bool Version = false;
+
+  TSampleRate SampleRate = TSampleRate::Auto; // --rate
+  bool ReplayGain = false; // --replaygain: measure the loudness where the sources give none
+  int CoverMax = 0;        // --cover-max: pixels on a cover's longer side; 0 keeps every cover
+
   std::vector<TCliSource> Files; // in order; folders expanded in name order
   std::vector<TCliRefusal> Refused;
   std::vector<std::string> Warnings; // notes for the user that do not stop the run, as bytes

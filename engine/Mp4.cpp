@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -203,7 +203,10 @@ bool TMP4::DoConvert(TRunMode Mode) {
     for (const auto &source : Sources) {
       TLane &lane = AddLane();
       lane.Batch = {source.get()};
-      lane.Names.Name = OutputDir + WantedName(source->FileName);
+      lane.Names.Name =
+          NamedOutputs.value(source->FileName, OutputDir + (source->OutputStem.isEmpty()
+                                                                ? WantedName(source->FileName)
+                                                                : source->OutputStem + OutputExt));
     }
     result = RunLanes(Mode);
   } else {
@@ -267,7 +270,7 @@ void TMP4::StartDecoding(TLane &Lane, qsizetype Index) {
   SourcesInWork.append(source.FileName);
   BeginSource(Lane, source);
   if (source.StartDecode())
-    AddStep(source.Cons, [this, &Lane, Index, &source] {
+    AddStep(source.DecodeRunner(), [this, &Lane, Index, &source] {
       // Ended first, so that the decoding's last progress event counts it as done.
       DecodingEnded(Lane, Index);
       source.FinishDecode();
@@ -287,6 +290,7 @@ void TMP4::DecodingEnded(TLane &Lane, qsizetype Index) {
 void TMP4::BeginSource(TLane &Lane, TBase &Source) {
   Lane.ErrorLines.clear();
   Source.KeepsCover = !VerifyOnly;
+  Source.CoverMax = CoverMax;
   Source.ReadTags();
   Source.OnProgress = [this, &Lane](TObject *sender) {
     SourceProgress(Lane, *static_cast<TBase *>(sender));
@@ -378,7 +382,9 @@ void TMP4::CheckRates(TLane &Lane) {
 // Up to the encoder's start; false when it could not be started.
 bool TMP4::StartEncode(TLane &Lane) {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
-  Lane.OutputName = Lane.Names.Reserve();
+  // Under --overwrite the name asked for is kept, whatever lies there: the new file replaces
+  // it only once whole.
+  Lane.OutputName = Replace ? Lane.Names.Name : Lane.Names.Reserve();
   const QString folder = FolderWithSlash(Lane.OutputName);
   // What a run killed while it encoded or tagged left in this folder.
   if (!sweptFolders_.contains(folder)) {
@@ -405,6 +411,7 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
     return false;
   }
   Lane.WorkLock.Lock(Lane.WorkName);
+  Lane.EncoderRows = cons.Lines;
   TEncodedRate rate{Lane.OutputName};
   if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
     Result.Rates.push_back(rate);
@@ -513,11 +520,13 @@ QString TMP4::WorkNameFor(const QString &Output) {
 }
 
 // The tagged file takes its name; false when no name could be given to it (it stays where it
-// is, and is removed when the lane ends).
+// is, and is removed when the lane ends). Only when replacing does it go over a file there.
 bool TMP4::GiveName(TLane &Lane) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray from = QFile::encodeName(Lane.WorkName);
     const QByteArray to = QFile::encodeName(Lane.OutputName);
+    if (Replace)
+      return ::rename(from.constData(), to.constData()) == 0;
     // Never over a file that came to the name meanwhile.
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
       return true;
@@ -547,10 +556,17 @@ void TMP4::RequestAbort() {
 }
 
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
-  Lane.EncoderCommand =
-      QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' + EncoderOptions;
-  for (TBase *source : std::as_const(Lane.Decoded))
+  Lane.EncoderCommand = QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' +
+                        EncoderOptions + SampleRateOptions(SampleRate);
+  if (ReplayGain)
+    Lane.EncoderCommand += QStringLiteral(" -loudness");
+  for (TBase *source : std::as_const(Lane.Decoded)) {
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
+    if (source->RangeFrom > 0)
+      Lane.EncoderCommand += QStringLiteral(" -from %1").arg(source->RangeFrom);
+    if (source->RangeTo >= 0)
+      Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
+  }
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.WorkName);
 }
 
@@ -599,4 +615,5 @@ void TMP4::ClearAll(bool /*OwnsObjects*/) {
   for (const auto &source : Sources)
     source->DeleteTempWav();
   Sources.clear();
+  cueImages_.clear();
 }

@@ -2,19 +2,23 @@
 // The conversion job: holds the sources of a run, decodes them, checks that their decoded
 // files can be joined, encodes them into one MP4 file per batch and has the tagger write
 // tags and chapters. It reports through its seven events and never touches a window.
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "console/Cons.h"
 #include "engine/Clipboard.h"
+#include "engine/CueTrack.h"
 #include "engine/Onename.h"
 #include "engine/RunResult.h"
+#include "engine/SampleRates.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
 #include "sources/Base.h"
@@ -49,6 +53,13 @@ public:
   // another. Several decode a combined run's sources side by side; in a separate run several
   // sources each go through decoding, encoding and tagging side by side.
   int Jobs = 0;
+  // The rate the encoder encodes at (engine/SampleRates.h).
+  TSampleRate SampleRate = TSampleRate::Auto;
+  // Covers larger than this many pixels on their longer side are scaled down; 0 keeps them.
+  int CoverMax = 0;
+  // The encoder measures the loudness, and the file gets it as ReplayGain where its sources
+  // give none.
+  bool ReplayGain = false;
   // The fields that tell of a batch (DecodeFailed, SameRate, Phase, TotalSeconds, the
   // commands, SourceName, OutputName during a run, Cons's rows and exit code, Batch,
   // Decoded, ErrorLines, CurrentTags, NameMaker's Name) are copied from the job's own record
@@ -88,6 +99,16 @@ public:
   // The tag set of the source decoded last; null when there is none (also after ClearAll).
   const TTagSet *CurrentTags = nullptr;
   TOneName NameMaker;
+  // A separate run's output for a source (by its FileName), in place of its own name in
+  // OutputDir; the unique-name rule still applies.
+  QHash<QString, QString> NamedOutputs;
+  // An output name that exists is replaced rather than another taken: the file made under
+  // its hidden work name beside it is renamed over it only once it is tagged, so a run that
+  // fails or is stopped leaves the old file as it was.
+  bool Replace = false;
+  // Tags for every output file, over those its sources give; a value of Cover is a JPEG or
+  // PNG file for the whole file.
+  TTagSet FileTags;
   // What the last DoConvert did; filled as it goes, so handlers may read it during the run.
   TRunResult Result;
   TClipboard *Clipboard = nullptr;
@@ -97,6 +118,11 @@ public:
   void SetEncoderOptions(const QString &Text) { EncoderOptions = Text; }
 
   bool AddSrcFile(const QString &FileName);
+  // Track Number of the cue sheet of Sheet (a .cue file, or an audio file that carries one),
+  // its image decoded once for all of its tracks in the run; false, with CueError saying where
+  // and why, when the sheet can't be used or holds no such track.
+  bool AddCueTrack(const QString &Sheet, int Number);
+  QString CueError;
   // The result is false when the last batch failed; Result tells the whole run.
   bool DoConvert(TRunMode Mode);
   // The window's and vorlix-cli's figure: 0 combined, 1 separate; any other is refused.
@@ -186,6 +212,8 @@ private:
   bool sideBySide_ = false; // the run has several sources at work at once
   std::vector<TStep> steps_;
   std::vector<std::unique_ptr<TLane>> lanes_; // in cue order
-  std::size_t reporting_ = 0;                 // the lane whose sources are reported next
+  // The images of the run's cue tracks, by file: each decoded once.
+  TCueImages cueImages_;
+  std::size_t reporting_ = 0;  // the lane whose sources are reported next
   QSet<QString> sweptFolders_; // output folders cleared of dead runs' files in this run
 };

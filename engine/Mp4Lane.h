@@ -27,13 +27,15 @@ struct TMP4::TLane {
 
   QString OutputName;
   // Where the encoder and the tagger make the output file, hidden beside it: it takes
-  // OutputName only once tagged, so a run killed meanwhile leaves nothing under that name.
+  // OutputName only once tagged (over the file there only when replacing), so a run killed
+  // meanwhile leaves nothing under that name and an old file as it was.
   QString WorkName;
   // Held on the file at WorkName, so that another run's sweep of dead runs' files in the
   // output folder passes over it.
   LockedFile WorkLock;
   QString EncoderCommand;
   QString TaggerCommand;
+  QStringList EncoderRows; // what the encoder showed, once it has ended
   std::int32_t TotalSeconds = 0;
   bool SameRate = true;
   bool DecodeFailed = false;
@@ -41,9 +43,13 @@ struct TMP4::TLane {
   QStringList ErrorLines;
   QList<TBase *> Decoded; // not owning
 
-  // The first source whose decoding has not started; Batch's size when all have.
+  // The first source whose decoding has not started and may start now (a track of an image
+  // another source is decoding waits for it); Batch's size when there is none.
   qsizetype NextToDecode() const {
-    return std::find(Decodings.begin(), Decodings.end(), TDecoding::Waiting) - Decodings.begin();
+    for (qsizetype i = 0; i < Batch.size(); ++i)
+      if (Decodings[std::size_t(i)] == TDecoding::Waiting && !Batch[i]->DecodeWaits())
+        return i;
+    return Batch.size();
   }
   bool DecoderAtWork() const {
     return std::find(Decodings.begin(), Decodings.end(), TDecoding::AtWork) != Decodings.end();

@@ -2,9 +2,11 @@
 #include "engine/Mp4.h"
 #include "engine/Mp4Lane.h"
 
+#include "engine/MeasuredLoudness.h"
 #include "engine/TagArguments.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,10 +14,20 @@
 bool TMP4::StartTag(TLane &Lane) {
   Lane.State = TLane::TState::Tagging;
   std::vector<TChapterTags> chapters;
-  for (const TBase *source : std::as_const(Lane.Decoded))
+  std::vector<const TTagSet *> sets;
+  for (const TBase *source : std::as_const(Lane.Decoded)) {
     chapters.push_back({source->FileName, &source->Tags});
-  const TTaggerArguments arguments = TaggerArguments(
-      env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.WorkName, chapters, ArgumentRoom());
+    sets.push_back(&source->Tags);
+  }
+  // The user's tags for the whole file win over what was measured.
+  TTagSet fileTags = FileTags;
+  for (const TTag &tag : MeasuredLoudness(Lane.EncoderRows, sets).Entries)
+    if (std::none_of(fileTags.Entries.begin(), fileTags.Entries.end(),
+                     [&](const TTag &given) { return given.Name == tag.Name; }))
+      fileTags.Entries.push_back(tag);
+  const TTaggerArguments arguments =
+      TaggerArguments(env_.ToolPath(QStringLiteral("neroAacTag.exe")), Lane.WorkName, chapters,
+                      ArgumentRoom(), &fileTags);
   for (const QString &note : arguments.CutNotes)
     Result.TagNotes.push_back({Lane.OutputName, note});
   Lane.TaggerCommand = arguments.CommandLine;
@@ -35,8 +47,9 @@ void TMP4::TagEnded(TLane &Lane, bool Ran) {
   // The tagger replaced the file: the lock is taken again on the new one.
   Lane.WorkLock.Lock(Lane.WorkName);
   // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one. A
-  // file that failed its tagging still takes its name, as the encoder made it, said untagged.
-  if (Abort) // the user asked for no output; an untagged file is not what was asked for
+  // file that failed its tagging still takes its name, as the encoder made it, said untagged;
+  // but it never replaces an old file, which stays unless the new one is whole.
+  if (Abort || (Replace && !Lane.Tagged)) // an untagged file is not what was asked for
     RemoveOutput(Lane.WorkName);
   else if (FileExists(Lane.WorkName)) {
     if (GiveName(Lane)) {

@@ -18,6 +18,23 @@ QString TEncodedRate::Text() const {
   return text;
 }
 
+QString TSourceResult::FailureReason() const {
+  if (!Reason.isEmpty())
+    return QStringLiteral("decoding failed: ") + Reason;
+  // A tool's last row naming an error says what broke it; the rows after it (a decoder's
+  // state) say less. Without one, the last row at all.
+  QString last;
+  for (auto row = ErrorLines.crbegin(); row != ErrorLines.crend(); ++row) {
+    const QString text = row->trimmed();
+    if (text.contains(QLatin1String("error"), Qt::CaseInsensitive))
+      return QStringLiteral("decoding failed: ") + text;
+    if (last.isEmpty() && !text.isEmpty())
+      last = text;
+  }
+  return last.isEmpty() ? QStringLiteral("decoding failed")
+                        : QStringLiteral("decoding failed: ") + last;
+}
+
 bool TRunResult::Succeeded() const {
   return Outcome == TRunOutcome::Done || Outcome == TRunOutcome::Verified;
 }

@@ -29,6 +29,10 @@ struct TSourceResult {
   QStringList Notes;      // what the user should hear of although it converts (a cover left out)
   bool RunFault = false;  // it failed for the run's surroundings, not for itself
   QString Reason;         // why it failed, in one row; empty when it did not
+
+  // Why it was not converted, for the window and vorlix-cli alike: "decoding failed: " and
+  // Reason, or the tool's most telling row where the source gave no reason.
+  QString FailureReason() const;
 };
 
 // The average bit rate the encoder reached in one output file, beside the one asked (0 in

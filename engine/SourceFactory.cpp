@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sources/Ape.h"
+#include "sources/AudioHeader.h"
 #include "sources/Flac.h"
 #include "sources/Mp3.h"
 #include "sources/Wav.h"
@@ -42,4 +43,27 @@ std::unique_ptr<TBase> NewSourceForExt(const QString &Ext, const TEnvironment &E
     if (Ext == QLatin1String(kind.first))
       return kind.second(Env);
   return nullptr;
+}
+
+std::unique_ptr<TBase> NewSourceForContent(const QString &Path, const TEnvironment &Env) {
+  std::unique_ptr<TBase> source;
+  switch (KindOfContent(Path)) {
+  case TSourceKind::Ape:
+    source = Make<TApe>(Env);
+    break;
+  case TSourceKind::Flac:
+    source = Make<TFlac>(Env);
+    break;
+  case TSourceKind::Mp3:
+    source = Make<TMp3>(Env);
+    break;
+  case TSourceKind::Wav:
+    source = Make<TWav>(Env);
+    break;
+  case TSourceKind::None:
+    return nullptr;
+  }
+  // Set as it stands: the kinds' own check goes by the extension, which may say otherwise.
+  source->FileName = Path;
+  return source;
 }

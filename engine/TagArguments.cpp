@@ -50,7 +50,8 @@ QString CutNote(const std::string &arg, const TCutValue &cut, const QString &sou
 } // namespace
 
 TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
-                                 const std::vector<TChapterTags> &Chapters, std::size_t Room) {
+                                 const std::vector<TChapterTags> &Chapters, std::size_t Room,
+                                 const TTagSet *FileTags) {
   // The arguments as the tagger gets them, and of each where its value starts (npos: it has
   // none) and whose tags it holds.
   std::vector<std::string> args = {UnicodeToAnsi(Tagger), UnicodeToAnsi(Output)};
@@ -61,13 +62,19 @@ TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
     valueStarts.push_back(value ? name.size() : std::string::npos);
     sources.push_back(&source);
   };
+  const QString wholeFile = Output;
+  const auto addTags = [&](const TTagSet &tags, const QString &source) {
+    for (const TTag &tag : tags.Entries)
+      add("-meta:" + UnicodeToAnsi(tag.Name) + '=', &tag.Value, source);
+    if (!tags.Cover.isEmpty())
+      add("-cover:", &tags.Cover, source);
+  };
+  if (FileTags)
+    addTags(*FileTags, wholeFile);
   for (std::size_t n = 0; n < Chapters.size(); ++n) {
     const TChapterTags &chapter = Chapters[n];
     add("-chapter:" + std::to_string(n + 1), nullptr, chapter.Source);
-    for (const TTag &tag : chapter.Tags->Entries)
-      add("-meta:" + UnicodeToAnsi(tag.Name) + '=', &tag.Value, chapter.Source);
-    if (!chapter.Tags->Cover.isEmpty())
-      add("-cover:", &chapter.Tags->Cover, chapter.Source);
+    addTags(*chapter.Tags, chapter.Source);
   }
   TTaggerArguments result;
   for (const TCutValue &cut : FitArguments(args, Room))

@@ -24,12 +24,15 @@ struct TTaggerArguments {
   QStringList CutNotes;
 };
 
-// Tagger (the program), Output, then for chapter n of Chapters "-chapter:n", its tags as
+// Tagger (the program), Output, the FileTags (none when null) as -meta:Name=value for the
+// whole file, then for chapter n of Chapters "-chapter:n", its tags as
 // -meta:Name=value in their order and its cover as -cover:file, the values passed as a
 // command line carries them (in the ANSI code page, to a NUL) and quoted; the -meta: values
 // cut by FitArguments to Room.
+// FileTags, when given and not empty, come first, as the whole file's tags and cover.
 TTaggerArguments TaggerArguments(const QString &Tagger, const QString &Output,
-                                 const std::vector<TChapterTags> &Chapters, std::size_t Room);
+                                 const std::vector<TChapterTags> &Chapters, std::size_t Room,
+                                 const TTagSet *FileTags = nullptr);
 
 // One value cut: the argument's index and its value's length in bytes before and after.
 struct TCutValue {

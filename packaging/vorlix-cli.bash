@@ -18,8 +18,22 @@ _vorlix_cli() {
     --type)
       COMPREPLY=($(compgen -W $'mp4\nm4a\nm4r\nm4b' -- "$cur"))
       return ;;
-    --br | --quality | --jobs)
+    --rate)
+      COMPREPLY=($(compgen -W $'auto\nkeep\n44100\n48000' -- "$cur"))
+      return ;;
+    --br | --quality | --jobs | --cover-max | --name | --title | --artist | --album | \
+      --album-artist | --composer | --genre | --year | --comment | --track | --disc)
       COMPREPLY=()
+      return ;;
+    --cover)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
+      local picture
+      for picture in $(compgen -f -- "$cur"); do
+        case ${picture,,} in
+          *.jpg | *.jpeg | *.png) [[ -d $picture ]] || COMPREPLY+=("$picture") ;;
+        esac
+      done
       return ;;
     -o | --output)
       compopt -o filenames 2>/dev/null
@@ -27,7 +41,7 @@ _vorlix_cli() {
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n-r\n--recursive\n--jobs\n--verify\n--no-title-from-name\n-q\n--quiet\n-v\n--verbose\n-V\n--version\n-h\n--help' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n--rate\n--replaygain\n--cover-max\n-r\n--recursive\n--jobs\n--per-folder\n--skip-existing\n--overwrite\n--name\n--title\n--artist\n--album\n--album-artist\n--composer\n--genre\n--year\n--comment\n--track\n--disc\n--cover\n--verify\n--no-title-from-name\n--no-cue\n-q\n--quiet\n-v\n--verbose\n--progress\n-V\n--version\n-h\n--help' -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null
@@ -35,7 +49,7 @@ _vorlix_cli() {
   local name
   for name in $(compgen -f -- "$cur"); do
     case ${name,,} in
-      *.wav | *.w64 | *.flac | *.mp3 | *.ape) [[ -d $name ]] || COMPREPLY+=("$name") ;;
+      *.wav | *.w64 | *.flac | *.mp3 | *.ape | *.cue) [[ -d $name ]] || COMPREPLY+=("$name") ;;
     esac
   done
 }

@@ -50,6 +50,7 @@ QString GenreOf(const TagLib::StringList &values) {
 int TID3v2Tag::LoadFromFile(const QString &FileName) {
   texts_.clear();
   comments_.clear();
+  userTexts_.clear();
   genre_.clear();
   pictures_.clear();
 
@@ -70,6 +71,12 @@ int TID3v2Tag::LoadFromFile(const QString &FileName) {
       const TagLib::ByteVector language = comment->language();
       comments_.push_back({std::string(language.data(), language.size()),
                            ToQString(comment->description()), ToQString(comment->text())});
+    } else if (auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame)) {
+      // The description is the first of the frame's fields.
+      TagLib::StringList values = user->fieldList();
+      if (!values.isEmpty())
+        values.erase(values.begin());
+      userTexts_.try_emplace(ToQString(user->description()).toUpper(), JoinedValues(values));
     } else if (auto *text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frame)) {
       texts_.try_emplace(
           id, id == "TCON" ? GenreOf(text->fieldList()) : JoinedValues(text->fieldList()));
@@ -97,6 +104,11 @@ QString TID3v2Tag::GetUnicodeText(const QString &FrameID) const {
     if (const auto found = texts_.find("TDRC"); found != texts_.end())
       return YearOf(found->second);
   return {};
+}
+
+QString TID3v2Tag::GetUserText(const QString &Description) const {
+  const auto found = userTexts_.find(Description.toUpper());
+  return found == userTexts_.end() ? QString() : found->second;
 }
 
 QString TID3v2Tag::GetUnicodeComment(const QString &FrameID, char (&LanguageID)[3],

@@ -19,6 +19,10 @@ public:
   // that hold it as a recording time (TDRC).
   QString GetUnicodeText(const QString &FrameID) const;
 
+  // The text of the first user text frame (TXXX) whose description is Description (any
+  // letter case); empty when there is none.
+  QString GetUserText(const QString &Description) const;
+
   // The pictures (APIC frames) in the tag's order.
   const std::vector<TTagPicture> &Pictures() const { return pictures_; }
 
@@ -34,6 +38,7 @@ private:
     QString Text;
   };
   std::map<std::string, QString> texts_;
+  std::map<QString, QString> userTexts_; // by upper-case description
   std::vector<CommentFrame> comments_;
   QString genre_;
   std::vector<TTagPicture> pictures_;

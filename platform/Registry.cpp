@@ -32,7 +32,8 @@ QString HomeFolder() {
 
 // The whole file into data: Missing when there is none, Unreadable (with why) for anything in
 // its way that is not a regular file of sane size.
-TRegistry::TFileState ReadSettingsFile(const QString &file, QByteArray &data, QString &why) {
+TRegistry::TFileState ReadSettingsFile(const QString &file, QByteArray &data, QString &why,
+                                       bool &tooLarge) {
   // Non-blocking, so that a FIFO in the way can't stall the program.
   const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -53,8 +54,10 @@ TRegistry::TFileState ReadSettingsFile(const QString &file, QByteArray &data, QS
       continue;
     if (n < 0)
       why = SystemText(errno);
-    else if (data.size() + n > MaxFileSize)
+    else if (data.size() + n > MaxFileSize) {
       why = TooLarge();
+      tooLarge = true;
+    }
     if (n <= 0)
       break;
     data.append(buffer, n);
@@ -78,11 +81,43 @@ TRegistry::TRegistry(const QString &file) : file_(file) {}
 void TRegistry::Load() {
   QByteArray data;
   error_.clear();
-  state_ = ReadSettingsFile(file_, data, error_);
+  damage_.clear();
+  bool tooLarge = false;
+  state_ = ReadSettingsFile(file_, data, error_, tooLarge);
   std::optional<TRegKeys> keys;
-  if (state_ == TFileState::Loaded && !(keys = ParseRegistryText(data, error_)))
+  if (tooLarge)
+    damage_ = QStringLiteral("it is larger than 1 MiB");
+  if (state_ == TFileState::Loaded && !(keys = ParseRegistryText(data, error_))) {
     state_ = TFileState::Unreadable;
+    damage_ = error_;
+  }
+  // Read as far as it goes all the same: its lines still count, and a write replaces it.
+  if (state_ == TFileState::Loaded && !LooksLikeRegistryText(data))
+    damage_ = QStringLiteral("it is not a settings file");
   keys_ = keys ? std::move(*keys) : TRegKeys();
+}
+
+QString TRegistry::KeepDamagedAside(const QString &stamp) {
+  if (damage_.isEmpty())
+    return QString();
+  const QString base = file_ + QStringLiteral(".damaged-") + stamp;
+  const QByteArray from = QFile::encodeName(file_);
+  for (int n = 0;; ++n) {
+    const QString aside = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+    // A new link never replaces what stands under its name, as a rename would.
+    if (::link(from.constData(), QFile::encodeName(aside).constData()) != 0) {
+      if (errno == EEXIST)
+        continue;
+      error_ = SystemText(errno);
+      return QString();
+    }
+    ::unlink(from.constData());
+    state_ = TFileState::Missing;
+    keys_ = TRegKeys();
+    damage_.clear();
+    error_.clear();
+    return aside;
+  }
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate) {

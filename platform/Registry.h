@@ -8,7 +8,8 @@
 // garbled, or beyond the line and key limits of platform/RegistryKeys.h) is skipped and its
 // value reads as missing, the whole lines still count. A folder, FIFO or unreadable file in
 // its place, a file over 1 MiB, or one over the key or value counts reads as holding nothing
-// and is never replaced: writes raise instead. Every write replaces the file atomically, so
+// and is never replaced: writes raise instead (KeepDamagedAside moves a damaged one out of the
+// way first). Every write replaces the file atomically, so
 // a kill mid-write leaves the previous file whole; one that would make the file larger than
 // the reader takes raises instead.
 #include "platform/RegistryText.h"
@@ -43,6 +44,13 @@ public:
   bool OpenKey(const QString &key, bool canCreate);
   // Why the file was not loaded, or why the last OpenKey found no room; empty when neither.
   const QString &Error() const { return error_; }
+  // Why the file as last loaded is a regular file but no settings file (not in the format,
+  // over 1 MiB, beyond the counts); empty when it is one, or missing, or no regular file.
+  const QString &Damage() const { return damage_; }
+  // Renames a damaged file to <file>.damaged-<stamp> (or a free "-1", "-2"... after it) and
+  // goes on as without a file, so that the next write makes a sound one. The new name; empty
+  // when the file was not damaged or could not be renamed (why in Error()).
+  QString KeepDamagedAside(const QString &stamp);
   void CloseKey();
   // The open key's path below the root, without a leading '\'; empty when none is open.
   QString CurrentPath() const { return currentKey_; }
@@ -83,6 +91,7 @@ private:
   bool keyOpen_ = false;
   TFileState state_ = TFileState::Missing;
   QString error_;
+  QString damage_;
   // Keys of every root found in the file, so that a write keeps what it did not touch.
   TRegKeys keys_;
 };

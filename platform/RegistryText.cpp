@@ -218,6 +218,12 @@ QString FormatRegValue(const TRegValue &value) {
   return name + QLatin1Char('=') + value.Text;
 }
 
+bool LooksLikeRegistryText(const QByteArray &data) {
+  const QString text = DecodeFile(data).trimmed();
+  return text.isEmpty() || text.startsWith(QLatin1String(Header)) ||
+         text.startsWith(QLatin1String("REGEDIT4"));
+}
+
 std::optional<TRegKeys> ParseRegistryText(const QByteArray &data, QString &refused) {
   TRegKeys keys;
   TRegKey *key = nullptr;

@@ -18,5 +18,8 @@ bool HasControl(const QString &text);
 // The line of one value as the file holds it.
 QString FormatRegValue(const TRegValue &value);
 
+// True when data is empty or begins with the editor's header line: what the program writes.
+bool LooksLikeRegistryText(const QByteArray &data);
+
 std::optional<TRegKeys> ParseRegistryText(const QByteArray &data, QString &refused);
 QByteArray FormatRegistryText(const TRegKeys &keys);

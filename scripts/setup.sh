@@ -30,15 +30,21 @@ done
 packages=(
   g++ cmake pkg-config make
   qt6-base-dev qt6-svg-dev libvterm-dev libtag1-dev libcurl4-openssl-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libebur128-dev
   flac lame
   libgtest-dev libgmock-dev
   # test fixtures and third-party readers of our output
   ffmpeg mediainfo sox id3v2 libjmac-java default-jre-headless
+  # the README's library run on several machines at once (tests/cli)
+  parallel
+  # the sizes, types and orientation of the covers carried
+  imagemagick
   # more readers of our MP4 files (tests/interop); TagLib's is built from libtag1-dev
   python3-mutagen atomicparsley libimage-exiftool-perl faad mpv
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth python3
+  # a private session bus for the window's desktop notices (tests/app)
+  dbus-daemon
   # the validators of the package's desktop entry, metadata and manual pages
   desktop-file-utils appstream man-db
   # scripts/check.sh: the layout and the naming rule

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/Files.h"
+#include "sources/ReplayGain.h"
 #include "sources/ToolText.h"
 
 TApe::TApe(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Ape; }
@@ -78,6 +79,10 @@ bool TApe::BuildTags() {
   AddTag("DiscTotal", item({"DISCTOTAL", "TOTALDISCS"}));
   AddTag("AlbumArtist", item({"ALBUM ARTIST", "ALBUMARTIST"}));
   AddTag("Composer", item({"COMPOSER"}));
+  TReplayGain::Read([this](const QString &key) {
+    const auto found = TagReader.OtherItems.find(key);
+    return found == TagReader.OtherItems.end() ? QString() : found->second;
+  }).AddTo(Tags);
   KeepCover(TagReader.Pictures);
   return true;
 }

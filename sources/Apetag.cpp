@@ -193,6 +193,7 @@ bool TApeTagReader::ReadTags(std::istream &First, std::istream &Second, const TK
                              TValues &Values) {
   bool found = false;
   OtherItems.clear();
+  CueSheet.clear();
   Pictures.clear();
 
   char marker[3] = {};
@@ -252,6 +253,16 @@ bool TApeTagReader::ReadApeItems(std::istream &Stream, const TKeys &Keys, TValue
     if (key.startsWith(QStringLiteral("COVER ART ("))) {
       if (!ReadPicture(Stream, key == QStringLiteral("COVER ART (FRONT)")))
         break;
+      continue;
+    }
+    // A cue sheet is read whole: kept to its first bytes it would lose its tracks.
+    if (key == QStringLiteral("CUESHEET") && ItemSize <= MaxCueSheetBytes) {
+      QByteArray sheet(qsizetype(ItemSize), Qt::Uninitialized);
+      if (!Stream.read(sheet.data(), std::streamsize(ItemSize)))
+        break;
+      while (sheet.endsWith('\0'))
+        sheet.chop(1);
+      CueSheet = TBase::DecodeUtf8(sheet);
       continue;
     }
     std::size_t kept = 0;

@@ -32,6 +32,9 @@ public:
   // The last ReadTags' text items beyond the seven keys, by upper-case key, and its
   // "Cover Art (...)" items in the tag's order.
   std::map<QString, QString> OtherItems;
+  // The last ReadTags' Cuesheet item, whole (the other items keep ValueBufferSize bytes).
+  QString CueSheet;
+  static constexpr std::uint32_t MaxCueSheetBytes = 1 << 20;
   std::vector<TTagPicture> Pictures;
 
   // What the last ReadTags saw, in the order of the file's layout.

@@ -1,6 +1,7 @@
 #include "sources/Base.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -14,18 +15,22 @@
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "sources/CoverFit.h"
+#include "sources/FolderCover.h"
 #include "sources/Wavinfo.h"
 
 namespace {
 // The row of a failed tool that says why: its first ERROR row (flac's), else its first row
-// that speaks of an error; not its banner or the state it ended in; empty when none says.
+// that speaks of an error; not its banner or the state it ended in (whose names hold
+// "_ERROR_" too); empty when none says.
 QString MostTellingRow(const QStringList &Rows) {
-  for (const Qt::CaseSensitivity exact : {Qt::CaseSensitive, Qt::CaseInsensitive})
-    for (const QString &row : Rows)
-      if (row.contains(
-              exact == Qt::CaseSensitive ? QStringLiteral("ERROR") : QStringLiteral("error"),
-              exact))
-        return row.trimmed();
+  static const QRegularExpression word(QStringLiteral("\\bERROR\\b"));
+  for (const QString &row : Rows)
+    if (row.contains(word))
+      return row.trimmed();
+  for (const QString &row : Rows)
+    if (row.contains(QLatin1String("error"), Qt::CaseInsensitive))
+      return row.trimmed();
   return QString();
 }
 } // namespace
@@ -262,16 +267,32 @@ void TBase::AddTag(const char *Name, const QString &Value) {
 }
 
 void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
-  if (Pictures.empty() || !Tags.Cover.isEmpty())
+  if (!Tags.Cover.isEmpty())
     return;
+  const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  TTagPicture beside;
+  QString besideName;
+  if (Pictures.empty()) {
+    besideName = FolderCover(FileName);
+    QFile file(besideName);
+    if (besideName.isEmpty() || !file.open(QIODevice::ReadOnly))
+      return;
+    beside.Size = file.size();
+    if (beside.Size <= TTagPicture::MaxBytes)
+      beside.Data = file.readAll();
+  }
   const auto front = std::find_if(Pictures.begin(), Pictures.end(),
                                   [](const TTagPicture &picture) { return picture.Front; });
-  const TTagPicture &picture = front != Pictures.end() ? *front : Pictures.front();
-  const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  const TTagPicture &picture = Pictures.empty()          ? beside
+                               : front != Pictures.end() ? *front
+                                                         : Pictures.front();
+  const QString what = besideName.isEmpty()
+                           ? QStringLiteral("The cover art of %1").arg(name)
+                           : QStringLiteral("The cover %1 beside %2")
+                                 .arg(besideName.mid(besideName.lastIndexOf(u'/') + 1), name);
   if (picture.Size > TTagPicture::MaxBytes) {
-    Notes.append(QStringLiteral("The cover art of %1 (%2 bytes) is larger than %3 MB and was "
-                                "not carried.")
-                     .arg(name)
+    Notes.append(QStringLiteral("%1 (%2 bytes) is larger than %3 MB and was not carried.")
+                     .arg(what)
                      .arg(picture.Size)
                      .arg(TTagPicture::MaxBytes / (1024 * 1024)));
     return;
@@ -279,25 +300,38 @@ void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
   const bool jpeg = picture.Data.startsWith(QByteArrayLiteral("\xFF\xD8\xFF"));
   const bool png = picture.Data.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1A\n"));
   if (!jpeg && !png) {
-    Notes.append(QStringLiteral("The cover art of %1 is neither JPEG nor PNG and was not carried.")
-                     .arg(name));
+    Notes.append(QStringLiteral("%1 is neither JPEG nor PNG and was not carried.").arg(what));
     return;
   }
+  if (!besideName.isEmpty())
+    Notes.append(QStringLiteral("%1 holds no cover art; %2 beside it was taken.")
+                     .arg(name, besideName.mid(besideName.lastIndexOf(u'/') + 1)));
+  const TCoverFit fit = TCoverFit::Of(picture.Data, CoverMax);
+  if (fit.Unreadable)
+    Notes.append(QStringLiteral("%1 could not be read to scale it down; it was carried as it is.")
+                     .arg(what));
+  else if (!fit.Data.isEmpty())
+    Notes.append(QStringLiteral("%1 was scaled from %2x%3 to %4x%5 pixels.")
+                     .arg(what)
+                     .arg(fit.From.width())
+                     .arg(fit.From.height())
+                     .arg(fit.To.width())
+                     .arg(fit.To.height()));
   if (!KeepsCover)
     return;
+  const QByteArray &data = fit.Data.isEmpty() ? picture.Data : fit.Data;
   // Kept like the temporary WAV files, in the run's own folder, which another run's sweep
   // passes over while this run lives and removes when this run was killed.
   QString why;
   const QString file = NewTempFile(why);
   QFile out(file);
   if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      out.write(picture.Data) != picture.Data.size() || !out.flush()) {
+      out.write(data) != data.size() || !out.flush()) {
     if (why.isEmpty())
       why = file + QStringLiteral(": ") + out.errorString();
     out.remove();
     LetGoOfFolder();
-    Notes.append(QStringLiteral("The cover art of %1 could not be kept and was not carried: %2")
-                     .arg(name, why));
+    Notes.append(QStringLiteral("%1 could not be kept and was not carried: %2").arg(what, why));
     return;
   }
   Tags.Cover = file;

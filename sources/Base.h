@@ -53,6 +53,9 @@ public:
   // False when nothing is tagged (a verify-only run): the cover is then checked but not
   // written to a temporary file.
   bool KeepsCover = true;
+  // A cover larger than this many pixels on its longer side is scaled down to it; 0 keeps
+  // every cover as it is.
+  int CoverMax = 0;
   std::int32_t Percent = 0;
   TSourceKind Kind = TSourceKind::None;
   std::uint32_t SampleRate = 0;
@@ -80,6 +83,12 @@ public:
   QString Reason;
   QStringList Notes; // what the user should hear of although the source converts
   TTagSet Tags;      // what the tagger writes for this source
+  // The samples [RangeFrom, RangeTo) of the decoded file that this source stands for (a
+  // track of an album image); RangeTo -1 runs to its end.
+  std::int64_t RangeFrom = 0;
+  std::int64_t RangeTo = -1;
+  // The output file's name without folder and extension where it is not the source's own.
+  QString OutputStem;
 
   // Virtual operations, in slot order.
   virtual bool IsOwnFile(const QString &Name);
@@ -94,8 +103,12 @@ public:
   // FinishDecode. False when the decoding ended at once (a WAV source, a missing tool, a
   // tool that could not be started).
   virtual bool StartDecode();
+  // The runner the decoding started by StartDecode is at work in.
+  virtual TCons &DecodeRunner() { return Cons; }
+  // True while the decoded file is being made for another source: no decoding can start.
+  virtual bool DecodeWaits() const { return false; }
 
-  void FinishDecode();
+  virtual void FinishDecode();
 
   void SetSourceFile(const QString &Name);
   bool CheckSource();
@@ -139,8 +152,10 @@ protected:
   // Adds the tag when it has a value: the tags beyond the seven are passed only when the
   // file has them.
   void AddTag(const char *Name, const QString &Value);
-  // Keeps the front cover, else the first picture, in a temporary file named by Tags.Cover
-  // when KeepsCover; a picture too large or neither JPEG nor PNG is left out with a note.
+  // Keeps the front cover, else the first picture, else the cover picture beside the source
+  // (with a note), in a temporary file named by Tags.Cover when KeepsCover, scaled down to
+  // CoverMax (with a note); a picture too large or neither JPEG nor PNG is left out with a
+  // note.
   void KeepCover(const std::vector<TTagPicture> &Pictures);
 
 private:

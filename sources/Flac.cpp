@@ -1,6 +1,7 @@
 #include "sources/Flac.h"
 
 #include "platform/FlacTag.h"
+#include "sources/ReplayGain.h"
 #include "sources/ToolText.h"
 
 TFlac::TFlac(const TEnvironment &Env) : TBase(Env) { Kind = TSourceKind::Flac; }
@@ -77,5 +78,6 @@ void TFlac::ReadTags() {
   AddTag("DiscTotal", either("DISCTOTAL", "TOTALDISCS"));
   AddTag("AlbumArtist", either("ALBUMARTIST", "ALBUM ARTIST"));
   AddTag("Composer", last(QStringLiteral("COMPOSER")));
+  TReplayGain::Read(last).AddTo(Tags);
   KeepCover(tag.Pictures());
 }

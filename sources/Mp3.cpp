@@ -121,6 +121,7 @@ void TMp3::ReadTags() {
   AddTag("Disc", more_.Disc);
   AddTag("AlbumArtist", more_.AlbumArtist);
   AddTag("Composer", more_.Composer);
+  loudness_.AddTo(Tags);
   KeepCover(pictures_);
   pictures_.clear();
 }
@@ -141,6 +142,7 @@ bool TMp3::ReadId3v2Tags() {
   more_ = {tag.GetUnicodeText(QStringLiteral("TPOS")), tag.GetUnicodeText(QStringLiteral("TPE2")),
            tag.GetUnicodeText(QStringLiteral("TCOM"))};
   pictures_ = tag.Pictures();
+  loudness_ = TReplayGain::Read([&tag](const QString &name) { return tag.GetUserText(name); });
   return EndTagRead();
 }
 

@@ -3,6 +3,7 @@
 // tag is preferred; the ID3v1 tag counts only when the ID3v2 tag yields no text at all.
 #include "console/Cons.h"
 #include "sources/Base.h"
+#include "sources/ReplayGain.h"
 
 class TMp3 : public TBase {
 public:
@@ -32,4 +33,5 @@ private:
     QString Disc, AlbumArtist, Composer;
   } more_;
   std::vector<TTagPicture> pictures_; // of the ID3v2 tag, until ReadTags hands one on
+  TReplayGain loudness_;              // of the ID3v2 tag's TXXX frames
 };

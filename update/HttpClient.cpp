@@ -52,7 +52,8 @@ std::optional<std::string> THttpClient::Get(const std::string &url) {
   curl_easy_reset(curl);
   TReceived received;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  // https for the maker's site; plain http only where an address names it.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, TimeoutMs);
   // libcurl has no per-read time-out; under one byte a second for five seconds is the same

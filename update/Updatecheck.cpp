@@ -54,8 +54,12 @@ std::int32_t ToInteger(const QString &part) {
 
 } // namespace
 
+QString SiteUrl(const QString &host, const QString &path) {
+  return (host.contains(QLatin1String("://")) ? host : QStringLiteral("https://") + host) + path;
+}
+
 QString VersionFileUrl(const QString &host) {
-  return QStringLiteral("http://") + host + QLatin1String(VersionFilePath);
+  return SiteUrl(host, QLatin1String(VersionFilePath));
 }
 
 QString UpdateUserAgent(const QString &fileVersion) {

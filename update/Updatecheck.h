@@ -22,7 +22,10 @@ public:
 
 // Where the version file lives on the maker's web server.
 inline constexpr const char *VersionFilePath = "/net/Vorlix774275/Vorlixversion.TXT";
-// "http://" + host + VersionFilePath; host may carry a port ("127.0.0.1:8080").
+// "https://" + host + path (path with its leading '/', query included); host may carry a port
+// ("127.0.0.1:8080"), and a scheme of its own ("http://127.0.0.1:8080"), which it keeps.
+QString SiteUrl(const QString &host, const QString &path);
+// SiteUrl(host, VersionFilePath).
 QString VersionFileUrl(const QString &host);
 // "Vorlix version check " + fileVersion
 QString UpdateUserAgent(const QString &fileVersion);

@@ -67,6 +67,14 @@ def main():
     put(folder, "wavinfo", "zero-rate.wav", wav(0, 0, 0, 0xFFFFFFFF))
     put(folder, "wavinfo", "negative-size.wav", wav(8000, 1, 8, 0x80000000))
 
+    # Cue images: a FLAC STREAMINFO, an APE descriptor and header, an ID3v2 tag in front.
+    info = struct.pack(">HHBBBBBB", 4096, 4096, 0, 0, 0, 0, 0, 0) + bytes([0x0A, 0xC4, 0x42, 0xF0, 0, 0x0D, 0x75, 0x50]) + b"\0" * 16
+    put(folder, "audioheader", "streaminfo.flac", b"fLaC" + bytes([0x80, 0, 0, 34]) + info)
+    put(folder, "audioheader", "id3-flac.flac", b"ID3\3\0\0\0\0\0\x0a" + b"\0" * 10 + b"fLaC" + bytes([0x80, 0, 0, 34]) + info)
+    put(folder, "audioheader", "descriptor.ape", b"MAC " + struct.pack("<HHIIIIIII", 3990, 0, 52, 24, 0, 0, 0, 0, 0) + b"\0" * 16 +
+        struct.pack("<HHIIIHHI", 2000, 0, 73728, 1000, 3, 16, 2, 44100))
+    put(folder, "audioheader", "sync.mp3", b"\xff\xfb\x90\x00" + b"\0" * 60)
+
     # The forms past 4 GiB: RF64 and BW64 with their ds64 sizes, Wave64 with its GUIDs.
     fmt = wav(44100, 2, 16, 0)[12:36]
     def rf64(data_size, audio, form=b"RF64"):

@@ -79,6 +79,9 @@ TAppTest::TAppTest() {
   QDir().mkpath(ProfileFolder());
   qputenv("USERPROFILE", ProfileFolder().toUtf8());
   qputenv("XDG_CONFIG_HOME", dir_.qfile("config").toUtf8());
+  qputenv("XDG_STATE_HOME", dir_.qfile("state").toUtf8());
+  // No notice of a test's run reaches the desktop the tests run on.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_.qfile("no-bus")).toUtf8());
   // No test asks any host but this machine; this port refuses at once.
   env_.MakerHost = QStringLiteral("127.0.0.1:1");
   env_.SaveDialog = [](QWidget *, const TSaveDialogRequest &request) {

@@ -71,6 +71,8 @@ protected:
   QString MakeAudio(const QString &name, double seconds = 1.0, int rate = 44100);
   QString SettingsFile() const { return dir_.qfile("settings.reg"); }
   QString ProfileFolder() const { return dir_.qfile("profile"); }
+  // Where the window writes its logs: the fixture's XDG_STATE_HOME and the program's folder.
+  QString LogFolder() const { return dir_.qfile("state/vorlix"); }
 
   TempDir dir_;
   TModalWatcher boxes_;

@@ -30,6 +30,7 @@
 #include "app/StatusBar.h"
 #include "app/WrapButton.h"
 #include "engine/Mp4.h"
+#include "platform/Registry.h"
 #include "sources/Base.h"
 
 class RunTest : public TAppTest {
@@ -71,7 +72,7 @@ protected:
     return QDir(dir_.qfile("tmp")).entryList(QDir::Files | QDir::Hidden);
   }
   QStringList Logs() const {
-    return QDir(ProfileFolder()).entryList({"VorlixLog*"}, QDir::Files, QDir::Name);
+    return QDir(LogFolder()).entryList({"VorlixLog*"}, QDir::Files, QDir::Name);
   }
 
   std::unique_ptr<TMainForm> form_;
@@ -183,7 +184,7 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   // The log tells what happened: sources, command lines, the output.
   ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
   const QString log =
-      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("Decoding: " + names[0])) << log.toStdString();
   EXPECT_TRUE(log.contains("Decoding: " + names[1]));
   EXPECT_TRUE(log.contains("result: decoded"));
@@ -199,6 +200,44 @@ TEST_F(RunTest, CombinedRunWithTheSecondFileTypeMakesOneTaggedM4a) {
   EXPECT_EQ(Logs(), QStringList({"VorlixLog-1.txt", "VorlixLog.txt"}));
 }
 
+// The settings the window has no control for reach the file: a 96 kHz source encoded at
+// 48 kHz, the cover beside it scaled down, its loudness measured.
+TEST_F(RunTest, TheSampleRateCoverAndLoudnessSettingsReachTheFile) {
+  {
+    TRegistry reg(SettingsFile());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\Quendal\\VorlixC"), true));
+    reg.WriteInteger(QStringLiteral("covermax"), 100);
+    reg.WriteInteger(QStringLiteral("replaygain"), 1);
+    reg.CloseKey();
+  }
+  form_ = MakeForm();
+  ShowForm(*form_);
+  const QString flac = MakeAudio(QStringLiteral("high.flac"), 1.0, 96000);
+  const std::string cover = dir_.file("folder.jpg");
+  MustRun(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=400x300", "-frames:v", "1", cover});
+  AnswerDialog("High.mp4", 2);
+  Drop(*form_, {flac});
+  Start();
+  ASSERT_EQ(Outputs(), QStringList({"High.m4a"}));
+  const std::string out = dir_.file("out/High.m4a");
+  const ProgramResult probe =
+      RunProgram({"ffprobe", "-v", "error", "-show_streams", "-show_format", out});
+  EXPECT_NE(probe.Output.find("sample_rate=48000"), std::string::npos) << probe.Output;
+  EXPECT_NE(probe.Output.find("TAG:replaygain_track_gain="), std::string::npos) << probe.Output;
+  const ProgramResult picture = RunProgram(
+      {"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-c", "copy", "-f", "image2", "-"});
+  WriteTextFile(dir_.file("carried.jpg"), picture.Output);
+  EXPECT_EQ(RunProgram({"identify", "-format", "%m %w %h", dir_.file("carried.jpg")}).Output,
+            "JPEG 100 75");
+  ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
+  const QString log =
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
+  EXPECT_TRUE(log.contains("note: high.flac holds no cover art; folder.jpg beside it was taken."))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(" -loudness ")) << log.toStdString();
+}
+
 TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {
   AnswerDialog("Tone.m4a", 2);
   form_->lbxRate->setCurrentRow(9); // 381 kbit/s, more than a pure tone takes
@@ -211,7 +250,7 @@ TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {
   EXPECT_TRUE(note.endsWith(" kbit/s (asked 381)")) << note.toStdString();
   ASSERT_EQ(Logs(), QStringList({"VorlixLog.txt"}));
   const QString log =
-      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains(QStringLiteral("Average bit rate: ") + note.mid(26) +
                            QStringLiteral(", below the rate asked")))
       << log.toStdString();
@@ -241,7 +280,7 @@ TEST_F(RunTest, ACoverLeftOutIsShownAndLogged) {
   EXPECT_TRUE(note.contains("The cover art of huge.mp3 (")) << note.toStdString();
   EXPECT_TRUE(note.contains("is larger than 16 MB and was not carried.")) << note.toStdString();
   const QString log =
-      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("  note: " + note)) << log.toStdString();
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
 }
@@ -269,7 +308,7 @@ TEST_F(RunTest, ATaggerWarningIsShownAndLogged) {
   ASSERT_GE(at, 0) << notes.join('|').toStdString();
   const QString note = notes[at];
   const QString log =
-      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("  note: " + note)) << log.toStdString();
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
 }
@@ -303,7 +342,7 @@ TEST_F(RunTest, TheTagListShowsTheTagsAndTheCover) {
   EXPECT_TRUE(QRegularExpression("^Cover=\"/.*/~ÑQ[^/]*\"$").match(cover).hasMatch())
       << cover.toStdString();
   const QString log =
-      QString::fromStdString(ReadTextFile(ProfileFolder().toStdString() + "/VorlixLog.txt"));
+      QString::fromStdString(ReadTextFile(LogFolder().toStdString() + "/VorlixLog.txt"));
   EXPECT_TRUE(log.contains("  tag Title=\"The \"\"Best\"\" – 一\"\n  tag Artist=\"\"\n"))
       << log.toStdString();
   EXPECT_TRUE(log.contains("  tag " + cover + "\n")) << log.toStdString();
@@ -325,6 +364,114 @@ TEST_F(RunTest, SeparateRunNamesEachOutputAfterItsSource) {
   EXPECT_EQ(Logs().size(), 2);
   EXPECT_EQ(form_->stbarSavedTo->PanelText(1),
             "2 files saved to directory:\n" + dir_.qfile("out/"));
+}
+
+// A run with a broken source ends saying so: the status counts what was not converted and
+// names outputs that took a free name, and the Error List opens with one plain line a file.
+TEST_F(RunTest, TheEndOfARunNamesWhatFailedAndWhatWasRenamed) {
+  const QString junk = dir_.qfile("broken.flac");
+  WriteTextFile(junk.toStdString(), std::string(4096, 'f'));
+  const QString out = dir_.qfile("out/");
+  const struct {
+    const char *Name;
+    int Mode;
+    QStringList Existing; // already in the out folder
+    QString SavedTo;
+    QStringList Outputs;
+  } cases[] = {
+      {"separate",
+       1,
+       {"track1.mp4"},
+       "2 files saved to directory:\n" + out +
+           "; 1 not converted: see Error List; saved under a new name: track1-1.mp4",
+       {"track1-1.mp4", "track1.mp4", "track2.mp4"}},
+      {"combined",
+       0,
+       {"Album.mp4"},
+       "Album-1.mp4 saved to directory:\n" + out + "; 1 not converted: see Error List",
+       {"Album-1.mp4", "Album.mp4"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    for (const QString &name : c.Existing)
+      WriteTextFile((out + name).toStdString(), "kept");
+    AnswerDialog("Album.mp4", 1);
+    form_->cmbxConvert->setCurrentIndex(c.Mode);
+    form_->cmbxConvertChange(c.Mode);
+    const QStringList names = {MakeAudio("track1.flac", 0.5), junk, MakeAudio("track2.flac", 0.5)};
+    Drop(*form_, names);
+    ASSERT_EQ(Entries(*form_), names);
+    Start();
+    EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+    EXPECT_EQ(Outputs(), c.Outputs);
+    EXPECT_EQ(form_->stbarSavedTo->PanelText(1), c.SavedTo);
+    const QStringList errors = form_->memError->toPlainText().split(u'\n');
+    ASSERT_GE(errors.size(), 3);
+    EXPECT_EQ(errors[0], "Not converted: " + junk +
+                             ": decoding failed: broken.flac: ERROR while decoding metadata");
+    EXPECT_TRUE(errors[1].isEmpty()) << "the tool's rows follow below";
+    EXPECT_EQ(form_->PageControl1->currentWidget(), form_->TabSheet2);
+  }
+}
+
+// Side by side each output still gets a log of its own lines only, in the state folder.
+TEST_F(RunTest, EachLogHoldsOnlyItsOwnFilesLines) {
+  form_->Job->Jobs = 3;
+  AnswerDialog("ignored.mp4", 1);
+  form_->cmbxConvert->setCurrentIndex(1);
+  form_->cmbxConvertChange(1);
+  const QStringList names = Flacs(3, 1.0);
+  Start();
+  ASSERT_EQ(Outputs(), QStringList({"track1.mp4", "track2.mp4", "track3.mp4"}));
+  const QStringList logs = Logs();
+  ASSERT_EQ(logs.size(), 3);
+  QStringList owners;
+  for (const QString &name : logs) {
+    SCOPED_TRACE(name.toStdString());
+    const QString log =
+        QString::fromStdString(ReadTextFile((LogFolder() + u'/' + name).toStdString()));
+    QList<int> sources;
+    for (int i = 0; i < names.size(); ++i)
+      if (log.contains("Decoding: " + names[i]))
+        sources << i;
+    ASSERT_EQ(sources.size(), 1) << log.toStdString();
+    const int own = sources[0];
+    EXPECT_EQ(log.count("Output file: "), 1) << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Output file: ") + dir_.qfile("out/track%1.mp4").arg(own + 1)))
+        << log.toStdString();
+    EXPECT_TRUE(log.startsWith("Vorlix ")) << "the run's heading comes first";
+    owners << names[own];
+  }
+  owners.sort();
+  EXPECT_EQ(owners, names);
+  EXPECT_TRUE(QDir(ProfileFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// The log folder follows XDG_STATE_HOME; unset or relative, ~/.local/state.
+TEST_F(RunTest, LogsGoToTheUsersStateFolder) {
+  const QString home = dir_.qfile("home");
+  ScopedEnv homeEnv("HOME", home.toStdString());
+  const struct {
+    const char *Name;
+    QString StateHome;
+    QString Folder;
+  } cases[] = {
+      {"set", dir_.qfile("elsewhere"), dir_.qfile("elsewhere/vorlix")},
+      {"empty", "", home + "/.local/state/vorlix"},
+      {"relative", "relative/state", home + "/.local/state/vorlix"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedEnv state("XDG_STATE_HOME", c.StateHome.toStdString());
+    QDir(home).removeRecursively();
+    AnswerDialog(QStringLiteral("%1.mp4").arg(c.Name), 1);
+    Flacs(1, 0.5);
+    Start();
+    EXPECT_EQ(QDir(c.Folder).entryList(QDir::Files), QStringList({"VorlixLog.txt"}));
+  }
 }
 
 // Side by side the decoding panel names every file at work, and the cue list still loses its
@@ -390,7 +537,9 @@ TEST_F(RunTest, SideBySideTheErrorListAndTheTagListReadInCueOrder) {
   Start();
   EXPECT_EQ(titles, QStringList({"Title=\"a\"", "Title=\"b\"", "Title=\"c\""}));
   EXPECT_EQ(form_->memError->toPlainText(),
-            "Error: flac broke\nError: ape broke\nError: ape broke");
+            "Not converted: " + names[0] + ": decoding failed: Error: flac broke\n" +
+                "Not converted: " + names[2] + ": decoding failed: Error: ape broke\n\n" +
+                "Error: flac broke\nError: ape broke\nError: ape broke");
   EXPECT_EQ(Outputs(), QStringList({"Album.mp4"}));
   EXPECT_TRUE(TempFiles().isEmpty());
 }

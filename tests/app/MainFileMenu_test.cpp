@@ -34,16 +34,16 @@ TEST_F(FileMenuTest, TheFileMenuComesFirstWithItsItemsAndKeys) {
   const QList<QAction *> bar = form_->mnuMain->actions();
   ASSERT_GE(bar.size(), 2);
   EXPECT_EQ(bar[0], form_->mnuFile->menuAction());
-  EXPECT_EQ(bar[0]->text(), "File");
+  EXPECT_EQ(bar[0]->text(), "&File");
   EXPECT_EQ(bar[1], form_->mnuCodecs->menuAction());
   const QList<QAction *> items = form_->mnuFile->actions();
   ASSERT_EQ(items.size(), 4);
-  EXPECT_EQ(items[0]->text(), "Add Files...");
+  EXPECT_EQ(items[0]->text(), "&Add Files...");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence("Ctrl+O"));
-  EXPECT_EQ(items[1]->text(), "Add Folder...");
+  EXPECT_EQ(items[1]->text(), "Add F&older...");
   EXPECT_EQ(items[1]->shortcut(), QKeySequence("Ctrl+Shift+O"));
   EXPECT_TRUE(items[2]->isSeparator());
-  EXPECT_EQ(items[3]->text(), "Quit");
+  EXPECT_EQ(items[3]->text(), "&Quit");
   EXPECT_EQ(items[3]->shortcut(), QKeySequence("Ctrl+Q"));
 }
 
@@ -87,6 +87,18 @@ TEST_F(FileMenuTest, AddedFilesMeetTheChecksOfADrop) {
   EXPECT_FALSE(form_->mnuAddFiles->isEnabled());
   EXPECT_FALSE(form_->mnuAddFolder->isEnabled());
   EXPECT_TRUE(form_->mnuQuit->isEnabled());
+}
+
+TEST_F(FileMenuTest, AddedFilesAreQueuedInNaturalOrderWhateverTheSelectionOrder) {
+  ShowForm(*form_);
+  QStringList album;
+  for (const char *name :
+       {"1 Intro.wav", "2 Song.wav", "10 Song.wav", "11 Song.wav", "12 Outro.wav"})
+    album << MakeAudio(QString::fromLatin1(name), 0.2);
+  // A dialog hands over its selection by name, as text sorts it.
+  Answer({{album[2], album[3], album[4], album[0], album[1]}});
+  form_->mnuAddFiles->trigger();
+  EXPECT_EQ(Entries(*form_), album);
 }
 
 TEST_F(FileMenuTest, QuitClosesTheWindowAndSavesTheSettings) {

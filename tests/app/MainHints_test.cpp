@@ -1,6 +1,7 @@
 // Hints switched by "Show Hints", the menu bar's addresses, the About box and the tabs.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include "AppTesting.h"
+#include "ScopedEnv.h"
 #include "app/About.h"
 #include "app/CueListBox.h"
 #include "app/Main.h"
@@ -83,21 +85,22 @@ TEST_F(HintsTest, ShowHintsSwitchesTheHintSetButNotTheStartButton) {
 TEST_F(HintsTest, MenusOpenTheMakersPages) {
   env_.MakerHost = "maker.test";
   TUrlRecorder recorder;
-  QDesktopServices::setUrlHandler("http", &recorder, "Open");
+  QDesktopServices::setUrlHandler("https", &recorder, "Open");
   for (QAction *item :
        {form_->mnuApe, form_->mnuFlacMetaflac, form_->mnuMP3, form_->mnuMP4, form_->mnuHelpPdf})
     item->trigger();
-  QDesktopServices::unsetUrlHandler("http");
-  const QStringList expected = {"http://maker.test/net/redir.php?dest=free-codecs_ape",
-                                "http://maker.test/net/redir.php?dest=free-codecs_flac",
-                                "http://maker.test/net/redir.php?dest=free-codecs_lame",
-                                "http://maker.test/net/redir.php?dest=nero_aac_codec",
-                                "http://maker.test/net/Vorlix-Help.pdf"};
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+  const QStringList expected = {"https://maker.test/net/redir.php?dest=free-codecs_ape",
+                                "https://maker.test/net/redir.php?dest=free-codecs_flac",
+                                "https://maker.test/net/redir.php?dest=free-codecs_lame",
+                                "https://maker.test/net/redir.php?dest=nero_aac_codec",
+                                "https://maker.test/net/Vorlix-Help.pdf"};
   QStringList opened;
   for (const QUrl &url : recorder.Opened)
     opened << url.toString();
   EXPECT_EQ(opened, expected);
-  EXPECT_EQ(form_->mnuFlacMetaflac->text(), "FLAC && METAFLAC");
+  EXPECT_EQ(form_->mnuFlacMetaflac->text(), "&FLAC && METAFLAC");
   EXPECT_EQ(form_->mnuFlacMetaflac->iconText(), "FLAC & METAFLAC");
 
   form_->EnableSettings(false);
@@ -108,10 +111,22 @@ TEST_F(HintsTest, MenusOpenTheMakersPages) {
   EXPECT_TRUE(form_->mnuAbout->isEnabled());
 }
 
+// With no program for the address (no handler, no opener on the PATH) the user is told.
+TEST_F(HintsTest, AnAddressNothingCanOpenIsSaid) {
+  env_.MakerHost = "maker.test";
+  QDir().mkpath(dir_.qfile("empty"));
+  ScopedEnv path("PATH", dir_.file("empty"));
+  form_->mnuHelpPdf->trigger();
+  ASSERT_EQ(boxes_.Seen.size(), 1);
+  EXPECT_EQ(boxes_.Seen[0].Text,
+            "No program could open the address:\nhttps://maker.test/net/Vorlix-Help.pdf");
+  EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Warning);
+}
+
 TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
   env_.MakerHost = "maker.test";
   TUrlRecorder recorder;
-  QDesktopServices::setUrlHandler("http", &recorder, "Open");
+  QDesktopServices::setUrlHandler("https", &recorder, "Open");
   TAboutForm *seen = nullptr;
   QPoint seenAt;
   boxes_.OnOther = [&](QWidget *modal) {
@@ -125,7 +140,7 @@ TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
     QTest::mouseClick(seen->Button1, Qt::LeftButton);
   };
   form_->mnuAbout->trigger();
-  QDesktopServices::unsetUrlHandler("http");
+  QDesktopServices::unsetUrlHandler("https");
   ASSERT_NE(seen, nullptr);
   EXPECT_FALSE(seen->isVisible());
   EXPECT_EQ(seen->windowTitle(), "About Vorlix");
@@ -135,7 +150,7 @@ TEST_F(HintsTest, AboutShowsTheVersionBesideTheWindow) {
   EXPECT_EQ(seen->Label2->text(), "see remarks at:");
   EXPECT_EQ(seenAt, form_->frameGeometry().topLeft() + QPoint(200, 200));
   ASSERT_EQ(recorder.Opened.size(), 1);
-  EXPECT_TRUE(recorder.Opened[0].toString().endsWith("/net/vorlix.html"));
+  EXPECT_EQ(recorder.Opened[0].toString(), "https://maker.test/net/vorlix.html");
 }
 
 TEST_F(HintsTest, TheActiveTabIsDrawnBlackWithNearWhiteText) {

@@ -1,5 +1,6 @@
 // The window's layout on the desktop it runs on: every text whole, one font, the window inside
-// the screen. Run also at a font dpi of 168 on a 1280 x 900 screen (tests/app/CMakeLists.txt).
+// the screen. Run also at a font dpi of 168 on a 1280 x 900 screen and at a device scale of 2
+// on 1920 x 1080 and 3840 x 2160 screens (tests/app/CMakeLists.txt).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,11 @@ TEST_F(LayoutTest, NoTextIsCutAndTheWindowFitsTheScreen) {
   ASSERT_EQ(form->pos(), QPoint(50, 50));
   ShowForm(*form);
   const int fontSize = form->font().pixelSize();
+  // The layout gives way only when the screen is too small at a device scale of 1: a larger
+  // device scale gives way first.
+  const bool squeezed = fontSize < 11;
+  EXPECT_TRUE(!squeezed || form->devicePixelRatio() <= 1)
+      << "a font of " << fontSize << " pixels at a device scale of " << form->devicePixelRatio();
   for (QWidget *w : form->centralWidget()->findChildren<QWidget *>()) {
     if (!w->isVisibleTo(form.get()))
       continue;
@@ -46,6 +52,10 @@ TEST_F(LayoutTest, NoTextIsCutAndTheWindowFitsTheScreen) {
                check && (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w))) {
       EXPECT_EQ(check->font().pixelSize(), fontSize);
       EXPECT_LE(check->sizeHint().width(), check->width()) << check->text().toStdString();
+      // Taller than its row, its indicator would reach into the next and over the frame.
+      if (!squeezed) {
+        EXPECT_LE(check->sizeHint().height(), check->height() + 2) << check->text().toStdString();
+      }
     } else if (auto *push = qobject_cast<QPushButton *>(w)) {
       EXPECT_LE(metrics.horizontalAdvance(push->text()) + 6, push->width());
     } else if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty()) {

@@ -2,6 +2,9 @@
 // controls' own behaviour, and what a start and a close leave in the settings file.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <random>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -12,6 +15,7 @@
 #include "AppTesting.h"
 #include "engine/Mp4.h"
 #include "app/Main.h"
+#include "app/PageControl.h"
 #include "app/WrapCheckBox.h"
 #include "platform/Registry.h"
 #include "update/Updatecheck.h"
@@ -68,6 +72,9 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
     reg.WriteString("quality", "45");
     reg.WriteString("juliancount", "45000");
     reg.WriteInteger("jobs", 3);
+    reg.WriteString("samplerate", "keep");
+    reg.WriteInteger("covermax", 600);
+    reg.WriteBool("replaygain", true);
   });
   auto form = MakeForm();
   TMainForm &f = *form;
@@ -87,10 +94,14 @@ TEST_F(SettingsTest, StoredValuesComeBackThroughTheControls) {
   EXPECT_EQ(f.ediQuality->text(), "45");
   EXPECT_EQ(f.StoredDay, "45000");
   EXPECT_EQ(f.Job->Jobs, 3);
+  EXPECT_EQ(f.Job->SampleRate, TSampleRate::Keep);
+  EXPECT_EQ(f.Job->CoverMax, 600);
+  EXPECT_TRUE(f.Job->ReplayGain);
   f.close();
   TRegistry reg = Store();
   ASSERT_TRUE(reg.OpenKey(Key, false));
   EXPECT_EQ(reg.ReadInteger("jobs"), 3) << "kept as it was put there";
+  EXPECT_EQ(reg.ReadString("samplerate"), "keep") << "kept as it was put there";
 }
 
 TEST_F(SettingsTest, StoredTextsPassTheLengthRulesAndTheChecks) {
@@ -116,6 +127,8 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
     reg.WriteInteger("top", -40000);
     reg.WriteExpandString("free", "200");
     reg.WriteInteger("jobs", -2);
+    reg.WriteString("samplerate", "96000");
+    reg.WriteInteger("covermax", -1);
   });
   auto form = MakeForm();
   EXPECT_EQ(form->lbxRate->currentRow(), 5);
@@ -126,6 +139,9 @@ TEST_F(SettingsTest, WrongTypesAndNumbersOutOfRangeGetTheDefaults) {
   EXPECT_EQ(form->pos(), QPoint(50, 50)) << "a position off every screen";
   EXPECT_EQ(form->ediFreeBitrate->text(), "200") << "an expandable text is read as well";
   EXPECT_EQ(form->Job->Jobs, 0) << "as many as the cores";
+  EXPECT_EQ(form->Job->SampleRate, TSampleRate::Auto);
+  EXPECT_EQ(form->Job->CoverMax, 0) << "every cover as it is";
+  EXPECT_FALSE(form->Job->ReplayGain);
 }
 
 // A stored position far off is bounded before the window takes sums with it: a number
@@ -220,4 +236,57 @@ TEST_F(SettingsTest, ASettingThatCannotBeWrittenIsShownAndTheProgramGoesOn) {
   EXPECT_EQ(boxes_.Seen[0].Text,
             "Failed to set data for 'exitod' in " + env_.SettingsFile + ": Not a directory");
   EXPECT_EQ(boxes_.Seen[0].Icon, QMessageBox::Critical);
+}
+
+// A settings file the program cannot read as one is kept aside under a dated name: the window
+// starts with the defaults, says so once on its Error List without a box, and the close
+// writes a sound file in its place.
+TEST_F(SettingsTest, ADamagedFileIsKeptAsideAndCostsNoBox) {
+  std::mt19937 random(25);
+  const auto noise = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char &byte : bytes)
+      byte = static_cast<char>(random());
+    return bytes;
+  };
+  env_.Clock = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 30, 5)); };
+  const struct {
+    const char *Name;
+    std::string File;
+    const char *Why;
+  } cases[] = {
+      {"5 MB of noise", noise(5 << 20), "it is larger than 1 MiB"},
+      {"4 KB of noise", noise(4096), "it is not a settings file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(dir_.qfile("config")).removeRecursively();
+    for (const QString &name : QDir(dir_.qpath()).entryList({"settings.reg*"}))
+      QFile::remove(dir_.qfile(name));
+    boxes_.Seen.clear();
+    WriteTextFile(SettingsFile().toStdString(), c.File);
+    const QString kept = SettingsFile() + ".damaged-20240101-123005";
+    {
+      auto form = MakeForm();
+      EXPECT_EQ(form->lbxRate->currentRow(), 5);
+      EXPECT_EQ(form->ediFreeBitrate->text(), "126");
+      ShowForm(*form);
+      EXPECT_EQ(form->memError->toPlainText(),
+                "The settings file " + SettingsFile() + " could not be read (" + c.Why +
+                    "); it was kept as " + kept + " and the defaults are used.");
+      EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+      form->lbxRate->setCurrentRow(2);
+      form->close();
+    }
+    EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+    EXPECT_TRUE(ReadTextFile(kept.toStdString()) == c.File) << "kept as it was";
+    TRegistry reg = Store();
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_TRUE(reg.Damage().isEmpty());
+    EXPECT_EQ(reg.ReadInteger("rate"), 2);
+    // The next start finds a sound file and says nothing.
+    auto again = MakeForm();
+    EXPECT_EQ(again->lbxRate->currentRow(), 2);
+    EXPECT_TRUE(again->memError->toPlainText().isEmpty());
+  }
 }

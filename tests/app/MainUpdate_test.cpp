@@ -33,7 +33,7 @@ protected:
   }
   // Starts a window (own versions 1.0.0.0) against the server and lets its activation run.
   std::unique_ptr<TMainForm> Start(TestHttpServer &server) {
-    env_.MakerHost = server.Host();
+    env_.MakerHost = "http://" + server.Host();
     auto form = MakeForm();
     form->move(90, 70);
     ShowForm(*form);
@@ -91,7 +91,7 @@ TEST_F(UpdateTest, ASecondStartTheSameDayAsksNothing) {
 
 TEST_F(UpdateTest, NoCheckWhenAutomaticChecksAreOff) {
   TestHttpServer server(Serving(200, MinorUpdate));
-  env_.MakerHost = server.Host();
+  env_.MakerHost = "http://" + server.Host();
   auto form = MakeForm();
   form->chbxUpdates->setChecked(false);
   ShowForm(*form);

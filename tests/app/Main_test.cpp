@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <cmath>
 
 #include "AppTesting.h"
 #include "app/Application.h"
@@ -32,11 +33,22 @@ QString OwnFileVersion() {
   return QString::fromStdString(TVersion::QueryValue("/proc/self/exe", "FileVersion"));
 }
 
+// The text as shown: a mnemonic's marker taken out, a doubled one kept once.
+QString Shown(const QString &text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size())
+      ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 QString TextOf(QWidget *w) {
   if (auto *b = qobject_cast<QAbstractButton *>(w))
-    return b->text();
+    return Shown(b->text());
   if (auto *l = qobject_cast<QLabel *>(w))
-    return l->text();
+    return Shown(l->text());
   if (auto *g = qobject_cast<QGroupBox *>(w))
     return g->title();
   if (auto *e = qobject_cast<QLineEdit *>(w))
@@ -433,6 +445,42 @@ TEST_F(WindowTest, TheGaugeIsFramedAndPaintedWithTheCaption) {
   const QImage running = shown();
   EXPECT_EQ(running.pixelColor(5, middle), QColor(Qt::red)) << "the bar with the caption";
   EXPECT_EQ(running.pixelColor(running.width() - 5, middle), face);
+}
+
+// The percentage over the bar keeps the contrast that text needs (4.5 to 1 as the web's
+// accessibility rules count it) on every phase's colour, also when an abort pales the bar.
+TEST_F(WindowTest, TheGaugesPercentageIsReadableOverTheBar) {
+  auto form = MakeForm();
+  ShowForm(*form);
+  const auto luminance = [](QColor c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const auto contrast = [&](QColor a, QColor b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+  };
+  TMP4 &job = *form->Job;
+  job.Percent = 100;
+  for (bool aborting : {false, true}) {
+    form->AbortFlag = aborting;
+    for (TMP4::TPhase phase :
+         {TMP4::DecodingApe, TMP4::DecodingFlac, TMP4::DecodingMp3, TMP4::Encoding}) {
+      SCOPED_TRACE(std::to_string(phase) + (aborting ? " aborting" : ""));
+      job.Phase = phase;
+      form->JobProgress(&job);
+      const QImage bar = form->prGauge->grab().toImage();
+      const QColor fill = bar.pixelColor(4, bar.height() / 2);
+      // The text's own colour is where it differs most from the bar.
+      double best = 1;
+      for (int y = 1; y < bar.height() - 1; ++y)
+        for (int x = bar.width() / 3; x < bar.width() * 2 / 3; ++x)
+          best = std::max(best, contrast(bar.pixelColor(x, y), fill));
+      EXPECT_GE(best, 4.5) << "on " << fill.name().toStdString();
+    }
+  }
 }
 
 TEST_F(WindowTest, TheWindowCarriesVorlixsOwnIcon) {

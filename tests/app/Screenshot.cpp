@@ -27,6 +27,7 @@ int main(int argc, char **argv) {
   }
   QTemporaryDir home;
   qputenv("USERPROFILE", home.path().toUtf8());
+  qputenv("XDG_STATE_HOME", home.path().toUtf8());
   TApplication app(argc, argv);
   TAppEnvironment env;
   env.SettingsFile = home.path() + "/settings.reg";

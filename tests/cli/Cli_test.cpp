@@ -104,7 +104,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {},
       {"--bogus", a},
       {"--cbr", "100x", a},
-      {"--cbr", "64", a},
+      {"--cbr", "0", a},
       {"--br", "20", a},
       {"--br", "382", a},
       {"--quality", "123", a},
@@ -121,6 +121,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--jobs", "x", a},
       {"--jobs=257", a},
       {a, "--jobs"},
+      {"--rate", "96000", a},
+      {"--rate=Keep", a},
+      {"--cover-max", "-5", a},
+      {"--cover-max", "40000", a},
+      {"--cover-max=", a},
+      {"--replaygain=1", a},
   };
   for (const Args &c : cases) {
     const Result r = Cli(c);
@@ -136,7 +142,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   Tools();
   const std::string a = Wav("a.wav", 10), b = Wav("b.wav", 20);
-  const Result r = Cli({a, b, "-o", out_ + "/Album.m4a"});
+  const Result r = Cli({"-v", "--progress", a, b, "-o", out_ + "/Album.m4a"});
   ASSERT_EQ(r.Code, 0) << r.Output;
   const std::string mp4 = out_ + "/Album.m4a";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", WorkOf(mp4)}));
@@ -165,6 +171,15 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
       {{"--quality", "7"}, {"-q", "0.7"}, dir_.file("a-3.mp4")},
       {{"--quality", "50", "--type", "m4r"}, {"-q", "0.50"}, dir_.file("a.m4r")},
       {{"--type", "m4b"}, {"-cbr", "192000"}, dir_.file("a.m4b")},
+      {{"--rate", "keep"}, {"-cbr", "192000", "-samplerate", "keep"}, dir_.file("a-4.mp4")},
+      {{"--rate=44100", "--br", "100"},
+       {"-br", "100000", "-samplerate", "44100"},
+       dir_.file("a-5.mp4")},
+      {{"--rate", "48000"}, {"-cbr", "192000", "-samplerate", "48000"}, dir_.file("a-6.mp4")},
+      {{"--rate", "auto"}, {"-cbr", "192000"}, dir_.file("a-7.mp4")},
+      {{"--replaygain", "--rate", "keep"},
+       {"-cbr", "192000", "-samplerate", "keep", "-loudness"},
+       dir_.file("a-8.mp4")},
   };
   for (const auto &c : cases) {
     fs::remove(dir_.file("enc.args"));
@@ -237,11 +252,17 @@ TEST_F(CliTest, FilesFoundInAFolderAreSkippedWhenNoAudioAndFailWhenTheyDoNotConv
     std::string Refusal; // "name: reason" in the list of files not converted
   };
   const std::vector<Case> cases = {
-      {"an album folder with its cover, cue sheet, log and notes",
-       {{"cover.jpg", "\xFF\xD8\xFF"}, {"album.cue", "FILE"}, {"rip.log", "x"}, {"notes.txt", "x"}},
+      {"an album folder with its cover, log and notes",
+       {{"cover.jpg", "\xFF\xD8\xFF"}, {"rip.log", "x"}, {"notes.txt", "x"}},
        0,
-       {"album.cue", "cover.jpg", "notes.txt", "rip.log"},
+       {"cover.jpg", "notes.txt", "rip.log"},
        ""},
+      // A cue sheet is a source: one that can't be read is a file not converted.
+      {"a cue sheet that names no file",
+       {{"album.cue", "FILE"}},
+       1,
+       {},
+       "album.cue: " + dir_.file("album2/album.cue") + ":1: FILE names no file"},
       {"a WAV file too short",
        {{"cover.jpg", "j"}, {"short.wav", "RIFF"}},
        1,
@@ -422,6 +443,7 @@ TEST_F(CliTest, ReaderGoingAwayDoesNotStopTheRun) {
 
 TEST_F(CliTest, TerminalGetsASelfUpdatingProgressLine) {
   Tools();
+  ScopedEnv term("TERM", "xterm"); // a terminal that takes escape sequences
   const std::string a = Wav("a.wav", 30);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -582,7 +604,7 @@ TEST_F(CliTest, ControlCharactersInNamesAndTagsAreShownEscaped) {
   WriteSilentWav(name, 1);
   const std::string mp3 = dir_.file("tagged.mp3");
   MustRun({"lame", "--quiet", "--tt", "Evil\x1b]52;c;aGk=\x07", name, mp3});
-  const Result r = Cli({"--verify", name, mp3}, RealCli());
+  const Result r = Cli({"-v", "--verify", name, mp3}, RealCli());
   EXPECT_EQ(r.Code, 0) << r.Output;
   EXPECT_EQ(r.Output.find_first_of("\x1b\x07"), std::string::npos) << r.Output;
   EXPECT_FALSE(Has(r.Output, "\xc2\x9b")) << r.Output;
@@ -683,7 +705,8 @@ TEST_F(CliTest, NamesAndTagsCannotForgeOrTurnLines) {
   const std::string forged = Wav("n\nSaved: fake.wav", 1);
   const std::string turned = Wav("evil\xe2\x80\xaegpj.wav", 1);
   const std::string missing = dir_.file("gone\n  /etc/passwd: missing.wav");
-  const Result r = Cli({"--separate", "-o", out_, forged, turned, missing});
+  // -v: the tags are listed too.
+  const Result r = Cli({"-v", "--separate", "-o", out_, forged, turned, missing});
   EXPECT_EQ(r.Code, 1) << r.Output;
   std::istringstream lines(r.Output);
   for (std::string line; std::getline(lines, line);) {
@@ -753,7 +776,7 @@ TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
   Tools("sleep 1100\ncr Processed 6 seconds...\ncopy-arg-after -of " + dir_.file("payload.mp4") +
         "\n");
   const std::string a = Wav("a.wav", 30), b = Wav("b.wav", 30);
-  const Result r = Cli({"--separate", "-o", out_, "--jobs", "1", a, b});
+  const Result r = Cli({"--progress", "--separate", "-o", out_, "--jobs", "1", a, b});
   ASSERT_EQ(r.Code, 0) << r.Output;
   for (const char *count : {"1/2", "2/2"})
     EXPECT_TRUE(std::regex_search(
@@ -764,7 +787,7 @@ TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {
 
   // Side by side the line names the files at work and the share of the whole run.
   fs::remove_all(out_);
-  const Result both = Cli({"--separate", "-o", out_, "--jobs=2", a, b});
+  const Result both = Cli({"--progress", "--separate", "-o", out_, "--jobs=2", a, b});
   ASSERT_EQ(both.Code, 0) << both.Output;
   EXPECT_TRUE(
       std::regex_search(both.Err, std::regex("\\[1-2/2\\] encoding [0-9]+%  0:[0-9]{2} left\n")))
@@ -859,6 +882,122 @@ TEST_F(CliTest, SideBySideMakesTheNamesAndFilesOfOneAtATime) {
                                                          {"a-2.m4a", "2 a / 2 a\n"},
                                                          {"a-3.m4a", "3 a / 3 a\n"}}));
   EXPECT_EQ(runs[1], runs[0]);
+}
+
+// A run that is to replace a file and fails or is stopped before the new one is whole leaves
+// the old one as it was, and nothing beside it.
+TEST_F(CliTest, OverwriteLeavesTheOldFileWhenTheRunFailsOrIsStopped) {
+  const std::string a = Wav("a.wav", 3), mp4 = out_ + "/a.mp4";
+  const struct {
+    const char *Name;
+    std::string EncoderTail, TaggerTail;
+    bool Interrupt;
+  } cases[] = {
+      {"encoder fails halfway", "touch-arg-after -of\nexit 1\n", "", false},
+      {"tagger fails", "", "exit 1\n", false},
+      {"stopped while encoding", "touch-arg-after -of\nsleep 20000\n", "", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteTextFile(mp4, "old");
+    Tools(c.EncoderTail, c.TaggerTail);
+    const std::string log = dir_.file("cli.log");
+    const pid_t pid = StartProgram({cli_, "--overwrite", "-o", mp4, a}, log);
+    ASSERT_GT(pid, 0);
+    if (c.Interrupt) {
+      // The encoder's file beside the old one is there.
+      ASSERT_TRUE(WaitFor([&] { return FolderEntries(out_).size() == 2; }, 10000));
+      kill(pid, SIGINT);
+    }
+    const int code = WaitExit(pid, std::chrono::seconds(60));
+    EXPECT_EQ(code, c.Interrupt ? 130 : 1) << ReadTextFile(log);
+    EXPECT_EQ(ReadTextFile(mp4), "old");
+    EXPECT_EQ(FolderEntries(out_), (std::set<std::string>{"a.mp4"}));
+  }
+  // Done well, the new file takes the old one's place.
+  Tools();
+  const Result r = Cli({"--overwrite", "-o", mp4, a});
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  EXPECT_EQ(r.Out, mp4 + "\n");
+  EXPECT_EQ(ReadTextFile(mp4), "encoded");
+  EXPECT_EQ(FolderEntries(out_), (std::set<std::string>{"a.mp4"}));
+}
+
+// Progress lines only where they are wanted: rewritten in place on a terminal that takes
+// escape sequences; elsewhere none unless asked for, and then plain lines. The tags only with
+// -v, those that have a value.
+TEST_F(CliTest, ProgressAndTagsOnlyWhereTheyAreWanted) {
+  // The encoder holds its progress row until the test has seen the line that shows it (or,
+  // where none is to show, from the start).
+  const std::string seen = dir_.file("seen");
+  Tools("await " + seen + " seen\ncopy-arg-after -of " + dir_.file("payload.mp4") + "\n");
+  const std::string a = Wav("a.wav", 30), mp4 = out_ + "/P.mp4";
+  const std::string line = "[1/1] encoding 50%";
+  const struct {
+    const char *Name;
+    bool Terminal;
+    const char *Term;
+    Args Options;
+    bool Lines, Escapes, Tags;
+  } cases[] = {
+      {"a pipe", false, "xterm", {}, false, false, false},
+      {"a pipe with --progress", false, "xterm", {"--progress"}, true, false, false},
+      {"a pipe with -v", false, "xterm", {"-v"}, false, false, true},
+      {"a dumb terminal", true, "dumb", {}, false, false, false},
+      {"a dumb terminal with --progress", true, "dumb", {"--progress"}, true, false, false},
+      {"a terminal", true, "xterm", {}, true, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(mp4);
+    WriteTextFile(seen, c.Lines ? "" : "seen\n");
+    ScopedEnv term("TERM", c.Term);
+    Args args{cli_};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    for (const std::string &arg : {a, std::string("-o"), mp4})
+      args.push_back(arg);
+    std::string err;
+    int code = -1;
+    if (c.Terminal) {
+      int master = -1, slave = -1;
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, slave, 2);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addclose(&actions, master);
+      std::vector<char *> argv;
+      for (std::string &arg : args)
+        argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      close(slave);
+      char buffer[4096];
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) { // EIO once it is gone
+        err.append(buffer, std::size_t(n));
+        if (Has(err, line))
+          WriteTextFile(seen, "seen\n");
+      }
+      close(master);
+      code = WaitExit(pid, std::chrono::seconds(60));
+    } else {
+      const std::string errFile = dir_.file("cli.err");
+      const pid_t pid = StartProgram(args, dir_.file("cli.out"), {}, errFile);
+      ASSERT_GT(pid, 0);
+      if (c.Lines && WaitFor([&] { return Has(ReadTextFile(errFile), line); }, 30000))
+        WriteTextFile(seen, "seen\n");
+      code = WaitExit(pid, std::chrono::seconds(90));
+      err = ReadTextFile(errFile);
+    }
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(Has(err, line), c.Lines) << err;
+    EXPECT_EQ(Has(err, "\x1b"), c.Escapes) << err;
+    EXPECT_TRUE(Has(err, "Saved: " + mp4)) << err;
+    EXPECT_EQ(Has(err, "  Title=\"a\""), c.Tags) << err;
+    EXPECT_FALSE(Has(err, "=\"\"")) << "no empty tag\n" << err;
+  }
 }
 
 } // namespace

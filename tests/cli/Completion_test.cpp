@@ -39,7 +39,8 @@ std::set<std::string> Complete(const Words &words, const std::string &folder) {
 
 TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
   TempDir dir;
-  for (const char *name : {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "notes.txt"})
+  for (const char *name : {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "f.Cue", "notes.txt",
+                           "cover.JPG", "back.png"})
     WriteTextFile(dir.file(name), "x");
   std::filesystem::create_directory(dir.file("sub"));
   const struct {
@@ -53,8 +54,19 @@ TEST(Completion, OffersOptionsTheirValuesAndAudioFiles) {
       {{"vorlix-cli", "--quality", ""}, {}},
       {{"vorlix-cli", "--jo"}, {"--jobs"}},
       {{"vorlix-cli", "--jobs", ""}, {}},
+      {{"vorlix-cli", "--ra"}, {"--rate"}},
+      {{"vorlix-cli", "--cover"}, {"--cover", "--cover-max"}},
+      {{"vorlix-cli", "--cover-max", ""}, {}},
+      {{"vorlix-cli", "--rate", "4"}, {"44100", "48000"}},
+      {{"vorlix-cli", "--rate", "=", ""}, {"auto", "keep", "44100", "48000"}},
       {{"vorlix-cli", "-o", "no"}, {"notes.txt"}},
-      {{"vorlix-cli", "--separate", ""}, {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "sub"}},
+      {{"vorlix-cli", "--sk"}, {"--skip-existing"}},
+      {{"vorlix-cli", "--per"}, {"--per-folder"}},
+      {{"vorlix-cli", "--name", ""}, {}},
+      {{"vorlix-cli", "--album", ""}, {}},
+      {{"vorlix-cli", "--cover", ""}, {"cover.JPG", "back.png", "sub"}},
+      {{"vorlix-cli", "--separate", ""},
+       {"a.wav", "b.FLAC", "c.mp3", "d.ape", "e.W64", "f.Cue", "sub"}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Complete(c.Words, dir.path()), c.Offered) << c.Words.back();

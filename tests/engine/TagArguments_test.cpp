@@ -114,6 +114,19 @@ TEST(TaggerArguments, OneArgumentForEveryTagAfterItsChapter) {
   EXPECT_TRUE(built.CutNotes.isEmpty());
 }
 
+// The whole file's tags and cover come before the first chapter, where the tagger takes
+// them as the file's own over what the chapters give.
+TEST(TaggerArguments, FileTagsComeBeforeTheChapters) {
+  const TTagSet chapter{{{"Title", "One"}, {"Artist", "Them"}}, {}};
+  const TTagSet file{{{"Artist", "Us"}, {"Track", "3"}}, "/in/cover.png"};
+  const TTagSet none;
+  EXPECT_EQ(TaggerArguments("t", "o", {{"s", &chapter}}, 64 * 1024 * 1024, &file).CommandLine,
+            "\"t\" \"o\" -meta:Artist=\"Us\" -meta:Track=\"3\" -cover:\"/in/cover.png\" "
+            "-chapter:1 -meta:Title=\"One\" -meta:Artist=\"Them\"");
+  EXPECT_EQ(TaggerArguments("t", "o", {{"s", &chapter}}, 64 * 1024 * 1024, &none).CommandLine,
+            "\"t\" \"o\" -chapter:1 -meta:Title=\"One\" -meta:Artist=\"Them\"");
+}
+
 // A value is carried as a command line carries text: up to a NUL, and a lone surrogate,
 // which no code page holds, as '?'.
 TEST(TaggerArguments, ValuesAsACommandLineCarriesThem) {

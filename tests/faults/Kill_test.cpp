@@ -114,18 +114,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The whole run killed while it tags (vorlix-cli and its tools with it): nothing stands
-// under the output's name, and what it left is gone with the next run into that folder.
-TEST(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
+// How the killed run and the next one treat a name that is taken.
+struct KillRunCase {
+  const char *Name;
+  const char *Option; // --overwrite, or empty for none
+  bool OldFile;       // a file stands under the output's name before the runs
+};
+
+void PrintTo(const KillRunCase &c, std::ostream *out) { *out << c.Name; }
+
+class FaultKillRunTest : public ::testing::TestWithParam<KillRunCase> {};
+
+// The whole run killed while it tags (vorlix-cli and its tools with it): nothing new stands
+// under the output's name (an old file there, under --overwrite, stays as it was), and what
+// it left is gone with the next run into that folder.
+TEST_P(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
+  const KillRunCase &c = GetParam();
   TempDir dir;
   const std::string tmp = dir.file("tmp"), out = dir.file("out");
   fs::create_directory(tmp);
   fs::create_directory(out);
   const std::string source = dir.file("long.wav");
   MakeTone(source, 60);
+  if (c.OldFile)
+    WriteTextFile(out + "/run.mp4", "old");
+  auto command = [&](std::vector<std::string> args) {
+    if (*c.Option)
+      args.insert(args.begin() + 1, c.Option);
+    return args;
+  };
   const std::string log = dir.file("cli.log");
   const pid_t cli =
-      StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
+      StartProgram(command({CliPath(), "-o", out + "/run.mp4", source}), log, {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
   pid_t tagger = -1;
   // Held where it stands, so that it can't finish its work before the run is killed.
@@ -141,8 +161,12 @@ TEST(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
   ::kill(-tagger, SIGKILL);
   ::kill(tagger, SIGCONT);
   ASSERT_TRUE(WaitGone(tagger, tagger, 5000));
-  EXPECT_FALSE(fs::exists(out + "/run.mp4")) << "an untagged file under the output's name";
-  const std::set<std::string> left = FolderEntries(out);
+  if (c.OldFile)
+    EXPECT_EQ(ReadTextFile(out + "/run.mp4"), "old") << "the old file replaced untagged";
+  else
+    EXPECT_FALSE(fs::exists(out + "/run.mp4")) << "an untagged file under the output's name";
+  std::set<std::string> left = FolderEntries(out);
+  left.erase("run.mp4");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.begin()->rfind(".~\xC3\x91Q", 0), 0u) << *left.begin();
 
@@ -152,14 +176,21 @@ TEST(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
       fs::last_write_time(path, fs::file_time_type::clock::now() - 2min);
   const std::string again = dir.file("short.wav");
   MakeTone(again, 1);
-  const ProgramResult next =
-      RunProgram({"env", "TMPDIR=" + tmp, CliPath(), "-q", "-o", out + "/run.mp4", again});
+  std::vector<std::string> nextCommand = command({CliPath(), "-q", "-o", out + "/run.mp4", again});
+  nextCommand.insert(nextCommand.begin(), {"env", "TMPDIR=" + tmp});
+  const ProgramResult next = RunProgram(nextCommand);
   EXPECT_EQ(next.ExitCode, 0) << next.Output;
+  EXPECT_TRUE(Contains(next.Output, out + "/run.mp4\n")) << next.Output;
   EXPECT_EQ(FolderEntries(out), (std::set<std::string>{"run.mp4"}));
   EXPECT_TRUE(TempWavs(tmp).empty());
   const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries",
                                           "format=duration", "-of", "csv=p=0", out + "/run.mp4"});
   EXPECT_NEAR(std::stod("0" + probe.Output), 1.0, 0.1) << probe.Output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, FaultKillRunTest,
+                         ::testing::Values(KillRunCase{"new_name", "", false},
+                                           KillRunCase{"overwrite", "--overwrite", true}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

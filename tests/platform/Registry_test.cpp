@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -613,4 +614,63 @@ TEST_F(RegistryTest, SettingsFileComesFromTheEnvironment) {
   reg.WriteString("juliancount", "45292");
   EXPECT_NE(ReadTextFile(dir_.file("cfg/vorlix/VorlixC.reg")).find("\"juliancount\"=\"45292\""),
             std::string::npos);
+}
+
+// A regular file that is not a settings file (random bytes, one too large, one beyond the
+// counts) is named as damaged and can be kept aside under a new name, so that the next write
+// makes a sound file; a sound file and an empty one are not damaged.
+TEST_F(RegistryTest, ADamagedFileIsNamedAndKeptAside) {
+  std::mt19937 random(7);
+  const auto noise = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char &byte : bytes)
+      byte = static_cast<char>(random());
+    return bytes;
+  };
+  std::string manyValues = FileHeader + OwnKey;
+  for (int i = 0; i < 1025; ++i)
+    manyValues += "\"v" + std::to_string(i) + "\"=dword:00000000\n";
+  const struct {
+    const char *Name;
+    std::string File;
+    const char *Damage; // empty: not damaged
+  } cases[] = {
+      {"4 KB of noise", noise(4096), "it is not a settings file"},
+      {"5 MB of noise", noise(5 << 20), "it is larger than 1 MiB"},
+      {"beyond the counts", manyValues, "a key holds more than 1024 values"},
+      {"sound", FileHeader + OwnKey + "\"rate\"=dword:00000001\n", ""},
+      {"empty", "", ""},
+      {"a header alone", FileHeader, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    Write(c.File);
+    TRegistry reg(File());
+    reg.OpenKey(Key, false);
+    EXPECT_EQ(reg.Damage(), c.Damage);
+    const QString kept = reg.KeepDamagedAside("20240101-120000");
+    if (!*c.Damage) {
+      EXPECT_TRUE(kept.isEmpty());
+      EXPECT_TRUE(ReadTextFile(Path()) == c.File);
+      continue;
+    }
+    EXPECT_EQ(kept, File() + ".damaged-20240101-120000");
+    EXPECT_TRUE(ReadTextFile(kept.toStdString()) == c.File) << "kept as it was";
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    EXPECT_TRUE(reg.Damage().isEmpty());
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger("rate", 3);
+    TRegistry again(File());
+    ASSERT_TRUE(again.OpenKey(Key, false));
+    EXPECT_EQ(again.ReadInteger("rate"), 3);
+    EXPECT_TRUE(again.Damage().isEmpty());
+    // A second one the same second takes a free name; the first stays.
+    Write(c.File);
+    TRegistry next(File());
+    next.OpenKey(Key, false);
+    EXPECT_EQ(next.KeepDamagedAside("20240101-120000"), File() + ".damaged-20240101-120000-1");
+    EXPECT_TRUE(ReadTextFile(kept.toStdString()) == c.File);
+  }
 }

@@ -145,13 +145,14 @@ TEST_F(FlacTags, TheTagsBeyondTheSeven) {
   EXPECT_EQ(other.Tags.Entries, (std::vector<TTag>{{"TrackTotal", "9"}, {"AlbumArtist", "Band"}}));
 }
 
+// The pictures are named so that none is taken as the cover beside the source.
 TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1",
            dir_.file("back.png")});
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:s=8x8", "-frames:v", "1",
-           dir_.file("front.jpg")});
+           dir_.file("blue.jpg")});
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:s=8x8", "-frames:v", "1",
-           dir_.file("front.gif")});
+           dir_.file("blue.gif")});
   const auto picture = [&](const char *type, const char *mime, const char *file) {
     return "--import-picture-from=" + std::string(type) + "|" + mime + "|||" + dir_.file(file);
   };
@@ -163,15 +164,15 @@ TEST_F(FlacTags, TheFrontCoverElseTheFirstPictureGoesToTheTagger) {
   };
   const std::vector<Case> cases = {
       {"back cover first, then the front",
-       {picture("4", "image/png", "back.png"), picture("3", "image/jpeg", "front.jpg")},
-       "front.jpg",
+       {picture("4", "image/png", "back.png"), picture("3", "image/jpeg", "blue.jpg")},
+       "blue.jpg",
        false},
       {"no front cover: the first picture",
-       {picture("4", "image/png", "back.png"), picture("5", "image/jpeg", "front.jpg")},
+       {picture("4", "image/png", "back.png"), picture("5", "image/jpeg", "blue.jpg")},
        "back.png",
        false},
       {"no picture", {}, nullptr, false},
-      {"neither JPEG nor PNG", {picture("3", "image/gif", "front.gif")}, nullptr, true},
+      {"neither JPEG nor PNG", {picture("3", "image/gif", "blue.gif")}, nullptr, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);

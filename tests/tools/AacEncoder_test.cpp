@@ -439,6 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ResampleCase {
   int Rate;
   int Carried;
+  std::vector<std::string> Options = {};
+  const char *Said = "";
 };
 
 class ToolEncoderResamples : public testing::TestWithParam<ResampleCase> {};
@@ -450,10 +452,12 @@ TEST_P(ToolEncoderResamples, ARateAacDoesNotCarryToTheExactLengthWithChaptersInP
   const int64_t lengthA = rate * 3 / 4 + 7, lengthB = rate / 2 + 3;
   MakeWav(a, rate, 2, lengthA, {"-b", "24"});
   MakeWav(b, rate, 2, lengthB, {"-b", "24"});
-  ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5"}, {a, b}, out));
+  std::vector<std::string> options = {"-q", "0.5"};
+  options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+  ProgramResult r = RunProgram(EncoderArgs(options, {a, b}, out));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("Resampling: " + std::to_string(rate) + " Hz to " +
-                          std::to_string(carried) + " Hz"),
+                          std::to_string(carried) + " Hz" + GetParam().Said),
             std::string::npos)
       << r.Output;
 
@@ -476,10 +480,53 @@ TEST_P(ToolEncoderResamples, ARateAacDoesNotCarryToTheExactLengthWithChaptersInP
   EXPECT_EQ(decode.Output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ToolEncoderResamples,
-                         testing::Values(ResampleCase{192000, 96000}, ResampleCase{176400, 88200},
-                                         ResampleCase{1000, 7350}, ResampleCase{44000, 44100}),
-                         [](const auto &info) { return std::to_string(info.param.Rate); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ToolEncoderResamples,
+    testing::Values(ResampleCase{192000, 48000, {}, ", which every AAC player decodes"},
+                    ResampleCase{176400, 44100}, ResampleCase{96000, 48000},
+                    ResampleCase{88200, 44100}, ResampleCase{64000, 48000},
+                    ResampleCase{192000, 96000, {"-samplerate", "keep"}, ", which AAC carries"},
+                    ResampleCase{176400, 88200, {"-samplerate", "keep"}},
+                    ResampleCase{44100, 48000, {"-samplerate", "48000"}, ", as asked"},
+                    ResampleCase{96000, 44100, {"-samplerate", "44100"}}, ResampleCase{1000, 7350},
+                    ResampleCase{44000, 44100}),
+    [](const auto &info) {
+      return std::to_string(info.param.Rate) +
+             (info.param.Options.empty() ? "" : "_" + info.param.Options.back());
+    });
+
+// -loudness shows the loudness of what is encoded, all inputs as one, as its last row but the
+// bit rate: a 1 kHz sine at -6 dB of full scale in stereo is -6.0 LUFS, as EBU R128 sets its
+// scale; silence has none.
+TEST(ToolEncoder, ShowsTheLoudnessOfWhatItEncodes) {
+  TempDir dir;
+  const std::string tone = dir.file("tone.wav"), more = dir.file("more.wav"),
+                    silence = dir.file("silence.wav");
+  for (const std::string &path : {tone, more})
+    MustRun({"sox", "-r", "48000", "-c", "2", "-b", "24", "-n", path, "synth", "2", "sine", "1000",
+             "gain", "-6"});
+  MustRun({"sox", "-r", "44100", "-c", "1", "-n", silence, "trim", "0", "1"});
+  const struct {
+    const char *Name;
+    std::vector<std::string> Inputs;
+    std::string Row;
+  } cases[] = {
+      {"one tone", {tone}, "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187"},
+      {"two inputs as one",
+       {tone, more},
+       "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187"},
+      {"silence", {silence}, "Loudness: none, the audio is silent"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = dir.file(std::string(c.Name) + ".m4a");
+    const ProgramResult r = RunProgram(EncoderArgs({"-q", "0.5", "-loudness"}, c.Inputs, out));
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const size_t row = r.Output.find(c.Row);
+    EXPECT_NE(row, std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("Average bit rate", row), std::string::npos) << r.Output;
+  }
+}
 
 TEST(ToolEncoder, UpMixesAMonoInputToTheOthersChannelsAtFullLevel) {
   TempDir dir;
@@ -690,7 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"to_alone", {"-e", "floating-point", "-b", "32"}, 0, 99999, "pcm_f32le"},
         RangeCase{"whole_by_numbers", {"-b", "16"}, 0, ImageLength},
         RangeCase{"last_sample", {"-b", "16"}, ImageLength - 1, ImageLength, "pcm_s16le"},
-        RangeCase{"resampled", {"-b", "24"}, 400002, 1000004, nullptr, 192000, 96000},
+        RangeCase{"resampled", {"-b", "24"}, 400004, 1000008, nullptr, 192000, 48000},
         RangeCase{"flac_image", {"-b", "16"}, 123457, 300001, nullptr, 44100, 44100, ".flac"},
         RangeCase{"streamed_size",
                   {"-b", "16", "-t", "wavpcm"},
@@ -827,6 +874,9 @@ INSTANTIATE_TEST_SUITE_P(
         RangeRefusal{"twice",
                      {"-if", "$IN", "-from", "5", "-from", "6"},
                      "give only one -from for input 1 \"$IN\""},
+        RangeRefusal{"a_rate_aac_players_may_not_take",
+                     {"-samplerate", "96000", "-if", "$IN"},
+                     "-samplerate takes auto, keep, 44100 or 48000, not \"96000\""},
         RangeRefusal{"usage_names_them",
                      {"-if", "$IN", "-range", "5"},
                      "-if IN.wav [-from SAMPLE] [-to SAMPLE] [-if IN2.wav ...]"}),

@@ -7,6 +7,7 @@
 #include "WavFile.h"
 #include "WaitFor.h"
 
+#include <QJsonArray>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -62,6 +63,65 @@ TEST_F(ToolEndToEnd, CombinedWavFilesBecomeOneFileWithAChapterPerSource) {
   for (const auto &line : MediaInfoLines(out))
     menus += line.rfind("Menu #", 0) == 0;
   EXPECT_EQ(menus, 2);
+}
+
+// A source above the rate players decode is encoded at one they do, unless --rate says
+// otherwise: to the exact length at the new rate, each chapter at its source's first sample.
+TEST_F(ToolEndToEnd, SourcesAreEncodedAtARatePlayersDecode) {
+  const struct {
+    const char *Name;
+    const char *Extension;
+    int Rate;
+    std::vector<std::string> Options;
+    int Encoded;
+  } cases[] = {
+      {"flac_96k", ".flac", 96000, {}, 48000},
+      {"flac_176k", ".flac", 176400, {}, 44100},
+      {"flac_96k_kept", ".flac", 96000, {"--rate", "keep"}, 96000},
+      {"ape_88k", ".ape", 88200, {}, 44100},
+      {"ape_96k_at_44k", ".ape", 96000, {"--rate=44100"}, 44100},
+      {"mp3_48k_at_44k", ".mp3", 48000, {"--rate", "44100"}, 44100},
+      {"mp3_44k_as_it_is", ".mp3", 44100, {}, 44100},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int64_t lengths[] = {c.Rate * 3 / 5 + 7, c.Rate * 2 / 5 + 3};
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"-q", "--type", "m4a", "-o", dir_.file(std::string(c.Name) + ".m4a")});
+    for (int i = 0; i < 2; ++i) {
+      const std::string wav = dir_.file("src.wav"),
+                        source = dir_.file(c.Name + std::to_string(i) + c.Extension);
+      MakeWav(wav, c.Rate, 2, lengths[i]);
+      if (std::string(c.Extension) == ".ape")
+        MustRun({"jmac", "c2", wav, source});
+      else if (std::string(c.Extension) == ".mp3")
+        MustRun({"lame", "--quiet", "-b", "192", wav, source});
+      else
+        MustRun({"sox", wav, source});
+      args.push_back(source);
+    }
+    const ProgramResult r = RunCli(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const QJsonObject probe = Probe(args[args.size() - 3]);
+    EXPECT_EQ(probe["streams"].toArray()[0].toObject()["sample_rate"].toString().toInt(),
+              c.Encoded);
+    const auto atEncoded = [&](int64_t samples) {
+      return (samples * c.Encoded + c.Rate / 2) / c.Rate;
+    };
+    const std::vector<double> starts = ChapterStartsSeconds(probe);
+    ASSERT_EQ(starts.size(), 2u);
+    // lame's decoder gives back the samples it was given, less or more a frame's padding.
+    const bool exact = std::string(c.Extension) != ".mp3";
+    if (exact) {
+      EXPECT_EQ(AudioDurationTs(probe), atEncoded(lengths[0]) + atEncoded(lengths[1]));
+      EXPECT_NEAR(starts[1], double(atEncoded(lengths[0])) / c.Encoded, 0.001);
+    } else {
+      EXPECT_NEAR(double(AudioDurationTs(probe)) / c.Encoded,
+                  double(lengths[0] + lengths[1]) / c.Rate, 0.05);
+      EXPECT_NEAR(starts[1], double(lengths[0]) / c.Rate, 0.05);
+    }
+    EXPECT_EQ(DecodeCheck(args[args.size() - 3]).Output, "");
+  }
 }
 
 TEST_F(ToolEndToEnd, SeparateModeMakesOneFileWithOneChapterPerSource) {

@@ -355,7 +355,8 @@ TEST(Mp4Layout, LengthsBeyond32BitsStayExactAndTheirChaptersAreKept) {
   const std::string wav = dir.file("in.wav"), plain = dir.file("plain.m4a"),
                     chapters = dir.file("chapters.txt"), out = dir.file("long.m4a");
   MakeWav(wav, 96000, 1, 204000);
-  MustRun({BuiltProgram("neroAacEnc.exe"), "-cbr", "64000", "-if", wav, "-of", plain});
+  MustRun({BuiltProgram("neroAacEnc.exe"), "-cbr", "64000", "-samplerate", "keep", "-if", wav,
+           "-of", plain});
   WriteTextFile(chapters,
                 ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/96000\nSTART=0\nEND=" + std::to_string(half) +
                     "\n[CHAPTER]\nTIMEBASE=1/96000\nSTART=" + std::to_string(half) +

@@ -144,6 +144,45 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"-chapter:1", "-meta:Track=3/9", "-meta:TrackTotal=12", "-meta:Disc=2/3"},
                     {{"track", "3/9"}, {"disc", "2/3"}}},
+        FileTagCase{
+            "loudness_in_one_written_form_with_sound_check",
+            1,
+            {"-chapter:1", "-meta:ReplayGainTrackGain=-6.5", "-meta:ReplayGainTrackPeak=0.988831",
+             "-meta:ReplayGainAlbumGain=+1.234 DB", "-meta:ReplayGainAlbumPeak=1.2"},
+            {{"replaygain_track_gain", "-6.50 dB"},
+             {"replaygain_track_peak", "0.988831"},
+             {"replaygain_album_gain", "1.23 dB"},
+             {"replaygain_album_peak", "1.200000"},
+             {"iTunNORM",
+              " 00001173 00001173 00002B9F 00002B9F 00000000 00000000 00007E92 00007E92 00000000 "
+              "00000000"}}},
+        FileTagCase{
+            "several_chapters_level_as_the_album_they_share",
+            2,
+            {"-chapter:1", "-meta:ReplayGainTrackGain=-3", "-meta:ReplayGainAlbumGain=-6.5",
+             "-meta:ReplayGainAlbumPeak=0.988831", "-chapter:2", "-meta:ReplayGainTrackGain=-9",
+             "-meta:ReplayGainAlbumGain=-6.5", "-meta:ReplayGainAlbumPeak=0.988831"},
+            {{"replaygain_track_gain", "-6.50 dB"},
+             {"replaygain_track_peak", "0.988831"},
+             {"replaygain_album_gain", "-6.50 dB"},
+             {"iTunNORM",
+              " 00001173 00001173 00002B9F 00002B9F 00000000 00000000 00007E92 00007E92 00000000 "
+              "00000000"}}},
+        FileTagCase{
+            "several_chapters_of_different_albums_hold_no_loudness",
+            2,
+            {"-chapter:1", "-meta:ReplayGainTrackGain=-3", "-meta:ReplayGainAlbumGain=-6.5",
+             "-chapter:2", "-meta:ReplayGainTrackGain=-3", "-meta:ReplayGainAlbumGain=-7"},
+            {{"replaygain_track_gain", ""}, {"replaygain_album_gain", ""}, {"iTunNORM", ""}}},
+        FileTagCase{"a_later_run_keeps_the_loudness",
+                    1,
+                    {"-chapter:1", "-meta:Title=Again"},
+                    {{"title", "Again"},
+                     {"replaygain_track_gain", "-6.50 dB"},
+                     {"iTunNORM",
+                      " 00001173 00001173 00002B9F 00002B9F 00000000 00000000 00007E92 00007E92 "
+                      "00000000 00000000"}},
+                    {"-meta:ReplayGainTrackGain=-6.50 dB", "-meta:ReplayGainTrackPeak=0.988831"}},
         FileTagCase{"untitled_chapters_keep_their_names",
                     2,
                     {"-chapter:1", "-chapter:2"},
@@ -175,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TagFailure{"chapter_beyond_the_file", {"-chapter:3", "-meta:Title=x"}, "no chapter 3"},
         TagFailure{"unknown_key", {"-meta:Colour=red"}, "unknown tag key"},
-        TagFailure{"stray_argument", {"title"}, "unknown argument"}),
+        TagFailure{"stray_argument", {"title"}, "unknown argument"},
+        TagFailure{
+            "a_gain_that_is_no_number", {"-meta:ReplayGainTrackGain=loud"}, "needs a number of dB"},
+        TagFailure{"a_negative_peak", {"-meta:ReplayGainAlbumPeak=-1"}, "needs a number"}),
     NamedRow());
 
 TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {

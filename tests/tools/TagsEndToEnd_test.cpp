@@ -312,6 +312,253 @@ TEST_F(TagsEndToEnd, ACombinedFileHoldsNoTrackNumberWhateverTheSourcesKind) {
   }
 }
 
+// The loudness each kind of source gives, in whatever form its tags hold it, arrives in one
+// written form with Sound Check beside it; a combined file levels as the album its sources
+// share, and holds no loudness when they share none.
+TEST_F(TagsEndToEnd, TheSourcesLoudnessArrivesInEveryReader) {
+  const std::string soundCheck =
+      " 00001173 00001173 00002B9F 00002B9F 00000000 00000000 "
+      "00007E92 00007E92 00000000 00000000";
+  struct Kind {
+    const char *Extension;
+    std::function<void(const std::string &path, const std::string &trackGain,
+                       const std::string &albumGain)>
+        Tag;
+  };
+  const std::vector<Kind> kinds = {
+      {".flac",
+       [](const std::string &path, const std::string &track, const std::string &album) {
+         MustRun({"metaflac", "--set-tag=replaygain_track_gain=" + track,
+                  "--set-tag=REPLAYGAIN_TRACK_PEAK=0.988831",
+                  "--set-tag=REPLAYGAIN_ALBUM_GAIN=" + album,
+                  "--set-tag=REPLAYGAIN_ALBUM_PEAK=0.988831", path});
+       }},
+      {".mp3",
+       [](const std::string &path, const std::string &track, const std::string &album) {
+         // FFmpeg writes a tag it has no frame for as a TXXX frame of that description.
+         const std::string tagged = path + ".tagged.mp3";
+         MustRun({"ffmpeg", "-v", "error", "-i", path, "-c", "copy", "-metadata",
+                  "replaygain_track_gain=" + track, "-metadata", "REPLAYGAIN_TRACK_PEAK=0.988831",
+                  "-metadata", "REPLAYGAIN_ALBUM_GAIN=" + album, "-metadata",
+                  "REPLAYGAIN_ALBUM_PEAK=0.988831", tagged});
+         fs::rename(tagged, path);
+       }},
+      {".ape",
+       [](const std::string &path, const std::string &track, const std::string &album) {
+         WriteTextFile(path, ReadTextFile(path) + ApeTag({{"Title", "T"},
+                                                          {"REPLAYGAIN_TRACK_GAIN", track},
+                                                          {"Replaygain_Track_Peak", "0.988831"},
+                                                          {"REPLAYGAIN_ALBUM_GAIN", album},
+                                                          {"REPLAYGAIN_ALBUM_PEAK", "0.988831"}}));
+       }},
+  };
+  const auto check = [&](const std::string &file, const std::map<std::string, std::string> &want) {
+    const QJsonObject probe = Probe(file);
+    std::vector<std::pair<const char *, Mp4Tags>> readers = {{"TagLib", TagLibFreeform(file)}};
+    if (HaveMutagen())
+      readers.emplace_back("mutagen", MutagenFreeform(file));
+    for (const auto &[name, value] : want) {
+      EXPECT_EQ(FormatTag(probe, name), value) << "ffprobe, " << name;
+      for (auto &[reader, tags] : readers)
+        EXPECT_EQ(tags[name], value) << reader << ", " << name;
+    }
+  };
+  for (const Kind &kind : kinds) {
+    SCOPED_TRACE(kind.Extension);
+    int made = 0;
+    const auto source = [&](const std::string &track, const std::string &album) {
+      const std::string path = dir_.file("rg" + std::to_string(++made) + kind.Extension);
+      if (std::string(kind.Extension) == ".ape") {
+        MakeTone(dir_.file("rg.wav"), 0.2);
+        MustRun({"jmac", "c2", dir_.file("rg.wav"), path});
+      } else {
+        MakeTone(path, 0.2);
+      }
+      kind.Tag(path, track, album);
+      return path;
+    };
+    const std::string first = source("-6.5 dB", "-6.50"), second = source("-9.00 dB", "-6.50");
+    const std::string separate = dir_.file(std::string("rg") + kind.Extension + ".m4a");
+    ProgramResult run = RunBare({}, {Cli, "-q", "-o", separate, first});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    check(separate, {{"replaygain_track_gain", "-6.50 dB"},
+                     {"replaygain_track_peak", "0.988831"},
+                     {"replaygain_album_gain", "-6.50 dB"},
+                     {"replaygain_album_peak", "0.988831"},
+                     {"iTunNORM", soundCheck}});
+
+    const std::string combined = dir_.file(std::string("rgc") + kind.Extension + ".m4a");
+    run = RunBare({}, {Cli, "-q", "-o", combined, first, second});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    check(combined, {{"replaygain_track_gain", "-6.50 dB"},
+                     {"replaygain_album_gain", "-6.50 dB"},
+                     {"iTunNORM", soundCheck}});
+
+    const std::string mixed = dir_.file(std::string("rgm") + kind.Extension + ".m4a");
+    run = RunBare({}, {Cli, "-q", "-o", mixed, first, source("-9.00 dB", "-7.00 dB")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    check(mixed, {{"replaygain_track_gain", ""}, {"replaygain_album_gain", ""}, {"iTunNORM", ""}});
+  }
+}
+
+// With --replaygain the loudness is measured while encoding: FFmpeg's ebur128 filter on the
+// same audio gives the same gain within 0.1 dB, for a file of one source and for a combined
+// file (its album); a source's own values are carried instead.
+TEST_F(TagsEndToEnd, TheMeasuredGainIsFfmpegsEbur128s) {
+  // ReplayGain 2.0 of the audio of `paths` one after the other, by FFmpeg's filter.
+  const auto ffmpegGain = [this](const std::vector<std::string> &paths) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
+    std::string inputs;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      argv.insert(argv.end(), {"-i", paths[i]});
+      inputs += "[" + std::to_string(i) + ":a]";
+    }
+    const std::string log = dir_.file("r128.txt");
+    argv.insert(
+        argv.end(),
+        {"-filter_complex",
+         inputs + "concat=n=" + std::to_string(paths.size()) +
+             ":v=0:a=1,ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=" + log,
+         "-f", "null", "-"});
+    MustRun(argv);
+    const std::string text = ReadTextFile(log);
+    const size_t at = text.rfind("lavfi.r128.I=");
+    return at == std::string::npos ? 0.0 : -18.0 - std::stod(text.substr(at + 13));
+  };
+  const auto dB = [](const std::string &text) { return text.empty() ? 99.0 : std::stod(text); };
+  for (const char *extension : {".flac", ".mp3", ".ape"}) {
+    SCOPED_TRACE(extension);
+    std::vector<std::string> sources;
+    for (const char *level : {"-9", "-15"}) {
+      const std::string wav = dir_.file(std::string("noise") + level + ".wav");
+      MustRun({"sox", "-r", "44100", "-c", "2", "-b", "16", "-n", wav, "synth", "3", "pinknoise",
+               "gain", level});
+      sources.push_back(dir_.file(std::string("loud") + level + extension));
+      if (std::string(extension) == ".ape")
+        MustRun({"jmac", "c2", wav, sources.back()});
+      else if (std::string(extension) == ".mp3")
+        MustRun({"lame", "--quiet", "-b", "256", wav, sources.back()});
+      else
+        MustRun({"sox", wav, sources.back()});
+    }
+    // What FFmpeg reads of an MP3 is what lame decodes, but for the encoder's delay it skips.
+    const std::string one = dir_.file(std::string("one") + extension + ".m4a");
+    ProgramResult run = RunBare({}, {Cli, "-q", "--replaygain", "-o", one, sources[0]});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const double expected = ffmpegGain({sources[0]});
+    const QJsonObject probe = Probe(one);
+    EXPECT_NEAR(dB(FormatTag(probe, "replaygain_track_gain")), expected, 0.1) << "ffprobe";
+    EXPECT_NEAR(dB(TagLibFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "TagLib";
+    if (HaveMutagen()) {
+      EXPECT_NEAR(dB(MutagenFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "mutagen";
+    }
+    EXPECT_NE(FormatTag(probe, "iTunNORM"), "");
+    EXPECT_EQ(FormatTag(probe, "replaygain_album_gain"), "") << "one file is no album";
+
+    const std::string both = dir_.file(std::string("both") + extension + ".m4a");
+    run = RunBare({}, {Cli, "-q", "--replaygain", "-o", both, sources[0], sources[1]});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const double album = ffmpegGain(sources);
+    const Mp4Tags tags = TagLibFreeform(both);
+    EXPECT_NEAR(dB(tags.at("replaygain_album_gain")), album, 0.1);
+    EXPECT_NEAR(dB(tags.at("replaygain_track_gain")), album, 0.1);
+    EXPECT_GT(album - expected, 1.0) << "the quieter source counts";
+  }
+  // A source's own values win over the measure.
+  const std::string own = dir_.file("own.flac");
+  MakeTone(own, 0.5);
+  MustRun({"metaflac", "--set-tag=REPLAYGAIN_TRACK_GAIN=+4.25 dB", own});
+  const std::string out = dir_.file("own.m4a");
+  const ProgramResult run = RunBare({}, {Cli, "-q", "--replaygain", "-o", out, own});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(FormatTag(Probe(out), "replaygain_track_gain"), "4.25 dB");
+}
+
+// A cover larger than --cover-max is scaled down in its type, a smaller one carried byte for
+// byte; a source without a picture takes the cover beside it and says so. The picture as
+// TagLib, mutagen and exiftool extract it, its size and type as ImageMagick reads them.
+TEST_F(TagsEndToEnd, CoversAreScaledDownAndTakenFromBesideTheSource) {
+  const auto picture = [this](const std::string &name, const char *size) {
+    MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", std::string("testsrc=s=") + size,
+             "-frames:v", "1", "-q:v", "8", dir_.file(name)});
+    return dir_.file(name);
+  };
+  const std::string large = picture("large.jpg", "1600x1200"),
+                    square = picture("square.png", "1000x1000"),
+                    small = picture("small.jpg", "320x240"),
+                    smallPng = picture("small.png", "240x320");
+  struct Case {
+    const char *Name;
+    const char *Extension;
+    std::string Embedded; // a picture in the source's tags; none when empty
+    std::string Beside;   // the name of a copy of `From` beside the source
+    std::string From;
+    std::string Identified; // ImageMagick's "type width height" of the cover, a JPEG's quality
+    std::string Said;       // on standard error
+  };
+  const std::vector<Case> cases = {
+      {"flac_scaled", ".flac", large, "", "", "JPEG 500 375 90",
+       "The cover art of flac_scaled.flac was scaled from 1600x1200 to 500x375 pixels."},
+      {"ape_png_scaled", ".ape", square, "", "", "PNG 500 500", "to 500x500 pixels."},
+      {"mp3_folder_jpg_beside", ".mp3", "", "folder.jpg", large, "JPEG 500 375 90",
+       "mp3_folder_jpg_beside.mp3 holds no cover art; folder.jpg beside it was taken."},
+      {"flac_small_cover_png_beside", ".flac", "", "Cover.PNG", smallPng, "", "Cover.PNG beside"},
+      {"mp3_small_embedded", ".mp3", small, "folder.jpg", large, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = MakeFolder(dir_.file(c.Name));
+    const std::string source = folder + "/" + c.Name + c.Extension;
+    if (std::string(c.Extension) == ".ape") {
+      MakeTone(dir_.file("cover.wav"), 0.2);
+      MustRun({"jmac", "c2", dir_.file("cover.wav"), dir_.file("plain.ape")});
+      WriteTextFile(source, ReadTextFile(dir_.file("plain.ape")) +
+                                ApeTag({{"Title", "T"},
+                                        {"Cover Art (Front)", "front.png" + std::string(1, '\0') +
+                                                                  ReadTextFile(c.Embedded)}}));
+    } else {
+      MakeTone(source, 0.2);
+      if (!c.Embedded.empty() && std::string(c.Extension) == ".flac")
+        MustRun({"metaflac", "--import-picture-from=3||||" + c.Embedded, source});
+      if (!c.Embedded.empty() && std::string(c.Extension) == ".mp3") {
+        const std::string tagged = source + ".tagged.mp3";
+        MustRun({"ffmpeg", "-v", "error", "-i", source, "-i", c.Embedded, "-map", "0", "-map", "1",
+                 "-c", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3", tagged});
+        fs::rename(tagged, source);
+      }
+    }
+    if (!c.Beside.empty())
+      fs::copy_file(c.From, folder + "/" + c.Beside);
+    const std::string out = dir_.file(std::string(c.Name) + ".m4a");
+    const ProgramResult run = RunBare({}, {Cli, "-q", "--cover-max", "500", "-o", out, source});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    if (!c.Said.empty()) {
+      EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
+    } else {
+      EXPECT_EQ(run.Output.find("cover"), std::string::npos) << run.Output;
+    }
+    const std::string cover = TagLibTags(out)["covr"];
+    ASSERT_FALSE(cover.empty());
+    if (HaveMutagen()) {
+      EXPECT_TRUE(MutagenTags(out)["covr"] == cover) << "mutagen";
+    }
+    if (const std::string exiftool = ExiftoolCover(out); !exiftool.empty()) {
+      EXPECT_TRUE(exiftool == cover) << "exiftool";
+    }
+    if (c.Identified.empty()) {
+      const std::string &original = c.Embedded.empty() ? c.From : c.Embedded;
+      EXPECT_TRUE(cover == ReadTextFile(original)) << "byte for byte";
+      continue;
+    }
+    WriteTextFile(dir_.file("cover.pic"), cover);
+    const std::string format = c.Identified.rfind("JPEG", 0) == 0 ? "%m %w %h %Q" : "%m %w %h";
+    const ProgramResult identified =
+        RunProgram({"identify", "-format", format, dir_.file("cover.pic")});
+    EXPECT_EQ(identified.Output, c.Identified);
+    EXPECT_TRUE(fs::is_empty(tmp_));
+  }
+}
+
 // A picture that can't be carried: the file converts with its tags, without the picture, and
 // says why even with -q: 50 MB left in the source, a damaged JPEG left out by the tagger.
 TEST_F(TagsEndToEnd, ACoverThatCannotBeCarriedIsLeftOutAndTheUserIsTold) {

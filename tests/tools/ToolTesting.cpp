@@ -56,7 +56,41 @@ for key, values in tags.items():
         out[key] = '\n'.join(str(v) for v in values)
 print(json.dumps(out))
 )";
+const char *const MutagenFreeformScript = R"(
+import json, sys
+import mutagen.mp4
+tags = mutagen.mp4.MP4(sys.argv[1]).tags or {}
+print(json.dumps({key.split(':')[-1]: '\n'.join(bytes(v).decode() for v in values)
+                  for key, values in tags.items() if key.startswith('----:com.apple.iTunes:')}))
+)";
 } // namespace
+
+Mp4Tags MutagenFreeform(const std::string &path) {
+  Mp4Tags tags;
+  if (!HaveMutagen())
+    return tags;
+  ProgramResult r = RunProgram({"/usr/bin/python3", "-c", MutagenFreeformScript, path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.Output)).object();
+  for (auto it = json.begin(); it != json.end(); ++it)
+    tags[it.key().toStdString()] = it.value().toString().toStdString();
+  return tags;
+}
+
+Mp4Tags TagLibFreeform(const std::string &path) {
+  Mp4Tags tags;
+  TagLib::MP4::File file(path.c_str());
+  EXPECT_TRUE(file.isValid()) << path;
+  if (!file.isValid() || file.tag() == nullptr)
+    return tags;
+  const std::string prefix = "----:com.apple.iTunes:";
+  for (const auto &[name, item] : file.tag()->itemMap()) {
+    const std::string key = name.to8Bit(true);
+    if (key.rfind(prefix, 0) == 0)
+      tags[key.substr(prefix.size())] = item.toStringList().toString("\n").to8Bit(true);
+  }
+  return tags;
+}
 
 bool HaveMutagen() {
   return RunProgram({"/usr/bin/python3", "-c", "import mutagen.mp4"}).ExitCode == 0;

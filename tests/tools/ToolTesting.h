@@ -30,6 +30,10 @@ std::vector<std::string> ChapterTitles(const QJsonObject &probe);
 // left out. Read by mutagen (empty when the system's python has none), by TagLib.
 using Mp4Tags = std::map<std::string, std::string>;
 bool HaveMutagen();
+// An MP4's freeform items (----:com.apple.iTunes:NAME) by NAME, as mutagen (empty when the
+// system's python has none) and TagLib read them.
+Mp4Tags MutagenFreeform(const std::string &path);
+Mp4Tags TagLibFreeform(const std::string &path);
 // The sample count of the gapless info (iTunSMPB) as TagLib reads it; -1 when there is none.
 int64_t TagLibGaplessSamples(const std::string &path);
 Mp4Tags MutagenTags(const std::string &path);

@@ -56,7 +56,9 @@ TEST_F(HttpTest, FetchesTheVersionFileAndNamesItselfInTheUserAgent) {
   });
   THttp http;
   QString message;
-  EXPECT_EQ(CheckVersionFile(http, VersionFileUrl(server.Host()), OwnFile, OwnProduct, message), 1);
+  EXPECT_EQ(CheckVersionFile(http, VersionFileUrl("http://" + server.Host()), OwnFile, OwnProduct,
+                             message),
+            1);
   EXPECT_EQ(message, "Minor update 1.13.12.25 available");
   EXPECT_TRUE(http.Valid());
   EXPECT_EQ(http.Section(), "version");

@@ -183,7 +183,11 @@ TEST(VersionFile, UnfetchedCheckerReadsZeroAndFindsNoUpdate) {
 }
 
 TEST(UpdateTexts, UrlAndUserAgent) {
-  EXPECT_EQ(VersionFileUrl("127.0.0.1:8080"),
+  // The maker's site is asked over https; a host given with its scheme (a test's own
+  // server) keeps it.
+  EXPECT_EQ(VersionFileUrl("www.quendal.example"),
+            "https://www.quendal.example/net/Vorlix774275/Vorlixversion.TXT");
+  EXPECT_EQ(VersionFileUrl("http://127.0.0.1:8080"),
             "http://127.0.0.1:8080/net/Vorlix774275/Vorlixversion.TXT");
   EXPECT_EQ(UpdateUserAgent("1.13.12.24"), "Vorlix version check 1.13.12.24");
 }

@@ -6,6 +6,7 @@
 #include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
+#include "tools/encoder/LoudnessMeter.h"
 #include "tools/encoder/ParallelEncode.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
@@ -80,6 +81,15 @@ int AacEncoder::CarriedRate(int rate, const int *carried) {
   return best ? best : highest;
 }
 
+int AacEncoder::EncodedRate(int rate, EncoderOptions::SampleRateChoice choice, int fixed,
+                            const int *carried) {
+  if (choice == EncoderOptions::SampleRateChoice::Fixed)
+    return fixed;
+  if (choice == EncoderOptions::SampleRateChoice::Auto && rate > 48000)
+    return rate % 44100 == 0 ? 44100 : 48000;
+  return CarriedRate(rate, carried);
+}
+
 void AacEncoder::CheckInputs() {
   // The rate must agree with input 1; channel counts with the first input that is not
   // mono, since mono inputs are up-mixed to the batch's count.
@@ -111,7 +121,8 @@ void AacEncoder::CheckInputs() {
   const AVCodec *codec = avcodec_find_encoder_by_name("aac");
   if (!codec)
     throw ToolError("this FFmpeg has no AAC encoder");
-  sampleRate_ = CarriedRate(inputRate_, codec->supported_samplerates);
+  sampleRate_ = EncodedRate(inputRate_, options_.SampleRate, options_.FixedRate,
+                            codec->supported_samplerates);
   randomAccess_ = randomAccess_ && sampleRate_ == inputRate_;
   if (channels_ > 8 || channels_ == 7)
     throw ToolError(std::to_string(channels_) +
@@ -241,7 +252,12 @@ void AacEncoder::ShowSettings(const Container &container) {
                Describe(inputRate_, channels_));
   if (sampleRate_ != inputRate_)
     console_.Row("Resampling: " + std::to_string(inputRate_) + " Hz to " +
-                 std::to_string(sampleRate_) + " Hz, which AAC carries");
+                 std::to_string(sampleRate_) + " Hz" +
+                 (options_.SampleRate == EncoderOptions::SampleRateChoice::Keep
+                      ? ", which AAC carries"
+                  : options_.SampleRate == EncoderOptions::SampleRateChoice::Auto
+                      ? ", which every AAC player decodes"
+                      : ", as asked"));
   if (options_.Rate == EncoderOptions::Rate::Quality) {
     console_.Row("Rate: variable bit rate, quality " + Fixed(options_.Quality, 2) +
                  " (FFmpeg scale " + Fixed(QualityScale(options_.Quality), 3) + ")");
@@ -317,7 +333,15 @@ void AacEncoder::EncodeInput(size_t index) {
   input.Select(range);
   if (parallel_)
     parallel_->AddInput({path, span.ToFileEnd, range, total_});
-  while (input.ReadInto(fifo_.get())) {
+  for (;;) {
+    // Measured as they come, before the encoding takes them: the end of the input (the
+    // resampler's last samples) too.
+    const int before = av_audio_fifo_size(fifo_.get());
+    const bool more = input.ReadInto(fifo_.get());
+    if (loudness_)
+      loudness_->Add(fifo_.get(), before);
+    if (!more)
+      break;
     if (parallel_)
       parallel_->Feed(fifo_.get());
     else
@@ -373,6 +397,12 @@ void AacEncoder::ShowSummary() const {
   const double kbps = bytes_ * 8.0 / seconds / 1000.0;
   console_.Row("Wrote " + options_.Output + ": " + std::to_string(count) +
                (count == 1 ? " chapter, " : " chapters, ") + Fixed(seconds, 3) + " seconds");
+  if (loudness_)
+    console_.Row(!std::isfinite(loudness_->Loudness())
+                     ? std::string("Loudness: none, the audio is silent")
+                     : "Loudness: " + Fixed(loudness_->Loudness(), 2) + " LUFS, ReplayGain " +
+                           Fixed(loudness_->Gain(), 2) + " dB, peak " +
+                           Fixed(loudness_->Peak(), 6));
   // The last row, read by the job: the encoder adds no filler, so sparse audio stays below
   // the rate asked.
   std::string row = "Average bit rate: " + Fixed(kbps, 1) + " kbit/s";
@@ -391,6 +421,8 @@ void AacEncoder::Run() {
 
   AtomicFile file(options_.Output);
   OpenEncoder();
+  if (options_.Loudness)
+    loudness_ = std::make_unique<LoudnessMeter>(channels_, sampleRate_);
   Mp4Output out(file.Fd(), container.Muxer, container.Muxer, options_.Output);
   out_ = &out;
   StartStream(out, container);

@@ -10,6 +10,7 @@
 #include <vector>
 
 class AtomicFile;
+class LoudnessMeter;
 class ConsoleRows;
 class Mp4Output;
 class ParallelEncode;
@@ -29,6 +30,11 @@ public:
   static double QualityScale(double quality);
   // The rate of `carried` (FFmpeg's zero-ended list) that input at `rate` is encoded at.
   static int CarriedRate(int rate, const int *carried);
+  // The rate input at `rate` is encoded at under the -samplerate `choice` (`fixed` the rate
+  // given): above 48 kHz, Auto takes 44.1 kHz for the multiples of it and 48 kHz for the
+  // others, which every AAC player decodes.
+  static int EncodedRate(int rate, EncoderOptions::SampleRateChoice choice, int fixed,
+                         const int *carried);
 
 private:
   struct Container {
@@ -76,6 +82,7 @@ private:
   av::AudioFifo fifo_;
   Mp4Output *out_ = nullptr;
   std::unique_ptr<ParallelEncode> parallel_; // with more than one thread
+  std::unique_ptr<LoudnessMeter> loudness_;  // with -loudness
   std::vector<int64_t> starts_;              // of each input, in samples
   int64_t total_ = 0;                        // samples read from all inputs
   int64_t samplesSent_ = 0;

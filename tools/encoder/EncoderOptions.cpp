@@ -56,9 +56,15 @@ int UsableCores() {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] -if IN.wav [-from SAMPLE] [-to SAMPLE] [-if IN2.wav ...] -of "
+         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] -if IN.wav [-from SAMPLE] [-to "
+         "SAMPLE] [-if "
+         "IN2.wav ...] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
-         "them, counted per channel at its rate; FROM 0 and TO its end unless given)";
+         "them, counted per channel at its rate; FROM 0 and TO its end unless given; -samplerate "
+         "auto "
+         "encodes a rate above 48000 Hz at 48000, or at 44100 where it is a multiple of it; "
+         "-loudness "
+         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -104,6 +110,18 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       options.Threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
     } else if (arg == "-segment") {
       options.SegmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
+    } else if (arg == "-samplerate") {
+      const std::string &rate = value();
+      if (rate == "auto")
+        options.SampleRate = SampleRateChoice::Auto;
+      else if (rate == "keep")
+        options.SampleRate = SampleRateChoice::Keep;
+      else if (rate == "44100" || rate == "48000")
+        options.SampleRate = SampleRateChoice::Fixed, options.FixedRate = std::stoi(rate);
+      else
+        throw ToolError("-samplerate takes auto, keep, 44100 or 48000, not \"" + rate + "\"");
+    } else if (arg == "-loudness") {
+      options.Loudness = true;
     } else if (arg == "-if") {
       closeRange();
       options.Inputs.push_back(value());

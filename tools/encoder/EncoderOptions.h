@@ -13,6 +13,13 @@ struct EncoderOptions {
   double Quality = 0.5;       // -q, 0.0 to 1.0
   int Threads = 0;            // -threads; 1 is the serial encode, 0 until Parse sets the cores
   double SegmentSeconds = 60; // -segment, each thread's share of the input at a time
+  // -samplerate: Auto (above 48 kHz down to 48 or 44.1 kHz), Keep (the input's, where AAC
+  // carries it) or the given one.
+  enum class SampleRateChoice { Auto, Keep, Fixed };
+  SampleRateChoice SampleRate = SampleRateChoice::Auto;
+  int FixedRate = 0;
+  bool Loudness = false; // -loudness: measure what is encoded and show it
+
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
   std::string Output;

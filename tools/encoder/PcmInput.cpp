@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -73,6 +74,13 @@ void PcmInput::StartConverter(const AVFrame *frame) {
   av_channel_layout_default(&out, outChannels_);
   int rc = swr_alloc_set_opts2(av::Out(swr_), &out, AV_SAMPLE_FMT_FLTP, outRate_, &in,
                                AVSampleFormat(frame->format), SampleRate(), 0, nullptr);
+  // A rate change through soxr at its highest precision: what it adds below the passband lies
+  // under the noise of 24-bit audio, where FFmpeg's own resampler leaves it audible.
+  if (rc >= 0 && outRate_ != SampleRate()) {
+    rc = av_opt_set_int(swr_.get(), "resampler", SWR_ENGINE_SOXR, 0);
+    if (rc >= 0)
+      rc = av_opt_set_double(swr_.get(), "precision", 28, 0);
+  }
   if (rc >= 0 && outChannels_ != Channels()) {
     // Mono beside stereo sounds as it did on its own: at full level in the front pair,
     // not lowered by half as a centre channel would be.

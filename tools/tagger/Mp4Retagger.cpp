@@ -6,6 +6,7 @@
 #include "tools/common/Mp4Layout.h"
 #include "tools/common/Mp4Output.h"
 #include "tools/common/ToolError.h"
+#include "tools/tagger/LoudnessItems.h"
 #include "tools/tagger/MuxerTags.h"
 
 #include <algorithm>
@@ -47,6 +48,8 @@ void Mp4Retagger::Run() {
     }
   }
 
+  // The remux drops the freeform items; the loudness the file holds stays unless given anew.
+  TagRequest::Tags loudness = LoudnessItems::Read(path_);
   AtomicFile file(ResolvedTarget());
   Mp4Output out(file.Fd(), MuxerName(), "MP4", path_);
   const TagRequest::Tags tags = request_.ResolvedFileTags();
@@ -56,6 +59,11 @@ void Mp4Retagger::Run() {
   out.WriteTrailer();
   WriteToolItems(file.ReopenPath(), gapless, path_);
   WriteLoneTotals(file.ReopenPath(), tags, path_);
+  for (const auto &[key, value] : tags)
+    if (key.rfind("replaygain", 0) == 0)
+      loudness[key] = value;
+  if (!loudness.empty())
+    LoudnessItems::Write(file.ReopenPath(), loudness, path_);
   Arrange(file, out);
   fchmod(file.Fd(), info.st_mode & 07777);
   file.CommitReplace();

@@ -26,7 +26,9 @@ std::string WithTotal(const std::string &number, const std::string &total) {
 std::vector<std::pair<std::string, std::string>> MuxerTags(const TagRequest::Tags &tags) {
   std::vector<std::pair<std::string, std::string>> result;
   for (const auto &[key, value] : tags) {
-    if (key == "track" || key == "tracktotal" || key == "disc" || key == "disctotal")
+    // FFmpeg's muxer writes no freeform items; the loudness ones are written after it.
+    if (key == "track" || key == "tracktotal" || key == "disc" || key == "disctotal" ||
+        key.rfind("replaygain", 0) == 0)
       continue;
     if (key == "year")
       result.emplace_back("date", value);

@@ -1,6 +1,7 @@
 #include "tools/tagger/TagRequest.h"
 
 #include "tools/common/ToolError.h"
+#include "tools/tagger/LoudnessItems.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +10,22 @@
 
 namespace {
 
-const char *const Keys[] = {"title", "artist",     "track", "album",     "comment",     "genre",
-                            "year",  "tracktotal", "disc",  "disctotal", "albumartist", "composer"};
+const char *const Keys[] = {"title",
+                            "artist",
+                            "track",
+                            "album",
+                            "comment",
+                            "genre",
+                            "year",
+                            "tracktotal",
+                            "disc",
+                            "disctotal",
+                            "albumartist",
+                            "composer",
+                            "replaygaintrackgain",
+                            "replaygaintrackpeak",
+                            "replaygainalbumgain",
+                            "replaygainalbumpeak"};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -29,7 +44,8 @@ std::string TagRequest::Usage() {
          "...]"
          " [-cover:PICTURE]"
          " (keys: Title, Artist, Track, Album, Comment, Genre, Year, TrackTotal, Disc, DiscTotal,"
-         " AlbumArtist, Composer; the picture a JPEG or PNG file)";
+         " AlbumArtist, Composer, ReplayGainTrackGain, ReplayGainTrackPeak, ReplayGainAlbumGain,"
+         " ReplayGainAlbumPeak (gains in dB, peaks of full scale); the picture a JPEG or PNG file)";
 }
 
 TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
@@ -65,6 +81,9 @@ TagRequest TagRequest::Parse(const std::vector<std::string> &args) {
       if (std::find(std::begin(Keys), std::end(Keys), key) == std::end(Keys))
         throw ToolError("unknown tag key in \"" + arg + "\"; " + Usage());
       const std::string value = arg.substr(equals + 1);
+      if (!value.empty() && key.rfind("replaygain", 0) == 0 && !LoudnessItems::Valid(key, value))
+        throw ToolError("\"" + arg + "\" needs a number" +
+                        (key.find("gain", 10) != std::string::npos ? " of dB" : ""));
       if (value.empty())
         current->erase(key);
       else
@@ -84,7 +103,9 @@ TagRequest::Tags TagRequest::ResolvedFileTags() const {
     for (const char *key : Keys) {
       // Several chapters are one recording of several tracks: a track number, even one they
       // share, or a total without one would be read as the whole file's place in an album.
-      if (std::string_view(key) == "track" || std::string_view(key) == "tracktotal")
+      if (std::string_view(key) == "track" || std::string_view(key) == "tracktotal" ||
+          std::string_view(key) == "replaygaintrackgain" ||
+          std::string_view(key) == "replaygaintrackpeak")
         continue;
       auto first = Chapters.front().Tags.find(key);
       if (first == Chapters.front().Tags.end())
@@ -96,6 +117,12 @@ TagRequest::Tags TagRequest::ResolvedFileTags() const {
       if (shared)
         result[key] = first->second;
     }
+    // The whole file is the album its chapters share: a player levelling by track levels it
+    // as that album.
+    for (const auto &[track, album] : {std::pair{"replaygaintrackgain", "replaygainalbumgain"},
+                                       std::pair{"replaygaintrackpeak", "replaygainalbumpeak"}})
+      if (const auto found = result.find(album); found != result.end())
+        result[track] = found->second;
     auto album = result.find("album");
     auto firstTitle = Chapters.front().Tags.find("title");
     if (album != result.end())
