@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,9 +32,10 @@ QString Clock(qint64 Seconds) {
   return QString::number(Seconds / 3600) + u':' + ms.rightJustified(5, u'0');
 }
 
-void Write(std::FILE *Stream, const std::string &Bytes) {
-  std::fwrite(Bytes.data(), 1, Bytes.size(), Stream);
-  std::fflush(Stream);
+// False when the bytes did not all get out.
+bool Write(std::FILE *Stream, const std::string &Bytes) {
+  const bool written = std::fwrite(Bytes.data(), 1, Bytes.size(), Stream) == Bytes.size();
+  return std::fflush(Stream) == 0 && written;
 }
 } // namespace
 
@@ -57,22 +60,30 @@ void TCliDriver::Out(const QString &Line) {
   if (options_.ToStdout)
     return;
   EndProgressLine();
-  Write(stdout, EscapeControls(UnicodeToAnsi(Line)) + '\n');
+  // A reader that went away (| head) is no failure; a result that could not be written is.
+  if (!Write(stdout, EscapeControls(UnicodeToAnsi(Line)) + '\n') && errno != EPIPE &&
+      outError_ == 0)
+    outError_ = errno != 0 ? errno : EIO;
 }
 
-void TCliDriver::Err(const std::string &Text) {
+void TCliDriver::Err(const std::string &Line) {
   std::fflush(stdout);
   EndProgressLine();
-  std::string escaped;
-  std::size_t from = 0;
-  for (std::size_t end; (end = Text.find('\n', from)) != std::string::npos; from = end + 1)
-    escaped += EscapeControls(std::string_view(Text).substr(from, end - from)) + '\n';
-  if (from < Text.size())
-    escaped += EscapeControls(std::string_view(Text).substr(from)) + '\n';
-  Write(stderr, escaped);
+  // One line, whatever the names in it hold: a newline of theirs is shown escaped.
+  Write(stderr, EscapeControls(Line) + '\n');
 }
 
-void TCliDriver::Err(const QString &Text) { Err(UnicodeToAnsi(Text)); }
+void TCliDriver::Err(const QString &Line) { Err(UnicodeToAnsi(Line)); }
+
+void TCliDriver::Err(const QStringList &Lines) {
+  for (const QString &line : Lines)
+    Err(line);
+}
+
+void TCliDriver::NotConverted(const std::string &Name, const QString &Why) {
+  Err("vorlix-cli: " + Name + ": " + UnicodeToAnsi(Why));
+  refused_.push_back({Name, Why});
+}
 
 void TCliDriver::Log(const QString &Text) {
   if (!options_.Quiet)
@@ -80,17 +91,17 @@ void TCliDriver::Log(const QString &Text) {
 }
 
 void TCliDriver::Refuse(const QString &Name, const QString &Why) {
-  refused_.push_back({UnicodeToAnsi(Name), Why});
+  NotConverted(UnicodeToAnsi(Name), Why);
 }
 
 int TCliDriver::Run() {
   for (const std::string &note : options_.Warnings)
     if (!options_.Quiet)
       Err(note);
-  refused_ = options_.Refused;
+  for (const TCliRefusal &refusal : options_.Refused)
+    NotConverted(refusal.Name, refusal.Reason);
   TCliOptions planned = options_;
-  TRunFolder input, output;
-  if (!StandInFiles(planned, input, output))
+  if (!StandInFiles(planned))
     return 1;
   for (TCliBatch &batch : PlanBatches(planned, env_)) {
     Pump();
@@ -104,24 +115,26 @@ int TCliDriver::Run() {
   return Finish();
 }
 
-// The job reads files and makes one: standard input and output stand in temporary ones.
-bool TCliDriver::StandInFiles(TCliOptions &Planned, TRunFolder &Input, TRunFolder &Output) {
-  for (TCliSource &source : Planned.Files) {
-    QString error;
-    if (source.FromStdin &&
-        (!Input.Make("stdin", error) || (source.Path = KeepStandardInput(Input, error)).isEmpty()))
-      refused_.push_back({"-", error});
-  }
-  std::erase_if(Planned.Files, [](const TCliSource &source) { return source.Path.isEmpty(); });
-  if (!options_.ToStdout)
-    return true;
+// The job reads files and makes one: standard input and output stand in temporary ones,
+// in the run's own folder, which a later run sweeps when this one is killed.
+bool TCliDriver::StandInFiles(TCliOptions &Planned) {
   QString error;
-  if (!Output.Make("stdout", error)) {
+  const bool needed =
+      options_.ToStdout || std::any_of(Planned.Files.begin(), Planned.Files.end(),
+                                       [](const TCliSource &source) { return source.FromStdin; });
+  if (needed && !(runFolder_ = RunFolder::Acquire(error)) && options_.ToStdout) {
     Err(error);
     return false;
   }
+  for (TCliSource &source : Planned.Files)
+    if (source.FromStdin &&
+        (!runFolder_ || (source.Path = KeepStandardInput(runFolder_->Path(), error)).isEmpty()))
+      NotConverted("-", error);
+  std::erase_if(Planned.Files, [](const TCliSource &source) { return source.Path.isEmpty(); });
+  if (!options_.ToStdout)
+    return true;
   // One file, whatever its name: a template's would have no folder to go below.
-  Planned.Output = Output.Path() + QStringLiteral("stdout") + options_.OutputExt;
+  Planned.Output = runFolder_->Path() + QStringLiteral("stdout") + options_.OutputExt;
   Planned.OutputIsFolder = false;
   Planned.NameTemplate.clear();
   return true;
@@ -243,24 +256,22 @@ void TCliDriver::TakeResult(const TRunResult &Result, int Mode) {
       }
       continue;
     }
-    QString last;
-    for (const QString &row : source.ErrorLines)
-      if (!row.trimmed().isEmpty())
-        last = row.trimmed();
-    Refuse(source.FileName, last.isEmpty() ? QStringLiteral("decoding failed")
-                                           : QStringLiteral("decoding failed: ") + last);
+    // Named when it happened.
+    refused_.push_back({UnicodeToAnsi(source.FileName), source.FailureReason()});
   }
   if (Result.Outcome == TRunOutcome::Aborted)
     return;
   if (!Result.VerifyOnly)
     for (const TSourceResult &source : Result.Sources)
       if (source.Decoded && !converted_.contains(source.FileName))
-        Refuse(source.FileName, Result.Outcome == TRunOutcome::MixedRates
-                                    ? QStringLiteral("mixed sample rates")
-                                    : QStringLiteral("the encoder failed (its reason above)"));
+        Refuse(source.FileName,
+               Result.Outcome == TRunOutcome::MixedRates ? QStringLiteral("mixed sample rates")
+               : Result.Outcome == TRunOutcome::SourcesLost
+                   ? QStringLiteral("the combined file lost another source (its reason above)")
+                   : QStringLiteral("the encoder failed (its reason above)"));
   if (!Result.Succeeded()) {
     failed_ = true;
-    Err(Result.Message());
+    Err(Result.MessageLines());
     return;
   }
   if (Result.VerifyOnly)
@@ -280,7 +291,7 @@ int TCliDriver::Finish() {
   EndProgressLine();
   if (abortFlag_) {
     Err(std::string("Aborted"));
-    return 130;
+    return 128 + stopSignal_;
   }
   if (options_.VerifyOnly && verified_ > 0)
     Log(QStringLiteral("Verified %1 file(s).").arg(verified_));
@@ -295,7 +306,13 @@ int TCliDriver::Finish() {
     for (const TCliRefusal &refusal : refused_)
       Err("  " + refusal.Name + ": " + UnicodeToAnsi(refusal.Reason));
   }
-  return failed_ || !refused_.empty() || (accepted_ == 0 && skipped_ == 0) ? 1 : 0;
+  // As coreutils do: results that could not be written are a failure.
+  if (outError_ == 0 && std::fflush(stdout) != 0 && errno != EPIPE)
+    outError_ = errno != 0 ? errno : EIO;
+  if (outError_ != 0)
+    Err("vorlix-cli: write error: standard output: " + std::string(std::strerror(outError_)));
+  return failed_ || !refused_.empty() || (accepted_ == 0 && skipped_ == 0) || outError_ != 0 ? 1
+                                                                                             : 0;
 }
 
 // Called by the runner once per poll: the place where a Ctrl-C becomes the abort request,
@@ -303,6 +320,7 @@ int TCliDriver::Finish() {
 void TCliDriver::Pump() {
   if (Interrupted && !abortFlag_) {
     abortFlag_ = true;
+    stopSignal_ = Interrupted;
     Log(QStringLiteral("Aborting..."));
     job_.RequestAbort();
   }
@@ -401,15 +419,21 @@ void TCliDriver::JobProgress(TObject *) {
 
 void TCliDriver::JobDecoded(TObject *) {
   const TSourceResult &source = job_.Result.Sources.back();
-  if (!source.Decoded) {
-    Err(QStringLiteral("Decoding failed: ") + source.FileName);
-    for (const QString &line : source.ErrorLines)
-      Err(QStringLiteral("  ") + line);
-    return;
-  }
   for (const auto &queued : job_.Sources)
     if (queued->FileName == source.FileName)
       ToolRows(queued->Cons.Lines);
+  if (!source.Decoded) {
+    // Said when it happens, with -q too, and again in the list at the end.
+    if (abortFlag_)
+      return;
+    Err("vorlix-cli: " + UnicodeToAnsi(source.FileName) + ": " +
+        UnicodeToAnsi(source.FailureReason()));
+    if (!options_.Verbose) // -v has shown them already
+      for (const QString &row : source.ErrorLines)
+        if (!row.trimmed().isEmpty())
+          Log(QStringLiteral("  ") + row);
+    return;
+  }
   Log(QStringLiteral("Decoded: ") + source.FileName);
   // Not a failure, but something of the file is not carried: said also with -q.
   for (const QString &note : source.Notes)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cli/OutputPlan.h"
 #include "cli/StdStreams.h"
 #include "engine/Mp4.h"
+#include "platform/RunFolder.h"
 
 class TCliDriver : public TObject {
 public:
@@ -21,10 +23,12 @@ public:
   TCliDriver(const TCliOptions &Options, TEnvironment &Env);
   ~TCliDriver() override;
 
-  // The exit code: 0 done, 1 a file not converted or the run failed, 130 stopped.
+  // The exit code: 0 done, 1 a file not converted or the run failed, 128 + N stopped by
+  // signal N.
   int Run();
 
-  // Set by the signal handler; the message pump turns it into the abort request.
+  // The signal that asks the run to stop, set by the signal handler; the message pump turns
+  // it into the abort request.
   static volatile std::sig_atomic_t Interrupted;
 
 private:
@@ -37,12 +41,14 @@ private:
   bool AddToJob(const TCliSource &Source);
   // Files in the temporary folders in place of standard input and output; false when the
   // run cannot go on.
-  bool StandInFiles(TCliOptions &Planned, TRunFolder &Input, TRunFolder &Output);
+  bool StandInFiles(TCliOptions &Planned);
   // With -o -: the batch's finished file sent to standard output.
   void SendOutput(const QString &File);
   void TakeResult(const TRunResult &Result, int Mode);
   int Finish();
   void Refuse(const QString &Name, const QString &Why);
+  // Says at once that the file is not converted and why, and keeps it for the list at the end.
+  void NotConverted(const std::string &Name, const QString &Why);
 
   void JobStart(TObject *);
   void JobProgress(TObject *);
@@ -60,9 +66,11 @@ private:
 
   // Standard output: one result a line.
   void Out(const QString &Line);
-  // Standard error: errors always, the log unless quiet; Text may hold several lines.
-  void Err(const std::string &Text);
-  void Err(const QString &Text);
+  // Standard error: errors always, the log unless quiet; each text one line, whatever the
+  // names in it hold.
+  void Err(const std::string &Line);
+  void Err(const QString &Line);
+  void Err(const QStringList &Lines);
   void Log(const QString &Text);
 
   const TCliOptions &options_;
@@ -70,8 +78,12 @@ private:
   TMemoryClipboard clipboard_;
   TMP4 job_;
   std::vector<TCliRefusal> refused_;
+  // Held while standard input or output stand in files there, kept for the whole run.
+  std::shared_ptr<RunFolder> runFolder_;
   QSet<QString> converted_; // sources that went into a file that was made
   bool abortFlag_ = false;
+  int stopSignal_ = 0;  // the signal that stopped the run
+  int outError_ = 0;    // why a result could not be written to standard output
   bool failed_ = false; // a run's outcome was a failure
   int accepted_ = 0;
   int skipped_ = 0; // outputs left alone, as they exist

@@ -44,6 +44,13 @@ void AppendAscii(std::string &Out, unsigned char Byte) {
   }
 }
 
+// The marks and controls of bidirectional text, and the line and paragraph separators: they
+// turn or break what follows, so a name could make a line read as another.
+bool Reorders(std::uint32_t Code) {
+  return Code == 0x061C || Code == 0x200E || Code == 0x200F || (Code >= 0x2028 && Code <= 0x202E) ||
+         (Code >= 0x2066 && Code <= 0x2069);
+}
+
 // The length of the well-formed UTF-8 sequence at Bytes[At] with its code point, or 0.
 std::size_t Sequence(std::string_view Bytes, std::size_t At, std::uint32_t &Code) {
   const auto lead = static_cast<unsigned char>(Bytes[At]);
@@ -95,9 +102,9 @@ std::string EscapeControls(std::string_view Bytes) {
       ++i;
       continue;
     }
-    const bool c1 = code >= 0x80 && code <= 0x9F;
+    const bool hidden = (code >= 0x80 && code <= 0x9F) || Reorders(code);
     for (std::size_t k = 0; k < length; ++k) {
-      if (c1)
+      if (hidden)
         AppendOctal(out, static_cast<unsigned char>(Bytes[i + k]));
       else
         out += Bytes[i + k];

@@ -62,7 +62,7 @@ public:
     }
     struct stat st {};
     if (::stat(Arg.c_str(), &st) != 0) {
-      Refuse(Arg, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
+      Refuse(Arg, SystemText(errno));
       return;
     }
     // A folder whose name is no text is still walked: its files are refused by name.
@@ -179,7 +179,7 @@ private:
         continue;
       struct stat st {};
       if (::stat(bytes.c_str(), &st) != 0) {
-        Refuse(bytes, errno == ENOENT ? QStringLiteral("missing") : SystemText(errno));
+        Refuse(bytes, SystemText(errno));
         continue;
       }
       struct stat own {};
@@ -244,7 +244,8 @@ public:
     Sources = std::move(read.Operands);
     for (const TOptionUse &use : read.Options) {
       name_ = QString::fromStdString(use.Name);
-      value_ = use.Value ? QString::fromUtf8(*use.Value) : QString();
+      bytes_ = use.Value.value_or(std::string());
+      value_ = QString::fromUtf8(bytes_);
       if (!ReadOne())
         return false;
     }
@@ -323,8 +324,12 @@ private:
   }
 
   bool ReadOutput() {
-    options_.Output = value_;
-    return !options_.Output.isEmpty() || Fail(QStringLiteral("-o needs a path."));
+    if (value_.isEmpty())
+      return Fail(QStringLiteral("-o needs a path."));
+    // Read again as bytes: a name that is no text would become another folder's name.
+    if (!CarriedName(bytes_, options_.Output))
+      return Fail(QStringLiteral("-o: the name is not valid UTF-8 and cannot be passed on."));
+    return true;
   }
 
   // Any bitrate takes the nearest step on offer, said when it is not the one typed.
@@ -442,8 +447,9 @@ private:
   const std::vector<std::string> &args_;
   TCliOptions &options_;
   QString &error_;
-  QString name_;  // the option being read, by its long name
-  QString value_; // its value
+  QString name_;      // the option being read, by its long name
+  QString value_;     // its value
+  std::string bytes_; // its value as given
 };
 
 // Without --type a combined run takes the type of its -o name when it has a known one.
@@ -562,7 +568,7 @@ QString CliUsage() {
              "each saved name comes when its file is done, and the progress line shows the\n"
              "files at work (\"[3-6/10]\") and the share of the whole run.\n"
              "Exit code: 0 done, 1 a file was not converted or the run failed, 2 usage error,\n"
-             "130 stopped by Ctrl-C.\n")
+             "128+N stopped by signal N (130 by Ctrl-C).\n")
       .arg(ConstantBitrateTexts().join(QStringLiteral(", ")),
            ConstantBitrateTexts()[DefaultBitrateIndex], QString::number(MinTargetBitrate),
            QString::number(MaxTargetBitrate), QString::number(MaxJobs));

@@ -1,13 +1,9 @@
 #include "cli/StdStreams.h"
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-
-#include "platform/Files.h"
 
 namespace {
 QString SystemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -43,29 +39,15 @@ QString KindOfContent(const QByteArray &Head) {
   return QString();
 }
 
-TRunFolder::~TRunFolder() {
-  if (!path_.isEmpty())
-    QDir(path_).removeRecursively();
-}
-
-bool TRunFolder::Make(const char *Purpose, QString &Error) {
-  QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("vorlix-") +
-                                         QLatin1String(Purpose) + QStringLiteral("-XXXXXX"));
-  if (!::mkdtemp(pattern.data())) {
-    Error = QStringLiteral("No temporary folder can be made in ") + TempFolder() +
-            QStringLiteral(": ") + SystemText();
-    return false;
-  }
-  path_ = QFile::decodeName(pattern) + u'/';
-  return true;
-}
-
-QString KeepStandardInput(const TRunFolder &Folder, QString &Error) {
+QString KeepStandardInput(const QString &Folder, QString &Error) {
   QFile input;
-  QFile kept(Folder.Path() + QStringLiteral("stdin"));
-  if (!input.open(STDIN_FILENO, QIODevice::ReadOnly) || !kept.open(QIODevice::WriteOnly)) {
-    Error = QStringLiteral("Standard input cannot be kept in ") + Folder.Path() +
-            QStringLiteral(": ") + kept.errorString();
+  QFile kept(Folder + QStringLiteral("stdin"));
+  // The user's audio, kept like the decoded files: theirs alone.
+  if (!input.open(STDIN_FILENO, QIODevice::ReadOnly) ||
+      !kept.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    Error = QStringLiteral("Standard input cannot be kept in ") + Folder + QStringLiteral(": ") +
+            kept.errorString();
     return QString();
   }
   QByteArray head;
@@ -76,8 +58,8 @@ QString KeepStandardInput(const TRunFolder &Folder, QString &Error) {
     if (head.size() < 16)
       head += chunk.left(16);
     if (kept.write(chunk) != chunk.size()) {
-      Error = QStringLiteral("Standard input cannot be kept in ") + Folder.Path() +
-              QStringLiteral(": ") + kept.errorString();
+      Error = QStringLiteral("Standard input cannot be kept in ") + Folder + QStringLiteral(": ") +
+              kept.errorString();
       return QString();
     }
   }

@@ -9,26 +9,9 @@
 // ".ape", ".mp3"); empty for none.
 QString KindOfContent(const QByteArray &Head);
 
-// A temporary folder of the run's own, removed with what it holds at the end.
-class TRunFolder {
-public:
-  TRunFolder() = default;
-  ~TRunFolder();
-  TRunFolder(const TRunFolder &) = delete;
-  TRunFolder &operator=(const TRunFolder &) = delete;
-
-  // Makes the folder in the temporary folder; false, with Error, when it cannot be made.
-  bool Make(const char *Purpose, QString &Error);
-  // The folder with a trailing '/'; empty before Make.
-  const QString &Path() const { return path_; }
-
-private:
-  QString path_;
-};
-
-// Standard input written whole to Folder as "stdin" with its kind's extension; the file's
-// path, or empty with Error.
-QString KeepStandardInput(const TRunFolder &Folder, QString &Error);
+// Standard input written whole to Folder (with its trailing '/') as "stdin" with its kind's
+// extension; the file's path, or empty with Error.
+QString KeepStandardInput(const QString &Folder, QString &Error);
 
 // File written whole to standard output; false, with Error, when it could not be.
 bool SendToStandardOutput(const QString &File, QString &Error);

@@ -1,6 +1,9 @@
 // vorlix-cli: converts audio files to MP4 from the command line with the program's own job.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,7 @@
 #include "platform/VersionResource.h"
 
 namespace {
-void OnInterrupt(int) { TCliDriver::Interrupted = 1; }
+void OnInterrupt(int Signal) { TCliDriver::Interrupted = Signal; }
 void OnBrokenPipe(int) {}
 
 // The file version from the program's own version resource.
@@ -39,23 +42,41 @@ int main(int argc, char **argv) {
                  "Try 'vorlix-cli --help' for more information.\n");
     return 2;
   }
-  if (options.Help) {
-    std::fputs(UnicodeToAnsi(CliUsage()).c_str(), stdout);
-    return 0;
-  }
-  if (options.Version) {
-    std::printf("vorlix-cli %s\n", FileVersion().c_str());
+  if (options.Help || options.Version) {
+    if (options.Help)
+      std::fputs(UnicodeToAnsi(CliUsage()).c_str(), stdout);
+    else
+      std::printf("vorlix-cli %s\n", FileVersion().c_str());
+    // As coreutils do: a text that could not be written is a failure.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "vorlix-cli: write error: standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
 
-  // Ctrl-C (and a closed terminal or a stop request) stops the running tool through the
-  // job's abort, so that no temporary WAV file and no partial output remain.
+  // A combined run of many sources has many files at work; the soft limit is often far below
+  // what the system allows.
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  // Ctrl-C, Ctrl-\, a closed terminal, a stop request, a timer or a file grown too large
+  // stop the running tool through the job's abort, so that no temporary WAV file and no
+  // partial output remain; the exit code then tells the signal.
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP})
-    sigaction(signal, &action, nullptr);
+  // A signal ignored from the start (nohup's SIGHUP) stays ignored.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU,
+                     SIGVTALRM, SIGPROF}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      sigaction(signal, &action, nullptr);
+  }
   // A reader that goes away (| head) must not kill the run halfway; the writes just fail.
   // A handler rather than SIG_IGN, so that the tools start with the default again.
   action.sa_handler = OnBrokenPipe;

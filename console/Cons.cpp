@@ -106,6 +106,7 @@ bool TCons::Start(const QString &Title, const QString &CommandLine, bool Show,
   if (WorkDir != QLatin1String("0"))
     options.WorkDir = UnicodeToAnsi(WorkDir);
   ExitCode = -1;
+  Signal = 0;
   auto process = std::make_unique<Process>();
   if (!process->Start(ResolveProgram(SplitCommandLine(UnicodeToAnsi(CommandLine))), terminal,
                       options)) {
@@ -143,6 +144,7 @@ void TCons::Finish() {
   if (!process_)
     return;
   ExitCode = process_->ExitCode();
+  Signal = process_->Signal();
   // A handler that throws leaves through here: the runner is idle again all the same.
   struct ReleaseGuard {
     TCons &Runner;

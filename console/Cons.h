@@ -49,6 +49,8 @@ public:
   // How the last tool ended once Run has returned: 0-255, 128 + signal number when it was
   // killed (also through Abort); -1 when it could not be started.
   int ExitCode = -1;
+  // The signal that killed the last tool (through Abort too), 0 when it exited by itself.
+  int Signal = 0;
   int BufferWidth = 265;
   int BufferHeight = 200;
   TNotifyEvent OnRead;

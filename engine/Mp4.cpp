@@ -1,15 +1,18 @@
 #include "engine/Mp4.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <random>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/WavProblem.h"
 #include "engine/EncoderRows.h"
@@ -18,22 +21,10 @@
 #include "platform/CommandLine.h"
 #include "platform/Files.h"
 #include "platform/LockedFile.h"
+#include "platform/RunFolder.h"
+#include "sources/Wavinfo.h"
 
 namespace {
-// A free name in the folder of Name, hidden, with Name's extension: where a file that is to
-// replace Name is made.
-QString BesideName(const QString &Name) {
-  const QString folder = Name.left(Name.lastIndexOf(u'/') + 1);
-  const qsizetype dot = Name.lastIndexOf(u'.');
-  const QString ext = dot > Name.lastIndexOf(u'/') ? Name.mid(dot) : QString();
-  for (;;) {
-    const QString candidate = folder + QStringLiteral(".vorlix-") +
-                              QString::number(QRandomGenerator::global()->generate64(), 36) + ext;
-    if (!FileExists(candidate))
-      return candidate;
-  }
-}
-
 // The folder part of Path (through its last '/'), with a trailing '/'; empty stays empty, so
 // that an unset folder means the current one rather than the root.
 QString FolderWithSlash(const QString &Path) { return Path.left(Path.lastIndexOf(u'/') + 1); }
@@ -55,6 +46,28 @@ QString DecodedProblem(const QString &Wav) {
   return problem.empty()
              ? QString()
              : QStringLiteral("The decoded file %1.").arg(QString::fromStdString(problem));
+}
+
+// A tool's "Error:" rows to the end of its screen, trimmed; none when it printed none.
+QStringList ToolErrorRows(const QStringList &Rows) {
+  const auto first = std::find_if(Rows.begin(), Rows.end(), [](const QString &row) {
+    return row.trimmed().startsWith(QStringLiteral("Error:"));
+  });
+  constexpr qsizetype MaxRows = 12; // a tool that floods its screen still gives a readable box
+  QStringList rows;
+  for (QString row : Rows.mid(first - Rows.begin(), MaxRows))
+    if (!row.trimmed().isEmpty())
+      rows.append(row.trimmed());
+  return rows;
+}
+
+// "exit code 1", or "killed by signal 9 (Killed)".
+QString EndedHow(const TCons &Runner) {
+  if (Runner.Signal != 0)
+    return QStringLiteral("killed by signal %1 (%2)")
+        .arg(Runner.Signal)
+        .arg(QString::fromLocal8Bit(::strsignal(Runner.Signal)));
+  return QStringLiteral("exit code %1").arg(Runner.ExitCode);
 }
 
 // The encoder's last row, "Average bit rate: 238.4 kbit/s (asked 285)"; false when absent.
@@ -112,7 +125,9 @@ bool TMP4::AddSrcFile(const QString &FileName) {
 bool TMP4::DoConvert(TRunMode Mode) {
   // A run killed outright (kill -9, a crash, a power cut) could not clear its files.
   RemoveAbandonedFiles(TempFolder(), QStringLiteral("~ÑQ"), std::chrono::minutes(1));
+  RemoveAbandonedFolders(TempFolder(), RunFolder::Prefix(), std::chrono::minutes(1));
   Result = TRunResult{};
+  sweptFolders_.clear();
   Result.VerifyOnly = VerifyOnly;
   Result.Accepted = int(Sources.size());
   // However the run ends, even by an exception from a handler, no tool of it is left at work
@@ -184,6 +199,7 @@ void TMP4::Publish(const TLane &Lane) {
   TaggerCommand = Lane.TaggerCommand;
   Cons.Lines = Lane.Runner.Lines;
   Cons.ExitCode = Lane.Runner.ExitCode;
+  Cons.Signal = Lane.Runner.Signal;
   Batch = Lane.Batch;
   Decoded = Lane.Decoded;
   ErrorLines = Lane.ErrorLines;
@@ -244,13 +260,19 @@ void TMP4::EndSource(TLane &Lane, TBase &Source) {
   Lane.DecodeFailed = Source.HasError;
   Lane.ErrorLines = Lane.DecodeFailed ? Source.Errors : QStringList();
   // A missing tool leaves no file and no error flag, so the file itself is checked too.
-  TSourceResult decoded{Source.FileName, !Source.HasError && Source.CheckDecoded(), Source.Errors,
-                        Source.Notes};
+  TSourceResult decoded{Source.FileName,
+                        !Source.HasError && Source.CheckDecoded(),
+                        Source.Errors,
+                        Source.Notes,
+                        Source.HasError && Source.RunFault,
+                        Source.HasError ? Source.Reason : QString()};
   if (decoded.Decoded && VerifyOnly) {
     const QString problem = DecodedProblem(Source.TempWavName);
     decoded.Decoded = problem.isEmpty();
-    if (!decoded.Decoded)
+    if (!decoded.Decoded) {
       decoded.ErrorLines.append(problem);
+      decoded.Reason = problem;
+    }
   }
   Result.Sources.push_back(decoded);
   Publish(Lane);
@@ -258,6 +280,21 @@ void TMP4::EndSource(TLane &Lane, TBase &Source) {
 }
 
 void TMP4::SourcesReported(TLane &Lane) {
+  // An album is the whole of its sources: one lost to the surroundings (and not to a fault
+  // of its own) would leave a gap that nobody asked for.
+  const qsizetype lost =
+      std::count_if(Lane.Batch.begin(), Lane.Batch.end(),
+                    [](const TBase *source) { return source->HasError && source->RunFault; });
+  if (mode_ == TRunMode::Combined && lost > 0 && lost < Lane.Batch.size() && !VerifyOnly) {
+    Result.Fail(TRunOutcome::SourcesLost,
+                QStringList{QStringLiteral("%1 of %2 sources could not be decoded for want of "
+                                           "room or resources; the combined file was not made:")
+                                .arg(lost)
+                                .arg(Lane.Batch.size()),
+                            Lane.Names.Name});
+    EndLane(Lane, false);
+    return;
+  }
   CheckRates(Lane);
   if (!Lane.SameRate) {
     Result.Fail(TRunOutcome::MixedRates);
@@ -295,8 +332,16 @@ void TMP4::CheckRates(TLane &Lane) {
 // Up to the encoder's start; false when it could not be started.
 bool TMP4::StartEncode(TLane &Lane) {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
+  // Under --overwrite the name asked for is kept, whatever lies there: the new file replaces
+  // it only once whole.
   Lane.OutputName = Replace ? Lane.Names.Name : Lane.Names.Reserve();
-  Lane.WorkName = Replace ? BesideName(Lane.OutputName) : Lane.OutputName;
+  const QString folder = FolderWithSlash(Lane.OutputName);
+  // What a run killed while it encoded or tagged left in this folder.
+  if (!sweptFolders_.contains(folder)) {
+    sweptFolders_.insert(folder);
+    RemoveAbandonedFiles(folder, WorkPrefix(), std::chrono::minutes(1));
+  }
+  Lane.WorkName = WorkNameFor(Lane.OutputName);
   BuildEncoderCommand(Lane);
   Lane.State = TLane::TState::Encoding;
   Lane.StepPercent = 0;
@@ -315,6 +360,7 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
     RemoveOutput(Lane.WorkName);
     return false;
   }
+  Lane.WorkLock.Lock(Lane.WorkName);
   Lane.EncoderRows = cons.Lines;
   TEncodedRate rate{Lane.OutputName};
   if (Ran && cons.ExitCode == 0 && ReadAverageRate(cons.Lines, rate))
@@ -329,8 +375,6 @@ bool TMP4::EncodeEnded(TLane &Lane, bool Ran) {
   // Only a file the encoder vouches for is tagged: after a failure the name may hold nothing,
   // or a file another run made there meanwhile.
   if (cons.ExitCode != 0 || !FileExists(Lane.WorkName)) {
-    if (Lane.WorkName != Lane.OutputName)
-      RemoveOutput(Lane.WorkName);
     Result.Fail(TRunOutcome::EncoderFailed, EncoderFailure(Lane));
     return false;
   }
@@ -358,11 +402,12 @@ bool TMP4::TagResult(const TLane &Lane) {
     return false; // the tagging step has removed the file
   // The file is left as the encoder made it, but a run that lost its chapters is not done.
   if (!Lane.Tagged) {
-    Result.Fail(TRunOutcome::TaggingFailed,
-                QStringLiteral("The tagger neroAacTag.exe failed (exit code %1); the MP4 file may "
-                               "lack its tags and chapters:\n")
-                        .arg(Lane.Runner.ExitCode) +
-                    Lane.OutputName);
+    QStringList why{QStringLiteral("The tagger neroAacTag.exe failed (%1); the MP4 file may "
+                                   "lack its tags and chapters:")
+                        .arg(EndedHow(Lane.Runner)),
+                    Lane.OutputName};
+    why.append(ToolErrorRows(Lane.Runner.Lines));
+    Result.Fail(TRunOutcome::TaggingFailed, why);
     return false;
   }
   return true;
@@ -375,6 +420,10 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
     source->DeleteTempWav();
     source->OnProgress = nullptr; // bound to this lane, which ends with the run
   }
+  // A file the run could not give its name (stopped, or failed) goes; none is left hidden.
+  if (!Lane.WorkName.isEmpty() && FileExists(Lane.WorkName))
+    RemoveOutput(Lane.WorkName);
+  Lane.WorkLock.Release();
   Lane.Names.Release();
   Lane.Decoded.clear();
   Lane.State = TLane::TState::Done;
@@ -384,46 +433,70 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
 
 // The encoder's own reason: its "Error:" rows to the end of its screen, naming the sources
 // the user queued rather than their temporary WAV files.
-QString TMP4::EncoderFailure(const TLane &Lane) const {
+QStringList TMP4::EncoderFailure(const TLane &Lane) const {
   const TCons &runner = Lane.Runner;
-  QString why =
-      QStringLiteral("The encoder ended without making the MP4 file:\n") + Lane.OutputName;
-  const auto first = std::find_if(runner.Lines.begin(), runner.Lines.end(), [](const QString &row) {
-    return row.trimmed().startsWith(QStringLiteral("Error:"));
-  });
-  if (first == runner.Lines.end()) {
+  QStringList why{QStringLiteral("The encoder ended without making the MP4 file:"),
+                  Lane.OutputName};
+  QStringList rows = ToolErrorRows(runner.Lines);
+  if (rows.isEmpty()) {
     if (runner.ExitCode != 0)
-      why += QStringLiteral("\n(exit code %1)").arg(runner.ExitCode);
+      why.append(u'(' + EndedHow(runner) + u')');
     return why;
   }
-  constexpr qsizetype MaxRows = 12; // a tool that floods its screen still gives a readable box
-  const qsizetype at = first - runner.Lines.begin();
-  for (QString row : runner.Lines.mid(at, MaxRows)) {
+  for (QString &row : rows) {
+    row.replace(Lane.WorkName, Lane.OutputName);
     for (const TBase *source : std::as_const(Lane.Decoded))
       if (source->TempWavName != source->FileName)
         row.replace(source->TempWavName, source->FileName);
-    why += u'\n' + row.trimmed();
   }
-  return why;
+  return why + rows;
+}
+
+QString TMP4::WorkPrefix() { return QStringLiteral(".~ÑQ"); }
+
+QString TMP4::WorkNameFor(const QString &Output) {
+  const QString folder = FolderWithSlash(Output);
+  const qsizetype dot = Output.lastIndexOf(u'.');
+  // The encoder takes its container from the extension.
+  const QString ext = dot > folder.size() ? Output.mid(dot) : QString();
+  std::random_device seed;
+  for (;;) {
+    const QString name = folder + WorkPrefix() +
+                         QStringLiteral("%1").arg(seed(), 8, 16, QChar(u'0')).toUpper() + ext;
+    struct stat st;
+    if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+      return name;
+  }
+}
+
+// The tagged file takes its name; false when no name could be given to it (it stays where it
+// is, and is removed when the lane ends). Only when replacing does it go over a file there.
+bool TMP4::GiveName(TLane &Lane) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray from = QFile::encodeName(Lane.WorkName);
+    const QByteArray to = QFile::encodeName(Lane.OutputName);
+    if (Replace)
+      return ::rename(from.constData(), to.constData()) == 0;
+    // Never over a file that came to the name meanwhile.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // No such rename on this file system: a link refuses an existing name as well.
+      if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+      }
+    }
+    if (errno != EEXIST)
+      return false;
+    Lane.OutputName = Lane.Names.Reserve();
+  }
+  return false;
 }
 
 void TMP4::RemoveOutput(const QString &Name) {
   if (FileExists(Name))
     QFile::remove(Name);
-}
-
-bool TMP4::PutInPlace(TLane &Lane) {
-  if (Lane.WorkName == Lane.OutputName)
-    return true;
-  if (::rename(QFile::encodeName(Lane.WorkName).constData(),
-               QFile::encodeName(Lane.OutputName).constData()) == 0)
-    return true;
-  const QString why = QString::fromLocal8Bit(std::strerror(errno));
-  RemoveOutput(Lane.WorkName);
-  Result.Fail(TRunOutcome::EncoderFailed,
-              QStringLiteral("The MP4 file could not replace the one there: ") + why +
-                  QStringLiteral(":\n") + Lane.OutputName);
-  return false;
 }
 
 void TMP4::RequestAbort() {

@@ -4,6 +4,7 @@
 // tags and chapters. It reports through its seven events and never touches a window.
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -103,9 +104,9 @@ public:
   // A separate run's output for a source (by its FileName), in place of its own name in
   // OutputDir; the unique-name rule still applies.
   QHash<QString, QString> NamedOutputs;
-  // An output name that exists is replaced rather than another taken: the file is made
-  // beside it and renamed over it only once it is tagged, so a run that fails or is stopped
-  // leaves the old file as it was.
+  // An output name that exists is replaced rather than another taken: the file made under
+  // its hidden work name beside it is renamed over it only once it is tagged, so a run that
+  // fails or is stopped leaves the old file as it was.
   bool Replace = false;
   // Tags for every output file, over those its sources give; a value of Cover is a JPEG or
   // PNG file for the whole file.
@@ -201,11 +202,12 @@ private:
   QString WantedName(const QString &Source) const;
   void BuildEncoderCommand(TLane &Lane) const;
   void AppendToClipboard(const QString &Command);
-  QString EncoderFailure(const TLane &Lane) const;
+  QStringList EncoderFailure(const TLane &Lane) const;
   static void RemoveOutput(const QString &Name);
-  // The lane's file put in its place once tagged (only when replacing); false when it could
-  // not be, with the reason in Result.
-  bool PutInPlace(TLane &Lane);
+  // The hidden names the output files are made under, beside their own names.
+  static QString WorkPrefix();
+  static QString WorkNameFor(const QString &Output);
+  bool GiveName(TLane &Lane);
 
   const TEnvironment &env_;
   TRunMode mode_ = TRunMode::Combined;
@@ -214,5 +216,6 @@ private:
   std::vector<std::unique_ptr<TLane>> lanes_; // in cue order
   // The images of the run's cue tracks, by file: each decoded once.
   TCueImages cueImages_;
-  std::size_t reporting_ = 0; // the lane whose sources are reported next
+  std::size_t reporting_ = 0;  // the lane whose sources are reported next
+  QSet<QString> sweptFolders_; // output folders cleared of dead runs' files in this run
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/Mp4.h"
+#include "platform/LockedFile.h"
 
 // The sources that go into one output file on their way through decoding (several of them
 // side by side when there is room), then encoding and tagging.
@@ -25,7 +26,13 @@ struct TMP4::TLane {
   bool Result = false;
 
   QString OutputName;
-  QString WorkName; // the file the tools write: OutputName, or a name beside it when replacing
+  // Where the encoder and the tagger make the output file, hidden beside it: it takes
+  // OutputName only once tagged (over the file there only when replacing), so a run killed
+  // meanwhile leaves nothing under that name and an old file as it was.
+  QString WorkName;
+  // Held on the file at WorkName, so that another run's sweep of dead runs' files in the
+  // output folder passes over it.
+  LockedFile WorkLock;
   QString EncoderCommand;
   QString TaggerCommand;
   QStringList EncoderRows; // what the encoder showed, once it has ended

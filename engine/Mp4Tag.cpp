@@ -7,6 +7,8 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 bool TMP4::StartTag(TLane &Lane) {
@@ -42,17 +44,23 @@ void TMP4::TagEnded(TLane &Lane, bool Ran) {
   for (const QString &row : std::as_const(Lane.Runner.Lines))
     if (row.startsWith(QStringLiteral("Warning: ")))
       Result.TagNotes.push_back({Lane.OutputName, row});
-  // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one.
-  if (Abort) { // the user asked for no output; an untagged file is not what was asked for
+  // The tagger replaced the file: the lock is taken again on the new one.
+  Lane.WorkLock.Lock(Lane.WorkName);
+  // Decided before OnTagged, so that its handlers can tell a saved file from a stopped one. A
+  // file that failed its tagging still takes its name, as the encoder made it, said untagged;
+  // but it never replaces an old file, which stays unless the new one is whole.
+  if (Abort || (Replace && !Lane.Tagged)) // an untagged file is not what was asked for
     RemoveOutput(Lane.WorkName);
-  } else if (Lane.WorkName != Lane.OutputName) {
-    // The old file stays unless the new one is whole, tags and chapters too.
-    if (!Lane.Tagged)
-      RemoveOutput(Lane.WorkName);
-    else if (PutInPlace(Lane))
-      Result.SavedFiles.append(Lane.OutputName);
-  } else if (FileExists(Lane.OutputName)) {
-    (Lane.Tagged ? Result.SavedFiles : Result.UntaggedFiles).append(Lane.OutputName);
+  else if (FileExists(Lane.WorkName)) {
+    if (GiveName(Lane)) {
+      (Lane.Tagged ? Result.SavedFiles : Result.UntaggedFiles).append(Lane.OutputName);
+    } else {
+      Result.Fail(TRunOutcome::TaggingFailed,
+                  QStringList{QStringLiteral("The MP4 file could not be given its name: %1:")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno))),
+                              Lane.OutputName});
+      Lane.Tagged = false;
+    }
   }
   Publish(Lane);
   Raise(OnTagged, this);

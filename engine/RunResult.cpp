@@ -19,6 +19,8 @@ QString TEncodedRate::Text() const {
 }
 
 QString TSourceResult::FailureReason() const {
+  if (!Reason.isEmpty())
+    return QStringLiteral("decoding failed: ") + Reason;
   // A tool's last row naming an error says what broke it; the rows after it (a decoder's
   // state) say less. Without one, the last row at all.
   QString last;
@@ -26,7 +28,7 @@ QString TSourceResult::FailureReason() const {
     const QString text = row->trimmed();
     if (text.contains(QLatin1String("error"), Qt::CaseInsensitive))
       return QStringLiteral("decoding failed: ") + text;
-    if (last.isEmpty())
+    if (last.isEmpty() && !text.isEmpty())
       last = text;
   }
   return last.isEmpty() ? QStringLiteral("decoding failed")
@@ -65,6 +67,7 @@ QString TRunResult::Message() const {
   case TRunOutcome::EncoderNotStarted:
   case TRunOutcome::EncoderFailed:
   case TRunOutcome::TaggingFailed:
+  case TRunOutcome::SourcesLost:
   case TRunOutcome::UnknownMode:
     return Reason;
   }
@@ -108,16 +111,29 @@ QString TRunResult::Notice() const {
 }
 
 void TRunResult::Fail(TRunOutcome Kind, const QString &Why) {
+  Fail(Kind, Why.isEmpty() ? QStringList() : QStringList{Why});
+}
+
+void TRunResult::Fail(TRunOutcome Kind, const QStringList &Lines) {
   if (Outcome != TRunOutcome::NotRun)
     return;
   Outcome = Kind;
-  Reason = Why;
+  Reason = Lines.join(u'\n');
+  ReasonLines = Lines;
+}
+
+QStringList TRunResult::MessageLines() const {
+  const QString message = Message();
+  if (message.isEmpty())
+    return {};
+  return message == Reason && !ReasonLines.isEmpty() ? ReasonLines : message.split(u'\n');
 }
 
 void TRunResult::Finish(bool AbortRequested) {
   if (AbortRequested) {
     Outcome = TRunOutcome::Aborted;
     Reason.clear();
+    ReasonLines.clear();
     return;
   }
   if (Outcome != TRunOutcome::NotRun)

@@ -17,6 +17,7 @@ enum class TRunOutcome {
   EncoderNotStarted, // the encoder could not be started
   EncoderFailed,     // the encoder ended without making its output file
   TaggingFailed,     // an output file was made but the tagger failed on it
+  SourcesLost,       // a combined batch lost sources to the run's surroundings: not encoded
   UnknownMode,       // DoConvert was given a mode other than combined or separate
 };
 
@@ -26,8 +27,11 @@ struct TSourceResult {
   bool Decoded = false;   // its decoded file is usable: it went into the encoding or check
   QStringList ErrorLines; // the decoding tool's rows when it failed
   QStringList Notes;      // what the user should hear of although it converts (a cover left out)
+  bool RunFault = false;  // it failed for the run's surroundings, not for itself
+  QString Reason;         // why it failed, in one row; empty when it did not
 
-  // Why it was not converted, in a few words: "decoding failed: " and the tool's last row.
+  // Why it was not converted, for the window and vorlix-cli alike: "decoding failed: " and
+  // Reason, or the tool's most telling row where the source gave no reason.
   QString FailureReason() const;
 };
 
@@ -56,6 +60,7 @@ public:
   TRunOutcome Outcome = TRunOutcome::NotRun;
   // The failure in words where the kind alone does not say it (which tool, which file).
   QString Reason;
+  QStringList ReasonLines; // the same a line each, as the lines were made (a name may hold '\n')
   bool VerifyOnly = false;
   int Accepted = 0; // sources the run started with
   std::vector<TSourceResult> Sources;
@@ -71,6 +76,8 @@ public:
   int FailedDecodes() const;
   // The run's outcome in words for the user; empty when it succeeded.
   QString Message() const;
+  // The same a line each: a name in it stays within its line whatever it holds.
+  QStringList MessageLines() const;
   // For the user when a file fell short of its asked bit rate; empty when none did.
   QString RateNote() const;
   // The tagging notes of one output file, in order.
@@ -81,6 +88,7 @@ public:
 
   // The job's side: the first failure of a run is the one reported.
   void Fail(TRunOutcome Kind, const QString &Why = QString());
+  void Fail(TRunOutcome Kind, const QStringList &Lines);
   // Settles the outcome once the last batch has ended.
   void Finish(bool AbortRequested);
 };

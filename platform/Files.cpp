@@ -67,15 +67,18 @@ QString FindFileNoCase(const QString &folder, const QString &name) {
 
 QString TempFolder() {
   std::error_code error;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  // The tools run in their own folder: a relative name would lead them elsewhere.
+  if (!error)
+    temp = std::filesystem::absolute(temp, error).lexically_normal();
   return WithSlash(error ? QStringLiteral("/tmp") : QFile::decodeName(temp.c_str()));
 }
 
-QString CreateTempFile(const QString &prefix) {
-  // A prefix holding a path would leave the temporary folder.
+QString CreateTempFile(const QString &prefix, const QString &folderName) {
+  // A prefix holding a path would leave the folder.
   if (prefix.contains(QLatin1Char('/')))
     return QString();
-  const QString folder = TempFolder();
+  const QString folder = folderName.isEmpty() ? TempFolder() : WithSlash(folderName);
   std::random_device seed;
   const unsigned start = seed() % 0xFFFFu;
   // Every 16-bit number once from a random start: runs at the same time seldom meet, and a

@@ -11,8 +11,9 @@ std::int64_t FileSize(const QString &path);
 // Full path of the entry in folder whose name equals name regardless of letter case
 // (an exact match wins); empty when there is none.
 QString FindFileNoCase(const QString &folder, const QString &name);
-// The system's temporary folder, with a trailing '/'.
+// The system's temporary folder, absolute, with a trailing '/'.
 QString TempFolder();
-// Creates a new empty file named prefix + hexadecimal number + ".TMP" in the temporary
-// folder, exclusively (never an existing one), and returns its full path; empty on failure.
-QString CreateTempFile(const QString &prefix);
+// Creates a new empty file (0600) named prefix + hexadecimal number + ".TMP" in folder (the
+// temporary folder when empty), exclusively (never an existing one), and returns its full
+// path; empty on failure, errno then telling why.
+QString CreateTempFile(const QString &prefix, const QString &folder = QString());

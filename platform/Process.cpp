@@ -211,6 +211,7 @@ bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal,
   pidFd_ = -1;
   pid_ = -1;
   exitCode_ = -1;
+  signal_ = 0;
   error_.clear();
   terminal_ = terminal && terminal->IsOpen() ? terminal : nullptr;
 
@@ -257,8 +258,10 @@ bool Process::Reap(bool block) {
   running_ = false;
   if (done < 0)
     exitCode_ = -1; // someone else reaped it; it has ended all the same
-  else
+  else {
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
   if (pidFd_ >= 0) {
     ::close(pidFd_);
     pidFd_ = -1;

@@ -44,6 +44,8 @@ public:
   pid_t Pid() const { return pid_; }
   // The exit code once ended: 0-255, or 128 + signal number; -1 while running or never started.
   int ExitCode() const { return exitCode_; }
+  // The signal that ended it, 0 when it exited (or has not ended).
+  int Signal() const { return signal_; }
   const std::string &Error() const { return error_; }
 
 private:
@@ -52,6 +54,7 @@ private:
   pid_t pid_ = -1;
   bool running_ = false;
   int exitCode_ = -1;
+  int signal_ = 0;
   int pidFd_ = -1;
   Terminal *terminal_ = nullptr;
   std::string error_;

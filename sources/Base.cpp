@@ -1,7 +1,15 @@
 #include "sources/Base.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "base/Utf.h"
 #include "platform/CommandLine.h"
@@ -11,8 +19,27 @@
 #include "sources/FolderCover.h"
 #include "sources/Wavinfo.h"
 
+namespace {
+// The row of a failed tool that says why: its first ERROR row (flac's), else its first row
+// that speaks of an error; not its banner or the state it ended in (whose names hold
+// "_ERROR_" too); empty when none says.
+QString MostTellingRow(const QStringList &Rows) {
+  static const QRegularExpression word(QStringLiteral("\\bERROR\\b"));
+  for (const QString &row : Rows)
+    if (row.contains(word))
+      return row.trimmed();
+  for (const QString &row : Rows)
+    if (row.contains(QLatin1String("error"), Qt::CaseInsensitive))
+      return row.trimmed();
+  return QString();
+}
+} // namespace
+
 TBase::TBase(const TEnvironment &Env) : Cons(Env), env_(Env) {}
-TBase::~TBase() { RemoveCover(); }
+TBase::~TBase() {
+  CloseWatch();
+  RemoveCover();
+}
 
 bool TBase::IsOwnFile(const QString &) { return false; }
 
@@ -25,21 +52,38 @@ int TBase::GetDuration() {
 void TBase::MakeTempName() {
   if (Abort)
     return;
-  TempWavName = CreateTempFile(QStringLiteral("~ÑQ"));
-  tempLock_.Lock(TempWavName);
+  TempWavName = NewTempFile(tempError_);
+}
+
+QString TBase::NewTempFile(QString &Why) {
+  if (!runFolder_)
+    runFolder_ = RunFolder::Acquire(Why);
+  if (!runFolder_)
+    return QString();
+  const QString file = CreateTempFile(QStringLiteral("~ÑQ"), runFolder_->Path());
+  if (file.isEmpty())
+    Why = QStringLiteral("No temporary file could be made in %1: %2")
+              .arg(runFolder_->Path(), QString::fromLocal8Bit(std::strerror(errno)));
+  return file;
+}
+
+void TBase::LetGoOfFolder() {
+  const bool wav = !TempWavName.isEmpty() && runFolder_ &&
+                   TempWavName.startsWith(runFolder_->Path()) && FileExists(TempWavName);
+  if (!wav && (Tags.Cover.isEmpty() || !FileExists(Tags.Cover)))
+    runFolder_.reset();
 }
 
 void TBase::DeleteTempWav() {
   if (!TempWavName.isEmpty() && FileExists(TempWavName))
     QFile::remove(TempWavName);
-  tempLock_.Release();
   RemoveCover();
 }
 
 void TBase::RemoveCover() {
   if (!Tags.Cover.isEmpty() && FileExists(Tags.Cover))
     QFile::remove(Tags.Cover);
-  coverLock_.Release();
+  LetGoOfFolder();
 }
 
 void TBase::ReadTags() {}
@@ -83,14 +127,23 @@ bool TBase::StartDecoder(const QString &ToolFile, const QString &CommandLine,
                          const TNotifyEvent &Parser) {
   if (!FileExists(ToolFile))
     return false;
+  toolName_ = ToolFile.mid(ToolFile.lastIndexOf(u'/') + 1);
   // Without a temporary file the tool would be handed an empty output name, and some make
   // one up beside the source, where a file of the user's may already be.
   if (TempWavName.isEmpty()) {
-    Errors = {QStringLiteral("No temporary file could be made in ") + TempFolder()};
+    Reason = tempError_.isEmpty()
+                 ? QStringLiteral("No temporary file could be made in ") + TempFolder()
+                 : tempError_;
+    Errors = {Reason};
     HasError = true;
+    RunFault = true;
     RaiseProgress();
     return false;
   }
+  // Held while the tool works: a decoder that removes its file when a write fails still
+  // leaves its blocks taken, so that a full folder can be told afterwards.
+  CloseWatch();
+  watchFd_ = ::open(QFile::encodeName(TempWavName).constData(), O_RDONLY | O_CLOEXEC);
   Percent = 0;
   RaiseProgress();
   Cons.OnRead = Parser;
@@ -113,11 +166,12 @@ bool TBase::Decode() {
 void TBase::FinishDecode() { EndDecoder(true); }
 
 void TBase::EndDecoder(bool Ran) {
-  // A tool that writes its output beside and renames it into place leaves a new file there.
-  tempLock_.Lock(TempWavName);
+  // The decoder may give its file the source's mode; it stays the user's alone.
+  if (!TempWavName.isEmpty())
+    ::chmod(QFile::encodeName(TempWavName).constData(), 0600);
   // A decoder killed or failing halfway leaves a WAV file whose header promises more than
   // it holds; only a tool that ended well has decoded the whole source.
-  const bool decoded = Cons.ExitCode == 0 && CheckDecoded();
+  const bool decoded = Ran && Cons.ExitCode == 0 && CheckDecoded();
   const QString shortfall = decoded ? DecodedShortfall() : QString();
   if (decoded && shortfall.isEmpty()) {
     Percent = 100;
@@ -125,11 +179,66 @@ void TBase::EndDecoder(bool Ran) {
     Errors = Cons.Lines;
     if (!shortfall.isEmpty())
       Errors.append(shortfall);
+    Reason = FailureReason(Ran, shortfall);
+    CloseWatch();
     if (Ran && (Cons.ExitCode != 0 || !shortfall.isEmpty()))
       DeleteTempWav(); // so the job leaves the torn file out of the encoding
     HasError = true;
   }
+  CloseWatch();
   RaiseProgress();
+}
+
+void TBase::CloseWatch() {
+  if (watchFd_ >= 0)
+    ::close(watchFd_);
+  watchFd_ = -1;
+}
+
+QString TBase::FailureReason(bool Ran, const QString &Shortfall) {
+  if (!Ran) {
+    RunFault = true;
+    return toolName_ + QStringLiteral(" could not be started");
+  }
+  // Asked before the torn file is removed: then the folder has room again.
+  if (TempFolderFull()) {
+    RunFault = true;
+    return QStringLiteral("the temporary folder is full: writing the decoded file %1: %2")
+        .arg(TempWavName, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  }
+  if (Cons.Signal == SIGXFSZ) {
+    RunFault = true;
+    return QStringLiteral(
+               "writing the decoded file %1: %2 (%3 was stopped at the file size "
+               "limit)")
+        .arg(TempWavName, QString::fromLocal8Bit(std::strerror(EFBIG)), toolName_);
+  }
+  if (Cons.Signal != 0) {
+    // Killed from outside unless this run asked for it.
+    RunFault = !Abort;
+    return QStringLiteral("%1 was killed by signal %2 (%3)")
+        .arg(toolName_)
+        .arg(Cons.Signal)
+        .arg(QString::fromLocal8Bit(::strsignal(Cons.Signal)));
+  }
+  if (!Shortfall.isEmpty())
+    return Shortfall;
+  const QString row = MostTellingRow(Cons.Lines);
+  if (!row.isEmpty())
+    return row;
+  if (Cons.ExitCode != 0)
+    return QStringLiteral("%1 ended with exit code %2").arg(toolName_).arg(Cons.ExitCode);
+  return QStringLiteral("%1 left no usable decoded file").arg(toolName_);
+}
+
+bool TBase::TempFolderFull() const {
+  if (TempWavName.isEmpty())
+    return false;
+  struct statvfs fs;
+  const QByteArray folder = QFile::encodeName(TempWavName.left(TempWavName.lastIndexOf(u'/') + 1));
+  // A writer that failed for want of room leaves less than a block or two.
+  return ::statvfs(folder.constData(), &fs) == 0 && fs.f_blocks > 0 &&
+         std::uint64_t(fs.f_bavail) * fs.f_frsize < 64 * 1024;
 }
 
 void TBase::ReportPercent(int Value, int &Highest) {
@@ -211,17 +320,18 @@ void TBase::KeepCover(const std::vector<TTagPicture> &Pictures) {
   if (!KeepsCover)
     return;
   const QByteArray &data = fit.Data.isEmpty() ? picture.Data : fit.Data;
-  // Named and locked like the temporary WAV files, so that another run's sweep of dead runs'
-  // files passes over it while this run lives, and removes it when this run was killed.
-  const QString file = CreateTempFile(QStringLiteral("~ÑQ"));
-  coverLock_.Lock(file);
+  // Kept like the temporary WAV files, in the run's own folder, which another run's sweep
+  // passes over while this run lives and removes when this run was killed.
+  QString why;
+  const QString file = NewTempFile(why);
   QFile out(file);
   if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       out.write(data) != data.size() || !out.flush()) {
+    if (why.isEmpty())
+      why = file + QStringLiteral(": ") + out.errorString();
     out.remove();
-    coverLock_.Release();
-    Notes.append(
-        QStringLiteral("%1 could not be kept in %2 and was not carried.").arg(what, TempFolder()));
+    LetGoOfFolder();
+    Notes.append(QStringLiteral("%1 could not be kept and was not carried: %2").arg(what, why));
     return;
   }
   Tags.Cover = file;

@@ -21,12 +21,13 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "console/Cons.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
-#include "platform/LockedFile.h"
+#include "platform/RunFolder.h"
 #include "platform/TagPicture.h"
 #include "sources/TagSet.h"
 
@@ -42,6 +43,10 @@ public:
   TBase &operator=(const TBase &) = delete;
 
   bool HasError = false;
+  // The failure is the run's, not the source's: no temporary file to be had, a full
+  // temporary folder, a decoder killed from outside. An album that lost a source so is not
+  // saved.
+  bool RunFault = false;
   bool Abort = false;
   bool UseFileNameAsTitle = false;
   // A source found cut short converts as far as it goes, with a note, instead of failing.
@@ -75,6 +80,9 @@ public:
   TCons Cons;
   TNotifyEvent OnProgress;
   QStringList Errors;
+  // Why the decoding failed, in one row for the user: what Errors shows, or what it cannot
+  // (a kill, a full folder); empty when it did not fail.
+  QString Reason;
   QStringList Notes; // what the user should hear of although the source converts
   TTagSet Tags;      // what the tagger writes for this source
   // The samples [RangeFrom, RangeTo) of the decoded file that this source stands for (a
@@ -155,10 +163,20 @@ protected:
 private:
   void RemoveCover();
   void EndDecoder(bool Ran);
+  // A new file in the run's own folder, held while this source keeps a file there; empty
+  // when none can be made, Why then saying where and why.
+  QString NewTempFile(QString &Why);
+  void LetGoOfFolder();
+  void CloseWatch();
+  QString FailureReason(bool Ran, const QString &Shortfall);
+  // The file system of the temporary WAV file has no room left.
+  bool TempFolderFull() const;
 
   const TEnvironment &env_;
-  // Held while this run may need the temporary WAV file, so that a later run's sweep of
-  // dead runs' files passes over it.
-  LockedFile tempLock_;
-  LockedFile coverLock_; // the same for Tags.Cover
+  // Held while this source keeps a temporary file (the WAV, the cover), so that the folder
+  // lives and a later run's sweep of dead runs' folders passes over it.
+  std::shared_ptr<RunFolder> runFolder_;
+  QString tempError_; // why the temporary WAV file could not be made
+  QString toolName_;  // the decoder's file name
+  int watchFd_ = -1;  // the temporary WAV file, open while its decoder works
 };

@@ -85,8 +85,9 @@ protected:
   }
   // The build's own vorlix-cli, beside the real decoders and codec tools.
   static std::string RealCli() { return std::string(VORLIX_BIN_DIR) + "/vorlix-cli"; }
-  Args EncArgs() { return ReadFakeArgs(dir_.file("enc.args")); }
-  Args TagArgs() { return ReadFakeArgs(dir_.file("tag.args")); }
+  // The output file's hidden name while it is made shown as {work}.
+  Args EncArgs() { return ShowWorkNames(ReadFakeArgs(dir_.file("enc.args"))); }
+  Args TagArgs() { return ShowWorkNames(ReadFakeArgs(dir_.file("tag.args"))); }
   static bool Has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
   }
@@ -144,8 +145,9 @@ TEST_F(CliTest, CombinedRunDrivesTheJobAndReportsEachStep) {
   const Result r = Cli({"-v", "--progress", a, b, "-o", out_ + "/Album.m4a"});
   ASSERT_EQ(r.Code, 0) << r.Output;
   const std::string mp4 = out_ + "/Album.m4a";
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", mp4}));
-  EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-of", WorkOf(mp4)}));
+  EXPECT_EQ(TagArgs(),
+            (Args{WorkOf(mp4), "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
   EXPECT_EQ(r.Out, mp4 + "\n") << "the results alone, for | xargs";
   for (const std::string &part :
@@ -186,7 +188,7 @@ TEST_F(CliTest, RateAndTypeOptionsReachTheEncoder) {
     const Result r = Cli(args);
     ASSERT_EQ(r.Code, 0) << r.Output;
     Args expected = c.EncoderOptions;
-    for (const auto &part : Args{"-if", a, "-of", c.Output})
+    for (const auto &part : Args{"-if", a, "-of", WorkOf(c.Output)})
       expected.push_back(part);
     EXPECT_EQ(EncArgs(), expected);
   }
@@ -230,7 +232,8 @@ TEST_F(CliTest, SeparateRunWithAFolderAddsItsFilesOneLevelDeep) {
   EXPECT_EQ(ReadTextFile(out_ + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out_ + "/b.mp4"), "encoded");
   EXPECT_FALSE(fs::exists(out_ + "/c.mp4"));
-  EXPECT_EQ(TagArgs(), (Args{out_ + "/a.mp4", "-chapter:1", out_ + "/b.mp4", "-chapter:1"}));
+  EXPECT_EQ(TagArgs(),
+            (Args{WorkOf(out_ + "/a.mp4"), "-chapter:1", WorkOf(out_ + "/b.mp4"), "-chapter:1"}));
   EXPECT_TRUE(Has(r.Err, "1 file(s) skipped, not a WAV/FLAC/MP3/APE file:\n  " +
                              dir_.file("music/notes.txt") + "\n"))
       << r.Err;
@@ -318,7 +321,13 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
     EXPECT_TRUE(Has(r.Output, c.Message)) << r.Output;
   }
   EXPECT_FALSE(fs::exists(dir_.file("enc.args")));
-  EXPECT_TRUE(Has(Cli({dir_.file("missing.wav")}).Err, dir_.file("missing.wav") + ": missing\n"));
+  // When it happens, and again at the end, with the system's own words.
+  const Result missing = Cli({dir_.file("missing.wav")});
+  EXPECT_TRUE(
+      Has(missing.Err, "vorlix-cli: " + dir_.file("missing.wav") + ": No such file or directory\n"))
+      << missing.Err;
+  EXPECT_TRUE(Has(missing.Err, "\n  " + dir_.file("missing.wav") + ": No such file or directory\n"))
+      << missing.Err;
 
   const Result verified = Cli({"--verify", a});
   EXPECT_EQ(verified.Code, 0) << verified.Output;
@@ -348,7 +357,7 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
       {"decoding", "", "", "args0 " + dir_.file("flac.args") + "\nsleep 20000\n",
        dir_.file("flac.args")},
       // The encoder has begun its output.
-      {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", mp4},
+      {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", dir_.file("enc.args")},
       // A tagger that reports nothing and would take long.
       {"tagging", "", "sleep 20000\n", "", dir_.file("tag.args")},
   };
@@ -379,6 +388,7 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
     EXPECT_FALSE(Has(output, "Saved")) << output;
     EXPECT_FALSE(Has(output, "\n" + mp4 + "\n")) << "no result line\n" << output;
     EXPECT_FALSE(fs::exists(mp4)) << "a stopped run leaves no output";
+    EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
     EXPECT_TRUE(TempWavs(tmp_).empty());
     EXPECT_TRUE(fs::exists(a));
     fs::remove(bin_ + "/flac.exe");
@@ -399,13 +409,14 @@ TEST_F(CliTest, DecodeFailureIsShownAndFailsTheExitCode) {
     const Result r = Cli(args);
     EXPECT_EQ(r.Code, 1) << r.Output;
     for (const std::string &part :
-         Args{"Decoding failed: " + x, "  x.flac: ERROR while decoding data",
+         Args{"vorlix-cli: " + x + ": decoding failed: x.flac: ERROR while decoding data\n",
+              "  x.flac: ERROR while decoding data",
               "1 file(s) not converted:\n  " + x +
                   ": decoding failed: x.flac: ERROR while decoding data\n"})
       EXPECT_TRUE(Has(r.Output, part)) << part << "\n" << r.Output;
   }
   // The other file was still converted, alone.
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", out_ + "/Album.mp4"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-of", WorkOf(out_ + "/Album.mp4")}));
   EXPECT_EQ(ReadTextFile(out_ + "/Album.mp4"), "encoded");
 }
 
@@ -469,7 +480,7 @@ TEST_F(CliTest, VersionAndOptionValuesAfterAnEqualsSign) {
   const std::string a = Wav("a.wav", 1);
   const Result r = Cli({"--cbr=128", "--type=m4a", "--output=" + out_ + "/X", a});
   ASSERT_EQ(r.Code, 0) << r.Output;
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", out_ + "/X.m4a"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "128000", "-if", a, "-of", WorkOf(out_ + "/X.m4a")}));
 }
 
 TEST_F(CliTest, OutputNamesKeepTheirDotsAndMissingFoldersAreMade) {
@@ -516,7 +527,7 @@ TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
     std::string Name, Reason;
   };
   std::vector<Case> cases = {
-      {"missing.wav", "missing"},
+      {"missing.wav", "No such file or directory"},
       {"notes.txt", "not a WAV/FLAC/MP3/APE file"},
       {"short.wav", "too short"},
       {"fake.wav", "not a WAV/FLAC/MP3/APE file"},
@@ -535,7 +546,7 @@ TEST_F(CliTest, EveryFileNotConvertedFailsTheRunAndIsNamedWithItsReason) {
   const Result r = Cli(args);
   EXPECT_EQ(r.Code, 1) << r.Output;
   EXPECT_EQ(r.Out, mp4 + "\n") << "the rest is still done";
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", mp4}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", good, "-of", WorkOf(mp4)}));
   EXPECT_TRUE(Has(r.Err, std::to_string(cases.size()) + " file(s) not converted:\n")) << r.Err;
   for (const Case &c : cases)
     EXPECT_TRUE(Has(r.Err, "  " + dir_.file(c.Name) + ": " + c.Reason + "\n")) << c.Name << "\n"
@@ -695,6 +706,107 @@ TEST_F(CliTest, FilesInFoldersNamedInOtherBytesThanUtf8AreRefusedByName) {
   }
 }
 
+// As coreutils do: results that could not be written fail the run, and so does a text asked
+// for. Standard output is a full device where there is one, and everywhere a descriptor open
+// for reading only.
+TEST_F(CliTest, AStandardOutputThatTakesNothingFailsTheRun) {
+  Tools();
+  const std::string a = Wav("a.wav", 1);
+  WriteTextFile(dir_.file("readonly"), "");
+  struct stat full {};
+  const bool fullDevice = ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode);
+  const struct {
+    const char *Name;
+    Args Arguments;
+  } cases[] = {
+      {"conversion", {a, "-o", out_ + "/Full.mp4"}},
+      {"verify", {"--verify", a}},
+      {"help", {"--help"}},
+      {"version", {"--version"}},
+  };
+  for (const auto &[device, reason] :
+       {std::pair<std::string, std::string>{"/dev/full", "No space left on device"},
+        {dir_.file("readonly"), "Bad file descriptor"}}) {
+    if (device == "/dev/full" && !fullDevice) {
+      std::printf("no full device here: /dev/full is not one\n");
+      continue;
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " into " + device);
+      const std::string err = dir_.file("full.err");
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, device.c_str(),
+                                       device == "/dev/full" ? O_WRONLY : O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+      std::vector<char *> argv{cli_.data()};
+      for (const std::string &arg : c.Arguments)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 1) << ReadTextFile(err);
+      EXPECT_TRUE(Has(ReadTextFile(err), "vorlix-cli: write error: standard output: " + reason))
+          << ReadTextFile(err);
+    }
+  }
+}
+
+// As a source whose name is no text is refused, so is an output folder: it would become
+// another folder, named in replacement characters.
+TEST_F(CliTest, AnOutputFolderNamedInOtherBytesThanUtf8IsRefused) {
+  Tools();
+  const std::string a = Wav("a.wav", 1), bad = out_ + "/\xff\xfe/";
+  for (const Args &args : {Args{"-o", bad, a}, Args{"--separate", "-o", bad, a},
+                           Args{"--output=" + bad, a}, Args{"-o", out_ + "/caf\xe9.mp4", a}}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.Code, 2) << r.Output;
+    EXPECT_TRUE(Has(r.Err, "vorlix-cli: -o: the name is not valid UTF-8")) << r.Err;
+    EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
+  }
+  EXPECT_FALSE(fs::exists(dir_.file("enc.args")));
+}
+
+// A name or tag can't make a line of its own or turn the text after it around: a newline and
+// the bidirectional controls are shown escaped, in the log, the errors and the results.
+TEST_F(CliTest, NamesAndTagsCannotForgeOrTurnLines) {
+  Tools();
+  const std::string forged = Wav("n\nSaved: fake.wav", 1);
+  const std::string turned = Wav("evil\xe2\x80\xaegpj.wav", 1);
+  const std::string missing = dir_.file("gone\n  /etc/passwd: missing.wav");
+  // -v: the tags are listed too.
+  const Result r = Cli({"-v", "--separate", "-o", out_, forged, turned, missing});
+  EXPECT_EQ(r.Code, 1) << r.Output;
+  std::istringstream lines(r.Output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("Saved: fake", 0), 0u) << line;
+    EXPECT_NE(line.rfind("  /etc/passwd: missing", 0), 0u) << line;
+  }
+  EXPECT_FALSE(Has(r.Output, "\xe2\x80\xae")) << r.Output;
+  EXPECT_TRUE(Has(r.Out, out_ + "/n\\nSaved: fake.mp4\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, out_ + "/evil\\342\\200\\256gpj.mp4\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Err, "  Title=\"n\\nSaved: fake\"\n")) << r.Err;
+  EXPECT_TRUE(Has(r.Err, "vorlix-cli: " + dir_.file("gone\\n  /etc/passwd: missing.wav") +
+                             ": No such file or directory\n"))
+      << r.Err;
+}
+
+// The tagger's own reason is an error, said without -v and with -q.
+TEST_F(CliTest, TheTaggersOwnReasonIsShown) {
+  Tools("", "print Error: cannot write \"x.mp4\": No space left on device\nexit 1\n");
+  const std::string a = Wav("a.wav", 1);
+  for (const Args &extra : {Args{}, Args{"-q"}}) {
+    Args args{a, "-o", out_ + "/Tag" + std::to_string(extra.size()) + ".mp4"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = Cli(args);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_TRUE(Has(r.Err, "Error: cannot write \"x.mp4\": No space left on device\n")) << r.Err;
+    EXPECT_FALSE(Has(r.Err, "  | ")) << "no tool rows without -v\n" << r.Err;
+  }
+}
+
 TEST_F(CliTest, QuietKeepsErrorsAndResultsVerboseAddsTheToolRows) {
   Tools();
   const std::string a = Wav("a.wav", 1), mp4 = out_ + "/A.mp4";
@@ -704,8 +816,9 @@ TEST_F(CliTest, QuietKeepsErrorsAndResultsVerboseAddsTheToolRows) {
   EXPECT_EQ(quiet.Err, "");
   const Result quietFailing = Cli({"--quiet", a, dir_.file("gone.wav"), "-o", out_ + "/B.mp4"});
   EXPECT_EQ(quietFailing.Code, 1);
-  EXPECT_EQ(quietFailing.Err,
-            "1 file(s) not converted:\n  " + dir_.file("gone.wav") + ": missing\n");
+  EXPECT_EQ(quietFailing.Err, "vorlix-cli: " + dir_.file("gone.wav") +
+                                  ": No such file or directory\n" + "1 file(s) not converted:\n  " +
+                                  dir_.file("gone.wav") + ": No such file or directory\n");
   const Result verbose = Cli({"-v", a, "-o", out_ + "/C.mp4"});
   EXPECT_EQ(verbose.Code, 0) << verbose.Output;
   EXPECT_TRUE(Has(verbose.Err, "  | banner 6\n")) << verbose.Err;
@@ -725,8 +838,8 @@ TEST_F(CliTest, RecursiveTakesSubfoldersAndSeparateOutputKeepsTheirStructure) {
   fs::remove(dir_.file("enc.args"));
   const Result combined = Cli({"--recursive", "-o", out_ + "/All.mp4", dir_.file("music")});
   ASSERT_EQ(combined.Code, 0) << combined.Output;
-  EXPECT_EQ(EncArgs(),
-            (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of", out_ + "/All.mp4"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a, "-if", b, "-if", c, "-of",
+                             WorkOf(out_ + "/All.mp4")}));
 }
 
 TEST_F(CliTest, ProgressLineCountsTheFilesAndEstimatesTheTimeLeft) {

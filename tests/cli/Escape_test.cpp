@@ -28,6 +28,16 @@ TEST(Escape, ControlsAndInvalidBytesAreEscapedTextStays) {
       {"\xed\xa0\x80", "\\355\\240\\200"},          // a surrogate
       {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"}, // past U+10FFFF
       {"cut \xe2\x80", "cut \\342\\200"},           // sequence cut short
+      // The marks and overrides of bidirectional text, and the line separators.
+      {"evil\xe2\x80\xaegpj.wav", "evil\\342\\200\\256gpj.wav"}, // U+202E
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\342\\200\\252\\342\\200\\253\\342\\200\\254\\342\\200\\255"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", "\\342\\201\\246\\342\\201\\251"}, // U+2066, U+2069
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\342\\200\\216\\342\\200\\217\\330\\234"},
+      {"a\xe2\x80\xa8"
+       "b",
+       "a\\342\\200\\250b"},                      // U+2028
+      {"nnbsp\xe2\x80\xaf", "nnbsp\xe2\x80\xaf"}, // U+202F, a space, stays
   };
   for (const auto &c : cases)
     EXPECT_EQ(EscapeControls(c.In), c.Out) << c.In;

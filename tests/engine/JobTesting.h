@@ -131,8 +131,9 @@ protected:
     WriteTextFile(dir_.file(name), std::string(100, 's'));
     return Q(dir_.file(name));
   }
-  Args EncArgs() { return ReadFakeArgs(dir_.file("enc.args")); }
-  Args TagArgs() { return ReadFakeArgs(dir_.file("tag.args")); }
+  // The output file's hidden name while it is made shown as {work}.
+  Args EncArgs() { return ShowWorkNames(ReadFakeArgs(dir_.file("enc.args"))); }
+  Args TagArgs() { return ShowWorkNames(ReadFakeArgs(dir_.file("tag.args"))); }
   bool Ran(const char *tool) { return std::filesystem::exists(dir_.file(tool)); }
 
   TempDir dir_;

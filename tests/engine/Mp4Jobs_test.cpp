@@ -195,8 +195,8 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
     if (mode == 0) {
       const Args enc = EncArgs();
       ASSERT_EQ(enc.size(), 8u);
-      EXPECT_EQ(TagArgs(), (Args{out_ + "/Album.mp4", "-chapter:1", "-meta:Title=s2", "-chapter:2",
-                                 "-meta:Title=s4"}));
+      EXPECT_EQ(TagArgs(), (Args{WorkOf(out_ + "/Album.mp4"), "-chapter:1", "-meta:Title=s2",
+                                 "-chapter:2", "-meta:Title=s4"}));
     } else {
       EXPECT_TRUE(std::filesystem::exists(out_ + "/s2.mp4"));
       EXPECT_TRUE(std::filesystem::exists(out_ + "/s4.mp4"));

@@ -19,21 +19,27 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
   ASSERT_TRUE(job_.DoConvert(0));
 
   const std::string mp4 = out_ + "/Album.mp4";
-  EXPECT_EQ(EncArgs(),
-            (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", b.toStdString(), "-of", mp4}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", b.toStdString(),
+                             "-of", WorkOf(mp4)}));
   EXPECT_EQ(totalAtEncoded_, 30);
   ASSERT_FALSE(encodePercents_.empty());
   EXPECT_EQ(encodePercents_.back(), 50);
-  EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
+  EXPECT_EQ(TagArgs(),
+            (Args{WorkOf(mp4), "-chapter:1", "-meta:Title=a", "-chapter:2", "-meta:Title=b"}));
   EXPECT_EQ(ReadTextFile(mp4), "encoded");
 
+  // The file is made under a hidden name beside its own until it is tagged.
+  const QString work = Q(ReadFakeArgs(dir_.file("enc.args")).back());
+  EXPECT_EQ(QFileInfo(work).absolutePath(), Q(out_));
+  EXPECT_TRUE(QFileInfo(work).fileName().startsWith(QStringLiteral(".~ÑQ")));
+  EXPECT_FALSE(QFileInfo::exists(work));
   const QString command = u'"' + Q(bin_) + QStringLiteral("/neroAacEnc.exe\" -cbr 192000 -if \"") +
-                          a + QStringLiteral("\" -if \"") + b + QStringLiteral("\" -of \"") +
-                          Q(mp4) + u'"';
+                          a + QStringLiteral("\" -if \"") + b + QStringLiteral("\" -of \"") + work +
+                          u'"';
   EXPECT_EQ(commandAtEncoded_, command);
   EXPECT_EQ(clipboard_.Text, QStringLiteral("before\n#####") + command + u'\n');
   EXPECT_EQ(job_.TaggerCommand,
-            u'"' + Q(bin_) + QStringLiteral("/neroAacTag.exe\" \"") + Q(mp4) +
+            u'"' + Q(bin_) + QStringLiteral("/neroAacTag.exe\" \"") + work +
                 QStringLiteral("\" -chapter:1 -meta:Title=\"a\" -chapter:2 -meta:Title=\"b\""));
   EXPECT_EQ(events_,
             (std::vector<std::string>{"start", "decoded", "start", "decoded", "start-encode",
@@ -58,8 +64,8 @@ TEST_F(JobTest, NamesWithQuotesAndSpacesReachTheToolsIntact) {
   ASSERT_TRUE(job_.AddSrcFile(a));
   ASSERT_TRUE(job_.DoConvert(0));
   const std::string mp4 = out_ + "/Out \"x\".mp4";
-  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-of", mp4}));
-  EXPECT_EQ(TagArgs(), (Args{mp4, "-chapter:1", "-meta:Title=My \"Best\" -of Song"}));
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-of", WorkOf(mp4)}));
+  EXPECT_EQ(TagArgs(), (Args{WorkOf(mp4), "-chapter:1", "-meta:Title=My \"Best\" -of Song"}));
 }
 
 // The encoder's progress is the second word of the last row on its screen, in seconds of
@@ -170,8 +176,8 @@ TEST_F(JobTest, MixedRatesRefuseACombinedRunButNotASeparateOne) {
   EXPECT_EQ(job_.Result.SavedFiles, QStringList({Q(out_ + "/a.mp4"), Q(out_ + "/b.mp4")}));
   EXPECT_EQ(ReadTextFile(out_ + "/a.mp4"), "encoded");
   EXPECT_EQ(ReadTextFile(out_ + "/b.mp4"), "encoded");
-  EXPECT_EQ(TagArgs(), (Args{out_ + "/a.mp4", "-chapter:1", "-meta:Title=a", out_ + "/b.mp4",
-                             "-chapter:1", "-meta:Title=b"}));
+  EXPECT_EQ(TagArgs(), (Args{WorkOf(out_ + "/a.mp4"), "-chapter:1", "-meta:Title=a",
+                             WorkOf(out_ + "/b.mp4"), "-chapter:1", "-meta:Title=b"}));
 }
 
 // A LIST chunk ahead of the format, as tagging programs write it: offset 24 holds no rate.
@@ -303,7 +309,10 @@ TEST_F(JobTest, OnlyARunThatTagsWritesTheCoversTemporaryFile) {
     std::set<QString> seen; // temporary files beside the decoded WAV (not the encoder's .OUT)
     const auto look = [&] {
       const QString wav = job_.Sources.empty() ? QString() : job_.Sources[0]->TempWavName;
-      for (const QFileInfo &file : QDir(Q(tmp_)).entryInfoList(QDir::Files | QDir::Hidden))
+      const std::string folder = RunFolderIn(tmp_);
+      if (folder.empty())
+        return;
+      for (const QFileInfo &file : QDir(Q(folder)).entryInfoList(QDir::Files | QDir::Hidden))
         if (file.suffix() == QStringLiteral("TMP") && file.absoluteFilePath() != wav)
           seen.insert(file.fileName());
     };
@@ -317,7 +326,7 @@ TEST_F(JobTest, OnlyARunThatTagsWritesTheCoversTemporaryFile) {
     EXPECT_EQ(seen.size(), verify ? 0u : 1u)
         << QStringList(seen.begin(), seen.end()).join(u' ').toStdString();
     EXPECT_EQ(job_.Result.Outcome, verify ? TRunOutcome::Verified : TRunOutcome::Done);
-    EXPECT_TRUE(QDir(Q(tmp_)).isEmpty(QDir::Files | QDir::Hidden));
+    EXPECT_TRUE(QDir(Q(tmp_)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   }
 }
 
@@ -345,8 +354,8 @@ TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
   EXPECT_EQ(enc[3], a.toStdString());
   EXPECT_TRUE(QFileInfo(Q(enc[5])).fileName().startsWith(QStringLiteral("~ÑQ"))) << enc[5];
   EXPECT_EQ(totalAtEncoded_, 1 + 5);
-  EXPECT_EQ(TagArgs(), (Args{out_ + "/Album.mp4", "-chapter:1", "-meta:Title=a", "-chapter:2",
-                             "-meta:Title=c"}));
+  EXPECT_EQ(TagArgs(), (Args{WorkOf(out_ + "/Album.mp4"), "-chapter:1", "-meta:Title=a",
+                             "-chapter:2", "-meta:Title=c"}));
 }
 
 TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
@@ -361,8 +370,8 @@ TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
   ASSERT_EQ(job_.Result.Sources.size(), 3u);
   EXPECT_FALSE(job_.Result.Sources[1].Decoded) << "unusable without an error flag";
   EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-if", c.toStdString(),
-                             "-of", out_ + "/Album.mp4"}));
-  EXPECT_EQ(TagArgs(), (Args{out_ + "/Album.mp4", "-chapter:1", "-chapter:2"}));
+                             "-of", WorkOf(out_ + "/Album.mp4")}));
+  EXPECT_EQ(TagArgs(), (Args{WorkOf(out_ + "/Album.mp4"), "-chapter:1", "-chapter:2"}));
 }
 
 TEST_F(JobTest, AbortDuringDecodingStopsTheToolAndRemovesItsFile) {
@@ -404,19 +413,18 @@ TEST_F(JobTest, EncoderFailuresAreReportedInItsOwnWordsAndNothingIsTagged) {
     std::string Encoder; // empty: no encoder at all
     TRunOutcome Outcome;
     QString Message;
-    bool FileStays; // whatever stands at the name afterwards is left alone
   } cases[] = {
       {"not started", "", TRunOutcome::EncoderNotStarted,
-       QStringLiteral("The encoder neroAacEnc.exe could not be started."), false},
+       QStringLiteral("The encoder neroAacEnc.exe could not be started.")},
       {"error rows",
        "rows 6 banner \nprint-arg-after -if Error: cannot read \nprint Error: second\nexit 1\n",
        TRunOutcome::EncoderFailed,
        failed + QStringLiteral("\nError: cannot read \"") + Q(dir_.file("x.fak")) +
-           QStringLiteral("\"\nError: second"),
-       false},
+           QStringLiteral("\"\nError: second")},
+      // The file it made under the hidden name goes with it; its name was never taken.
       {"file but exit code", "copy-arg-after -of " + dir_.file("payload.mp4") + "\nexit 1\n",
-       TRunOutcome::EncoderFailed, failed + QStringLiteral("\n(exit code 1)"), true},
-      {"no file", "print done\n", TRunOutcome::EncoderFailed, failed, false},
+       TRunOutcome::EncoderFailed, failed + QStringLiteral("\n(exit code 1)")},
+      {"no file", "print done\n", TRunOutcome::EncoderFailed, failed},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -434,7 +442,7 @@ TEST_F(JobTest, EncoderFailuresAreReportedInItsOwnWordsAndNothingIsTagged) {
     EXPECT_EQ(std::count(events_.begin(), events_.end(), "tagstart"), 0);
     EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
     EXPECT_TRUE(job_.Result.UntaggedFiles.isEmpty());
-    EXPECT_EQ(std::filesystem::exists(out_ + "/Album.mp4"), c.FileStays);
+    EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
   }
 }
 

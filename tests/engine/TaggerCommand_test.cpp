@@ -29,8 +29,8 @@ protected:
     job_.OnTagStart = [this](TObject *) {
       command_ = job_.TaggerCommand.toStdString();
       room_ = ArgumentRoom();
-      // The covers the sources keep for the tagger, found by their bytes.
-      for (const fs::directory_entry &entry : fs::directory_iterator(tmp_))
+      // The covers the sources keep for the tagger, in the run's folder, found by their bytes.
+      for (const fs::directory_entry &entry : fs::recursive_directory_iterator(tmp_))
         for (const auto &[name, bytes] : pictures_)
           if (ReadTextFile(entry.path().string()) == bytes)
             covers_[name] = entry.path().string();
@@ -84,10 +84,13 @@ protected:
     Args split = SplitCommandLine(command_);
     if (!split.empty())
       split.erase(split.begin());
-    EXPECT_TRUE(TagArgs() == split);
+    EXPECT_TRUE(TagArgs() == ShowWorkNames(split));
     std::string shown = command_;
     Replace(shown, QuoteArgument(bin_ + "/neroAacTag.exe"), "{tagger}");
-    Replace(shown, QuoteArgument(out_ + "/Album.mp4"), "{out}");
+    // The file the tagger works on: the output's hidden name beside it.
+    if (split.size() > 0)
+      Replace(shown, QuoteArgument(split[0]), "{out}");
+    EXPECT_EQ(ShowWorkNames({split.empty() ? "" : split[0]}), Args{WorkOf(out_ + "/Album.mp4")});
     for (const auto &[name, path] : covers_)
       Replace(shown, path, "{cover:" + name + "}");
     return shown;
@@ -211,7 +214,8 @@ TEST_F(TaggerCommand, ValuesTooLongTogetherAreCutToFitOneStart) {
         "VORLIX_PADDING_" + std::to_string(i),
         std::string(std::min<std::size_t>(room - 300 * 1024, 100 * 1024), 'p')));
   std::vector<QString> sources;
-  Args whole = {bin_ + "/neroAacTag.exe", out_ + "/Album.mp4"};
+  // The output's hidden name is as long as this one.
+  Args whole = {bin_ + "/neroAacTag.exe", out_ + "/.~\xC3\x91Q00000000.mp4"};
   std::vector<std::string> names;
   for (int i = 1; i <= 4; ++i) {
     std::string title = std::to_string(i) + " \"q\" ";

@@ -11,6 +11,7 @@
 #include "FaultTesting.h"
 #include "Processes.h"
 #include "TempDir.h"
+#include "TempWavs.h"
 #include "WaitFor.h"
 
 namespace {
@@ -55,7 +56,9 @@ TEST_P(FaultCueSheetTest, RunEndsReportedAndLeavesNothing) {
       [&] {
         if (tool <= 0)
           tool = FindChild(cli, c.Tool);
-        if (tool <= 0 || BytesWrittenIn(tool, c.IntoOutput ? out : tmp) <= 64 << 10)
+        // The decoder writes into the run's own folder inside the temporary folder.
+        const std::string folder = c.IntoOutput ? out : RunFolderIn(tmp);
+        if (tool <= 0 || folder.empty() || BytesWrittenIn(tool, folder) <= 64 << 10)
           return false;
         sent = c.Interrupt ? ::kill(cli, SIGINT) : ::kill(tool, SIGKILL);
         return true;

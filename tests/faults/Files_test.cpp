@@ -93,7 +93,7 @@ TEST_F(FaultFilesTest, TempFolderNotWritableFailsEveryDecodingAndWritesNothingEl
     ASSERT_NE(r.Code, -1) << "hung\n" << r.Output;
     EXPECT_EQ(r.Code, 1) << r.Output;
     for (const auto &s : sources)
-      EXPECT_TRUE(Contains(r.Output, "Decoding failed: " + s)) << r.Output;
+      EXPECT_TRUE(Contains(r.Output, "vorlix-cli: " + s + ": decoding failed: ")) << r.Output;
     EXPECT_TRUE(Contains(r.Output, "3 of 3 file(s) could not be decoded.")) << r.Output;
     EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
     // A decoder handed no output name must not make one up beside its source.
@@ -163,15 +163,25 @@ TEST_F(FaultFilesTest, TempFileSystemFillsUpDuringDecoding) {
   if (!small.Mounted())
     GTEST_SKIP() << "can't mount a 1 MiB tmpfs here (" << small.Error()
                  << "); needs root with CAP_SYS_ADMIN";
-  // Half a minute decodes to about 5 MB of WAV.
-  const std::string flac = Source("half.flac", 30), wav = Source("short.wav", 2);
-  const Run r = Cli({"-o", out_ + "/run.mp4", flac, wav}, tmp_);
+  // Half a minute decodes to about 5 MB of WAV. lame goes on when its writes fail and ends
+  // well, flac stops and removes its file: both are the temporary folder's fault.
+  const std::string flac = Source("half.flac", 30), mp3 = Source("half.mp3", 30),
+                    wav = Source("short.wav", 2);
+  const Run r = Cli({"-o", out_ + "/run.mp4", flac, mp3, wav}, tmp_);
   ASSERT_NE(r.Code, -1) << "hung\n" << r.Output;
   EXPECT_EQ(r.Code, 1) << r.Output;
-  EXPECT_TRUE(Contains(r.Output, "Decoding failed: " + flac)) << r.Output;
-  EXPECT_TRUE(Contains(r.Output, "1 of 2 file(s) could not be decoded.")) << r.Output;
-  // The torn WAV is left out; the file that decoded is still converted.
-  EXPECT_TRUE(Contains(r.Output, "Saved: " + out_ + "/run.mp4")) << r.Output;
+  // Said as what it is, not as a fault of the source; and no album that lacks it is saved.
+  for (const std::string &source : {flac, mp3})
+    EXPECT_TRUE(Contains(r.Output, "vorlix-cli: " + source +
+                                       ": decoding failed: the temporary folder is full: writing "
+                                       "the decoded file " +
+                                       tmp_ + "/"))
+        << r.Output;
+  EXPECT_TRUE(Contains(r.Output, ": No space left on device\n")) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "2 of 3 file(s) could not be decoded.")) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "the combined file was not made")) << r.Output;
+  EXPECT_FALSE(Contains(r.Output, "Saved:")) << r.Output;
+  EXPECT_TRUE(FolderEntries(out_).empty()) << *FolderEntries(out_).begin();
   EXPECT_TRUE(TempWavs(tmp_).empty());
   EXPECT_TRUE(FolderEntries(tmp_).empty());
 }
@@ -199,7 +209,7 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     ASSERT_TRUE(deleted) << output;
     ASSERT_NE(code, -1) << "hung\n" << output;
     EXPECT_EQ(code, 1) << output;
-    EXPECT_TRUE(Contains(output, "Decoding failed: " + second)) << output;
+    EXPECT_TRUE(Contains(output, "vorlix-cli: " + second + ": decoding failed")) << output;
     EXPECT_TRUE(Contains(output, "1 of 2 file(s) could not be decoded.")) << output;
     // The first source is still converted, as its own single chapter.
     const ProgramResult probe = RunProgram(

@@ -11,6 +11,7 @@
 #include "Processes.h"
 #include "WaitFor.h"
 #include "TempDir.h"
+#include "TempWavs.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       [&] {
         if (tool <= 0)
           tool = FindChild(cli, c.Tool);
-        if (tool <= 0 || BytesWrittenIn(tool, c.IntoOutput ? out : tmp) <= c.Bytes)
+        // The decoders write into the run's own folder inside the temporary folder.
+        const std::string folder = c.IntoOutput ? out : RunFolderIn(tmp);
+        if (tool <= 0 || folder.empty() || BytesWrittenIn(tool, folder) <= c.Bytes)
           return false;
         killResult = ::kill(tool, SIGKILL);
         return true;
@@ -93,9 +96,12 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachTool, FaultKillTest,
-    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, false, "Decoding failed"},
-                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, false, "Decoding failed"},
-                      KillCase{"mac.exe", "long.ape", 180, 2, 2 << 20, false, "Decoding failed"},
+    ::testing::Values(KillCase{"flac.exe", "long.flac", 300, 2, 2 << 20, false,
+                               "decoding failed: flac.exe was killed by signal 9 (Killed)"},
+                      KillCase{"lame.exe", "long.mp3", 300, 1, 2 << 20, false,
+                               "decoding failed: lame.exe was killed by signal 9 (Killed)"},
+                      KillCase{"mac.exe", "long.ape", 180, 2, 2 << 20, false,
+                               "decoding failed: mac.exe was killed by signal 9 (Killed)"},
                       KillCase{"neroAacEnc.exe", "long.wav", 120, 2, 64 << 10, true,
                                "The encoder ended without making the MP4 file"},
                       KillCase{"neroAacTag.exe", "long.wav", 120, 2, -1, true, "Tagging failed"}),
@@ -103,5 +109,88 @@ INSTANTIATE_TEST_SUITE_P(
       std::string name = info.param.Tool;
       return name.substr(0, name.find('.'));
     });
+
+} // namespace
+
+namespace {
+
+// How the killed run and the next one treat a name that is taken.
+struct KillRunCase {
+  const char *Name;
+  const char *Option; // --overwrite, or empty for none
+  bool OldFile;       // a file stands under the output's name before the runs
+};
+
+void PrintTo(const KillRunCase &c, std::ostream *out) { *out << c.Name; }
+
+class FaultKillRunTest : public ::testing::TestWithParam<KillRunCase> {};
+
+// The whole run killed while it tags (vorlix-cli and its tools with it): nothing new stands
+// under the output's name (an old file there, under --overwrite, stays as it was), and what
+// it left is gone with the next run into that folder.
+TEST_P(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
+  const KillRunCase &c = GetParam();
+  TempDir dir;
+  const std::string tmp = dir.file("tmp"), out = dir.file("out");
+  fs::create_directory(tmp);
+  fs::create_directory(out);
+  const std::string source = dir.file("long.wav");
+  MakeTone(source, 60);
+  if (c.OldFile)
+    WriteTextFile(out + "/run.mp4", "old");
+  auto command = [&](std::vector<std::string> args) {
+    if (*c.Option)
+      args.insert(args.begin() + 1, c.Option);
+    return args;
+  };
+  const std::string log = dir.file("cli.log");
+  const pid_t cli =
+      StartProgram(command({CliPath(), "-o", out + "/run.mp4", source}), log, {"TMPDIR=" + tmp});
+  ASSERT_GT(cli, 0);
+  pid_t tagger = -1;
+  // Held where it stands, so that it can't finish its work before the run is killed.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        tagger = FindChild(cli, "neroAacTag.exe");
+        return tagger > 0 && ::kill(tagger, SIGSTOP) == 0;
+      },
+      60000))
+      << ReadTextFile(log);
+  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  EXPECT_EQ(WaitExit(cli, 60s), 128 + SIGKILL);
+  ::kill(-tagger, SIGKILL);
+  ::kill(tagger, SIGCONT);
+  ASSERT_TRUE(WaitGone(tagger, tagger, 5000));
+  if (c.OldFile)
+    EXPECT_EQ(ReadTextFile(out + "/run.mp4"), "old") << "the old file replaced untagged";
+  else
+    EXPECT_FALSE(fs::exists(out + "/run.mp4")) << "an untagged file under the output's name";
+  std::set<std::string> left = FolderEntries(out);
+  left.erase("run.mp4");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->rfind(".~\xC3\x91Q", 0), 0u) << *left.begin();
+
+  // Later: what the dead run left is old now.
+  for (const std::string &path : {out + "/" + *left.begin(), RunFolderIn(tmp)})
+    if (!path.empty())
+      fs::last_write_time(path, fs::file_time_type::clock::now() - 2min);
+  const std::string again = dir.file("short.wav");
+  MakeTone(again, 1);
+  std::vector<std::string> nextCommand = command({CliPath(), "-q", "-o", out + "/run.mp4", again});
+  nextCommand.insert(nextCommand.begin(), {"env", "TMPDIR=" + tmp});
+  const ProgramResult next = RunProgram(nextCommand);
+  EXPECT_EQ(next.ExitCode, 0) << next.Output;
+  EXPECT_TRUE(Contains(next.Output, out + "/run.mp4\n")) << next.Output;
+  EXPECT_EQ(FolderEntries(out), (std::set<std::string>{"run.mp4"}));
+  EXPECT_TRUE(TempWavs(tmp).empty());
+  const ProgramResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                          "format=duration", "-of", "csv=p=0", out + "/run.mp4"});
+  EXPECT_NEAR(std::stod("0" + probe.Output), 1.0, 0.1) << probe.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FaultKillRunTest,
+                         ::testing::Values(KillRunCase{"new_name", "", false},
+                                           KillRunCase{"overwrite", "--overwrite", true}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

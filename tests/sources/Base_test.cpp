@@ -73,8 +73,18 @@ TEST_F(SourceTest, MakeTempNameGivesTwoDistinctEmptyFiles) {
     EXPECT_TRUE(info.exists());
     EXPECT_EQ(info.size(), 0);
     EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("~ÑQ"))) << info.fileName().toStdString();
-    EXPECT_EQ(QDir(info.absolutePath()), QDir(tmp_));
+    // In a folder of the run's own inside the temporary folder, which only the user may enter.
+    const QFileInfo folder(info.absolutePath());
+    EXPECT_EQ(QDir(folder.absolutePath()), QDir(tmp_));
+    EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("~ÑQ")));
+    EXPECT_EQ(folder.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ReadUser |
+                                                 QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(info.permissions() & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   }
+  EXPECT_EQ(QFileInfo(a.TempWavName).absolutePath(), QFileInfo(b.TempWavName).absolutePath())
+      << "one folder for the run";
   a.DeleteTempWav();
   b.DeleteTempWav();
   EXPECT_TRUE(TempWavs(tmp_.toStdString()).empty());

@@ -138,6 +138,24 @@ TEST_F(Convert, FailingDecodersReportTheirRowsAndTheRunGoesOn) {
   EXPECT_EQ(TagsOf(Probe(dir_.file("good.m4a")))["title"], "Good");
   EXPECT_FALSE(QFile::exists(dir_.qfile("cut.m4a")));
   EXPECT_FALSE(QFile::exists(dir_.qfile("words.m4a")));
+
+  // Quiet, each failure is still said when it happens, by its most telling row: flac's ERROR
+  // row, not its banner or the state it ended in; lame's error row.
+  const ProgramResult quiet =
+      Cli({"-q", "--separate", "--type", "m4a", "-o", dir_.file("again"), cut, words});
+  EXPECT_EQ(quiet.ExitCode, 1) << quiet.Output;
+  for (const std::string &source : {cut, words}) {
+    const std::string reason =
+        source == cut ? "decoding failed: cut.flac: ERROR while decoding"
+                      : "decoding failed: Error reading headers in mp3 input file " + words + ".\n";
+    // When it happens, and again in the list at the end.
+    EXPECT_NE(quiet.Output.find("vorlix-cli: " + source + ": " + reason), std::string::npos)
+        << quiet.Output;
+    EXPECT_NE(quiet.Output.find("\n  " + source + ": " + reason), std::string::npos)
+        << quiet.Output;
+  }
+  EXPECT_EQ(quiet.Output.find("Copyright"), std::string::npos) << quiet.Output;
+  EXPECT_EQ(quiet.Output.find("state ="), std::string::npos) << quiet.Output;
 }
 
 TEST_F(Convert, FourKindsMakeOneFileWithAChapterEach) {

@@ -122,9 +122,18 @@ pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logF
   else
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+  // Every signal at its default, as a shell starts a program in the foreground: a harness
+  // started in the background ignores Ctrl-C, and a program keeps what it finds ignored.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
+  if (::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data()) != 0)
     pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
