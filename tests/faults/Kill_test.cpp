@@ -9,7 +9,7 @@
 
 #include "FaultTesting.h"
 #include "Processes.h"
-#include "WaitFor.h"
+#include "ToolTrap.h"
 #include "TempDir.h"
 
 namespace {
@@ -22,9 +22,9 @@ struct KillCase {
   const char *Source; // file name; its extension picks the decoder
   int Seconds;
   int Channels;
-  // The tool is killed once it has written more than this many bytes of its output, which
-  // the decoders write into the temporary folder and the encoder and tagger into the output
-  // folder.
+  // The tool is killed once it has written more than this many bytes of its output (-1: once
+  // it has opened it), which the decoders write into the temporary folder and the encoder and
+  // tagger into the output folder.
   long long Bytes;
   bool IntoOutput;
   const char *Message; // what vorlix-cli must say
@@ -49,22 +49,18 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
       StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
 
-  // Find the tool among the driver's children and let it write part of its output.
-  pid_t tool = -1;
-  int killResult = -1;
-  const bool killed = WaitFor(
-      [&] {
-        if (tool <= 0)
-          tool = FindChild(cli, c.Tool);
-        if (tool <= 0 || BytesWrittenIn(tool, c.IntoOutput ? out : tmp) <= c.Bytes)
-          return false;
-        killResult = ::kill(tool, SIGKILL);
-        return true;
-      },
+  // The tool held at the system call after which it has written part of its output, however
+  // fast it writes: a tagger may end before a look from outside finds it at work.
+  ToolTrap trap(cli);
+  ASSERT_TRUE(trap.Following());
+  const pid_t tool = trap.HoldWhen(
+      c.Tool, [&](pid_t pid) { return BytesWrittenIn(pid, c.IntoOutput ? out : tmp) > c.Bytes; },
       60000);
+  const int killResult = tool > 0 ? ::kill(tool, SIGKILL) : -1;
+  trap.Release();
   const int code = WaitExit(cli, 60s);
   const std::string output = ReadTextFile(log);
-  ASSERT_TRUE(killed) << c.Tool << " was never seen writing its output\n" << output;
+  ASSERT_GT(tool, 0) << c.Tool << " was never seen writing its output\n" << output;
   ASSERT_EQ(killResult, 0) << c.Tool << " ended before it could be killed";
 
   ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.Tool << " was killed\n" << output;
