@@ -83,7 +83,7 @@ TEST(Files, TempFilesAreNewAndNamedPrefixHexTmp) {
 }
 
 TEST(Files, TempFileNeverReusesAnExistingName) {
-  TempDir dir;
+  TempDir dir(MemoryFolder());
   ScopedEnv tmpdir("TMPDIR", dir.path());
   // Occupy every name but one; the one left must be found and the others left alone.
   for (unsigned n = 1; n <= 0xFFFF; ++n)

@@ -6,10 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <linux/magic.h>
 #include <stdexcept>
+#include <sys/vfs.h>
+#include <unistd.h>
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string &base) {
+  std::string pattern = (std::filesystem::path(base) / "vorlix-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data()))
     throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = pattern;
@@ -32,6 +37,14 @@ QString TempDir::qpath() const { return QFile::decodeName(path_.c_str()); }
 std::string TempDir::file(const std::string &name) const { return path_ + "/" + name; }
 
 QString TempDir::qfile(const QString &name) const { return qpath() + QLatin1Char('/') + name; }
+
+std::string MemoryFolder() {
+  struct statfs info {};
+  if (::statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC &&
+      ::access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
+}
 
 void WriteTextFile(const std::string &path, const std::string &content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
