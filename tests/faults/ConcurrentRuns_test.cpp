@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "FaultTesting.h"
-#include "WaitFor.h"
+#include "ToolTrap.h"
 
 namespace {
 
@@ -27,7 +27,12 @@ protected:
     argv.insert(argv.end(), args.begin(), args.end());
     return StartProgram(argv, log, {"TMPDIR=" + tmp_});
   }
-  bool Encoding(pid_t cli) { return FindChild(cli, "neroAacEnc.exe") > 0; }
+  // The run's encoder, held by trap once it has opened its output, so that the run is at work
+  // for as long as the test needs, however fast it encodes.
+  pid_t HoldEncoder(ToolTrap &trap) {
+    return trap.HoldWhen(
+        "neroAacEnc.exe", [&](pid_t pid) { return BytesWrittenIn(pid, out_) >= 0; }, 60000);
+  }
   static std::string Probe(const std::string &file, const std::string &entries) {
     return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
                        "default=nw=1:nk=1", file})
@@ -46,16 +51,15 @@ TEST_F(ConcurrentRunsTest, TwoRunsToOneNameMakeTwoWholeFilesWithTheirOwnAudioAnd
   MakeTone(shortWav, 3, 44100, 1);
   const pid_t first = Start({"-o", out_ + "/Album.mp4", longWav}, dir_.file("first.log"));
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitFor([&] { return Encoding(first); }, 60000))
-      << ReadTextFile(dir_.file("first.log"));
+  ToolTrap trap(first);
+  ASSERT_GT(HoldEncoder(trap), 0) << ReadTextFile(dir_.file("first.log"));
   const pid_t second = Start({"-o", out_ + "/Album.mp4", shortWav}, dir_.file("second.log"));
   ASSERT_GT(second, 0);
   const int secondCode = WaitExit(second, 120s);
-  const bool overlapped = Encoding(first);
+  trap.Release();
   const int firstCode = WaitExit(first, 120s);
   const std::string firstLog = ReadTextFile(dir_.file("first.log"));
   const std::string secondLog = ReadTextFile(dir_.file("second.log"));
-  ASSERT_TRUE(overlapped) << "the first run ended before the second: nothing overlapped";
   EXPECT_EQ(firstCode, 0) << firstLog;
   EXPECT_EQ(secondCode, 0) << secondLog;
   EXPECT_TRUE(Contains(firstLog, "Saved: " + out_ + "/Album.mp4\n")) << firstLog;
@@ -101,16 +105,19 @@ TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFi
 
   const pid_t killed = Start({"-o", out_ + "/killed.mp4", flac, longWav}, dir_.file("killed.log"));
   ASSERT_GT(killed, 0);
-  ASSERT_TRUE(WaitFor([&] { return Encoding(killed); }, 60000));
+  ToolTrap killedTrap(killed);
+  ASSERT_GT(HoldEncoder(killedTrap), 0);
   const std::vector<std::string> killedFiles = TempWavs(tmp_);
   ASSERT_EQ(killedFiles.size(), 2u);
   ASSERT_EQ(kill(killed, SIGKILL), 0);
+  killedTrap.Release();
   WaitExit(killed, 10s);
   EXPECT_EQ(TempWavs(tmp_), killedFiles) << "nothing removes them at once";
 
   const pid_t living = Start({"-o", out_ + "/living.mp4", flac, longWav}, dir_.file("living.log"));
   ASSERT_GT(living, 0);
-  ASSERT_TRUE(WaitFor([&] { return Encoding(living); }, 60000));
+  ToolTrap livingTrap(living);
+  ASSERT_GT(HoldEncoder(livingTrap), 0);
   const std::vector<std::string> livingFiles = Without(TempWavs(tmp_), killedFiles);
   ASSERT_EQ(livingFiles.size(), 2u);
   // All of them long unchanged, so that only who holds them tells them apart.
@@ -120,9 +127,8 @@ TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFi
   const pid_t later = Start({"-o", out_ + "/later.mp4", wav}, dir_.file("later.log"));
   ASSERT_GT(later, 0);
   EXPECT_EQ(WaitExit(later, 120s), 0) << ReadTextFile(dir_.file("later.log"));
-  const bool stillLiving = Encoding(living);
   EXPECT_EQ(TempWavs(tmp_), livingFiles);
-  ASSERT_TRUE(stillLiving) << "the living run ended before the later run: nothing to spare";
+  livingTrap.Release();
 
   EXPECT_EQ(WaitExit(living, 120s), 0) << ReadTextFile(dir_.file("living.log"));
   EXPECT_NEAR(std::stod("0" + Probe(out_ + "/living.mp4", "format=duration")), 242, 0.1);
