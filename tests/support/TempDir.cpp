@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@ TempDir::TempDir(const std::string &base) {
 
 TempDir::~TempDir() {
   std::error_code ignored;
+  if (std::filesystem::remove_all(path_, ignored) != static_cast<std::uintmax_t>(-1) && !ignored)
+    return;
   // Tests may leave read-only folders behind; make them writable so the removal gets through.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
