@@ -309,9 +309,9 @@ TEST_F(ConsTest, WithoutOnReadNothingIsCalledAndLinesAreReadAfterwards) {
 
 TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
   const Clock::time_point start = Clock::now();
-  // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
-  // the sanitized build does many times slower.
-  ASSERT_TRUE(Run(Tool("bytes 2000000\nprint done")));
+  // Far beyond what the terminal buffers, in one row rewritten: scrolling moves the whole
+  // screen a row, which would time only that, many times slower in the sanitized build.
+  ASSERT_TRUE(Run(Tool("crbytes 2000000\nwrite \\r\\x1b[K\nprint done")));
   EXPECT_EQ(cons_.Lines.last(), "done");
   EXPECT_LT(MsSince(start), 60000);
 }

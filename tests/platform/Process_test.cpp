@@ -184,12 +184,13 @@ TEST_F(ProcessTest, WithoutATerminalOutputIsDropped) {
 }
 
 TEST_F(ProcessTest, MegabytesNeverBlockTheTool) {
-  // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
-  // the sanitized build does many times slower.
-  ASSERT_TRUE(process_.Start({Tool("bytes 2000000\nprint end")}, &terminal_));
+  // Far beyond what the terminal buffers, in one row rewritten: scrolling moves the whole
+  // screen a row, which would time only that, many times slower in the sanitized build.
+  ASSERT_TRUE(process_.Start({Tool("crbytes 2000000\nwrite \\r\\x1b[K\nprint end")}, &terminal_));
   ASSERT_TRUE(process_.Wait(60000));
   EXPECT_EQ(process_.ExitCode(), 0);
-  EXPECT_EQ(terminal_.Row(198), "end");
+  EXPECT_EQ(terminal_.Row(0), "end");
+  EXPECT_EQ(terminal_.Row(1), "");
 }
 
 TEST_F(ProcessTest, WaitKeepsItsTimeWhileAToolWritesWithoutPause) {
