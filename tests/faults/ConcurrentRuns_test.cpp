@@ -22,10 +22,12 @@ protected:
     for (const auto &d : {src_, tmp_, out_})
       fs::create_directories(d);
   }
-  pid_t Start(const Args &args, const std::string &log) {
+  // A run to be followed by a ToolTrap is started stopped.
+  pid_t Start(const Args &args, const std::string &log, bool followed = false) {
     Args argv{CliPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return StartProgram(argv, log, {"TMPDIR=" + tmp_});
+    return followed ? StartProgramStopped(argv, log, {"TMPDIR=" + tmp_})
+                    : StartProgram(argv, log, {"TMPDIR=" + tmp_});
   }
   // The run's encoder, held by trap once it has opened its output, so that the run is at work
   // for as long as the test needs, however fast it encodes.
@@ -49,7 +51,7 @@ TEST_F(ConcurrentRunsTest, TwoRunsToOneNameMakeTwoWholeFilesWithTheirOwnAudioAnd
   const std::string longWav = src_ + "/long.wav", shortWav = src_ + "/short.wav";
   MakeTone(longWav, 240);
   MakeTone(shortWav, 3, 44100, 1);
-  const pid_t first = Start({"-o", out_ + "/Album.mp4", longWav}, dir_.file("first.log"));
+  const pid_t first = Start({"-o", out_ + "/Album.mp4", longWav}, dir_.file("first.log"), true);
   ASSERT_GT(first, 0);
   ToolTrap trap(first);
   ASSERT_GT(HoldEncoder(trap), 0) << ReadTextFile(dir_.file("first.log"));
@@ -103,7 +105,8 @@ TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFi
   MakeTone(longWav, 240);
   MakeTone(wav, 1);
 
-  const pid_t killed = Start({"-o", out_ + "/killed.mp4", flac, longWav}, dir_.file("killed.log"));
+  const pid_t killed =
+      Start({"-o", out_ + "/killed.mp4", flac, longWav}, dir_.file("killed.log"), true);
   ASSERT_GT(killed, 0);
   ToolTrap killedTrap(killed);
   ASSERT_GT(HoldEncoder(killedTrap), 0);
@@ -114,7 +117,8 @@ TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFi
   WaitExit(killed, 10s);
   EXPECT_EQ(TempWavs(tmp_), killedFiles) << "nothing removes them at once";
 
-  const pid_t living = Start({"-o", out_ + "/living.mp4", flac, longWav}, dir_.file("living.log"));
+  const pid_t living =
+      Start({"-o", out_ + "/living.mp4", flac, longWav}, dir_.file("living.log"), true);
   ASSERT_GT(living, 0);
   ToolTrap livingTrap(living);
   ASSERT_GT(HoldEncoder(livingTrap), 0);

@@ -185,8 +185,8 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     fs::remove(out_ + "/run.mp4");
     const std::string log = dir_.file("cli.log");
     const pid_t cli =
-        StartProgram({CliPath(), "--jobs", "1", "-o", out_ + "/run.mp4", first, second}, log,
-                     {"TMPDIR=" + tmp_});
+        StartProgramStopped({CliPath(), "--jobs", "1", "-o", out_ + "/run.mp4", first, second}, log,
+                            {"TMPDIR=" + tmp_});
     ASSERT_GT(cli, 0);
     // The first's decoder held once it has the file open, however fast it decodes.
     ToolTrap trap(cli);

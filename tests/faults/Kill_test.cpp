@@ -46,7 +46,7 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
 
   const std::string log = dir.file("cli.log");
   const pid_t cli =
-      StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
+      StartProgramStopped({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
 
   // The tool held at the system call after which it has written part of its output, however

@@ -29,8 +29,16 @@ int DeliveredSignal(int status) {
 } // namespace
 
 ToolTrap::ToolTrap(pid_t program) : program_(program) {
+  // Stopped before its exec, it can have started nothing yet: a program followed only once it
+  // runs may have started its first tools while this process waited for the processor.
+  int status = 0;
+  const bool stopped =
+      WaitFor([&] { return ::waitpid(program, &status, WNOHANG | WUNTRACED) == program; }, 10000);
+  if (!stopped || !WIFSTOPPED(status))
+    return;
   if (::ptrace(PTRACE_SEIZE, program, nullptr, Options) == 0)
     traced_[program] = Role::Program;
+  ::kill(program, SIGCONT);
 }
 
 pid_t ToolTrap::HoldWhen(const std::string &name, const std::function<bool(pid_t)> &moment,

@@ -7,10 +7,17 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// Starts argv as StartProgram (RunProgram.h) does, with standard error into logFile too, but
+// the child stops (SIGSTOP) just before its exec: a trap follows it from its first instruction,
+// before it can have started anything.
+pid_t StartProgramStopped(const std::vector<std::string> &argv, const std::string &logFile,
+                          const std::vector<std::string> &environment = {});
 
 class ToolTrap {
 public:
-  // Follows program, a child of this process that has not started the tool yet.
+  // Follows program, a child of this process started by StartProgramStopped.
   explicit ToolTrap(pid_t program);
   ~ToolTrap() { Release(); }
   ToolTrap(const ToolTrap &) = delete;

@@ -263,7 +263,8 @@ TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
   MakeWav(dir_.file("long.wav"), 44100, 2, 44100 * 300);
   MustRun({"mkdir", dir_.file("out")});
   const std::string log = dir_.file("cli.log");
-  const pid_t cli = StartProgram({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")}, log);
+  const pid_t cli =
+      StartProgramStopped({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")}, log);
   ASSERT_GT(cli, 0);
   // The encoder is at work once it writes its output, still without a name. vorlix-cli aborts
   // the job on SIGINT: the job kills the encoder's process group and deletes the output name.
