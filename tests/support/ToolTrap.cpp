@@ -63,6 +63,12 @@ pid_t ToolTrap::HoldWhen(const std::string &name, const std::function<bool(pid_t
             }
           }
         }
+        // A look from outside as well: a tool's main thread may only wait while its other
+        // threads, which the trap does not follow, do the work.
+        const std::map<pid_t, Role> now = traced_;
+        for (const auto &[pid, role] : now)
+          if (held_ < 0 && role == Role::Tool && moment(pid))
+            HoldNow(pid);
         return held_ > 0 || traced_.empty();
       },
       ms);
@@ -95,6 +101,18 @@ bool ToolTrap::Handle(pid_t pid, int status, const std::string &name,
   ::ptrace(role == Role::Tool ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr,
            reinterpret_cast<void *>(signal));
   return false;
+}
+
+void ToolTrap::HoldNow(pid_t pid) {
+  if (::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
+    return;
+  int status = 0;
+  while (::waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
+  }
+  if (WIFSTOPPED(status))
+    held_ = pid;
+  else
+    traced_.erase(pid);
 }
 
 void ToolTrap::Release() {

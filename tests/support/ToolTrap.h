@@ -25,8 +25,8 @@ public:
 
   bool Following() const { return traced_.count(program_) != 0; }
   // Lets the followed processes run until the tool started as name (its file's name) makes
-  // moment(pid) true at one of its system calls; answers its pid, held stopped until Release,
-  // or -1 when that did not come within ms.
+  // moment(pid) true at one of its system calls or at a look from outside; answers its pid, held
+  // stopped until Release, or -1 when that did not come within ms.
   pid_t HoldWhen(const std::string &name, const std::function<bool(pid_t)> &moment, int ms);
   // Lets every followed process go on untraced. A held tool the test has killed meanwhile is
   // given back to its parent dead, so that the parent sees it end.
@@ -37,6 +37,8 @@ private:
   // Handles one stop or end of pid; answers whether pid is the tool at its moment.
   bool Handle(pid_t pid, int status, const std::string &name,
               const std::function<bool(pid_t)> &moment);
+  // Stops pid where it is and holds it, or forgets it when it has ended.
+  void HoldNow(pid_t pid);
 
   pid_t program_;
   std::map<pid_t, Role> traced_;
