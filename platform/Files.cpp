@@ -4,10 +4,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <filesystem>
 
@@ -79,19 +81,20 @@ QString CreateTempFile(const QString &prefix, const QString &folderName) {
   if (prefix.contains(QLatin1Char('/')))
     return QString();
   const QString folder = folderName.isEmpty() ? TempFolder() : WithSlash(folderName);
+  const QByteArray base = QFile::encodeName(folder + prefix);
+  std::vector<char> path(static_cast<std::size_t>(base.size()) + sizeof "FFFF.TMP");
   std::random_device seed;
   const unsigned start = seed() % 0xFFFFu;
   // Every 16-bit number once from a random start: runs at the same time seldom meet, and a
-  // free name is found while there is one.
+  // free name is found while there is one, even when it is the last of 65535 (each name is
+  // made in place, without allocating).
   for (unsigned step = 0; step < 0xFFFFu; ++step) {
     const unsigned number = (start + step) % 0xFFFFu + 1;
-    const QString path =
-        folder + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".TMP");
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::snprintf(path.data(), path.size(), "%s%X.TMP", base.constData(), number);
+    const int fd = ::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
-      return path;
+      return QFile::decodeName(path.data());
     }
     if (errno != EEXIST)
       return QString();

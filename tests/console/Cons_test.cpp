@@ -108,11 +108,14 @@ TEST_F(ConsTest, SecondRunNeverShowsTheFirstToolsText) {
   ASSERT_TRUE(Run(Tool("rows 150 first tool \nprint first tool end")));
   ASSERT_TRUE(cons_.Lines.contains("first tool end"));
   QStringList seen;
+  const std::string polled = dir_.file("polled");
   cons_.OnRead = [&](TObject *sender) {
     EXPECT_EQ(sender, &cons_);
     seen += cons_.Lines;
+    WriteTextFile(polled, "read\n");
   };
-  ASSERT_TRUE(Run(Tool("sleep 400\nprint second", "second.exe")));
+  // Silent until the screen has been read while it shows nothing of its own.
+  ASSERT_TRUE(Run(Tool("await " + polled + " read\nprint second", "second.exe")));
   EXPECT_FALSE(seen.join('\n').contains("first")) << seen.join('\n').toStdString();
   EXPECT_EQ(cons_.Lines, QStringList{"second"});
 }
@@ -269,19 +272,28 @@ TEST_F(ConsTest, EachEnvironmentLendsTerminalsOfItsOwn) {
 
 TEST_F(ConsTest, PollsReadAndPumpInTheDocumentedOrder) {
   std::vector<char> events;
+  std::vector<Clock::time_point> reads;
+  const std::string go = dir_.file("go");
   env_.ProcessMessages = [&] { events.push_back('p'); };
-  cons_.OnRead = [&](TObject *) { events.push_back('r'); };
-  ASSERT_TRUE(Run(Tool("sleep 1000")));
+  // A silent tool, held until four polls have read it.
+  cons_.OnRead = [&](TObject *) {
+    events.push_back('r');
+    reads.push_back(Clock::now());
+    if (reads.size() == 4)
+      WriteTextFile(go, "go\n");
+  };
+  ASSERT_TRUE(Run(Tool("await " + go + " go")));
   env_.ProcessMessages = nullptr;
   // Once after the start, then a read and a pump each cycle, and a final read and pump.
   const std::string order(events.begin(), events.end());
-  bool documented = order.size() >= 5 && order.size() % 2 == 1 && order[0] == 'p';
+  bool documented = order.size() >= 11 && order.size() % 2 == 1 && order[0] == 'p';
   for (std::size_t i = 1; documented && i < order.size(); i += 2)
     documented = order.compare(i, 2, "rp") == 0;
   EXPECT_TRUE(documented) << order;
-  const auto cycles = (order.size() - 3) / 2;
-  EXPECT_GE(cycles, 3u) << "about one cycle each 150 ms";
-  EXPECT_LE(cycles, 10u) << "about one cycle each 150 ms";
+  // A poll of a silent tool waits its time (150 ms) and does not spin, however fast the
+  // machine.
+  for (std::size_t i = 1; i < 4 && i < reads.size(); ++i)
+    EXPECT_GE(reads[i] - reads[i - 1], std::chrono::milliseconds(100)) << "poll " << i;
 
   events.clear();
   env_.ProcessMessages = [&] { events.push_back('p'); };
@@ -297,9 +309,9 @@ TEST_F(ConsTest, WithoutOnReadNothingIsCalledAndLinesAreReadAfterwards) {
 
 TEST_F(ConsTest, MegabytesOfOutputNeverBlock) {
   const Clock::time_point start = Clock::now();
-  // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
-  // the sanitized build does many times slower.
-  ASSERT_TRUE(Run(Tool("bytes 2000000\nprint done")));
+  // Far beyond what the terminal buffers, in one row rewritten: scrolling moves the whole
+  // screen a row, which would time only that, many times slower in the sanitized build.
+  ASSERT_TRUE(Run(Tool("crbytes 2000000\nwrite \\r\\x1b[K\nprint done")));
   EXPECT_EQ(cons_.Lines.last(), "done");
   EXPECT_LT(MsSince(start), 60000);
 }

@@ -175,9 +175,10 @@ void Execute(const std::string &command, const std::string &rest) {
     for (long i = 1; i <= Number(a); ++i)
       text += prefix + std::to_string(i) + "\n";
     WriteAll(1, text);
-  } else if (command == "bytes") {
+  } else if (command == "bytes" || command == "crbytes") {
     long left = Number(a);
-    const std::string row = std::string(99, 'x') + "\n";
+    const std::string row =
+        command == "bytes" ? std::string(99, 'x') + "\n" : "\r" + std::string(99, 'x');
     while (left > 0) {
       const long n = left < 100 ? left : 100;
       WriteAll(1, row.substr(100 - static_cast<std::size_t>(n)));

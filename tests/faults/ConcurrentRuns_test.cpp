@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "FaultTesting.h"
-#include "WaitFor.h"
+#include "ToolTrap.h"
 
 namespace {
 
@@ -22,12 +22,19 @@ protected:
     for (const auto &d : {src_, tmp_, out_})
       fs::create_directories(d);
   }
-  pid_t Start(const Args &args, const std::string &log) {
+  // A run to be followed by a ToolTrap is started stopped.
+  pid_t Start(const Args &args, const std::string &log, bool followed = false) {
     Args argv{CliPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return StartProgram(argv, log, {"TMPDIR=" + tmp_});
+    return followed ? StartProgramStopped(argv, log, {"TMPDIR=" + tmp_})
+                    : StartProgram(argv, log, {"TMPDIR=" + tmp_});
   }
-  bool Encoding(pid_t cli) { return FindChild(cli, "neroAacEnc.exe") > 0; }
+  // The run's encoder, held by trap once it has opened its output, so that the run is at work
+  // for as long as the test needs, however fast it encodes.
+  pid_t HoldEncoder(ToolTrap &trap) {
+    return trap.HoldWhen(
+        "neroAacEnc.exe", [&](pid_t pid) { return BytesWrittenIn(pid, out_) >= 0; }, 60000);
+  }
   static std::string Probe(const std::string &file, const std::string &entries) {
     return RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
                        "default=nw=1:nk=1", file})
@@ -44,18 +51,17 @@ TEST_F(ConcurrentRunsTest, TwoRunsToOneNameMakeTwoWholeFilesWithTheirOwnAudioAnd
   const std::string longWav = src_ + "/long.wav", shortWav = src_ + "/short.wav";
   MakeTone(longWav, 240);
   MakeTone(shortWav, 3, 44100, 1);
-  const pid_t first = Start({"-o", out_ + "/Album.mp4", longWav}, dir_.file("first.log"));
+  const pid_t first = Start({"-o", out_ + "/Album.mp4", longWav}, dir_.file("first.log"), true);
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitFor([&] { return Encoding(first); }, 60000))
-      << ReadTextFile(dir_.file("first.log"));
+  ToolTrap trap(first);
+  ASSERT_GT(HoldEncoder(trap), 0) << ReadTextFile(dir_.file("first.log"));
   const pid_t second = Start({"-o", out_ + "/Album.mp4", shortWav}, dir_.file("second.log"));
   ASSERT_GT(second, 0);
   const int secondCode = WaitExit(second, 120s);
-  const bool overlapped = Encoding(first);
+  trap.Release();
   const int firstCode = WaitExit(first, 120s);
   const std::string firstLog = ReadTextFile(dir_.file("first.log"));
   const std::string secondLog = ReadTextFile(dir_.file("second.log"));
-  ASSERT_TRUE(overlapped) << "the first run ended before the second: nothing overlapped";
   EXPECT_EQ(firstCode, 0) << firstLog;
   EXPECT_EQ(secondCode, 0) << secondLog;
   EXPECT_TRUE(Contains(firstLog, "Saved: " + out_ + "/Album.mp4\n")) << firstLog;
@@ -99,18 +105,23 @@ TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFi
   MakeTone(longWav, 240);
   MakeTone(wav, 1);
 
-  const pid_t killed = Start({"-o", out_ + "/killed.mp4", flac, longWav}, dir_.file("killed.log"));
+  const pid_t killed =
+      Start({"-o", out_ + "/killed.mp4", flac, longWav}, dir_.file("killed.log"), true);
   ASSERT_GT(killed, 0);
-  ASSERT_TRUE(WaitFor([&] { return Encoding(killed); }, 60000));
+  ToolTrap killedTrap(killed);
+  ASSERT_GT(HoldEncoder(killedTrap), 0);
   const std::vector<std::string> killedFiles = TempWavs(tmp_);
   ASSERT_EQ(killedFiles.size(), 2u);
   ASSERT_EQ(kill(killed, SIGKILL), 0);
+  killedTrap.Release();
   WaitExit(killed, 10s);
   EXPECT_EQ(TempWavs(tmp_), killedFiles) << "nothing removes them at once";
 
-  const pid_t living = Start({"-o", out_ + "/living.mp4", flac, longWav}, dir_.file("living.log"));
+  const pid_t living =
+      Start({"-o", out_ + "/living.mp4", flac, longWav}, dir_.file("living.log"), true);
   ASSERT_GT(living, 0);
-  ASSERT_TRUE(WaitFor([&] { return Encoding(living); }, 60000));
+  ToolTrap livingTrap(living);
+  ASSERT_GT(HoldEncoder(livingTrap), 0);
   const std::vector<std::string> livingFiles = Without(TempWavs(tmp_), killedFiles);
   ASSERT_EQ(livingFiles.size(), 2u);
   // All of them long unchanged, so that only who holds them tells them apart.
@@ -120,9 +131,8 @@ TEST_F(ConcurrentRunsTest, ALaterRunRemovesAKilledRunsFilesButNeverALivingRunsFi
   const pid_t later = Start({"-o", out_ + "/later.mp4", wav}, dir_.file("later.log"));
   ASSERT_GT(later, 0);
   EXPECT_EQ(WaitExit(later, 120s), 0) << ReadTextFile(dir_.file("later.log"));
-  const bool stillLiving = Encoding(living);
   EXPECT_EQ(TempWavs(tmp_), livingFiles);
-  ASSERT_TRUE(stillLiving) << "the living run ended before the later run: nothing to spare";
+  livingTrap.Release();
 
   EXPECT_EQ(WaitExit(living, 120s), 0) << ReadTextFile(dir_.file("living.log"));
   EXPECT_NEAR(std::stod("0" + Probe(out_ + "/living.mp4", "format=duration")), 242, 0.1);

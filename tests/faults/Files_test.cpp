@@ -10,7 +10,7 @@
 
 #include "FaultTesting.h"
 #include "TempDir.h"
-#include "WaitFor.h"
+#include "ToolTrap.h"
 
 namespace {
 
@@ -195,15 +195,16 @@ TEST_F(FaultFilesTest, SourceDeletedBeforeItsDecoding) {
     fs::remove(out_ + "/run.mp4");
     const std::string log = dir_.file("cli.log");
     const pid_t cli =
-        StartProgram({CliPath(), "--jobs", "1", "-o", out_ + "/run.mp4", first, second}, log,
-                     {"TMPDIR=" + tmp_});
+        StartProgramStopped({CliPath(), "--jobs", "1", "-o", out_ + "/run.mp4", first, second}, log,
+                            {"TMPDIR=" + tmp_});
     ASSERT_GT(cli, 0);
-    const bool deleted = WaitFor(
-        [&] {
-          const pid_t decoder = FindChild(cli, "flac.exe");
-          return decoder > 0 && HoldsFile(decoder, first) && fs::remove(second);
-        },
-        60000);
+    // The first's decoder held once it has the file open, however fast it decodes.
+    ToolTrap trap(cli);
+    const bool deleted =
+        trap.HoldWhen(
+            "flac.exe", [&](pid_t decoder) { return HoldsFile(decoder, first); }, 60000) > 0 &&
+        fs::remove(second);
+    trap.Release();
     const int code = WaitExit(cli, 120s);
     const std::string output = ReadTextFile(log);
     ASSERT_TRUE(deleted) << output;

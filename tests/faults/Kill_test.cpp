@@ -9,7 +9,7 @@
 
 #include "FaultTesting.h"
 #include "Processes.h"
-#include "WaitFor.h"
+#include "ToolTrap.h"
 #include "TempDir.h"
 #include "TempWavs.h"
 
@@ -23,9 +23,9 @@ struct KillCase {
   const char *Source; // file name; its extension picks the decoder
   int Seconds;
   int Channels;
-  // The tool is killed once it has written more than this many bytes of its output, which
-  // the decoders write into the temporary folder and the encoder and tagger into the output
-  // folder.
+  // The tool is killed once it has written more than this many bytes of its output (-1: once
+  // it has opened it), which the decoders write into the temporary folder and the encoder and
+  // tagger into the output folder.
   long long Bytes;
   bool IntoOutput;
   const char *Message; // what vorlix-cli must say
@@ -47,27 +47,26 @@ TEST_P(FaultKillTest, RunEndsReportedAndLeavesNothing) {
 
   const std::string log = dir.file("cli.log");
   const pid_t cli =
-      StartProgram({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
+      StartProgramStopped({CliPath(), "-o", out + "/run.mp4", source}, log, {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
 
-  // Find the tool among the driver's children and let it write part of its output.
-  pid_t tool = -1;
-  int killResult = -1;
-  const bool killed = WaitFor(
-      [&] {
-        if (tool <= 0)
-          tool = FindChild(cli, c.Tool);
-        // The decoders write into the run's own folder inside the temporary folder.
+  // The tool held at the system call after which it has written part of its output, however
+  // fast it writes: a tagger may end before a look from outside finds it at work. The decoders
+  // write into the run's own folder inside the temporary folder.
+  ToolTrap trap(cli);
+  ASSERT_TRUE(trap.Following());
+  const pid_t tool = trap.HoldWhen(
+      c.Tool,
+      [&](pid_t pid) {
         const std::string folder = c.IntoOutput ? out : RunFolderIn(tmp);
-        if (tool <= 0 || folder.empty() || BytesWrittenIn(tool, folder) <= c.Bytes)
-          return false;
-        killResult = ::kill(tool, SIGKILL);
-        return true;
+        return !folder.empty() && BytesWrittenIn(pid, folder) > c.Bytes;
       },
       60000);
+  const int killResult = tool > 0 ? ::kill(tool, SIGKILL) : -1;
+  trap.Release();
   const int code = WaitExit(cli, 60s);
   const std::string output = ReadTextFile(log);
-  ASSERT_TRUE(killed) << c.Tool << " was never seen writing its output\n" << output;
+  ASSERT_GT(tool, 0) << c.Tool << " was never seen writing its output\n" << output;
   ASSERT_EQ(killResult, 0) << c.Tool << " ended before it could be killed";
 
   ASSERT_NE(code, -1) << "vorlix-cli hung after " << c.Tool << " was killed\n" << output;
@@ -144,18 +143,18 @@ TEST_P(FaultKillRunTest, KilledWhileTaggingLeavesNoFileUnderTheOutputsName) {
     return args;
   };
   const std::string log = dir.file("cli.log");
-  const pid_t cli =
-      StartProgram(command({CliPath(), "-o", out + "/run.mp4", source}), log, {"TMPDIR=" + tmp});
+  const pid_t cli = StartProgramStopped(command({CliPath(), "-o", out + "/run.mp4", source}), log,
+                                        {"TMPDIR=" + tmp});
   ASSERT_GT(cli, 0);
-  pid_t tagger = -1;
-  // Held where it stands, so that it can't finish its work before the run is killed.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        tagger = FindChild(cli, "neroAacTag.exe");
-        return tagger > 0 && ::kill(tagger, SIGSTOP) == 0;
-      },
-      60000))
-      << ReadTextFile(log);
+  // Held where it stands, so that it can't finish its work before the run is killed; the
+  // SIGSTOP keeps it there once the trap lets it go.
+  ToolTrap trap(cli);
+  ASSERT_TRUE(trap.Following());
+  const pid_t tagger = trap.HoldWhen(
+      "neroAacTag.exe", [](pid_t) { return true; }, 60000);
+  ASSERT_GT(tagger, 0) << ReadTextFile(log);
+  ASSERT_EQ(::kill(tagger, SIGSTOP), 0);
+  trap.Release();
   ASSERT_EQ(::kill(cli, SIGKILL), 0);
   EXPECT_EQ(WaitExit(cli, 60s), 128 + SIGKILL);
   ::kill(-tagger, SIGKILL);

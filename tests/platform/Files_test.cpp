@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 
@@ -83,13 +86,23 @@ TEST(Files, TempFilesAreNewAndNamedPrefixHexTmp) {
 }
 
 TEST(Files, TempFileNeverReusesAnExistingName) {
-  TempDir dir;
+  TempDir dir(MemoryFolder());
   ScopedEnv tmpdir("TMPDIR", dir.path());
-  // Occupy every name but one; the one left must be found and the others left alone.
-  for (unsigned n = 1; n <= 0xFFFF; ++n)
-    if (n != 0xBEEF)
-      WriteTextFile(dir.file("t" + QString::number(n, 16).toUpper().toStdString() + ".TMP"),
-                    "keep");
+  // Occupy every name but one; the one left must be found and the others left alone. Made
+  // without a string a name, which in the sanitized build cost seconds.
+  const int folder = ::open(dir.path().c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (unsigned n = 1; n <= 0xFFFF; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%X.TMP", n);
+    const int fd = n == 0xBEEF ? 0 : ::openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    if (n != 0xBEEF) {
+      ASSERT_EQ(::write(fd, "keep", 4), 4);
+      ::close(fd);
+    }
+  }
+  ::close(folder);
   EXPECT_EQ(CreateTempFile("t"), dir.qpath() + "/tBEEF.TMP");
   EXPECT_TRUE(CreateTempFile("t").isEmpty());
   EXPECT_EQ(ReadTextFile(dir.file("t1.TMP")), "keep");

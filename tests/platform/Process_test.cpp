@@ -87,7 +87,8 @@ TEST_F(ProcessTest, ToolGetsItsOwnSessionTheTerminalAndItsSize) {
 TEST_F(ProcessTest, WithoutControllingTerminalTheTerminalStaysFree) {
   Process::Options options;
   options.ControllingTerminal = false;
-  ASSERT_TRUE(process_.Start({Tool("tty\nsleep 3000")}, &terminal_, options));
+  const std::string done = dir_.file("done");
+  ASSERT_TRUE(process_.Start({Tool("tty\nawait " + done + " done")}, &terminal_, options));
   for (int i = 0; i < 500 && terminal_.Row(0).empty(); ++i)
     process_.Wait(10);
   EXPECT_EQ(terminal_.Row(0), "tty " + terminal_.SlaveName() + " no-controlling");
@@ -96,6 +97,9 @@ TEST_F(ProcessTest, WithoutControllingTerminalTheTerminalStaysFree) {
   ASSERT_TRUE(second.Start({Tool("tty", "second.exe")}, &terminal_));
   ASSERT_TRUE(second.Wait(10000));
   EXPECT_EQ(terminal_.Row(1), "tty " + terminal_.SlaveName() + " controlling");
+  EXPECT_TRUE(process_.Running()) << "the first tool is still there";
+  WriteTextFile(done, "done\n");
+  EXPECT_TRUE(process_.Wait(10000));
 }
 
 TEST_F(ProcessTest, WorkingFolder) {
@@ -180,12 +184,13 @@ TEST_F(ProcessTest, WithoutATerminalOutputIsDropped) {
 }
 
 TEST_F(ProcessTest, MegabytesNeverBlockTheTool) {
-  // Far beyond what the terminal buffers; more would time only the screen's scrolling, which
-  // the sanitized build does many times slower.
-  ASSERT_TRUE(process_.Start({Tool("bytes 2000000\nprint end")}, &terminal_));
+  // Far beyond what the terminal buffers, in one row rewritten: scrolling moves the whole
+  // screen a row, which would time only that, many times slower in the sanitized build.
+  ASSERT_TRUE(process_.Start({Tool("crbytes 2000000\nwrite \\r\\x1b[K\nprint end")}, &terminal_));
   ASSERT_TRUE(process_.Wait(60000));
   EXPECT_EQ(process_.ExitCode(), 0);
-  EXPECT_EQ(terminal_.Row(198), "end");
+  EXPECT_EQ(terminal_.Row(0), "end");
+  EXPECT_EQ(terminal_.Row(1), "");
 }
 
 TEST_F(ProcessTest, WaitKeepsItsTimeWhileAToolWritesWithoutPause) {

@@ -218,6 +218,7 @@ TEST_F(SourceTest, DecoderContract) {
   env_.ToolFolder = QString::fromStdString(bin);
   const std::string wav = WriteSilentWav(dir_.file("payload.wav"), 3);
   WriteTextFile(dir_.file("in.src"), std::string(200, 's'));
+  const std::string reported = dir_.file("reported");
 
   struct Case {
     const char *Name;
@@ -226,7 +227,12 @@ TEST_F(SourceTest, DecoderContract) {
     std::vector<int> Percents; // the first, any in between (each poll may repeat), the last
   };
   const Case cases[] = {
-      {"writes", "print at 40%\nsleep 200\ncopy-arg 2 " + wav + "\n", true, false, {0, 40, 100}},
+      // Its figure stays on the screen until the source has reported it.
+      {"writes",
+       "print at 40%\nawait " + reported + " 40\ncopy-arg 2 " + wav + "\n",
+       true,
+       false,
+       {0, 40, 100}},
       {"writesNothing",
        "print cannot read the input\nprint second line\nexit 1\n",
        true,
@@ -243,7 +249,10 @@ TEST_F(SourceTest, DecoderContract) {
     src.SetSourceFile(dir_.qfile("in.src"));
     ASSERT_TRUE(src.CheckSource());
     std::vector<int> seen;
-    src.OnProgress = [&](TObject *s) { seen.push_back(static_cast<TBase *>(s)->Percent); };
+    src.OnProgress = [&](TObject *s) {
+      seen.push_back(static_cast<TBase *>(s)->Percent);
+      WriteTextFile(reported, std::to_string(seen.back()) + "\n");
+    };
     EXPECT_EQ(src.Decode(), c.Result);
     EXPECT_EQ(src.HasError, c.HasError);
     if (c.Percents.empty()) {

@@ -1,4 +1,5 @@
 #include "RunProgram.h"
+#include "ToolTrap.h"
 
 #include "WaitFor.h"
 
@@ -92,8 +93,10 @@ std::string BuiltProgram(const std::string &name) {
   return std::string(VORLIX_BIN_DIR) + "/" + name;
 }
 
-pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logFile,
-                   const std::vector<std::string> &environment, const std::string &errFile) {
+namespace {
+
+// This process's environment with the given variables replaced or added.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string> &environment) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -104,13 +107,23 @@ pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logF
       env.push_back(entry);
   }
   env.insert(env.end(), environment.begin(), environment.end());
-  std::vector<char *> envp, args;
-  for (auto &e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (const auto &a : argv)
-    args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
+  return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings) {
+  std::vector<char *> pointers;
+  for (auto &s : strings)
+    pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+} // namespace
+
+pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logFile,
+                   const std::vector<std::string> &environment, const std::string &errFile) {
+  std::vector<std::string> env = MergedEnvironment(environment), arguments = argv;
+  std::vector<char *> envp = Pointers(env), args = Pointers(arguments);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -136,6 +149,27 @@ pid_t StartProgram(const std::vector<std::string> &argv, const std::string &logF
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+pid_t StartProgramStopped(const std::vector<std::string> &argv, const std::string &logFile,
+                          const std::vector<std::string> &environment) {
+  std::vector<std::string> env = MergedEnvironment(environment), arguments = argv;
+  std::vector<char *> envp = Pointers(env), args = Pointers(arguments);
+  const pid_t pid = ::fork();
+  if (pid != 0)
+    return pid;
+  // Between fork and exec only async-signal-safe calls.
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+    ::_exit(127);
+  if (in > 2)
+    ::close(in);
+  if (out > 2)
+    ::close(out);
+  ::raise(SIGSTOP);
+  ::execve(args[0], args.data(), envp.data());
+  ::_exit(127);
 }
 
 int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {

@@ -2,14 +2,20 @@
 
 #include <QFile>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <linux/magic.h>
 #include <stdexcept>
+#include <sys/vfs.h>
+#include <unistd.h>
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string &base) {
+  std::string pattern = (std::filesystem::path(base) / "vorlix-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data()))
     throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = pattern;
@@ -17,6 +23,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
+  if (std::filesystem::remove_all(path_, ignored) != static_cast<std::uintmax_t>(-1) && !ignored)
+    return;
   // Tests may leave read-only folders behind; make them writable so the removal gets through.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
@@ -32,6 +40,14 @@ QString TempDir::qpath() const { return QFile::decodeName(path_.c_str()); }
 std::string TempDir::file(const std::string &name) const { return path_ + "/" + name; }
 
 QString TempDir::qfile(const QString &name) const { return qpath() + QLatin1Char('/') + name; }
+
+std::string MemoryFolder() {
+  struct statfs info {};
+  if (::statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC &&
+      ::access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
+}
 
 void WriteTextFile(const std::string &path, const std::string &content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

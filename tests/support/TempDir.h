@@ -7,6 +7,8 @@
 class TempDir {
 public:
   TempDir();
+  // In base instead of the temporary folder.
+  explicit TempDir(const std::string &base);
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -21,6 +23,11 @@ public:
 private:
   std::string path_;
 };
+
+// A folder held in memory (tmpfs) where the system has one, else the temporary folder: for
+// a test that makes tens of thousands of files, which a busy disk takes minutes to make and
+// remove.
+std::string MemoryFolder();
 
 // Whole-file helpers for fixtures.
 void WriteTextFile(const std::string &path, const std::string &content);

@@ -5,7 +5,7 @@
 #include "TempDir.h"
 #include "Tone.h"
 #include "WavFile.h"
-#include "WaitFor.h"
+#include "ToolTrap.h"
 
 #include <QJsonArray>
 #include <chrono>
@@ -323,18 +323,20 @@ TEST_F(ToolEndToEnd, AbortDuringEncodingLeavesNoFile) {
   MakeWav(dir_.file("long.wav"), 44100, 2, 44100 * 300);
   MustRun({"mkdir", dir_.file("out")});
   const std::string log = dir_.file("cli.log");
-  const pid_t cli = StartProgram({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")}, log);
+  const pid_t cli =
+      StartProgramStopped({Cli, "-o", dir_.file("out/x.m4a"), dir_.file("long.wav")}, log);
   ASSERT_GT(cli, 0);
   // The encoder is at work once it writes its output, still without a name. vorlix-cli aborts
   // the job on SIGINT: the job kills the encoder's process group and deletes the output name.
-  const bool encoding = WaitFor(
-      [&] {
-        const pid_t encoder = FindChild(cli, "neroAacEnc.exe");
-        return encoder > 0 && BytesWrittenIn(encoder, dir_.file("out")) >= 0;
-      },
-      60000);
+  // The encoder is held there, so that it is still at work when the signal comes.
+  ToolTrap trap(cli);
+  const bool encoding =
+      trap.HoldWhen(
+          "neroAacEnc.exe",
+          [&](pid_t encoder) { return BytesWrittenIn(encoder, dir_.file("out")) >= 0; }, 60000) > 0;
   if (encoding)
     kill(cli, SIGINT);
+  trap.Release();
   const int code = WaitExit(cli, std::chrono::seconds(60));
   ASSERT_TRUE(encoding) << "the encoder never wrote its output\n" << ReadTextFile(log);
   EXPECT_EQ(code, 130) << ReadTextFile(log);
