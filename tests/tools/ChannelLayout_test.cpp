@@ -116,10 +116,12 @@ void ExpectTonesInPlace(const std::string &path, const std::vector<Tone> &tones,
     SCOPED_TRACE("channel " + std::to_string(c + 1));
     const double own = Amplitude(planes[c], tones[c].Hz);
     EXPECT_NEAR(20 * std::log10(own / tones[c].Level), 0.0, 1.5);
-    for (std::size_t other = 0; other < tones.size(); ++other)
-      if (other != c)
+    for (std::size_t other = 0; other < tones.size(); ++other) {
+      if (other != c) {
         EXPECT_LT(20 * std::log10(Amplitude(planes[c], tones[other].Hz) / own), -30.0)
             << "the tone of channel " << other + 1;
+      }
+    }
   }
 }
 
