@@ -5,40 +5,40 @@
 namespace {
 
 // Why getopt_long refused the long option Arg (as given, with its dashes).
-std::string LongOptionError(const std::vector<TOptionSpec> &Specs, const std::string &Arg) {
+std::string LongOptionError(const std::vector<TOptionEntry> &Table, const std::string &Arg) {
   const std::size_t equals = Arg.find('=');
   const std::string typed = Arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-  std::vector<const TOptionSpec *> matches;
-  for (const TOptionSpec &spec : Specs) {
-    if (spec.Long == typed)
-      return "--" + spec.Long + " takes no value.";
-    if (spec.Long.rfind(typed, 0) == 0)
-      matches.push_back(&spec);
+  std::vector<const TOptionEntry *> matches;
+  for (const TOptionEntry &entry : Table) {
+    if (entry.Long == typed)
+      return "--" + entry.Long + " takes no value.";
+    if (entry.Long.rfind(typed, 0) == 0)
+      matches.push_back(&entry);
   }
   if (matches.size() == 1)
     return "--" + matches.front()->Long + " takes no value.";
   if (matches.empty())
     return "Unknown option: --" + typed;
   std::string error = "Ambiguous option: --" + typed + " could be";
-  for (const TOptionSpec *spec : matches)
-    error += " --" + spec->Long + (spec == matches.back() ? "." : ",");
+  for (const TOptionEntry *entry : matches)
+    error += " --" + entry->Long + (entry == matches.back() ? "." : ",");
   return error;
 }
 
 } // namespace
 
-TReadArgs ReadArgs(const std::vector<TOptionSpec> &Specs, const std::vector<std::string> &Args) {
+TReadArgs ReadArgs(const std::vector<TOptionEntry> &Table, const std::vector<std::string> &Args) {
   // ':' first: a missing value is told apart from an unknown option.
   std::string shortOptions = ":";
   std::vector<option> longOptions;
-  for (std::size_t i = 0; i < Specs.size(); ++i) {
-    const TOptionSpec &spec = Specs[i];
-    if (spec.Short) {
-      shortOptions += spec.Short;
-      if (spec.TakesValue)
+  for (std::size_t i = 0; i < Table.size(); ++i) {
+    const TOptionEntry &entry = Table[i];
+    if (entry.Short) {
+      shortOptions += entry.Short;
+      if (entry.TakesValue)
         shortOptions += ':';
     }
-    longOptions.push_back({spec.Long.c_str(), spec.TakesValue ? required_argument : no_argument,
+    longOptions.push_back({entry.Long.c_str(), entry.TakesValue ? required_argument : no_argument,
                            nullptr, int(256 + i)});
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -52,12 +52,12 @@ TReadArgs ReadArgs(const std::vector<TOptionSpec> &Specs, const std::vector<std:
   argv.push_back(nullptr);
 
   TReadArgs read;
-  const auto specOf = [&](int code) -> const TOptionSpec * {
+  const auto entryOf = [&](int code) -> const TOptionEntry * {
     if (code >= 256)
-      return &Specs[std::size_t(code - 256)];
-    for (const TOptionSpec &spec : Specs)
-      if (spec.Short == code)
-        return &spec;
+      return &Table[std::size_t(code - 256)];
+    for (const TOptionEntry &entry : Table)
+      if (entry.Short == code)
+        return &entry;
     return nullptr;
   };
   opterr = 0;
@@ -67,18 +67,18 @@ TReadArgs ReadArgs(const std::vector<TOptionSpec> &Specs, const std::vector<std:
                                      nullptr)) != -1;) {
     if (code == '?' || code == ':') {
       // optopt: the short option, or a long one's code; 0 for a long one not known.
-      const TOptionSpec *spec = optopt > 0 ? specOf(optopt) : nullptr;
-      if (code == ':' && spec)
-        read.Error = "--" + spec->Long + " needs a value.";
+      const TOptionEntry *entry = optopt > 0 ? entryOf(optopt) : nullptr;
+      if (code == ':' && entry)
+        read.Error = "--" + entry->Long + " needs a value.";
       else if (optopt > 0 && optopt < 256)
         read.Error = "Unknown option: -" + std::string(1, char(optopt));
       else
-        read.Error = LongOptionError(Specs, optind > 0 && optind <= argc ? argv[optind - 1] : "");
+        read.Error = LongOptionError(Table, optind > 0 && optind <= argc ? argv[optind - 1] : "");
       return read;
     }
-    const TOptionSpec *spec = specOf(code);
-    TOptionUse use{"--" + spec->Long, {}};
-    if (spec->TakesValue)
+    const TOptionEntry *entry = entryOf(code);
+    TOptionUse use{"--" + entry->Long, {}};
+    if (entry->TakesValue)
       use.Value = optarg;
     read.Options.push_back(std::move(use));
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct TOptionSpec {
+struct TOptionEntry {
   std::string Long; // without its dashes
   char Short = 0;   // 0 for none
   bool TakesValue = false;
@@ -24,4 +24,4 @@ struct TReadArgs {
   std::string Error; // empty when the arguments read well
 };
 
-TReadArgs ReadArgs(const std::vector<TOptionSpec> &Specs, const std::vector<std::string> &Args);
+TReadArgs ReadArgs(const std::vector<TOptionEntry> &Table, const std::vector<std::string> &Args);

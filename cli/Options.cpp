@@ -207,8 +207,8 @@ private:
 };
 
 // Every option, as getopt_long reads them; a row of its own for each.
-const std::vector<TOptionSpec> &OptionSpecs() {
-  static const std::vector<TOptionSpec> specs = {
+const std::vector<TOptionEntry> &OptionTable() {
+  static const std::vector<TOptionEntry> table = {
       {"help", 'h', false},      {"version", 'V', false},
       {"quiet", 'q', false},     {"verbose", 'v', false},
       {"recursive", 'r', false}, {"verify", 0, false},
@@ -228,7 +228,7 @@ const std::vector<TOptionSpec> &OptionSpecs() {
       {"rate", 0, true},         {"replaygain", 0, false},
       {"cover-max", 0, true},
   };
-  return specs;
+  return table;
 }
 
 // Takes the options getopt_long found, keeping what the checks after them need.
@@ -238,7 +238,7 @@ public:
       : args_(Args), options_(Options), error_(Error) {}
 
   bool ReadAll() {
-    TReadArgs read = ReadArgs(OptionSpecs(), args_);
+    TReadArgs read = ReadArgs(OptionTable(), args_);
     if (!read.Error.empty())
       return Fail(QString::fromStdString(read.Error));
     Sources = std::move(read.Operands);

@@ -343,21 +343,21 @@ TEST_F(CueSheetEndToEnd, TwoImagesOfACombinedRunAreDecodedSideBySide) {
 TEST_F(CueSheetEndToEnd, AFilePerTrackGivesEachTrackItsFile) {
   const std::vector<std::pair<std::string, int64_t>> files = {
       {"1.flac", 100003}, {"2.wav", 57331}, {"3.ape", 88200}};
-  std::string sheet = "TITLE \"Parts\"\n";
+  std::string sheet = "TITLE \"Pieces\"\n";
   int number = 0;
   for (const auto &[name, samples] : files) {
     MakeImage(dir_.file(name), samples);
     ++number;
     sheet += "FILE \"" + name + "\" WAVE\n  TRACK 0" + std::to_string(number) +
-             " AUDIO\n    TITLE \"Part " + std::to_string(number) + "\"\n    INDEX 01 00:00:00\n";
+             " AUDIO\n    TITLE \"Piece " + std::to_string(number) + "\"\n    INDEX 01 00:00:00\n";
   }
-  WriteTextFile(dir_.file("Parts.cue"), sheet);
-  const ProgramResult r = RunCli({"--separate", "-q", "-o", out_, dir_.file("Parts.cue")});
+  WriteTextFile(dir_.file("Pieces.cue"), sheet);
+  const ProgramResult r = RunCli({"--separate", "-q", "-o", out_, dir_.file("Pieces.cue")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(Outputs(),
             (std::map<std::string, int64_t>{
-                {"01 Part 1.mp4", 100003}, {"02 Part 2.mp4", 57331}, {"03 Part 3.mp4", 88200}}));
-  EXPECT_EQ(TagLibTags(out_ + "/03 Part 3.mp4").at("trkn"), "3/3");
+                {"01 Piece 1.mp4", 100003}, {"02 Piece 2.mp4", 57331}, {"03 Piece 3.mp4", 88200}}));
+  EXPECT_EQ(TagLibTags(out_ + "/03 Piece 3.mp4").at("trkn"), "3/3");
 }
 
 struct EmbeddedCase {
