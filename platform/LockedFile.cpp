@@ -68,19 +68,17 @@ void LockedFile::Release() {
   path_.clear();
 }
 
-int RemoveAbandonedFiles(const QString &Folder, const QString &Prefix,
-                         std::chrono::seconds MinAge) {
+int RemoveAbandoned(const QString &Folder, const QString &Prefix, std::chrono::seconds MinAge,
+                    unsigned Type, const std::function<int(const QByteArray &)> &Lock,
+                    const std::function<bool(int, const QByteArray &)> &Remove) {
   const QByteArray folder = QFile::encodeName(Folder.endsWith(u'/') ? Folder : Folder + u'/');
   const QByteArray prefix = QFile::encodeName(Prefix);
-  DIR *dir = ::opendir(folder.constData());
-  if (!dir || prefix.isEmpty()) {
-    if (dir)
-      ::closedir(dir);
+  DIR *dir = prefix.isEmpty() ? nullptr : ::opendir(folder.constData());
+  if (!dir)
     return 0;
-  }
   const time_t before = ::time(nullptr) - static_cast<time_t>(MinAge.count());
   const auto abandoned = [&](const struct stat &st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime <= before;
+    return (st.st_mode & S_IFMT) == Type && st.st_uid == ::geteuid() && st.st_mtime <= before;
   };
   int removed = 0;
   while (const dirent *entry = ::readdir(dir)) {
@@ -88,16 +86,26 @@ int RemoveAbandonedFiles(const QString &Folder, const QString &Prefix,
       continue;
     const QByteArray path = folder + entry->d_name;
     struct stat st;
-    // Old enough before it is even locked: a living run's new file is never touched.
+    // Old enough before it is even locked: a living run's new entry is never touched.
     if (::lstat(path.constData(), &st) != 0 || !abandoned(st))
       continue;
-    const int fd = TryLock(path, O_RDONLY);
+    const int fd = Lock(path);
     if (fd < 0)
       continue; // held by a living run, or gone
-    if (::fstat(fd, &st) == 0 && abandoned(st) && ::unlink(path.constData()) == 0)
+    struct stat held;
+    if (::fstat(fd, &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
+        abandoned(held) && Remove(fd, path))
       ++removed;
     ::close(fd);
   }
   ::closedir(dir);
   return removed;
+}
+
+int RemoveAbandonedFiles(const QString &Folder, const QString &Prefix,
+                         std::chrono::seconds MinAge) {
+  return RemoveAbandoned(
+      Folder, Prefix, MinAge, S_IFREG,
+      [](const QByteArray &Path) { return TryLock(Path, O_RDONLY); },
+      [](int, const QByteArray &Path) { return ::unlink(Path.constData()) == 0; });
 }

@@ -2,8 +2,10 @@
 // A file held under an exclusive advisory lock (flock) for the life of the object, so that
 // another process can tell a file in use from one that a dead process left behind: the system
 // drops the lock with its holder however that ends, kill -9 included.
+#include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 class LockedFile {
 public:
@@ -32,3 +34,11 @@ private:
 // holds locked and that have not changed for MinAge (a file just made may not be locked yet).
 // Returns how many it removed.
 int RemoveAbandonedFiles(const QString &Folder, const QString &Prefix, std::chrono::seconds MinAge);
+
+// The sweep both kinds of leftover share: each entry of Folder whose name starts with Prefix,
+// of Type (S_IFREG, S_IFDIR), the user's own and unchanged for MinAge, is held with Lock (a
+// descriptor, or -1 when a living run holds it) and, still the same entry, given to Remove.
+// Returns how many Remove took.
+int RemoveAbandoned(const QString &Folder, const QString &Prefix, std::chrono::seconds MinAge,
+                    unsigned Type, const std::function<int(const QByteArray &)> &Lock,
+                    const std::function<bool(int, const QByteArray &)> &Remove);

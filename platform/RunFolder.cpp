@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/LockedFile.h"
 
 namespace {
 QString SystemText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
@@ -102,36 +103,10 @@ RunFolder::~RunFolder() {
 
 int RemoveAbandonedFolders(const QString &Folder, const QString &Prefix,
                            std::chrono::seconds MinAge) {
-  const QByteArray folder = QFile::encodeName(Folder.endsWith(u'/') ? Folder : Folder + u'/');
-  const QByteArray prefix = QFile::encodeName(Prefix);
-  DIR *dir = prefix.isEmpty() ? nullptr : ::opendir(folder.constData());
-  if (!dir)
-    return 0;
-  const time_t before = ::time(nullptr) - static_cast<time_t>(MinAge.count());
-  const auto abandoned = [&](const struct stat &st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime <= before;
-  };
-  int removed = 0;
-  while (const dirent *entry = ::readdir(dir)) {
-    if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) != 0)
-      continue;
-    const QByteArray path = folder + entry->d_name;
-    struct stat st;
-    // Old enough before it is even locked: a living run's new folder is never touched.
-    if (::lstat(path.constData(), &st) != 0 || !abandoned(st))
-      continue;
-    const int fd = LockFolder(path);
-    if (fd < 0)
-      continue; // held by a living run, or gone
-    struct stat held;
-    if (::fstat(fd, &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
-        abandoned(held)) {
-      EmptyFolder(fd);
-      if (::rmdir(path.constData()) == 0)
-        ++removed;
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
-  return removed;
+  return RemoveAbandoned(
+      Folder, Prefix, MinAge, S_IFDIR, [](const QByteArray &Path) { return LockFolder(Path); },
+      [](int Fd, const QByteArray &Path) {
+        EmptyFolder(Fd);
+        return ::rmdir(Path.constData()) == 0;
+      });
 }
