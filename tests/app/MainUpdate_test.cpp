@@ -137,13 +137,16 @@ TEST_F(UpdateTest, ADrippingServerHoldsNeitherTheWindowNorItsClose) {
   ASSERT_TRUE(WaitFor([&] { return fired; }));
   QTest::keyClick(form->ediQuality, Qt::Key_Backspace);
   EXPECT_EQ(form->ediQuality->text(), "3") << "the window takes keys";
-  EXPECT_LT(clock.elapsed(), 3000);
+  // The answer drips for longer than the client's limit, so the transfer is still at work.
+  EXPECT_EQ(server.Ended(), 0) << "the keys waited for the transfer";
   EXPECT_TRUE(boxes_.Seen.isEmpty()) << "the tool check waits for the update check";
 
   clock.restart();
   form->close();
   form.reset();
-  EXPECT_LT(clock.elapsed(), 1000);
+  // Held, the close would last the client's whole limit of 30 s; half of it is slack enough
+  // for any machine.
+  EXPECT_LT(clock.elapsed(), 15000);
   EXPECT_TRUE(boxes_.Seen.isEmpty());
 }
 

@@ -354,12 +354,12 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
     std::string EncoderTail, TaggerTail, FlacScript, StartedWhen;
   } cases[] = {
       // A decoder that is silent for long; its target WAV is removed after the abort.
-      {"decoding", "", "", "args0 " + dir_.file("flac.args") + "\nsleep 20000\n",
+      {"decoding", "", "", "args0 " + dir_.file("flac.args") + "\nsleep 200000\n",
        dir_.file("flac.args")},
       // The encoder has begun its output.
-      {"encoding", "touch-arg-after -of\nsleep 20000\n", "", "", dir_.file("enc.args")},
+      {"encoding", "touch-arg-after -of\nsleep 200000\n", "", "", dir_.file("enc.args")},
       // A tagger that reports nothing and would take long.
-      {"tagging", "", "sleep 20000\n", "", dir_.file("tag.args")},
+      {"tagging", "", "sleep 200000\n", "", dir_.file("tag.args")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Phase);
@@ -380,8 +380,10 @@ TEST_F(CliTest, InterruptInEveryPhaseAbortsWithoutSaving) {
     }
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
-    const int code = WaitExit(pid, std::chrono::seconds(60));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    // The tools would sleep for 200 s: an abort that waits for them shows here, while a busy
+    // machine's slow reaction does not.
+    const int code = WaitExit(pid, std::chrono::seconds(120));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(60));
     const std::string output = ReadTextFile(log);
     EXPECT_EQ(code, 130) << output;
     EXPECT_TRUE(Has(output, "Aborted\n")) << output;

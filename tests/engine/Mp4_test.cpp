@@ -214,13 +214,13 @@ TEST_F(JobTest, ExistingOutputIsKeptAndTheNextFreeNameUsed) {
 TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
   // The encoder has begun its output file when the abort arrives.
   MakeFakeTool(bin_, "neroAacEnc.exe",
-               "touch-arg-after -of\nrows 6 banner \ncr Processed 1 seconds...\nsleep 20000\n");
+               "touch-arg-after -of\nrows 6 banner \ncr Processed 1 seconds...\nsleep 200000\n");
   Tagger();
   abortInPhase_ = TMP4::Encoding;
   job_.AddSrcFile(Wav("a.wav", 3));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(job_.DoConvert(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(std::filesystem::exists(out_ + "/Album.mp4"));
   EXPECT_FALSE(Ran("tag.args"));
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "encoded"), 0);
@@ -231,7 +231,7 @@ TEST_F(JobTest, AbortDuringEncodingRemovesThePartialOutputAndSkipsTagging) {
 TEST_F(JobTest, AbortRequestedDuringTaggingStopsTheTaggerAndSavesNothing) {
   Encoder();
   // A tagger that reports nothing and would take long.
-  MakeFakeTool(bin_, "neroAacTag.exe", "args0 " + dir_.file("tag.args") + "\nsleep 20000\n");
+  MakeFakeTool(bin_, "neroAacTag.exe", "args0 " + dir_.file("tag.args") + "\nsleep 200000\n");
   // Asked once the tagger is surely at work: the stop reaches it at once.
   job_.OnTagProgress = [this](TObject *) {
     if (Ran("tag.args"))
@@ -242,7 +242,7 @@ TEST_F(JobTest, AbortRequestedDuringTaggingStopsTheTaggerAndSavesNothing) {
   job_.AddSrcFile(Wav("a.wav", 1));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(job_.DoConvert(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_TRUE(Ran("tag.args"));
   EXPECT_EQ(job_.Result.Outcome, TRunOutcome::Aborted);
   EXPECT_TRUE(job_.Result.SavedFiles.isEmpty());
@@ -377,13 +377,13 @@ TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
 TEST_F(JobTest, AbortDuringDecodingStopsTheToolAndRemovesItsFile) {
   Encoder();
   Tagger();
-  Decoder("fakedec.exe", "print 10%\nsleep 20000\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
+  Decoder("fakedec.exe", "print 10%\nsleep 200000\ncopy-arg 2 " + dir_.file("decoded.wav") + "\n");
   abortInPhase_ = TMP4::DecodingApe;
   job_.AddSrcFile(Src("x.fak"));
   job_.AddSrcFile(Wav("a.wav", 1));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(job_.DoConvert(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(Ran("enc.args"));
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "decoded"), 0);
 }

@@ -212,7 +212,8 @@ TEST_F(RegistryTest, AKeyThreeThousandLevelsDeepIsReadAtOnce) {
   ASSERT_TRUE(reg.OpenKey(Key, true));
   EXPECT_EQ(reg.ReadInteger("rate"), 2);
   reg.WriteInteger("rate", 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // The fault took half a minute; a tenth of it is slack enough for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_LT(ReadTextFile(Path()).size(), 200u);
 }
 

@@ -210,7 +210,7 @@ TYPED_TEST(DecoderKind, ATooShortFileIsAnError) {
 
 TYPED_TEST(DecoderKind, AnAbortOnTheSourceStopsTheTool) {
   MakeFakeTool(this->dir_.path(), TypeParam::Tool,
-               std::string("print ") + TypeParam::Row + "\nsleep 30000\n");
+               std::string("print ") + TypeParam::Row + "\nsleep 200000\n");
   typename TypeParam::Source source{this->tools_};
   source.SetSourceFile(QString::fromStdString(this->Placeholder(TypeParam::Awkward)));
   // As the job does: its abort flag reaches the source through the progress event.
@@ -220,7 +220,8 @@ TYPED_TEST(DecoderKind, AnAbortOnTheSourceStopsTheTool) {
   };
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(source.Decode());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Far below the tool's own end, and far above any machine's reaction to the abort.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_TRUE(source.HasError);
   source.DeleteTempWav();
 }

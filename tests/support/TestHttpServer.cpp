@@ -90,7 +90,14 @@ void TestHttpServer::Serve() {
       }
     }
     ::close(client);
+    const std::lock_guard<std::mutex> guard(lock_);
+    ++ended_;
   }
+}
+
+int TestHttpServer::Ended() {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return ended_;
 }
 
 std::string HttpResponse(int status, const std::string &body, const std::string &extra) {

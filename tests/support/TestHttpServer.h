@@ -25,6 +25,8 @@ public:
   QString Url(const char *path) const;
   // Every request so far, as received.
   std::vector<std::string> Requests();
+  // Connections ended, by the server or by the client.
+  int Ended();
 
 private:
   bool WaitFor(int fd);
@@ -38,6 +40,7 @@ private:
   int port_ = 0;
   std::mutex lock_;
   std::vector<std::string> requests_;
+  int ended_ = 0;
   std::thread worker_;
 };
 
