@@ -7,10 +7,14 @@
 
 void LoudnessMeter::Free::operator()(ebur128_state *state) const { ebur128_destroy(&state); }
 
+// Only the momentary loudness is asked of libebur128: its value at each 100 ms is the energy
+// of the gating block that ends there, which the integrated mode would also keep in a list
+// of its own.
 LoudnessMeter::LoudnessMeter(int channels, int rate)
     : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                          EBUR128_MODE_I)),
-      channels_(channels) {
+                          EBUR128_MODE_M)),
+      channels_(channels),
+      step_(static_cast<std::size_t>((rate + 5) / 10)) {
   if (!state_)
     throw ToolError("out of memory");
 }
@@ -30,7 +34,7 @@ void LoudnessMeter::Add(AVAudioFifo *fifo, int offset) {
   interleaved_.resize(planar_.size());
   // The peak is taken here, where every sample passes anyway: libebur128's own pass over them
   // for it would cost a third as much again as the loudness.
-  float peak = peak_;
+  float peak = float(blocks_.Peak);
   for (int c = 0; c < channels_; ++c) {
     const float *from = planar_.data() + size_t(c) * size_t(count);
     for (int i = 0; i < count; ++i) {
@@ -38,18 +42,30 @@ void LoudnessMeter::Add(AVAudioFifo *fifo, int offset) {
       peak = std::max(peak, std::fabs(from[i]));
     }
   }
-  peak_ = peak;
-  if (ebur128_add_frames_float(state_.get(), interleaved_.data(), size_t(count)) != EBUR128_SUCCESS)
-    throw ToolError("out of memory");
+  blocks_.Peak = peak;
+  Measure(0, size_t(count));
 }
 
-double LoudnessMeter::Loudness() const {
-  double loudness = -HUGE_VAL;
-  ebur128_loudness_global(state_.get(), &loudness);
-  return loudness;
+void LoudnessMeter::Measure(std::size_t first, std::size_t count) {
+  while (count > 0) {
+    const std::size_t part = std::min(count, step_ - std::size_t(frames_ % step_));
+    if (ebur128_add_frames_float(state_.get(), interleaved_.data() + first * size_t(channels_),
+                                 part) != EBUR128_SUCCESS)
+      throw ToolError("out of memory");
+    frames_ += part;
+    first += part;
+    count -= part;
+    if (frames_ % step_ == 0 && frames_ >= 4 * step_) {
+      double momentary = -HUGE_VAL;
+      ebur128_loudness_momentary(state_.get(), &momentary);
+      blocks_.Energies.push_back(LoudnessEnergy(momentary));
+    }
+  }
 }
 
-double LoudnessMeter::Peak() const { return peak_; }
+double LoudnessMeter::Loudness() const { return IntegratedLoudness({&blocks_}); }
+
+double LoudnessMeter::Peak() const { return blocks_.Peak; }
 
 double LoudnessMeter::Gain() const {
   const double loudness = Loudness();
