@@ -40,7 +40,8 @@ bool TMP4::RunLanes(TRunMode Mode) {
       PollSteps();
   }
   // A stop leaves the lanes not started yet; they end as stopped.
-  const bool result = !lanes_.empty() && lanes_.back()->Result;
+  const bool albums = TagAlbums();
+  const bool result = !lanes_.empty() && lanes_.back()->Result && albums;
   DropSteps();
   return result;
 }
