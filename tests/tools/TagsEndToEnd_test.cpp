@@ -3,6 +3,7 @@
 // mutagen and TagLib read it.
 #include "ApeTagBytes.h"
 #include "FakeTool.h"
+#include "FfmpegLoudness.h"
 #include "TempDir.h"
 #include "Tone.h"
 #include "ToolTesting.h"
@@ -124,25 +125,8 @@ protected:
     return dir_.file(name);
   }
 
-  // ReplayGain 2.0 of the audio of `paths` one after the other, by FFmpeg's filter.
   double FfmpegGain(const std::vector<std::string> &paths) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
-    std::string inputs;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      argv.insert(argv.end(), {"-i", paths[i]});
-      inputs += "[" + std::to_string(i) + ":a]";
-    }
-    const std::string log = dir_.file("r128.txt");
-    argv.insert(
-        argv.end(),
-        {"-filter_complex",
-         inputs + "concat=n=" + std::to_string(paths.size()) +
-             ":v=0:a=1,ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=" + log,
-         "-f", "null", "-"});
-    MustRun(argv);
-    const std::string text = ReadTextFile(log);
-    const size_t at = text.rfind("lavfi.r128.I=");
-    return at == std::string::npos ? 0.0 : -18.0 - std::stod(text.substr(at + 13));
+    return FfmpegReplayGain(paths, dir_.file("r128.txt"));
   }
 
   static inline TempDir *recorder = nullptr;
