@@ -195,6 +195,8 @@ private:
   // all the work side by side.
   std::int32_t Shown(const TLane &Lane) const;
 
+  // Until Next starts nothing more and no step is at work: Next, then a poll of the steps.
+  void RunSteps(const std::function<bool()> &Next);
   void AddStep(TCons &Runner, std::function<void()> Ended);
   // One poll of every step at work; the steps that ended are finished and followed.
   void PollSteps();

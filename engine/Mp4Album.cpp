@@ -48,18 +48,12 @@ bool TMP4::TagAlbums() {
       ended(false);
   };
   std::size_t next = 0;
-  for (;;) {
-    if (!Abort && next < taggings.size() && int(steps_.size()) < JobCount()) {
-      start(taggings[next++]);
-      continue;
-    }
-    if (steps_.empty())
-      break;
-    if (Abort)
-      StopSteps();
-    else
-      PollSteps();
-  }
+  RunSteps([&] {
+    if (Abort || next == taggings.size() || int(steps_.size()) >= JobCount())
+      return false;
+    start(taggings[next++]);
+    return true;
+  });
   if (failed.isEmpty())
     return true;
   failed.prepend(
