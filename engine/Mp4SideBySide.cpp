@@ -30,8 +30,8 @@ bool TMP4::RunLanes(TRunMode Mode) {
   reporting_ = 0;
   // Reports before starts: one at a time, a source is reported before the next one starts.
   RunSteps([this] { return ReportNext() || StartNext(); });
-  // A stop leaves the lanes not started yet; they end as stopped.
   const bool albums = TagAlbums();
+  // A stop leaves the lanes not started yet; they end as stopped.
   const bool result = !lanes_.empty() && lanes_.back()->Result && albums;
   DropSteps();
   return result;

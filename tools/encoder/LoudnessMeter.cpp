@@ -7,14 +7,15 @@
 
 void LoudnessMeter::Free::operator()(ebur128_state *state) const { ebur128_destroy(&state); }
 
-// Only the momentary loudness is asked of libebur128: its value at each 100 ms is the energy
-// of the gating block that ends there, which the integrated mode would also keep in a list
-// of its own.
+// Only the loudness of its window (momentary, 400 ms) is asked of libebur128: at each 100 ms
+// it gives the energy of the gating block that ends there, which the integrated mode would
+// also keep in a list of its own.
 LoudnessMeter::LoudnessMeter(int channels, int rate)
     : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
                           EBUR128_MODE_M)),
       channels_(channels),
-      step_(static_cast<std::size_t>((rate + 5) / 10)) {
+      step_(static_cast<std::size_t>((rate + 5) / 10)),
+      byStep_(rate % 10 == 0) {
   if (!state_)
     throw ToolError("out of memory");
 }
@@ -55,12 +56,27 @@ void LoudnessMeter::Measure(std::size_t first, std::size_t count) {
     frames_ += part;
     first += part;
     count -= part;
-    if (frames_ % step_ == 0 && frames_ >= 4 * step_) {
-      double momentary = -HUGE_VAL;
-      ebur128_loudness_momentary(state_.get(), &momentary);
-      blocks_.Energies.push_back(LoudnessEnergy(momentary));
-    }
+    if (frames_ % step_ == 0)
+      TakeStep();
   }
+}
+
+void LoudnessMeter::TakeStep() {
+  const bool whole = frames_ >= 4 * step_;
+  double lufs = -HUGE_VAL;
+  if (!byStep_) {
+    if (whole) {
+      ebur128_loudness_momentary(state_.get(), &lufs);
+      blocks_.Energies.push_back(LoudnessEnergy(lufs));
+    }
+    return;
+  }
+  // A block's energy is the mean of its four 100 ms steps': each sample summed once, not in
+  // each of the four blocks it belongs to, which is most of what the blocks cost.
+  ebur128_loudness_window(state_.get(), 100, &lufs);
+  steps_[stepCount_++ % steps_.size()] = LoudnessEnergy(lufs);
+  if (whole)
+    blocks_.Energies.push_back((steps_[0] + steps_[1] + steps_[2] + steps_[3]) / 4);
 }
 
 double LoudnessMeter::Loudness() const { return IntegratedLoudness({&blocks_}); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,10 +39,17 @@ private:
   };
   // Frames of `interleaved_` from `first` on, a block taken at each 100 ms they reach.
   void Measure(std::size_t first, std::size_t count);
+  // At a 100 ms boundary: the block that ends there, once there are 400 ms.
+  void TakeStep();
 
   std::unique_ptr<ebur128_state, Free> state_;
   int channels_;
-  std::size_t step_;         // frames in 100 ms, as libebur128 counts them
+  std::size_t step_; // frames in 100 ms, as libebur128 counts them
+  // libebur128's 100 ms window is the step, so that a block is made of four steps' energies;
+  // at a rate of no whole frames in 100 ms (11025) it is not, and a block is asked of it whole.
+  bool byStep_;
+  std::array<double, 4> steps_{}; // the last four steps' energies, by stepCount_ % 4
+  std::uint64_t stepCount_ = 0;
   std::uint64_t frames_ = 0; // measured so far
   LoudnessBlocks blocks_;
   std::vector<float> planar_, interleaved_;
