@@ -4,7 +4,8 @@ that the machine's drift falls on both; the median and range of each figure and 
 ratio taken pair by pair, with the load average beside every row.
 
 usage: bench/album_bench.py [--bin BUILD/bin] [--runs 3] [--cap SECONDS] [--kbps 192]
-                            [--parts combined,separate,short,abort,trace] [--kinds flac,mp3,wav]
+                            [--parts combined,separate,short,abort,trace,loudness]
+                            [--kinds flac,mp3,wav]
 
 combined  ten 4-minute tracks (FLAC, MP3 and WAV sources) into one file: vorlix-cli against
           one `ffmpeg -f concat` command, on all cores and under `taskset -c 0,1`.
@@ -15,6 +16,9 @@ abort     SIGINT to vorlix-cli while it decodes and while it encodes: the time u
           process it started is gone, and until vorlix-cli has exited.
 trace     one combined run of each kind and one separate and one short run under strace
           (program starts and ends only): each tool's busy time, and the time no tool ran.
+loudness  the separate run with --replaygain (each file's loudness measured while it is
+          encoded, the album's gated over their blocks, tagged in a second step) against the
+          same run without it: the share of the run's CPU and wall time the measure costs.
 A run longer than --cap seconds is killed, and said so.
 """
 import argparse
@@ -195,6 +199,36 @@ def short(folder, cli, names, args):
           Run(vorlix_combined(cli, names, ours, args.kbps), args.cap),
           Run(ffmpeg_concat(listing, theirs, args.kbps), args.cap), args.runs,
           remover(ours, theirs))
+
+
+def loudness(folder, cli, album, args):
+    sources = album.get("flac") or next(iter(album.values()))
+    out = os.path.join(folder, "loud")
+    os.makedirs(out, exist_ok=True)
+    base = [cli, "-q", "--separate", "--cbr", str(args.kbps), "--type", "m4a", "-o", out + "/"]
+    commands = {"measured": Run(base[:2] + ["--replaygain"] + base[2:] + sources, args.cap),
+                "plain": Run(base + sources, args.cap)}
+    rows = []
+    for i in range(args.runs):
+        got = {}
+        for name in ("measured", "plain") if i % 2 == 0 else ("plain", "measured"):
+            remover(out)()
+            got[name] = commands[name]()
+        rows.append(got)
+        a, b = got["measured"], got["plain"]
+        print(f"   pair {i + 1}: --replaygain {a['wall']:.2f} s (cpu {a['cpu']:.1f}), without "
+              f"{b['wall']:.2f} s (cpu {b['cpu']:.1f}), cpu share "
+              f"{100 * (a['cpu'] - b['cpu']) / a['cpu']:.1f}%, load "
+              f"{a['load'][0]:.0f}/{b['load'][0]:.0f}", flush=True)
+    cpu = [100 * (r["measured"]["cpu"] - r["plain"]["cpu"]) / r["measured"]["cpu"] for r in rows]
+    wall = [100 * (r["measured"]["wall"] - r["plain"]["wall"]) / r["measured"]["wall"]
+            for r in rows]
+    loads = [x for r in rows for k in r for x in r[k]["load"]]
+    print(f"| separate flac, --replaygain's share | cpu {spread(cpu, 1)}% | wall "
+          f"{spread(wall, 1)}% | goal under 5% | "
+          f"{spread([r['measured']['cpu'] for r in rows], 1)} s cpu against "
+          f"{spread([r['plain']['cpu'] for r in rows], 1)} s | load {min(loads):.0f}-"
+          f"{max(loads):.0f} |", flush=True)
 
 
 def processes():
@@ -391,6 +425,8 @@ def main():
             abort(folder, cli, album, args)
         if "trace" in parts:
             traces(folder, cli, album, names, args)
+        if "loudness" in parts:
+            loudness(folder, cli, album, args)
 
 
 if __name__ == "__main__":

@@ -261,6 +261,8 @@ void TCliDriver::TakeResult(const TRunResult &Result, int Mode) {
   }
   if (Result.Outcome == TRunOutcome::Aborted)
     return;
+  for (const QString &note : Result.AlbumNotes)
+    Err(note);
   if (!Result.VerifyOnly)
     for (const TSourceResult &source : Result.Sources)
       if (source.Decoded && !converted_.contains(source.FileName))

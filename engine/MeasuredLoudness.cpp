@@ -3,16 +3,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-namespace {
-
-QString Value(const TTagSet &Tags, const QString &Name) {
+QString LoudnessValue(const TTagSet &Tags, const QString &Name) {
   for (const TTag &tag : Tags.Entries)
     if (tag.Name == Name)
       return tag.Value;
   return QString();
 }
-
-} // namespace
 
 TTagSet MeasuredLoudness(const QStringList &Rows, const std::vector<const TTagSet *> &Sources) {
   TTagSet tags;
@@ -27,16 +23,16 @@ TTagSet MeasuredLoudness(const QStringList &Rows, const std::vector<const TTagSe
     return tags;
   const QString gain = match.captured(1) + QStringLiteral(" dB"), peak = match.captured(2);
   if (Sources.size() == 1) {
-    if (Value(*Sources.front(), QStringLiteral("ReplayGainTrackGain")).isEmpty()) {
+    if (LoudnessValue(*Sources.front(), QStringLiteral("ReplayGainTrackGain")).isEmpty()) {
       tags.Add(QStringLiteral("ReplayGainTrackGain"), gain);
       tags.Add(QStringLiteral("ReplayGainTrackPeak"), peak);
     }
     return tags;
   }
-  const QString album = Value(*Sources.front(), QStringLiteral("ReplayGainAlbumGain"));
+  const QString album = LoudnessValue(*Sources.front(), QStringLiteral("ReplayGainAlbumGain"));
   const bool shared =
       !album.isEmpty() && std::all_of(Sources.begin(), Sources.end(), [&](const TTagSet *set) {
-        return Value(*set, QStringLiteral("ReplayGainAlbumGain")) == album;
+        return LoudnessValue(*set, QStringLiteral("ReplayGainAlbumGain")) == album;
       });
   if (shared)
     return tags;

@@ -12,3 +12,6 @@
 // the measured values as both track and album values, the file being their album. Empty
 // when nothing was measured or the sources give their own.
 TTagSet MeasuredLoudness(const QStringList &Rows, const std::vector<const TTagSet *> &Sources);
+
+// The value of the tag Name in Tags; empty when it has none.
+QString LoudnessValue(const TTagSet &Tags, const QString &Name);

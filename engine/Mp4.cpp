@@ -150,6 +150,8 @@ bool TMP4::DoConvert(TRunMode Mode) {
     // rates.
     if (Sources.empty())
       SameRate = true;
+    if (ReplayGain && !VerifyOnly && Sources.size() > 1)
+      blockFiles_.Begin();
     for (const auto &source : Sources) {
       TLane &lane = AddLane();
       lane.Batch = {source.get()};
@@ -342,6 +344,8 @@ bool TMP4::StartEncode(TLane &Lane) {
     RemoveAbandonedFiles(folder, WorkPrefix(), std::chrono::minutes(1));
   }
   Lane.WorkName = WorkNameFor(Lane.OutputName);
+  if (blockFiles_.Active())
+    Lane.BlocksFile = blockFiles_.NewFile();
   BuildEncoderCommand(Lane);
   Lane.State = TLane::TState::Encoding;
   Lane.StepPercent = 0;
@@ -508,7 +512,9 @@ void TMP4::RequestAbort() {
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
   Lane.EncoderCommand = QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ' +
                         EncoderOptions + SampleRateOptions(SampleRate);
-  if (ReplayGain)
+  if (!Lane.BlocksFile.isEmpty())
+    Lane.EncoderCommand += QStringLiteral(" -loudness-blocks ") + QuoteText(Lane.BlocksFile);
+  else if (ReplayGain)
     Lane.EncoderCommand += QStringLiteral(" -loudness");
   for (TBase *source : std::as_const(Lane.Decoded)) {
     Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
@@ -555,4 +561,5 @@ void TMP4::ClearAll(bool /*OwnsObjects*/) {
     source->DeleteTempWav();
   Sources.clear();
   cueImages_.clear();
+  blockFiles_.Clear();
 }

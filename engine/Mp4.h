@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/Cons.h"
+#include "engine/BlockFiles.h"
 #include "engine/Clipboard.h"
 #include "engine/CueTrack.h"
 #include "engine/Onename.h"
@@ -180,6 +181,9 @@ private:
   bool StartTag(TLane &Lane);
   void TagEnded(TLane &Lane, bool Ran);
   bool TagResult(const TLane &Lane);
+  // Once every file of a separate run is saved: each album's values tagged into its files
+  // (engine/AlbumLoudness.h); false when a file could not take them.
+  bool TagAlbums();
   void EndLane(TLane &Lane, bool Result);
   // Handlers: a lane's sources' OnProgress, its runner's OnRead while encoding or tagging.
   void SourceProgress(TLane &Lane, TBase &Source);
@@ -191,6 +195,8 @@ private:
   // all the work side by side.
   std::int32_t Shown(const TLane &Lane) const;
 
+  // Until Next starts nothing more and no step is at work: Next, then a poll of the steps.
+  void RunSteps(const std::function<bool()> &Next);
   void AddStep(TCons &Runner, std::function<void()> Ended);
   // One poll of every step at work; the steps that ended are finished and followed.
   void PollSteps();
@@ -218,4 +224,5 @@ private:
   TCueImages cueImages_;
   std::size_t reporting_ = 0;  // the lane whose sources are reported next
   QSet<QString> sweptFolders_; // output folders cleared of dead runs' files in this run
+  TBlockFiles blockFiles_;     // a separate run's loudness blocks, for its albums
 };

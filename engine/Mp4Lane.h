@@ -36,6 +36,7 @@ struct TMP4::TLane {
   QString EncoderCommand;
   QString TaggerCommand;
   QStringList EncoderRows; // what the encoder showed, once it has ended
+  QString BlocksFile;      // where the encoder keeps its loudness blocks for the album; or none
   std::int32_t TotalSeconds = 0;
   bool SameRate = true;
   bool DecodeFailed = false;

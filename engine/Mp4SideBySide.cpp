@@ -28,19 +28,11 @@ bool TMP4::RunLanes(TRunMode Mode) {
       Mode == TRunMode::Combined ? lanes_.front()->Batch.size() : qsizetype(lanes_.size());
   sideBySide_ = JobCount() > 1 && units > 1;
   reporting_ = 0;
-  for (;;) {
-    // Reports before starts: one at a time, a source is reported before the next one starts.
-    if (ReportNext() || StartNext())
-      continue;
-    if (steps_.empty())
-      break;
-    if (Abort)
-      StopSteps();
-    else
-      PollSteps();
-  }
+  // Reports before starts: one at a time, a source is reported before the next one starts.
+  RunSteps([this] { return ReportNext() || StartNext(); });
+  const bool albums = TagAlbums();
   // A stop leaves the lanes not started yet; they end as stopped.
-  const bool result = !lanes_.empty() && lanes_.back()->Result;
+  const bool result = !lanes_.empty() && lanes_.back()->Result && albums;
   DropSteps();
   return result;
 }
@@ -136,6 +128,19 @@ std::int32_t TMP4::Shown(const TLane &Lane) const {
     }
   }
   return static_cast<std::int32_t>(sum / double(lanes_.size()));
+}
+
+void TMP4::RunSteps(const std::function<bool()> &Next) {
+  for (;;) {
+    if (Next())
+      continue;
+    if (steps_.empty())
+      break;
+    if (Abort)
+      StopSteps();
+    else
+      PollSteps();
+  }
 }
 
 void TMP4::AddStep(TCons &Runner, std::function<void()> Ended) {

@@ -107,6 +107,7 @@ QString TRunResult::Notice() const {
     notes.append(source.Notes);
   for (const TTagNote &note : TagNotes)
     notes.append(note.Text);
+  notes.append(AlbumNotes);
   return notes.join(u'\n');
 }
 

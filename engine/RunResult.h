@@ -68,6 +68,8 @@ public:
   QStringList UntaggedFiles;       // made, but the tagger failed on them; they stay as encoded
   std::vector<TEncodedRate> Rates; // one for each file the encoder finished, in order
   std::vector<TTagNote> TagNotes;  // in the order the taggers started and ended
+  // Why an album of a separate run took no measured album values, where the user may wonder.
+  QStringList AlbumNotes;
 
   // Done or Verified (some sources may still have failed to decode).
   bool Succeeded() const;
@@ -82,8 +84,8 @@ public:
   QString RateNote() const;
   // The tagging notes of one output file, in order.
   QStringList TagNotesOf(const QString &FileName) const;
-  // The rate note, the sources' notes (a cover not carried) and the tagging notes, one a
-  // line; empty when none.
+  // The rate note, the sources' notes (a cover not carried), the tagging and the album notes,
+  // one a line; empty when none.
   QString Notice() const;
 
   // The job's side: the first failure of a run is the one reported.

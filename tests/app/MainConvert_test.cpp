@@ -13,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
 #include "AppTesting.h"
 #include "FakeTool.h"
+#include "FfmpegLoudness.h"
 #include "RunProgram.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -236,6 +238,46 @@ TEST_F(RunTest, TheSampleRateCoverAndLoudnessSettingsReachTheFile) {
   EXPECT_TRUE(log.contains("note: high.flac holds no cover art; folder.jpg beside it was taken."))
       << log.toStdString();
   EXPECT_TRUE(log.contains(" -loudness ")) << log.toStdString();
+}
+
+// With the replaygain setting a separate run from the window gives its files their album's
+// measured values: one album gain in every file, FFmpeg's over the sources one after the
+// other, and nothing of the run left in the temporary folder.
+TEST_F(RunTest, TheLoudnessSettingGivesASeparateRunItsAlbumValues) {
+  {
+    TRegistry reg(SettingsFile());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\Quendal\\VorlixC"), true));
+    reg.WriteInteger(QStringLiteral("replaygain"), 1);
+    reg.CloseKey();
+  }
+  form_ = MakeForm();
+  ShowForm(*form_);
+  AnswerDialog("ignored.mp4", 1);
+  form_->cmbxConvert->setCurrentIndex(1);
+  form_->cmbxConvertChange(1);
+  QStringList names;
+  std::vector<std::string> sources;
+  for (const char *level : {"-6", "-11", "-15"}) {
+    sources.push_back(dir_.file(std::string("level") + level + ".flac"));
+    MustRun({"sox", "-r", "48000", "-c", "2", "-b", "16", "-n", sources.back(), "synth", "2",
+             "pinknoise", "gain", level});
+    names << QString::fromStdString(sources.back());
+  }
+  Drop(*form_, names);
+  Start();
+  EXPECT_TRUE(boxes_.Seen.isEmpty()) << boxes_.Seen.value(0).Text.toStdString();
+  ASSERT_EQ(Outputs(), QStringList({"level-11.mp4", "level-15.mp4", "level-6.mp4"}));
+  const double expected = FfmpegReplayGain(sources, dir_.file("r128.txt"));
+  QSet<QString> gains;
+  for (const QString &name : Outputs()) {
+    const ProgramResult probe =
+        RunProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags=replaygain_album_gain",
+                    "-of", "csv=p=0", dir_.file("out/" + name.toStdString())});
+    gains.insert(QString::fromStdString(probe.Output).trimmed());
+    EXPECT_NEAR(std::stod("0" + probe.Output), expected, 0.1) << name.toStdString();
+  }
+  EXPECT_EQ(gains.size(), 1) << "one album gain in every file";
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
 }
 
 TEST_F(RunTest, ATonesBitRateBelowTheAskedOneIsShownAndLogged) {

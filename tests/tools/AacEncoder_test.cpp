@@ -5,6 +5,7 @@
 #include "WaitFor.h"
 #include "TempDir.h"
 #include "WavFile.h"
+#include "base/LoudnessBlocks.h"
 
 #include <QJsonArray>
 #include <cmath>
@@ -510,12 +511,16 @@ TEST(ToolEncoder, ShowsTheLoudnessOfWhatItEncodes) {
     const char *Name;
     std::vector<std::string> Inputs;
     std::string Row;
+    size_t Blocks; // one every 100 ms from the first 400 ms on
+    double Lufs;
   } cases[] = {
-      {"one tone", {tone}, "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187"},
+      {"one tone", {tone}, "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187", 17, -5.99},
       {"two inputs as one",
        {tone, more},
-       "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187"},
-      {"silence", {silence}, "Loudness: none, the audio is silent"},
+       "Loudness: -5.99 LUFS, ReplayGain -12.01 dB, peak 0.501187",
+       37,
+       -5.99},
+      {"silence", {silence}, "Loudness: none, the audio is silent", 7, -HUGE_VAL},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -525,6 +530,23 @@ TEST(ToolEncoder, ShowsTheLoudnessOfWhatItEncodes) {
     const size_t row = r.Output.find(c.Row);
     EXPECT_NE(row, std::string::npos) << r.Output;
     EXPECT_NE(r.Output.find("Average bit rate", row), std::string::npos) << r.Output;
+
+    // -loudness-blocks shows the same and keeps the blocks it was measured from.
+    const std::string blocksFile = dir.file(std::string(c.Name) + ".blocks");
+    const ProgramResult kept = RunProgram(
+        EncoderArgs({"-q", "0.5", "-loudness-blocks", blocksFile}, c.Inputs, out + ".m4a"));
+    ASSERT_EQ(kept.ExitCode, 0) << kept.Output;
+    EXPECT_NE(kept.Output.find(c.Row), std::string::npos) << kept.Output;
+    LoudnessBlocks blocks;
+    ASSERT_TRUE(ReadLoudnessBlocks(ReadTextFile(blocksFile), blocks));
+    EXPECT_EQ(blocks.Energies.size(), c.Blocks);
+    EXPECT_NEAR(blocks.Peak, std::isfinite(c.Lufs) ? 0.501187 : 0.0, 1e-6);
+    const double loudness = IntegratedLoudness({&blocks});
+    if (std::isfinite(c.Lufs)) {
+      EXPECT_NEAR(loudness, c.Lufs, 0.005);
+    } else {
+      EXPECT_EQ(loudness, -HUGE_VAL);
+    }
   }
 }
 

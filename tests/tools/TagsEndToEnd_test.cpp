@@ -3,12 +3,14 @@
 // mutagen and TagLib read it.
 #include "ApeTagBytes.h"
 #include "FakeTool.h"
+#include "FfmpegLoudness.h"
 #include "TempDir.h"
 #include "Tone.h"
 #include "ToolTesting.h"
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@ const std::string Cli = BuiltProgram("vorlix-cli");
 
 // With no locale at all (a service, cron) and with a UTF-8 one.
 const std::vector<std::vector<std::string>> Environments = {{}, {"LC_ALL=C.UTF-8"}};
+
+// A gain as the readers show it ("-6.50 dB") as a figure; 99 for none.
+double Decibels(const std::string &text) { return text.empty() ? 99.0 : std::stod(text); }
 
 std::string Named(const std::vector<std::string> &environment) {
   return environment.empty() ? "env -i" : environment.front();
@@ -118,6 +123,10 @@ protected:
     MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
              std::string("color=") + colour + ":s=16x16", "-frames:v", "1", dir_.file(name)});
     return dir_.file(name);
+  }
+
+  double FfmpegGain(const std::vector<std::string> &paths) {
+    return FfmpegReplayGain(paths, dir_.file("r128.txt"));
   }
 
   static inline TempDir *recorder = nullptr;
@@ -405,27 +414,6 @@ TEST_F(TagsEndToEnd, TheSourcesLoudnessArrivesInEveryReader) {
 // same audio gives the same gain within 0.1 dB, for a file of one source and for a combined
 // file (its album); a source's own values are carried instead.
 TEST_F(TagsEndToEnd, TheMeasuredGainIsFfmpegsEbur128s) {
-  // ReplayGain 2.0 of the audio of `paths` one after the other, by FFmpeg's filter.
-  const auto ffmpegGain = [this](const std::vector<std::string> &paths) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
-    std::string inputs;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      argv.insert(argv.end(), {"-i", paths[i]});
-      inputs += "[" + std::to_string(i) + ":a]";
-    }
-    const std::string log = dir_.file("r128.txt");
-    argv.insert(
-        argv.end(),
-        {"-filter_complex",
-         inputs + "concat=n=" + std::to_string(paths.size()) +
-             ":v=0:a=1,ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=" + log,
-         "-f", "null", "-"});
-    MustRun(argv);
-    const std::string text = ReadTextFile(log);
-    const size_t at = text.rfind("lavfi.r128.I=");
-    return at == std::string::npos ? 0.0 : -18.0 - std::stod(text.substr(at + 13));
-  };
-  const auto dB = [](const std::string &text) { return text.empty() ? 99.0 : std::stod(text); };
   for (const char *extension : {".flac", ".mp3", ".ape"}) {
     SCOPED_TRACE(extension);
     std::vector<std::string> sources;
@@ -445,12 +433,13 @@ TEST_F(TagsEndToEnd, TheMeasuredGainIsFfmpegsEbur128s) {
     const std::string one = dir_.file(std::string("one") + extension + ".m4a");
     ProgramResult run = RunBare({}, {Cli, "-q", "--replaygain", "-o", one, sources[0]});
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
-    const double expected = ffmpegGain({sources[0]});
+    const double expected = FfmpegGain({sources[0]});
     const QJsonObject probe = Probe(one);
-    EXPECT_NEAR(dB(FormatTag(probe, "replaygain_track_gain")), expected, 0.1) << "ffprobe";
-    EXPECT_NEAR(dB(TagLibFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "TagLib";
+    EXPECT_NEAR(Decibels(FormatTag(probe, "replaygain_track_gain")), expected, 0.1) << "ffprobe";
+    EXPECT_NEAR(Decibels(TagLibFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "TagLib";
     if (HaveMutagen()) {
-      EXPECT_NEAR(dB(MutagenFreeform(one)["replaygain_track_gain"]), expected, 0.1) << "mutagen";
+      EXPECT_NEAR(Decibels(MutagenFreeform(one)["replaygain_track_gain"]), expected, 0.1)
+          << "mutagen";
     }
     EXPECT_NE(FormatTag(probe, "iTunNORM"), "");
     EXPECT_EQ(FormatTag(probe, "replaygain_album_gain"), "") << "one file is no album";
@@ -458,10 +447,10 @@ TEST_F(TagsEndToEnd, TheMeasuredGainIsFfmpegsEbur128s) {
     const std::string both = dir_.file(std::string("both") + extension + ".m4a");
     run = RunBare({}, {Cli, "-q", "--replaygain", "-o", both, sources[0], sources[1]});
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
-    const double album = ffmpegGain(sources);
+    const double album = FfmpegGain(sources);
     const Mp4Tags tags = TagLibFreeform(both);
-    EXPECT_NEAR(dB(tags.at("replaygain_album_gain")), album, 0.1);
-    EXPECT_NEAR(dB(tags.at("replaygain_track_gain")), album, 0.1);
+    EXPECT_NEAR(Decibels(tags.at("replaygain_album_gain")), album, 0.1);
+    EXPECT_NEAR(Decibels(tags.at("replaygain_track_gain")), album, 0.1);
     EXPECT_GT(album - expected, 1.0) << "the quieter source counts";
   }
   // A source's own values win over the measure.
@@ -472,6 +461,130 @@ TEST_F(TagsEndToEnd, TheMeasuredGainIsFfmpegsEbur128s) {
   const ProgramResult run = RunBare({}, {Cli, "-q", "--replaygain", "-o", out, own});
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_EQ(FormatTag(Probe(out), "replaygain_track_gain"), "4.25 dB");
+}
+
+// A separate run with --replaygain gives each of its files the album's values: the loudness of
+// all their audio gated together (FFmpeg's ebur128 over the sources one after the other, within
+// 0.1 dB), the highest of their peaks; each keeps its own track values. A cue sheet's tracks
+// are an album too. ffprobe and mutagen read the same values in every file.
+TEST_F(TagsEndToEnd, ASeparateRunsFilesTakeTheirAlbumsMeasure) {
+  const struct {
+    const char *Level;
+    const char *Seconds;
+  } parts[] = {{"-8", "2"}, {"-12", "3"}, {"-16", "4"}};
+  const auto noise = [this](const std::string &name, const char *level, const char *seconds) {
+    const std::string wav = dir_.file(name + ".wav");
+    MustRun({"sox", "-r", "44100", "-c", "2", "-b", "16", "-n", wav, "synth", seconds, "pinknoise",
+             "gain", level});
+    return wav;
+  };
+  for (const char *kind : {"flac", "mp3", "ape", "cue"}) {
+    SCOPED_TRACE(kind);
+    // The run's sources, and the audio FFmpeg measures for them.
+    std::vector<std::string> sources, measured;
+    if (std::string(kind) == "cue") {
+      std::vector<std::string> argv = {"sox"};
+      for (const auto &part : parts)
+        argv.push_back(noise(std::string("part") + part.Level, part.Level, part.Seconds));
+      argv.push_back(dir_.file("image.flac"));
+      MustRun(argv);
+      WriteTextFile(dir_.file("image.cue"),
+                    "FILE \"image.flac\" WAVE\r\n"
+                    "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+                    "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:02:00\r\n"
+                    "  TRACK 03 AUDIO\r\n    TITLE \"Three\"\r\n    INDEX 01 00:05:00\r\n");
+      sources = {dir_.file("image.cue")};
+      measured = {dir_.file("image.flac")};
+    } else {
+      for (const auto &part : parts) {
+        const std::string wav = noise(std::string("n") + part.Level, part.Level, part.Seconds);
+        sources.push_back(dir_.file(std::string("album") + part.Level + "." + kind));
+        if (std::string(kind) == "ape")
+          MustRun({"jmac", "c2", wav, sources.back()});
+        else if (std::string(kind) == "mp3")
+          MustRun({"lame", "--quiet", "-b", "256", wav, sources.back()});
+        else
+          MustRun({"sox", wav, sources.back()});
+      }
+      measured = sources;
+    }
+    const std::string folder = MakeFolder(dir_.file(std::string("album-") + kind));
+    std::vector<std::string> argv = {Cli, "-q", "--replaygain", "--separate", "-o", folder + "/"};
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    const ProgramResult run = RunBare({}, argv);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const double expected = FfmpegGain(measured);
+
+    std::vector<std::string> outputs;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+      outputs.push_back(entry.path().string());
+    ASSERT_EQ(outputs.size(), 3u);
+    std::set<std::string> albumGains, albumPeaks, trackGains;
+    std::string highest;
+    for (const std::string &output : outputs) {
+      SCOPED_TRACE(output);
+      const QJsonObject probe = Probe(output);
+      const std::string gain = FormatTag(probe, "replaygain_album_gain");
+      EXPECT_NEAR(Decibels(gain), expected, 0.1) << "ffprobe";
+      albumGains.insert(gain);
+      albumPeaks.insert(FormatTag(probe, "replaygain_album_peak"));
+      trackGains.insert(FormatTag(probe, "replaygain_track_gain"));
+      highest = std::max(highest, FormatTag(probe, "replaygain_track_peak"));
+      if (HaveMutagen()) {
+        Mp4Tags mutagen = MutagenFreeform(output);
+        albumGains.insert(mutagen["replaygain_album_gain"]);
+        albumPeaks.insert(mutagen["replaygain_album_peak"]);
+      }
+    }
+    EXPECT_EQ(albumGains.size(), 1u) << "one album gain in every file and reader";
+    EXPECT_EQ(albumPeaks, (std::set<std::string>{highest})) << "the highest track peak";
+    EXPECT_EQ(trackGains.size(), 3u) << "each file keeps its own track gain";
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "the run's files are left in its temporary folder";
+  }
+}
+
+// A source's own album values stand for its album: the measure is not mixed in with them, and
+// the files whose sources carry none get no album values. Without --replaygain nothing is
+// measured.
+TEST_F(TagsEndToEnd, ASourcesOwnAlbumValuesKeepTheMeasureOut) {
+  std::vector<std::string> sources;
+  for (const char *name : {"own", "plain1", "plain2"}) {
+    sources.push_back(dir_.file(std::string(name) + ".flac"));
+    MakeTone(sources.back(), 1);
+  }
+  MustRun({"metaflac", "--set-tag=REPLAYGAIN_ALBUM_GAIN=-3.25 dB",
+           "--set-tag=REPLAYGAIN_ALBUM_PEAK=0.5", sources[0]});
+  const struct {
+    const char *Name;
+    std::vector<std::string> Options;
+    std::vector<std::string> AlbumGains; // of own, plain1, plain2
+    bool Measured;                       // plain1's track gain
+  } cases[] = {
+      {"measured", {"--replaygain"}, {"-3.25 dB", "", ""}, true},
+      {"not measured", {}, {"-3.25 dB", "", ""}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = MakeFolder(dir_.file(c.Name));
+    std::vector<std::string> argv = {Cli, "-q", "--separate", "-o", folder + "/"};
+    argv.insert(argv.end(), c.Options.begin(), c.Options.end());
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    const ProgramResult run = RunBare({}, argv);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.Output.find("No album gain measured for " + dir_.path() + "/: 1 of its 3") !=
+                  std::string::npos,
+              c.Measured)
+        << run.Output;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      const std::string output = folder + "/" + fs::path(sources[i]).stem().string() + ".mp4";
+      EXPECT_EQ(FormatTag(Probe(output), "replaygain_album_gain"), c.AlbumGains[i]) << output;
+      if (HaveMutagen()) {
+        EXPECT_EQ(MutagenFreeform(output)["replaygain_album_gain"], c.AlbumGains[i]) << output;
+      }
+    }
+    EXPECT_EQ(FormatTag(Probe(folder + "/plain1.mp4"), "replaygain_track_gain").empty(),
+              !c.Measured);
+  }
 }
 
 // A cover larger than --cover-max is scaled down in its type, a smaller one carried byte for

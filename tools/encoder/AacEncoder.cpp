@@ -437,6 +437,9 @@ void AacEncoder::Run() {
   Finish(out);
   WriteGapless(file);
   Arrange(file);
+  // Before the output's name: a file the encoder made always has its blocks beside it.
+  if (!options_.LoudnessBlocks.empty())
+    ReplaceFileContents(options_.LoudnessBlocks, LoudnessBlocksText(loudness_->Blocks()));
   file.CommitNew();
   ShowSummary();
 }

@@ -56,15 +56,17 @@ int UsableCores() {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] -if IN.wav [-from SAMPLE] [-to "
-         "SAMPLE] [-if "
+         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] [-loudness-blocks FILE] -if "
+         "IN.wav [-from SAMPLE] [-to SAMPLE] [-if "
          "IN2.wav ...] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
          "them, counted per channel at its rate; FROM 0 and TO its end unless given; -samplerate "
          "auto "
          "encodes a rate above 48000 Hz at 48000, or at 44100 where it is a multiple of it; "
          "-loudness "
-         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded)";
+         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded; "
+         "-loudness-blocks does so and writes its peak and 400 ms gating blocks' energies to "
+         "FILE)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -122,6 +124,9 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
         throw ToolError("-samplerate takes auto, keep, 44100 or 48000, not \"" + rate + "\"");
     } else if (arg == "-loudness") {
       options.Loudness = true;
+    } else if (arg == "-loudness-blocks") {
+      options.Loudness = true;
+      options.LoudnessBlocks = value();
     } else if (arg == "-if") {
       closeRange();
       options.Inputs.push_back(value());

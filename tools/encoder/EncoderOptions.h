@@ -19,6 +19,9 @@ struct EncoderOptions {
   SampleRateChoice SampleRate = SampleRateChoice::Auto;
   int FixedRate = 0;
   bool Loudness = false; // -loudness: measure what is encoded and show it
+  // -loudness-blocks FILE: -loudness, its gating blocks and peak also written to FILE for an
+  // album's measure (base/LoudnessBlocks.h)
+  std::string LoudnessBlocks;
 
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
