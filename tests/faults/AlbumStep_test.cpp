@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "FaultTesting.h"
@@ -61,18 +62,21 @@ TEST_P(FaultAlbumStepTest, RunEndsReportedItsFilesWholeAndNothingLeft) {
   ASSERT_TRUE(trap.Following());
   std::set<pid_t> encoders;
   const bool encoder = std::string(c.Tool) == "neroAacEnc.exe";
-  const pid_t tool = trap.HoldWhen(
-      c.Tool,
-      [&](pid_t pid) {
-        const std::vector<std::string> args = CommandLineOf(pid);
-        if (!encoder)
-          return Holds(args, "-meta:ReplayGainAlbumGain=");
-        if (!Holds(args, "-loudness-blocks"))
-          return false;
-        encoders.insert(pid);
-        return encoders.size() == 2 && BytesWrittenIn(pid, out) > (16 << 10);
-      },
-      60000);
+  // The tools passed over go on untraced, so that they end as they would.
+  using Look = ToolTrap::Look;
+  const pid_t tool =
+      trap.HoldWhen(c.Tool, std::function<Look(pid_t)>([&](pid_t pid) {
+                      const std::vector<std::string> args = CommandLineOf(pid);
+                      if (!encoder)
+                        return Holds(args, "-meta:ReplayGainAlbumGain=") ? Look::Hold : Look::LetGo;
+                      if (!Holds(args, "-loudness-blocks"))
+                        return Look::LetGo;
+                      encoders.insert(pid);
+                      if (encoders.size() == 1)
+                        return Look::LetGo;
+                      return BytesWrittenIn(pid, out) > (16 << 10) ? Look::Hold : Look::Wait;
+                    }),
+                    60000);
   ASSERT_GT(tool, 0) << ReadTextFile(log);
   if (c.Stop) {
     ASSERT_EQ(::kill(tool, SIGSTOP), 0);

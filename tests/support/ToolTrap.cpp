@@ -43,6 +43,14 @@ ToolTrap::ToolTrap(pid_t program) : program_(program) {
 
 pid_t ToolTrap::HoldWhen(const std::string &name, const std::function<bool(pid_t)> &moment,
                          int ms) {
+  return HoldWhen(name, std::function<Look(pid_t)>([&](pid_t pid) {
+                    return moment(pid) ? Look::Hold : Look::Wait;
+                  }),
+                  ms);
+}
+
+pid_t ToolTrap::HoldWhen(const std::string &name, const std::function<Look(pid_t)> &moment,
+                         int ms) {
   if (held_ > 0)
     return -1;
   WaitFor(
@@ -66,9 +74,15 @@ pid_t ToolTrap::HoldWhen(const std::string &name, const std::function<bool(pid_t
         // A look from outside as well: a tool's main thread may only wait while its other
         // threads, which the trap does not follow, do the work.
         const std::map<pid_t, Role> now = traced_;
-        for (const auto &[pid, role] : now)
-          if (held_ < 0 && role == Role::Tool && moment(pid))
+        for (const auto &[pid, role] : now) {
+          if (held_ >= 0 || role != Role::Tool)
+            continue;
+          const Look look = moment(pid);
+          if (look == Look::Hold)
             HoldNow(pid);
+          else if (look == Look::LetGo)
+            LetGo(pid);
+        }
         return held_ > 0 || traced_.empty();
       },
       ms);
@@ -76,7 +90,7 @@ pid_t ToolTrap::HoldWhen(const std::string &name, const std::function<bool(pid_t
 }
 
 bool ToolTrap::Handle(pid_t pid, int status, const std::string &name,
-                      const std::function<bool(pid_t)> &moment) {
+                      const std::function<Look(pid_t)> &moment) {
   if (!WIFSTOPPED(status)) {
     traced_.erase(pid);
     return false;
@@ -94,8 +108,15 @@ bool ToolTrap::Handle(pid_t pid, int status, const std::string &name,
     unsigned long child = 0;
     if (::ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child) == 0)
       traced_.try_emplace(static_cast<pid_t>(child), Role::Starting);
-  } else if (role == Role::Tool && WSTOPSIG(status) == (SIGTRAP | 0x80) && moment(pid)) {
-    return true;
+  } else if (role == Role::Tool && WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+    const Look look = moment(pid);
+    if (look == Look::Hold)
+      return true;
+    if (look == Look::LetGo) {
+      ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+      traced_.erase(pid);
+      return false;
+    }
   }
   const auto signal = static_cast<long>(DeliveredSignal(status));
   ::ptrace(role == Role::Tool ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr,
@@ -113,6 +134,18 @@ void ToolTrap::HoldNow(pid_t pid) {
     held_ = pid;
   else
     traced_.erase(pid);
+}
+
+void ToolTrap::LetGo(pid_t pid) {
+  if (::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status))
+      ::ptrace(PTRACE_DETACH, pid, nullptr,
+               reinterpret_cast<void *>(static_cast<long>(DeliveredSignal(status))));
+  }
+  traced_.erase(pid);
 }
 
 void ToolTrap::Release() {
