@@ -56,7 +56,8 @@ int UsableCores() {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] -if IN.wav [-from SAMPLE] [-to "
+         "SECONDS] [-preroll FRAMES] [-samplerate auto|keep|44100|48000] [-loudness] -if IN.wav "
+         "[-from SAMPLE] [-to "
          "SAMPLE] [-if "
          "IN2.wav ...] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
@@ -64,7 +65,9 @@ std::string EncoderOptions::Usage() {
          "auto "
          "encodes a rate above 48000 Hz at 48000, or at 44100 where it is a multiple of it; "
          "-loudness "
-         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded)";
+         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded; with "
+         "-threads above 1 the input is cut into segments, each encoded after -preroll FRAMES "
+         "before it: SECONDS long under -segment, else as long as the threads' balance allows)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -110,6 +113,8 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       options.Threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
     } else if (arg == "-segment") {
       options.SegmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
+    } else if (arg == "-preroll") {
+      options.PreRollFrames = int(ParseCount(arg, value(), 0, 10000, "a frame count"));
     } else if (arg == "-samplerate") {
       const std::string &rate = value();
       if (rate == "auto")

@@ -11,10 +11,10 @@ constexpr int FrameSize = 1024; // AAC-LC
 
 } // namespace
 
-ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames,
+ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, SegmentPlan plan,
                                int preFrames, bool reread, Sink write, Tick tick)
     : settings_(settings),
-      segmentSamples_(segmentFrames * FrameSize),
+      plan_(plan),
       preSamples_(int64_t(preFrames) * FrameSize),
       window_(size_t(threads) + 1),
       reread_(reread),
@@ -139,11 +139,19 @@ void ParallelEncode::WriteDone(bool waitForHead) {
 
 void ParallelEncode::AddInput(InputRange::File file) { files_.push_back(std::move(file)); }
 
+void ParallelEncode::Expect(int64_t end) { known_ = std::max(known_, end); }
+
 void ParallelEncode::Feed(AVAudioFifo *fifo) {
   const int64_t tail = PostRollFrames * FrameSize;
-  // Strictly more than the post-roll must follow, so that the last segment is never empty.
-  while (fifoStart_ + av_audio_fifo_size(fifo) > nextStart_ + segmentSamples_ + tail) {
-    const int64_t end = nextStart_ + segmentSamples_;
+  for (;;) {
+    const int64_t read = fifoStart_ + av_audio_fifo_size(fifo);
+    const int64_t remaining = std::max(known_, read) - nextStart_;
+    const int64_t length = plan_.Next(remaining);
+    // The last segment waits for Finish; strictly more than the post-roll must follow any
+    // other, so that the last one is never empty.
+    if (length >= remaining || read <= nextStart_ + length + tail)
+      break;
+    const int64_t end = nextStart_ + length;
     Dispatch(fifo, end, end + tail);
   }
   if (reread_) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/encoder/AacSettings.h"
 #include "tools/encoder/Segment.h"
+#include "tools/encoder/SegmentPlan.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,7 +27,7 @@ public:
   // `write` takes every kept packet in stream order; `tick` is called now and then while
   // the reader waits for a segment, so that progress goes on showing. `reread`: the threads
   // read the input again from the files named by AddInput.
-  ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames, int preFrames,
+  ParallelEncode(const AacSettings &settings, int threads, SegmentPlan plan, int preFrames,
                  bool reread, Sink write, Tick tick);
   ~ParallelEncode();
   ParallelEncode(const ParallelEncode &) = delete;
@@ -34,6 +35,9 @@ public:
 
   // The next input, its range's first sample at `Start` of the concatenation.
   void AddInput(InputRange::File file);
+  // The input is known to run at least to sample `end`: the plan counts on it before the
+  // reading gets there.
+  void Expect(int64_t end);
   // Takes from `fifo` (which holds the input from where the next segment needs it) every
   // segment that is complete.
   void Feed(AVAudioFifo *fifo);
@@ -54,7 +58,7 @@ private:
   void Work();
 
   const AacSettings settings_;
-  const int64_t segmentSamples_;
+  const SegmentPlan plan_;
   const int64_t preSamples_;
   const size_t window_;
   const bool reread_;
@@ -63,6 +67,7 @@ private:
   Tick tick_;
   int64_t fifoStart_ = 0; // global index of the fifo's first sample
   int64_t nextStart_ = 0;
+  int64_t known_ = 0; // samples the input is known to hold
   int64_t nextPts_;
   std::atomic<int64_t> done_{0};
 
