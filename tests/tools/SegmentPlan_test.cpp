@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t Rate = 44100;
 constexpr int64_t FrameSize = 1024;
-constexpr int64_t Shortest = 2584, Longest = 25840; // frames: 60 s and 600 s at 44.1 kHz
+constexpr int64_t Shortest = 2584, Longest = 12920; // frames: 60 s and 300 s at 44.1 kHz
 
 // The lengths in samples, each asked of the plan with what remains after the ones before.
 std::vector<int64_t> Cut(const SegmentPlan &plan, int64_t total) {

@@ -26,10 +26,11 @@ extern "C" {
 namespace {
 
 constexpr int FrameSize = 1024; // AAC-LC
-// Segments between these: a fresh encoder's start and pre-roll weigh little beside a minute,
-// and packets of ten minutes for each thread are what waits in memory at most.
+// Segments between these: a fresh encoder's first seconds and its pre-roll weigh a few
+// percent beside a minute, under one beside five; five minutes' packets for each thread are
+// what waits in memory at most.
 constexpr double ShortestSegmentSeconds = 60;
-constexpr double LongestSegmentSeconds = 600;
+constexpr double LongestSegmentSeconds = 300;
 
 std::string LowerExtension(const std::string &path) {
   auto slash = path.rfind('/');

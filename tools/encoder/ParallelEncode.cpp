@@ -16,7 +16,9 @@ ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, Segment
     : settings_(settings),
       plan_(plan),
       preSamples_(int64_t(preFrames) * FrameSize),
-      window_(size_t(threads) + 1),
+      // A segment for each thread and the next one: the head, which is the longest of the
+      // plan, holds the others' packets back until it is done.
+      window_((threads + 1) * plan.Longest()),
       reread_(reread),
       write_(std::move(write)),
       tick_(std::move(tick)),
@@ -61,8 +63,10 @@ void ParallelEncode::Work() {
 }
 
 void ParallelEncode::Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through) {
-  while (inFlight_.size() >= window_)
+  const int64_t length = (end == Segment::Open ? through : end) - nextStart_;
+  while (!inFlight_.empty() && inWork_ + length > window_)
     WriteDone(true);
+  inWork_ += length;
   auto segment = std::make_unique<Segment>();
   segment->From = std::max<int64_t>(0, nextStart_ - preSamples_);
   segment->Start = nextStart_;
@@ -122,6 +126,7 @@ void ParallelEncode::WriteDone(bool waitForHead) {
       head = std::move(inFlight_.front());
       inFlight_.pop_front();
     }
+    inWork_ -= (head->End == Segment::Open ? head->Through : head->End) - head->Start;
     if (head->Failure)
       std::rethrow_exception(head->Failure);
     for (av::Packet &packet : head->Packets) {

@@ -15,10 +15,10 @@
 #include <vector>
 
 // Encodes the input in segments of whole frames on several threads and hands the packets
-// on in order, as one stream. Only a window of segments is in work at a time, so memory does
-// not grow with the length of the input; where the inputs can be read again from any place,
-// each thread reads its segment's samples from the files as it encodes them, and only their
-// packets wait in memory.
+// on in order, as one stream. Only a window of the input, a few of the plan's longest
+// segments, is in work at a time, so memory does not grow with the length of the input; where the
+// inputs can be read again from any place, each thread reads its segment's samples from the files
+// as it encodes them, and only their packets wait in memory.
 class ParallelEncode {
 public:
   using Sink = std::function<void(AVPacket *)>;
@@ -60,7 +60,8 @@ private:
   const AacSettings settings_;
   const SegmentPlan plan_;
   const int64_t preSamples_;
-  const size_t window_;
+  const int64_t window_; // samples in work at most
+  int64_t inWork_ = 0;   // samples of the segments in flight
   const bool reread_;
   std::vector<InputRange::File> files_;
   Sink write_;

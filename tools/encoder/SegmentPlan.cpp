@@ -21,6 +21,8 @@ SegmentPlan SegmentPlan::Fixed(int64_t frames) {
   return plan;
 }
 
+int64_t SegmentPlan::Longest() const { return longest_ * FrameSize; }
+
 int64_t SegmentPlan::Next(int64_t remaining) const {
   if (fixed_)
     return std::min(remaining, shortest_ * FrameSize);

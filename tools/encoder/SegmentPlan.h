@@ -18,6 +18,8 @@ public:
   // The length in samples of the segment that starts where `remaining` samples are known to
   // follow; `remaining` itself where they are to be one last segment.
   int64_t Next(int64_t remaining) const;
+  // The longest segment but the input's last piece, in samples.
+  int64_t Longest() const;
 
 private:
   int threads_;
