@@ -351,9 +351,9 @@ protected:
   std::optional<cpu_set_t> restore_;
 };
 
-// Files before segments: an encoder has the share of the cores that the files to come leave
-// it, so that as many files as cores are each encoded on one thread; one file at a time, or
-// one combined file, has every core as before.
+// Files before segments: an encoder has its share of the cores among the files to come, so
+// that as many files as cores are each encoded on one thread, and fewer leave no core idle;
+// one file at a time, or one combined file, has every core as before.
 TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
   const ThreadsCase &c = GetParam();
   if (!UseCores(c.Cores))
@@ -383,6 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, EncoderThreadsTest,
     testing::Values(ThreadsCase{"as_many_files_as_cores", 1, 2, 2, {"-threads 1", "-threads 1"}},
                     ThreadsCase{"two_cores_a_file", 1, 2, 4, {"-threads 2", "-threads 2"}},
+                    ThreadsCase{"fewer_files_than_cores", 1, 3, 4, {"-threads 2", "-threads 2"}},
                     ThreadsCase{"one_at_a_time", 1, 1, 2, {"", "", ""}},
                     ThreadsCase{"combined", 0, 2, 2, {""}}),
     NamedRow());
