@@ -22,7 +22,10 @@ ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, Segment
       reread_(reread),
       write_(std::move(write)),
       tick_(std::move(tick)),
-      nextPts_(-settings.Open()->initial_padding) {
+      nextPts_(-settings.Open()->initial_padding),
+      scratch_(av_packet_alloc()) {
+  if (!scratch_)
+    throw ToolError("out of memory");
   workers_.reserve(size_t(threads));
   for (int i = 0; i < threads; ++i)
     workers_.emplace_back([this] { Work(); });
@@ -129,13 +132,13 @@ void ParallelEncode::WriteDone(bool waitForHead) {
     inWork_ -= (head->End == Segment::Open ? head->Through : head->End) - head->Start;
     if (head->Failure)
       std::rethrow_exception(head->Failure);
-    for (av::Packet &packet : head->Packets) {
+    for (size_t i = 0; i < head->Packets.size(); ++i) {
       // A gap here would be a fault of the cutting, and a file that plays with a hole.
-      if (packet->pts != nextPts_)
+      if (head->Packets[i].Pts != nextPts_)
         throw ToolError("the segments of the stream do not join at sample " +
                         std::to_string(nextPts_));
       nextPts_ += FrameSize;
-      write_(packet.get());
+      write_(head->Packet(i, scratch_.get()));
     }
     waitForHead = false;
     tick_();

@@ -70,6 +70,7 @@ private:
   int64_t nextStart_ = 0;
   int64_t known_ = 0; // samples the input is known to hold
   int64_t nextPts_;
+  av::Packet scratch_; // lends a kept packet's bytes to the writer
   std::atomic<int64_t> done_{0};
 
   std::mutex mutex_;
