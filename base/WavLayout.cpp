@@ -29,16 +29,6 @@ bool ReadAt(std::istream &in, std::uint64_t at, std::uint8_t *to, std::size_t co
   return static_cast<std::size_t>(in.gcount()) == count;
 }
 
-WavForm FormOf(const std::uint8_t *head, std::size_t count) {
-  if (count >= 4 && std::memcmp(head, "RIFF", 4) == 0)
-    return WavForm::Riff;
-  if (count >= 4 && (std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0))
-    return WavForm::Rf64;
-  if (count >= sizeof Wave64Riff && std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0)
-    return WavForm::Wave64;
-  return WavForm::None;
-}
-
 // Tag, channels, rate, byte rate, block alignment: the same place in every format, the
 // extensible one included, which adds the sub-format at 24.
 void ReadFormat(std::istream &in, std::uint64_t at, std::uint64_t size, std::uint64_t fileSize,
@@ -75,13 +65,23 @@ void TakeData(std::uint64_t declared, bool unsized, bool undercounted, std::uint
 
 } // namespace
 
+WavForm WavFormOf(const std::uint8_t *head, std::size_t count) {
+  if (count >= 4 && std::memcmp(head, "RIFF", 4) == 0)
+    return WavForm::Riff;
+  if (count >= 4 && (std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0))
+    return WavForm::Rf64;
+  if (count >= sizeof Wave64Riff && std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0)
+    return WavForm::Wave64;
+  return WavForm::None;
+}
+
 WavLayout ReadWavLayout(std::istream &in, std::uint64_t fileSize) {
   WavLayout layout;
   std::uint8_t head[16] = {};
   const auto headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, fileSize));
   if (!ReadAt(in, 0, head, headBytes))
     return layout;
-  layout.Form = FormOf(head, headBytes);
+  layout.Form = WavFormOf(head, headBytes);
   if (layout.Form == WavForm::None)
     return layout;
 

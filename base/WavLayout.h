@@ -40,5 +40,8 @@ struct WavLayout {
 constexpr std::uint16_t WavFormatPcm = 1;
 constexpr std::uint16_t WavFormatFloat = 3;
 
+// The form that a file's first `count` (up to 16) bytes name; None for any other kind.
+WavForm WavFormOf(const std::uint8_t *head, std::size_t count);
+
 // Reads the layout from `in`, a file of `fileSize` bytes.
 WavLayout ReadWavLayout(std::istream &in, std::uint64_t fileSize);

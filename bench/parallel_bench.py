@@ -4,7 +4,8 @@ encode, and the encoder's peak memory over long inputs (whole conversions beside
 timed by album_bench.py).
 
 usage: bench/parallel_bench.py [--bin BUILD/bin] [--parts joins,memory] [--hours 1,10]
-                               [--threads 1,15] [--cap SECONDS]
+                               [--threads 1,15] [--cap SECONDS] [--segment SECONDS]
+                               [--preroll FRAMES] [--quality Q]
 
 joins   the album as one WAV, encoded at 192 kbit/s with -threads 1 and with the cores:
         for every join the SNR of the frames around it, of the second after it and of the
@@ -65,14 +66,15 @@ def packets(path):
     return [(int(p), int(s)) for p, s in rows]
 
 
-def joins(folder, bindir, album, kbps, segment):
+def joins(folder, bindir, album, kbps, segment, preroll, quality):
     total = int(subprocess.run(["soxi", "-s", album], check=True, capture_output=True,
                                text=True).stdout)
     serial, parallel = os.path.join(folder, "serial.m4a"), os.path.join(folder, "parallel.m4a")
-    rate = ["-cbr", str(kbps * 1000)]
+    rate = ["-q", str(quality)] if quality is not None else ["-cbr", str(kbps * 1000)]
     print(f"== joins, load before {load()}", flush=True)
     t1 = encode(bindir, rate + ["-threads", "1"], album, serial)
-    tn = encode(bindir, rate + ["-segment", str(segment)], album, parallel)
+    tn = encode(bindir, rate + ["-segment", str(segment)] +
+                (["-preroll", str(preroll)] if preroll is not None else []), album, parallel)
     print(f"encoder alone on the {total / RATE / 60:.1f} min album: -threads 1 {t1:.1f} s, "
           f"all cores {tn:.1f} s ({t1 / tn:.2f}x), load after {load()}")
     orig = decoded(album, os.path.join(folder, "orig.f32"))
@@ -103,7 +105,7 @@ def joins(folder, bindir, album, kbps, segment):
     for k, size in sorted(bytes_by_segment.items()):
         length = min(seg, total - k * seg)
         rates.append(size * 8 * RATE / length / 1000)
-    print("segment kbit/s (asked " + str(kbps) + "): " + " ".join(f"{r:.1f}" for r in rates))
+    print("segment kbit/s (asked " + (f"quality {quality}" if quality is not None else str(kbps)) + "): " + " ".join(f"{r:.1f}" for r in rates))
     for name in (serial, parallel):
         print(f"  {os.path.basename(name)}: {os.path.getsize(name) * 8 * RATE / total / 1000:.1f} kbit/s")
 
@@ -166,6 +168,10 @@ def main():
     ap.add_argument("--cap", type=float, default=3600)
     ap.add_argument("--kbps", type=int, default=192)
     ap.add_argument("--segment", type=int, default=60)
+    ap.add_argument("--quality", type=float, help="joins at this variable-rate quality (0 to 1) "
+                    "in place of --kbps")
+    ap.add_argument("--preroll", type=int, help="frames before each segment (the encoder's own "
+                    "choice unless given)")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin)
     parts = args.parts.split(",")
@@ -175,7 +181,8 @@ def main():
         album = os.path.join(folder, "album.wav")
         run(["sox"] + kinds["wav"] + [album])
         if "joins" in parts:
-            joins(folder, bindir, album, args.kbps, args.segment)
+            joins(folder, bindir, album, args.kbps, args.segment, args.preroll,
+                  args.quality)
         if "memory" in parts:
             memory(folder, bindir, album, [int(h) for h in args.hours.split(",")],
                    [int(t) for t in args.threads.split(",")], args.cap, args.kbps)

@@ -167,6 +167,8 @@ private:
   bool StartNext();
   // Tools at work, and the encoders about to start.
   int AtWork() const;
+  // The threads for an encoder about to start; 0 for every core.
+  int EncoderThreads() const;
   void StartLane(TLane &Lane);
   void StartDecoding(TLane &Lane, qsizetype Index);
   void DecodingEnded(TLane &Lane, qsizetype Index);

@@ -91,6 +91,18 @@ int TMP4::AtWork() const {
          }));
 }
 
+int TMP4::EncoderThreads() const {
+  // Files before segments: each encoder has its share of the cores among the files to come
+  // that may be at work at once: one where there are as many files as cores, so that each is
+  // encoded in one piece; rounded up, so that fewer files than cores leave none idle.
+  const auto toCome = std::count_if(lanes_.begin(), lanes_.end(), [](const auto &lane) {
+    return lane->State == TLane::TState::Waiting || lane->State == TLane::TState::Decoding ||
+           lane->State == TLane::TState::Encoding;
+  });
+  const int files = std::min(JobCount(), int(toCome));
+  return files > 1 ? (UsableCores() + files - 1) / files : 0;
+}
+
 std::int32_t TMP4::Shown(const TLane &Lane) const {
   if (!SideBySide())
     return Lane.StepPercent;

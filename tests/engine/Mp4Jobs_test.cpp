@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "CaseName.h"
 #include "Processes.h"
 
 namespace {
@@ -313,5 +316,76 @@ TEST_F(JobsTest, AbortStopsEveryEncoderAtWork) {
   EXPECT_TRUE(QDir(Q(out_)).isEmpty());
   EXPECT_FALSE(Ran("tag.args"));
 }
+
+struct ThreadsCase {
+  const char *Name;
+  int Mode; // 0 combined, 1 separate
+  int Jobs;
+  int Cores;
+  // The -threads given to the first encoders, empty where there is none; the last file's
+  // depends on whether the others are done when it starts.
+  std::vector<std::string> Given;
+};
+
+class EncoderThreadsTest : public JobsTest, public testing::WithParamInterface<ThreadsCase> {
+protected:
+  void TearDown() override {
+    if (restore_)
+      sched_setaffinity(0, sizeof *restore_, &*restore_);
+    JobsTest::TearDown();
+  }
+  // This thread's first `count` processors, which the job counts as the cores.
+  bool UseCores(int count) {
+    cpu_set_t all, some;
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < count)
+      return false;
+    restore_ = all;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    return sched_setaffinity(0, sizeof some, &some) == 0;
+  }
+  std::optional<cpu_set_t> restore_;
+};
+
+// Files before segments: an encoder has its share of the cores among the files to come, so
+// that as many files as cores are each encoded on one thread, and fewer leave no core idle;
+// one file at a time, or one combined file, has every core as before.
+TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
+  const ThreadsCase &c = GetParam();
+  if (!UseCores(c.Cores))
+    GTEST_SKIP() << "fewer than " << c.Cores << " processors";
+  Encoder();
+  Tagger();
+  std::vector<std::string> given;
+  job_.OnStart = [&](TObject *) {
+    if (job_.Phase != 10)
+      return;
+    const std::string command = job_.EncoderCommand.toStdString();
+    const auto at = command.find(" -threads ");
+    given.push_back(at == std::string::npos
+                        ? std::string()
+                        : command.substr(at + 1, command.find(' ', at + 10) - at - 1));
+  };
+  job_.Jobs = c.Jobs;
+  for (const char *name : {"a.wav", "b.wav", "c.wav"})
+    ASSERT_TRUE(job_.AddSrcFile(Wav(name, 1)));
+  EXPECT_TRUE(job_.DoConvert(c.Mode));
+  ASSERT_GE(given.size(), c.Given.size());
+  given.resize(c.Given.size());
+  EXPECT_EQ(given, c.Given);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EncoderThreadsTest,
+    testing::Values(ThreadsCase{"as_many_files_as_cores", 1, 2, 2, {"-threads 1", "-threads 1"}},
+                    ThreadsCase{"two_cores_a_file", 1, 2, 4, {"-threads 2", "-threads 2"}},
+                    ThreadsCase{"fewer_files_than_cores", 1, 3, 4, {"-threads 2", "-threads 2"}},
+                    ThreadsCase{"one_at_a_time", 1, 1, 2, {"", "", ""}},
+                    ThreadsCase{"combined", 0, 2, 2, {""}}),
+    NamedRow());
 
 } // namespace

@@ -214,6 +214,33 @@ TEST(ToolEncoderThreads, EncodeARangeAsTheSerialEncodeDoes) {
   EXPECT_EQ(DurationRows(parallel), DurationRows(serial));
 }
 
+// Without -segment the segments are planned from the input's length: two threads share a
+// 150 s input as two segments of 75 s, which join as the fixed ones do (at a variable rate,
+// which settles within the pre-roll, like the serial encode), to its length and gapless info.
+TEST(ToolEncoderThreads, PlannedSegmentsJoinAsTheSerialEncode) {
+  TempDir dir;
+  const std::string music = MakeMusic(dir), in = dir.file("long.wav");
+  MustRun({"sox", "-R", music, music, music, music, music, in});
+  constexpr int64_t total = 5 * Length, join = 3230 * 1024;
+  const std::string serial = dir.file("serial.m4a"), planned = dir.file("planned.m4a");
+  ProgramResult r1 = RunProgram(Args({"-q", "0.5", "-threads", "1"}, in, serial));
+  ASSERT_EQ(r1.ExitCode, 0) << r1.Output;
+  ProgramResult r2 = RunProgram(Args({"-q", "0.5", "-threads", "2"}, in, planned));
+  ASSERT_EQ(r2.ExitCode, 0) << r2.Output;
+
+  EXPECT_EQ(AudioDurationTs(Probe(planned)), total);
+  EXPECT_EQ(TagLibGaplessSamples(planned), total);
+  EXPECT_EQ(FormatTag(Probe(planned), "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
+  EXPECT_EQ(DurationRows(planned), DurationRows(serial));
+  EXPECT_NE(AudioPackets(planned), AudioPackets(serial)) << "the input was not cut";
+  const std::vector<float> original = Decoded(in), a = Decoded(serial), b = Decoded(planned);
+  ASSERT_GE(b.size(), original.size());
+  EXPECT_GE(Snr(original, b, join - 2048, join + 2048),
+            Snr(original, a, join - 2048, join + 2048) - 0.3);
+  EXPECT_GE(Snr(original, b, join, join + Rate), Snr(original, a, join, join + Rate) - 0.1);
+  EXPECT_GE(Snr(original, b, 0, total), Snr(original, a, 0, total) - 0.1);
+}
+
 struct ReadAgainCase {
   const char *Name;
   // The same audio; each input a file name, then the range options that go with it.

@@ -20,11 +20,17 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace {
 
 constexpr int FrameSize = 1024; // AAC-LC
+// Segments between these: a fresh encoder's first seconds and its pre-roll weigh a few
+// percent beside a minute, under one beside five; five minutes' packets for each thread are
+// what waits in memory at most.
+constexpr double ShortestSegmentSeconds = 60;
+constexpr double LongestSegmentSeconds = 300;
 
 std::string LowerExtension(const std::string &path) {
   auto slash = path.rfind('/');
@@ -158,13 +164,39 @@ void AacEncoder::OpenEncoder() {
     throw ToolError("out of memory");
 }
 
+SegmentPlan AacEncoder::Plan() const {
+  auto frames = [this](double seconds) {
+    return std::max<int64_t>(1, std::llround(seconds * sampleRate_ / FrameSize));
+  };
+  if (options_.SegmentSeconds > 0)
+    return SegmentPlan::Fixed(frames(options_.SegmentSeconds));
+  // Samples held for the threads wait in memory, so there the segments stay short.
+  return SegmentPlan(options_.Threads, frames(ShortestSegmentSeconds),
+                     frames(randomAccess_ ? LongestSegmentSeconds : ShortestSegmentSeconds));
+}
+
+int64_t AacEncoder::KnownLength() const {
+  // At the encoded rate; an input of unknown length adds none, the plan then learns it as
+  // it is read.
+  int64_t known = 0;
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const SampleRange &range = options_.Ranges[i];
+    const int64_t end = range.To == SampleRange::ToEnd ? spans_[i].Frames : range.To;
+    if (spans_[i].Frames >= 0 && end > range.From)
+      known += av_rescale(end - range.From, sampleRate_, inputRate_);
+  }
+  return known;
+}
+
 void AacEncoder::StartSegments() {
-  const int64_t frames =
-      std::max<int64_t>(1, std::llround(options_.SegmentSeconds * sampleRate_ / FrameSize));
+  const int preRoll =
+      options_.PreRollFrames >= 0
+          ? options_.PreRollFrames
+          : ParallelEncode::PreRollFrames(options_.Rate == EncoderOptions::Rate::Quality);
   parallel_ = std::make_unique<ParallelEncode>(
-      Settings(), options_.Threads, frames,
-      ParallelEncode::PreRollFrames(options_.Rate == EncoderOptions::Rate::Quality), randomAccess_,
+      Settings(), options_.Threads, Plan(), preRoll, randomAccess_,
       [this](AVPacket *packet) { Write(packet); }, [this] { ShowProgress(false); });
+  parallel_->Expect(KnownLength());
 }
 
 void AacEncoder::Write(AVPacket *packet) {

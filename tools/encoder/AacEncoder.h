@@ -2,6 +2,7 @@
 #include "tools/common/AvHandles.h"
 #include "tools/encoder/AacSettings.h"
 #include "tools/encoder/EncoderOptions.h"
+#include "tools/encoder/SegmentPlan.h"
 #include "tools/encoder/WavCheck.h"
 
 #include <cstdint>
@@ -50,6 +51,9 @@ private:
   void ShowSettings(const Container &container);
   AacSettings Settings() const;
   void OpenEncoder();
+  SegmentPlan Plan() const;
+  // Samples the inputs are known to hold from their headers, at the encoded rate.
+  int64_t KnownLength() const;
   void StartSegments();
   void StartStream(Mp4Output &out, const Container &container);
   void EncodeInputs();

@@ -56,8 +56,8 @@ int UsableCores() {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] [-loudness-blocks FILE] -if "
-         "IN.wav [-from SAMPLE] [-to SAMPLE] [-if "
+         "SECONDS] [-preroll FRAMES] [-samplerate auto|keep|44100|48000] [-loudness] "
+         "[-loudness-blocks FILE] -if IN.wav [-from SAMPLE] [-to SAMPLE] [-if "
          "IN2.wav ...] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
          "them, counted per channel at its rate; FROM 0 and TO its end unless given; -samplerate "
@@ -66,7 +66,9 @@ std::string EncoderOptions::Usage() {
          "-loudness "
          "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded; "
          "-loudness-blocks does so and writes its peak and 400 ms gating blocks' energies to "
-         "FILE)";
+         "FILE; with -threads above 1 the input is cut into segments, each encoded after "
+         "-preroll FRAMES before it: SECONDS long under -segment, else as long as the threads' "
+         "balance allows)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -112,6 +114,8 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       options.Threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
     } else if (arg == "-segment") {
       options.SegmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
+    } else if (arg == "-preroll") {
+      options.PreRollFrames = int(ParseCount(arg, value(), 0, 10000, "a frame count"));
     } else if (arg == "-samplerate") {
       const std::string &rate = value();
       if (rate == "auto")

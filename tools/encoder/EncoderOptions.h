@@ -9,10 +9,12 @@
 struct EncoderOptions {
   enum class Rate { Constant, Target, Quality };
   Rate Rate = Rate::Quality;
-  long BitsPerSecond = 0;     // -cbr / -br
-  double Quality = 0.5;       // -q, 0.0 to 1.0
-  int Threads = 0;            // -threads; 1 is the serial encode, 0 until Parse sets the cores
-  double SegmentSeconds = 60; // -segment, each thread's share of the input at a time
+  long BitsPerSecond = 0; // -cbr / -br
+  double Quality = 0.5;   // -q, 0.0 to 1.0
+  int Threads = 0;        // -threads; 1 is the serial encode, 0 until Parse sets the cores
+  // -segment: every segment this long; 0 plans them from the input's length and the threads.
+  double SegmentSeconds = 0;
+  int PreRollFrames = -1; // -preroll, frames encoded before each segment; -1 the default
   // -samplerate: Auto (above 48 kHz down to 48 or 44.1 kHz), Keep (the input's, where AAC
   // carries it) or the given one.
   enum class SampleRateChoice { Auto, Keep, Fixed };

@@ -11,16 +11,21 @@ constexpr int FrameSize = 1024; // AAC-LC
 
 } // namespace
 
-ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames,
+ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, SegmentPlan plan,
                                int preFrames, bool reread, Sink write, Tick tick)
     : settings_(settings),
-      segmentSamples_(segmentFrames * FrameSize),
+      plan_(plan),
       preSamples_(int64_t(preFrames) * FrameSize),
-      window_(size_t(threads) + 1),
+      // A segment for each thread and the next one: the head, which is the longest of the
+      // plan, holds the others' packets back until it is done.
+      window_((threads + 1) * plan.Longest()),
       reread_(reread),
       write_(std::move(write)),
       tick_(std::move(tick)),
-      nextPts_(-settings.Open()->initial_padding) {
+      nextPts_(-settings.Open()->initial_padding),
+      scratch_(av_packet_alloc()) {
+  if (!scratch_)
+    throw ToolError("out of memory");
   workers_.reserve(size_t(threads));
   for (int i = 0; i < threads; ++i)
     workers_.emplace_back([this] { Work(); });
@@ -61,8 +66,10 @@ void ParallelEncode::Work() {
 }
 
 void ParallelEncode::Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through) {
-  while (inFlight_.size() >= window_)
+  const int64_t length = (end == Segment::Open ? through : end) - nextStart_;
+  while (!inFlight_.empty() && inWork_ + length > window_)
     WriteDone(true);
+  inWork_ += length;
   auto segment = std::make_unique<Segment>();
   segment->From = std::max<int64_t>(0, nextStart_ - preSamples_);
   segment->Start = nextStart_;
@@ -122,15 +129,16 @@ void ParallelEncode::WriteDone(bool waitForHead) {
       head = std::move(inFlight_.front());
       inFlight_.pop_front();
     }
+    inWork_ -= (head->End == Segment::Open ? head->Through : head->End) - head->Start;
     if (head->Failure)
       std::rethrow_exception(head->Failure);
-    for (av::Packet &packet : head->Packets) {
+    for (size_t i = 0; i < head->Packets.size(); ++i) {
       // A gap here would be a fault of the cutting, and a file that plays with a hole.
-      if (packet->pts != nextPts_)
+      if (head->Packets[i].Pts != nextPts_)
         throw ToolError("the segments of the stream do not join at sample " +
                         std::to_string(nextPts_));
       nextPts_ += FrameSize;
-      write_(packet.get());
+      write_(head->Packet(i, scratch_.get()));
     }
     waitForHead = false;
     tick_();
@@ -139,11 +147,19 @@ void ParallelEncode::WriteDone(bool waitForHead) {
 
 void ParallelEncode::AddInput(InputRange::File file) { files_.push_back(std::move(file)); }
 
+void ParallelEncode::Expect(int64_t end) { known_ = std::max(known_, end); }
+
 void ParallelEncode::Feed(AVAudioFifo *fifo) {
   const int64_t tail = PostRollFrames * FrameSize;
-  // Strictly more than the post-roll must follow, so that the last segment is never empty.
-  while (fifoStart_ + av_audio_fifo_size(fifo) > nextStart_ + segmentSamples_ + tail) {
-    const int64_t end = nextStart_ + segmentSamples_;
+  for (;;) {
+    const int64_t read = fifoStart_ + av_audio_fifo_size(fifo);
+    const int64_t remaining = std::max(known_, read) - nextStart_;
+    const int64_t length = plan_.Next(remaining);
+    // The last segment waits for Finish; strictly more than the post-roll must follow any
+    // other, so that the last one is never empty.
+    if (length >= remaining || read <= nextStart_ + length + tail)
+      break;
+    const int64_t end = nextStart_ + length;
     Dispatch(fifo, end, end + tail);
   }
   if (reread_) {

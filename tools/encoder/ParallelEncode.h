@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/encoder/AacSettings.h"
 #include "tools/encoder/Segment.h"
+#include "tools/encoder/SegmentPlan.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,10 +15,10 @@
 #include <vector>
 
 // Encodes the input in segments of whole frames on several threads and hands the packets
-// on in order, as one stream. Only a window of segments is in work at a time, so memory does
-// not grow with the length of the input; where the inputs can be read again from any place,
-// each thread reads its segment's samples from the files as it encodes them, and only their
-// packets wait in memory.
+// on in order, as one stream. Only a window of the input, a few of the plan's longest
+// segments, is in work at a time, so memory does not grow with the length of the input; where the
+// inputs can be read again from any place, each thread reads its segment's samples from the files
+// as it encodes them, and only their packets wait in memory.
 class ParallelEncode {
 public:
   using Sink = std::function<void(AVPacket *)>;
@@ -26,7 +27,7 @@ public:
   // `write` takes every kept packet in stream order; `tick` is called now and then while
   // the reader waits for a segment, so that progress goes on showing. `reread`: the threads
   // read the input again from the files named by AddInput.
-  ParallelEncode(const AacSettings &settings, int threads, int64_t segmentFrames, int preFrames,
+  ParallelEncode(const AacSettings &settings, int threads, SegmentPlan plan, int preFrames,
                  bool reread, Sink write, Tick tick);
   ~ParallelEncode();
   ParallelEncode(const ParallelEncode &) = delete;
@@ -34,6 +35,9 @@ public:
 
   // The next input, its range's first sample at `Start` of the concatenation.
   void AddInput(InputRange::File file);
+  // The input is known to run at least to sample `end`: the plan counts on it before the
+  // reading gets there.
+  void Expect(int64_t end);
   // Takes from `fifo` (which holds the input from where the next segment needs it) every
   // segment that is complete.
   void Feed(AVAudioFifo *fifo);
@@ -54,16 +58,19 @@ private:
   void Work();
 
   const AacSettings settings_;
-  const int64_t segmentSamples_;
+  const SegmentPlan plan_;
   const int64_t preSamples_;
-  const size_t window_;
+  const int64_t window_; // samples in work at most
+  int64_t inWork_ = 0;   // samples of the segments in flight
   const bool reread_;
   std::vector<InputRange::File> files_;
   Sink write_;
   Tick tick_;
   int64_t fifoStart_ = 0; // global index of the fifo's first sample
   int64_t nextStart_ = 0;
+  int64_t known_ = 0; // samples the input is known to hold
   int64_t nextPts_;
+  av::Packet scratch_; // lends a kept packet's bytes to the writer
   std::atomic<int64_t> done_{0};
 
   std::mutex mutex_;

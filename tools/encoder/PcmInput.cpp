@@ -1,10 +1,13 @@
 #include "tools/encoder/PcmInput.h"
 
+#include "base/WavLayout.h"
 #include "tools/common/ToolError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 extern "C" {
@@ -14,8 +17,33 @@ extern "C" {
 
 namespace {
 
-AudioDecoder::Setup WavSetup(bool toFileEnd) {
+// FFmpeg's demuxer for a WAV file of any form, named so that the file is not probed: the
+// probe costs more than reading a second of audio. Null for other files, which are probed.
+const char *WavDemuxer(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint8_t head[16] = {};
+  in.read(reinterpret_cast<char *>(head), sizeof head);
+  const auto count = std::size_t(in.gcount());
+  switch (WavFormOf(head, count)) {
+  case WavForm::Riff:
+  case WavForm::Rf64:
+    return count >= 12 && std::memcmp(head + 8, "WAVE", 4) == 0 ? "wav" : nullptr;
+  case WavForm::Wave64:
+    return "w64";
+  case WavForm::None:
+    break;
+  }
+  return nullptr;
+}
+
+AudioDecoder::Setup WavSetup(const std::string &path, bool toFileEnd) {
   AudioDecoder::Setup setup;
+  setup.FormatName = WavDemuxer(path);
+  // FFmpeg otherwise probes the packets of 16-bit PCM for other audio carried as PCM, with
+  // every demuxer, over as many as 32 of them: more than a short input's encoding costs.
+  // The inputs are WAV files that decoders wrote.
+  if (setup.FormatName)
+    setup.FormatOptions.emplace("probesize", "32");
   if (toFileEnd)
     setup.FormatOptions.emplace("ignore_length", "1");
   return setup;
@@ -29,7 +57,7 @@ bool IsFloat(int format) {
 } // namespace
 
 PcmInput::PcmInput(const std::string &path, bool toFileEnd)
-    : decoder_(path, WavSetup(toFileEnd)), outRate_(SampleRate()), outChannels_(Channels()) {
+    : decoder_(path, WavSetup(path, toFileEnd)), outRate_(SampleRate()), outChannels_(Channels()) {
   if (SampleRate() <= 0 || Channels() <= 0)
     throw ToolError("\"" + path + "\" gives no sample rate or channel count");
 }

@@ -11,6 +11,36 @@ constexpr int FrameSize = 1024; // AAC-LC
 
 } // namespace
 
+void Segment::Keep(AVPacket *packet) {
+  Kept kept{packet->pts, packet->dts, packet->duration, Bytes.size(), packet->size, packet->flags};
+  if (packet->side_data_elems > 0) {
+    av::Packet whole(av_packet_alloc());
+    if (!whole)
+      throw ToolError("out of memory");
+    av_packet_move_ref(whole.get(), packet);
+    kept.Whole = int(Wholes.size());
+    Wholes.push_back(std::move(whole));
+  } else {
+    Bytes.insert(Bytes.end(), packet->data, packet->data + packet->size);
+  }
+  Packets.push_back(kept);
+}
+
+AVPacket *Segment::Packet(size_t index, AVPacket *scratch) {
+  const Kept &kept = Packets[index];
+  if (kept.Whole >= 0)
+    return Wholes[size_t(kept.Whole)].get();
+  av_packet_unref(scratch);
+  // Not counted references: the muxer copies the bytes out before the segment is freed.
+  scratch->data = Bytes.data() + kept.Offset;
+  scratch->size = kept.Size;
+  scratch->pts = kept.Pts;
+  scratch->dts = kept.Dts;
+  scratch->duration = kept.Duration;
+  scratch->flags = kept.Flags;
+  return scratch;
+}
+
 void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress) {
   av::CodecContext encoder = settings.Open();
   av::Frame frame(av_frame_alloc());
@@ -29,15 +59,9 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
   auto receive = [&] {
     int rc;
     while ((rc = avcodec_receive_packet(encoder.get(), packet.get())) == 0) {
-      if (packet->pts >= keepFrom && packet->pts < End) {
-        av::Packet kept(av_packet_alloc());
-        if (!kept)
-          throw ToolError("out of memory");
-        av_packet_move_ref(kept.get(), packet.get());
-        Packets.push_back(std::move(kept));
-      } else {
-        av_packet_unref(packet.get());
-      }
+      if (packet->pts >= keepFrom && packet->pts < End)
+        Keep(packet.get());
+      av_packet_unref(packet.get());
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
       throw ToolError("the AAC encoder failed: " + AvErrorText(rc));
@@ -69,4 +93,7 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
     send(nullptr);
   Files.reset();
   std::vector<std::vector<float>>().swap(Samples);
+  // What waits is the packets alone, not the room the vectors grew by.
+  Bytes.shrink_to_fit();
+  Packets.shrink_to_fit();
 }

@@ -25,11 +25,27 @@ struct Segment {
   // The input [From, Through): read again from the files, or else held here per channel.
   std::unique_ptr<InputRange> Files;
   std::vector<std::vector<float>> Samples;
-  std::vector<av::Packet> Packets;
+  // The kept packets, their bytes end to end: an AVPacket each would hold half as much again
+  // as their data while they wait for the segments before them. A packet that carries side
+  // data is kept whole.
+  struct Kept {
+    int64_t Pts, Dts, Duration;
+    size_t Offset; // in Bytes
+    int Size, Flags;
+    int Whole = -1; // its place in Wholes, if kept whole
+  };
+  std::vector<Kept> Packets;
+  std::vector<uint8_t> Bytes;
+  std::vector<av::Packet> Wholes;
   std::exception_ptr Failure;
   bool Done = false;
 
   // Encodes and keeps the segment's packets, adding the kept samples to `progress` as it
   // goes; the input is freed afterwards.
   void Encode(const AacSettings &settings, std::atomic<int64_t> &progress);
+  // Kept packet `index` in `scratch`, which it borrows the bytes into, or the whole one.
+  AVPacket *Packet(size_t index, AVPacket *scratch);
+
+private:
+  void Keep(AVPacket *packet);
 };
