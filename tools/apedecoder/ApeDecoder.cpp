@@ -1,14 +1,12 @@
 #include "tools/apedecoder/ApeDecoder.h"
 
-#include "tools/apedecoder/WavWriter.h"
-#include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
 #include "tools/common/ToolError.h"
+#include "tools/common/WavOutput.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -70,20 +68,13 @@ void ApeDecoder::Run() {
   decoder_.emplace(input_, ApeSetup());
   ReadLayout();
   ShowFormat();
-  const bool exists = PlaceholderExists();
-  AtomicFile file(output_);
-  WavWriter wav(file.Fd(), decoder_->SampleRate(), decoder_->Channels(), bits_);
-  DecodeInto(wav);
+  WavOutput output(output_, decoder_->SampleRate(), decoder_->Channels(), bits_);
+  DecodeInto(output.Wav());
   CheckComplete();
-  wav.Finish();
+  output.Commit();
   ShowProgress(true);
-  // A temporary file for the next step: no need to force it to disk.
-  if (exists)
-    file.CommitReplace(false);
-  else
-    file.CommitNew(false);
   console_.Row("Wrote " + output_ + ": " + std::to_string(done_) + " samples, " +
-               std::to_string(wav.DataBytes()) + " bytes of audio");
+               std::to_string(output.Wav().DataBytes()) + " bytes of audio");
 }
 
 void ApeDecoder::ReadLayout() {
@@ -106,16 +97,6 @@ void ApeDecoder::ShowFormat() {
   console_.Row("Output: " + output_);
   console_.Row("Format: " + std::to_string(rate) + " Hz, " + std::to_string(bits_) + " bits, " +
                std::to_string(channels) + (channels == 1 ? " channel" : " channels"));
-}
-
-bool ApeDecoder::PlaceholderExists() const {
-  // The caller hands over an empty placeholder to fill; anything with content is
-  // someone's file and stays untouched.
-  struct stat info;
-  const bool exists = stat(output_.c_str(), &info) == 0;
-  if (exists && (!S_ISREG(info.st_mode) || info.st_size > 0))
-    throw ToolError("\"" + output_ + "\" exists and is not empty; it is not replaced");
-  return exists;
 }
 
 void ApeDecoder::DecodeInto(WavWriter &wav) {

@@ -37,6 +37,7 @@ void AudioDecoder::OpenCodec() {
   int rc = avcodec_parameters_to_context(codec_.get(), Stream()->codecpar);
   if (setup_.ErrorRecognition)
     codec_->err_recognition = setup_.ErrorRecognition;
+  codec_->flags2 |= setup_.CodecFlags2;
   if (rc >= 0)
     rc = avcodec_open2(codec_.get(), codec, nullptr);
   if (rc < 0)
@@ -51,6 +52,8 @@ const AVFrame *AudioDecoder::Next() {
       return frame_.get();
     if (rc == AVERROR_EOF)
       ended_ = true;
+    else if (rc == AVERROR_INVALIDDATA && setup_.SkipsUndecodable)
+      continue;
     else if (rc != AVERROR(EAGAIN) || draining_)
       Fail(setup_.Damaged, rc);
     else
@@ -79,6 +82,8 @@ void AudioDecoder::Feed() {
       DropPartialFrame();
       if (packet_->size > 0)
         rc = avcodec_send_packet(codec_.get(), packet_.get());
+      if (rc == AVERROR_INVALIDDATA && setup_.SkipsUndecodable)
+        rc = 0;
     }
     av_packet_unref(packet_.get());
   }
