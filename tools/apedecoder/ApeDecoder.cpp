@@ -1,6 +1,7 @@
 #include "tools/apedecoder/ApeDecoder.h"
 
 #include "tools/common/ConsoleRows.h"
+#include "tools/common/PcmFrame.h"
 #include "tools/common/ToolError.h"
 #include "tools/common/WavOutput.h"
 
@@ -10,38 +11,6 @@
 #include <vector>
 
 namespace {
-
-// One decoded frame as interleaved little-endian samples of `bits` bits.
-void Interleave(const AVFrame *frame, int bits, std::vector<uint8_t> &out) {
-  const auto format = AVSampleFormat(frame->format);
-  const int channels = frame->ch_layout.nb_channels;
-  const bool planar = av_sample_fmt_is_planar(format);
-  const int bytes = bits / 8;
-  out.resize(size_t(frame->nb_samples) * channels * bytes);
-  uint8_t *p = out.data();
-  for (int i = 0; i < frame->nb_samples; ++i) {
-    for (int ch = 0; ch < channels; ++ch) {
-      const int index = planar ? i : i * channels + ch;
-      const uint8_t *plane = frame->extended_data[planar ? ch : 0];
-      uint32_t v = 0;
-      switch (format) {
-      case AV_SAMPLE_FMT_U8:
-      case AV_SAMPLE_FMT_U8P:
-        v = plane[index];
-        break;
-      case AV_SAMPLE_FMT_S16:
-      case AV_SAMPLE_FMT_S16P:
-        v = uint16_t(reinterpret_cast<const int16_t *>(plane)[index]);
-        break;
-      default: // S32/S32P: the samples sit in the high bits
-        v = uint32_t(reinterpret_cast<const int32_t *>(plane)[index]) >> (32 - bits);
-        break;
-      }
-      for (int b = 0; b < bytes; ++b)
-        *p++ = uint8_t(v >> (8 * b));
-    }
-  }
-}
 
 AudioDecoder::Setup ApeSetup() {
   AudioDecoder::Setup setup;
@@ -103,7 +72,7 @@ void ApeDecoder::DecodeInto(WavWriter &wav) {
   std::vector<uint8_t> buffer;
   ShowProgress(true);
   while (const AVFrame *frame = decoder_->Next()) {
-    Interleave(frame, bits_, buffer);
+    InterleaveFrame(frame, bits_, 0, buffer);
     wav.Write(buffer);
     done_ += frame->nb_samples;
     ShowProgress(false);
