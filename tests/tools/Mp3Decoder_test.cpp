@@ -45,9 +45,9 @@ enum class Cut { None, AtFrame, InsideFrame };
 struct Mp3Kind {
   const char *Name;
   int Rate, Channels;
-  std::vector<std::string> LameOptions;
-  std::string Synth;  // sox's synth effect
-  std::string Behind; // bytes added behind lame's file
+  std::vector<std::string> LameOptions; // or, after "ffmpeg", ffmpeg's output options
+  std::string Synth;                    // sox's synth effect
+  std::string Behind;                   // bytes added behind lame's file
   Cut Cuts;
 };
 
@@ -79,10 +79,15 @@ std::string MakeMp3(const TempDir &dir, const Mp3Kind &kind) {
   if (kind.Synth.find("square") == std::string::npos)
     sox.insert(sox.end(), {"gain", "-6"});
   MustRun(sox);
-  std::vector<std::string> lame = {"lame", "--quiet"};
-  lame.insert(lame.end(), kind.LameOptions.begin(), kind.LameOptions.end());
-  lame.insert(lame.end(), {dir.file("src.wav"), dir.file("made.mp3")});
-  MustRun(lame);
+  const auto &options = kind.LameOptions;
+  std::vector<std::string> encode = {"lame", "--quiet"};
+  if (!options.empty() && options[0] == "ffmpeg")
+    encode = {"ffmpeg", "-v", "error", "-i", dir.file("src.wav")};
+  encode.insert(encode.end(), options.begin() + (encode[0] == "ffmpeg"), options.end());
+  if (encode[0] == "lame")
+    encode.push_back(dir.file("src.wav"));
+  encode.push_back(dir.file("made.mp3"));
+  MustRun(encode);
   std::string mp3 = ReadTextFile(dir.file("made.mp3")) + kind.Behind;
   if (kind.Cuts == Cut::AtFrame) {
     // After the tag's frame and 48 more of a 128 kbit/s stream at 44.1 kHz (417 bytes, one
@@ -155,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         Kind("mpeg-2 16 kHz mono without a lame tag", 16000, 1, {"-b", "32", "-t"}),
         Kind("mpeg-2.5 8 kHz", 8000, 1, {"-b", "16"}),
         Kind("mpeg-2.5 11.025 kHz without a lame tag", 11025, 2, {"-b", "24", "-t"}),
+        // FFmpeg's own LAME tag, and MPEG-1 layer II, whose decoder delay is shorter.
+        Kind("made by ffmpeg", 48000, 2, {"ffmpeg", "-c:a", "libmp3lame", "-b:a", "160k"}),
+        Kind("layer ii", 48000, 2, {"ffmpeg", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}),
         Kind("clipping square wave", 44100, 2, Cbr128, "square 440 square 660"),
         Kind("id3v2 tag in front", 44100, 2, {"-b", "128", "--tt", "T", "--id3v2-only"}),
         Kind("id3v1 tag behind", 44100, 2, {"-b", "128", "--tt", "T", "--id3v1-only"}),

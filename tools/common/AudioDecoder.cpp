@@ -29,6 +29,9 @@ void AudioDecoder::OpenCodec() {
   index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (index_ < 0 || !codec)
     throw ToolError("\"" + path_ + "\" " + setup_.NoStream);
+  if (auto named = setup_.Decoders.find(codec->id); named != setup_.Decoders.end())
+    if (const AVCodec *chosen = avcodec_find_decoder_by_name(named->second.c_str()))
+      codec = chosen;
   codec_.reset(avcodec_alloc_context3(codec));
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());

@@ -13,8 +13,9 @@
 
 namespace {
 
-// The synthesis filter's delay, which the samples counted by a LAME tag leave out.
-constexpr int DecoderDelay = 529;
+// The decoder's delay as the samples a LAME tag counts take it, for layer III and for the
+// two others.
+int DecoderDelay(AVCodecID codec) { return codec == AV_CODEC_ID_MP3 ? 529 : 241; }
 constexpr int Bits = 16;
 
 AudioDecoder::Setup Mp3Setup() {
@@ -23,6 +24,9 @@ AudioDecoder::Setup Mp3Setup() {
   // The delays are left out here, as the LAME tag gives them and whatever the file holds.
   setup.CodecFlags2 = AV_CODEC_FLAG2_SKIP_MANUAL;
   setup.SkipsUndecodable = true;
+  // The floating-point decoders, as lame's own decoder is.
+  setup.Decoders = {
+      {AV_CODEC_ID_MP1, "mp1float"}, {AV_CODEC_ID_MP2, "mp2float"}, {AV_CODEC_ID_MP3, "mp3float"}};
   setup.Unreadable = "not a readable MP3 file:";
   setup.NoStream = "holds no MPEG audio stream";
   setup.Damaged = "damaged MPEG audio data in";
@@ -83,14 +87,15 @@ void Mp3Decoder::ReadLayout() {
   if (layout_.SamplesPerFrame == 0)
     NotMp3();
   totalFrames_ = layout_.CountedFrames >= 0 ? layout_.CountedFrames : layout_.ChainedFrames;
-  skip_ = std::max(layout_.EncoderDelay, 0) + DecoderDelay;
-  hold_ = std::max(layout_.EncoderPadding - DecoderDelay, 0);
 }
 
-void Mp3Decoder::CheckStream() const {
+void Mp3Decoder::CheckStream() {
   if (decoder_->Channels() <= 0 || decoder_->SampleRate() <= 0 ||
       decoder_->SampleRate() != layout_.SampleRate)
     NotMp3();
+  const int delay = DecoderDelay(decoder_->Codec()->codec_id);
+  skip_ = std::max(layout_.EncoderDelay, 0) + delay;
+  hold_ = std::max(layout_.EncoderPadding - delay, 0);
 }
 
 void Mp3Decoder::NotMp3() const {

@@ -11,10 +11,10 @@ class ConsoleRows;
 class WavWriter;
 
 // MPEG audio (layers I to III) to a 16-bit WAV file by FFmpeg's decoders, sample for sample
-// what the MP3 source has always been given: the decoder's delay of 529 samples left out, and
-// by a LAME tag the encoder's delay at the start and its padding (less that delay) at the
-// end, of whatever the file holds. A file cut short is decoded as far as it goes; the
-// source, which knows whether the user allows that, judges it.
+// what the MP3 source has always been given: the decoder's delay left out (529 samples for
+// layer III, 241 for the others), and by a LAME tag the encoder's delay at the start and its
+// padding (less that delay) at the end, of whatever the file holds. A file cut short is
+// decoded as far as it goes; the source, which knows whether the user allows that, judges it.
 class Mp3Decoder {
 public:
   Mp3Decoder(std::string input, std::string output, ConsoleRows &console);
@@ -22,7 +22,7 @@ public:
 
 private:
   void ReadLayout();
-  void CheckStream() const;
+  void CheckStream();
   [[noreturn]] void NotMp3() const;
   void ShowFormat();
   void DecodeInto(WavWriter &wav);
