@@ -1,9 +1,10 @@
 #include "tools/common/PcmFrame.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
+
+constexpr float RoundingBias = 12582912.0f;
 
 // Walks the frame's samples in file order (frame by frame, channel by channel), whether the
 // decoder gives them planar or interleaved; one loop a format keeps the per-sample work small.
@@ -53,7 +54,10 @@ void InterleaveFrame(const AVFrame *frame, int bits, int first, std::vector<uint
   case AV_SAMPLE_FMT_FLTP:
     EachSample<float>(frame, first, [p](size_t i, float v) {
       const float scaled = std::clamp(v * 32767.0f, -32768.0f, 32767.0f);
-      PutLe<2>(p, i, uint16_t(int16_t(std::lrint(scaled))));
+      // Rounded to the nearest by adding and taking away 1.5 * 2^23, where a float keeps no
+      // fraction: no library call (lrint) for every sample.
+      const float rounded = (scaled + RoundingBias) - RoundingBias;
+      PutLe<2>(p, i, uint16_t(int16_t(rounded)));
     });
     break;
   default: // S32/S32P
