@@ -5,10 +5,11 @@
 #include "tools/common/RegularFile.h"
 #include "tools/common/ToolError.h"
 #include "tools/common/WavOutput.h"
+#include "tools/mp3decoder/FileWindow.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <istream>
 #include <vector>
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 // two others.
 int DecoderDelay(AVCodecID codec) { return codec == AV_CODEC_ID_MP3 ? 529 : 241; }
 constexpr int Bits = 16;
+constexpr size_t WriteBytes = 256 * 1024;
 
 AudioDecoder::Setup Mp3Setup() {
   AudioDecoder::Setup setup;
@@ -79,11 +81,11 @@ void Mp3Decoder::Run() {
 
 void Mp3Decoder::ReadLayout() {
   RequireRegularFile(input_);
-  std::ifstream in(input_, std::ios::binary | std::ios::ate);
-  if (!in)
+  FileWindow file(input_);
+  if (!file.IsOpen())
     return; // FFmpeg says why
-  const auto size = std::uint64_t(std::max<std::streamoff>(in.tellg(), 0));
-  layout_ = ReadMp3Layout(in, size);
+  std::istream in(&file);
+  layout_ = ReadMp3Layout(in, file.Size());
   if (layout_.SamplesPerFrame == 0)
     NotMp3();
   totalFrames_ = layout_.CountedFrames >= 0 ? layout_.CountedFrames : layout_.ChainedFrames;
@@ -115,6 +117,12 @@ void Mp3Decoder::ShowFormat() {
 void Mp3Decoder::DecodeInto(WavWriter &wav) {
   const size_t blockAlign = size_t(decoder_->Channels()) * (Bits / 8);
   const size_t held = size_t(hold_) * blockAlign;
+  const auto writeAllButHeld = [&] {
+    const size_t ready = pending_.size() - held;
+    wav.Write(pending_.data(), ready);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(ready));
+    done_ += int64_t(ready / blockAlign);
+  };
   std::vector<uint8_t> buffer;
   ShowProgress(true);
   while (const AVFrame *frame = decoder_->Next()) {
@@ -125,14 +133,13 @@ void Mp3Decoder::DecodeInto(WavWriter &wav) {
       InterleaveFrame(frame, Bits, first, buffer);
       pending_.insert(pending_.end(), buffer.begin(), buffer.end());
     }
-    if (pending_.size() > held) {
-      const size_t ready = pending_.size() - held;
-      wav.Write(pending_.data(), ready);
-      pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(ready));
-      done_ += int64_t(ready / blockAlign);
-    }
+    // Written in pieces of some size: a write a frame was as many system calls as frames.
+    if (pending_.size() >= held + WriteBytes)
+      writeAllButHeld();
     ShowProgress(false);
   }
+  if (pending_.size() > held)
+    writeAllButHeld();
 }
 
 void Mp3Decoder::ShowProgress(bool force) {
