@@ -1,5 +1,6 @@
 #include "base/Mp3Layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -93,19 +94,33 @@ std::uint64_t AudioEnd(std::istream &in, std::uint64_t fileSize) {
   return end;
 }
 
-// The frames a Xing, Info or VBRI header in the frame at `at` counts; -1 without one.
-std::int64_t CountedFrames(std::istream &in, std::uint64_t at, const Frame &frame) {
-  std::uint8_t body[64];
-  if (frame.Bytes < int(sizeof body) || !ReadAt(in, at, body, sizeof body))
-    return -1;
+// What a Xing, Info or VBRI header in the frame at `at` says: the frames it counts, and
+// behind a Xing or Info header the LAME tag's delay and padding.
+void ReadInfoHeader(std::istream &in, std::uint64_t at, const Frame &frame, Mp3Layout &layout) {
+  std::uint8_t body[192] = {};
+  const std::size_t size = std::min<std::size_t>(sizeof body, std::size_t(frame.Bytes));
+  if (size < 64 || !ReadAt(in, at, body, size))
+    return;
   const int side = frame.Mpeg1 ? (frame.Mono ? 17 : 32) : (frame.Mono ? 9 : 17);
   const std::uint8_t *xing = body + 4 + side;
-  if ((std::memcmp(xing, "Xing", 4) == 0 || std::memcmp(xing, "Info", 4) == 0) &&
-      (Be32(xing + 4) & 1))
-    return Be32(xing + 8);
+  if ((std::memcmp(xing, "Xing", 4) == 0 || std::memcmp(xing, "Info", 4) == 0)) {
+    const std::uint32_t flags = Be32(xing + 4);
+    if (flags & 1)
+      layout.CountedFrames = Be32(xing + 8);
+    // The fields the flags announce (frames, bytes, a table of 100, a quality), then the
+    // LAME tag: 21 bytes of version and settings before the 12-bit delay and padding.
+    const std::size_t tag = std::size_t(xing - body) + 8 + (flags & 1 ? 4 : 0) +
+                            (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0) + 21;
+    if (tag + 3 <= size) {
+      const int delay = body[tag] << 4 | body[tag + 1] >> 4;
+      const int padding = (body[tag + 1] & 0x0F) << 8 | body[tag + 2];
+      layout.EncoderDelay = delay <= 3000 ? delay : -1;
+      layout.EncoderPadding = padding <= 3000 ? padding : -1;
+    }
+    return;
+  }
   if (std::memcmp(body + 36, "VBRI", 4) == 0)
-    return Be32(body + 36 + 14);
-  return -1;
+    layout.CountedFrames = Be32(body + 36 + 14);
 }
 
 // A frame starts at `at` and another (or the end) follows it.
@@ -138,7 +153,7 @@ Mp3Layout ReadMp3Layout(std::istream &in, std::uint64_t fileSize) {
     return layout;
   layout.SamplesPerFrame = frame.Samples;
   layout.SampleRate = frame.Rate;
-  layout.CountedFrames = CountedFrames(in, at, frame);
+  ReadInfoHeader(in, at, frame, layout);
   if (layout.CountedFrames >= 0)
     at += std::uint64_t(frame.Bytes);
   for (;;) {

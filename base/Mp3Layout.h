@@ -12,6 +12,10 @@ struct Mp3Layout {
   int SampleRate = 0;
   // The audio frames the first frame's Xing, Info or VBRI header counts; -1 without one.
   std::int64_t CountedFrames = -1;
+  // The encoder's delay and padding in samples, from the LAME tag behind a Xing or Info
+  // header; -1 without one, or where the figure is past 3000 (no tag, but audio data there).
+  int EncoderDelay = -1;
+  int EncoderPadding = -1;
   // The frames found one after the other from the first on (the header's own frame left
   // out), up to the end of the audio or the first bytes that are no frame.
   std::int64_t ChainedFrames = 0;

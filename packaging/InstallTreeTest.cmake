@@ -49,8 +49,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install with DESTDIR failed (${rc}):\n${out}")
 endif()
 foreach(pair "bin/vorlix=../libexec/vorlix/vorlix" "bin/vorlix-cli=../libexec/vorlix/vorlix-cli"
-             "libexec/vorlix/flac.exe=../../bin/flac" "libexec/vorlix/metaflac.exe=../../bin/metaflac"
-             "libexec/vorlix/lame.exe=../../bin/lame")
+             "libexec/vorlix/flac.exe=../../bin/flac" "libexec/vorlix/metaflac.exe=../../bin/metaflac")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 expected)

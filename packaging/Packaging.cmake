@@ -90,7 +90,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quendal.example/vorlix/")
 # The libraries come from dpkg-shlibdeps; the decoders it runs by name must be named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "flac, lame")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "flac")
 include(CPack)
 
 # The installed tree, not the build folder, must convert: install into a prefix of the

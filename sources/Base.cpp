@@ -234,6 +234,10 @@ QString TBase::FailureReason(bool Ran, const QString &Shortfall) {
 bool TBase::TempFolderFull() const {
   if (TempWavName.isEmpty())
     return false;
+  // Their row, in the tools' untranslated words.
+  if (Cons.Lines.contains(
+          QStringLiteral("Error: cannot write the WAV file: No space left on device")))
+    return true;
   struct statvfs fs;
   const QByteArray folder = QFile::encodeName(TempWavName.left(TempWavName.lastIndexOf(u'/') + 1));
   // A writer that failed for want of room leaves less than a block or two.

@@ -169,7 +169,8 @@ private:
   void LetGoOfFolder();
   void CloseWatch();
   QString FailureReason(bool Ran, const QString &Shortfall);
-  // The file system of the temporary WAV file has no room left.
+  // The file system of the temporary WAV file has no room left, or the decoder said it had
+  // none: our own decoders remove their torn file before they end, which gives the room back.
   bool TempFolderFull() const;
 
   const TEnvironment &env_;

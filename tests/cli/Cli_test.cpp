@@ -570,19 +570,21 @@ TEST_F(CliTest, VerifySaysVerifiedOnlyForFilesThatWouldConvert) {
   WriteTextFile(dir_.file("mono0.wav"), WavHeaderBytes(noChannels) + std::string(800, '\0'));
   Wav("cut.wav", 1);
   fs::resize_file(dir_.file("cut.wav"), 60);
-  // Bytes from a fixed generator: lame finds no frame in them, ends well and writes a header.
+  // Bytes from a fixed generator: the MP3 decoder finds no frames in them and says so.
   std::minstd_rand noise(1);
   std::string bytes(20000, '\0');
   for (char &b : bytes)
     b = char(noise() & 0xFF);
   WriteTextFile(dir_.file("noise.mp3"), bytes);
   const struct {
-    const char *Name, *Reason;
+    const char *Name;
+    std::string Reason;
   } cases[] = {
       {"rate0.wav", "The decoded file has a sample rate of 0."},
       {"mono0.wav", "The decoded file has no channels."},
       {"cut.wav", "The decoded file is cut short: 16 of 8000 data bytes."},
-      {"noise.mp3", "The decoded file holds no samples."},
+      {"noise.mp3", "Error: \"" + dir_.file("noise.mp3") +
+                        "\" is not an MP3 file: it holds no MPEG audio frames"},
   };
   Args args{"--verify"};
   for (const auto &c : cases)

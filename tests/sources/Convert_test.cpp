@@ -134,20 +134,21 @@ TEST_F(Convert, FailingDecodersReportTheirRowsAndTheRunGoesOn) {
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
   // The decoders' own rows, as the terminal showed them, reach the report.
   EXPECT_NE(run.Output.find("cut.flac: ERROR"), std::string::npos) << run.Output;
-  EXPECT_NE(run.Output.find("Can't init infile"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("is not an MP3 file"), std::string::npos) << run.Output;
   EXPECT_EQ(TagsOf(Probe(dir_.file("good.m4a")))["title"], "Good");
   EXPECT_FALSE(QFile::exists(dir_.qfile("cut.m4a")));
   EXPECT_FALSE(QFile::exists(dir_.qfile("words.m4a")));
 
   // Quiet, each failure is still said when it happens, by its most telling row: flac's ERROR
-  // row, not its banner or the state it ended in; lame's error row.
+  // row, not its banner or the state it ended in; the MP3 decoder's error row.
   const ProgramResult quiet =
       Cli({"-q", "--separate", "--type", "m4a", "-o", dir_.file("again"), cut, words});
   EXPECT_EQ(quiet.ExitCode, 1) << quiet.Output;
   for (const std::string &source : {cut, words}) {
-    const std::string reason =
-        source == cut ? "decoding failed: cut.flac: ERROR while decoding"
-                      : "decoding failed: Error reading headers in mp3 input file " + words + ".\n";
+    const std::string reason = source == cut
+                                   ? "decoding failed: cut.flac: ERROR while decoding"
+                                   : "decoding failed: Error: \"" + words +
+                                         "\" is not an MP3 file: it holds no MPEG audio frames\n";
     // When it happens, and again in the list at the end.
     EXPECT_NE(quiet.Output.find("vorlix-cli: " + source + ": " + reason), std::string::npos)
         << quiet.Output;

@@ -1,9 +1,9 @@
-// The APE decoder's WAV writer on its own: its header for every length, RF64 past 4 GiB, read
+// The decoders' WAV writer on its own: its header for every length, RF64 past 4 GiB, read
 // back by our reader and by ffprobe from sparse files of that size.
 #include "ToolTesting.h"
 #include "TempDir.h"
 #include "base/WavLayout.h"
-#include "tools/apedecoder/WavWriter.h"
+#include "tools/common/WavWriter.h"
 
 #include <QJsonArray>
 #include <fstream>

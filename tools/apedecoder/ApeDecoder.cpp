@@ -1,49 +1,16 @@
 #include "tools/apedecoder/ApeDecoder.h"
 
-#include "tools/apedecoder/WavWriter.h"
-#include "base/AtomicFile.h"
 #include "tools/common/ConsoleRows.h"
+#include "tools/common/PcmFrame.h"
 #include "tools/common/ToolError.h"
+#include "tools/common/WavOutput.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-// One decoded frame as interleaved little-endian samples of `bits` bits.
-void Interleave(const AVFrame *frame, int bits, std::vector<uint8_t> &out) {
-  const auto format = AVSampleFormat(frame->format);
-  const int channels = frame->ch_layout.nb_channels;
-  const bool planar = av_sample_fmt_is_planar(format);
-  const int bytes = bits / 8;
-  out.resize(size_t(frame->nb_samples) * channels * bytes);
-  uint8_t *p = out.data();
-  for (int i = 0; i < frame->nb_samples; ++i) {
-    for (int ch = 0; ch < channels; ++ch) {
-      const int index = planar ? i : i * channels + ch;
-      const uint8_t *plane = frame->extended_data[planar ? ch : 0];
-      uint32_t v = 0;
-      switch (format) {
-      case AV_SAMPLE_FMT_U8:
-      case AV_SAMPLE_FMT_U8P:
-        v = plane[index];
-        break;
-      case AV_SAMPLE_FMT_S16:
-      case AV_SAMPLE_FMT_S16P:
-        v = uint16_t(reinterpret_cast<const int16_t *>(plane)[index]);
-        break;
-      default: // S32/S32P: the samples sit in the high bits
-        v = uint32_t(reinterpret_cast<const int32_t *>(plane)[index]) >> (32 - bits);
-        break;
-      }
-      for (int b = 0; b < bytes; ++b)
-        *p++ = uint8_t(v >> (8 * b));
-    }
-  }
-}
 
 AudioDecoder::Setup ApeSetup() {
   AudioDecoder::Setup setup;
@@ -70,20 +37,13 @@ void ApeDecoder::Run() {
   decoder_.emplace(input_, ApeSetup());
   ReadLayout();
   ShowFormat();
-  const bool exists = PlaceholderExists();
-  AtomicFile file(output_);
-  WavWriter wav(file.Fd(), decoder_->SampleRate(), decoder_->Channels(), bits_);
-  DecodeInto(wav);
+  WavOutput output(output_, decoder_->SampleRate(), decoder_->Channels(), bits_);
+  DecodeInto(output.Wav());
   CheckComplete();
-  wav.Finish();
+  output.Commit();
   ShowProgress(true);
-  // A temporary file for the next step: no need to force it to disk.
-  if (exists)
-    file.CommitReplace(false);
-  else
-    file.CommitNew(false);
   console_.Row("Wrote " + output_ + ": " + std::to_string(done_) + " samples, " +
-               std::to_string(wav.DataBytes()) + " bytes of audio");
+               std::to_string(output.Wav().DataBytes()) + " bytes of audio");
 }
 
 void ApeDecoder::ReadLayout() {
@@ -108,21 +68,11 @@ void ApeDecoder::ShowFormat() {
                std::to_string(channels) + (channels == 1 ? " channel" : " channels"));
 }
 
-bool ApeDecoder::PlaceholderExists() const {
-  // The caller hands over an empty placeholder to fill; anything with content is
-  // someone's file and stays untouched.
-  struct stat info;
-  const bool exists = stat(output_.c_str(), &info) == 0;
-  if (exists && (!S_ISREG(info.st_mode) || info.st_size > 0))
-    throw ToolError("\"" + output_ + "\" exists and is not empty; it is not replaced");
-  return exists;
-}
-
 void ApeDecoder::DecodeInto(WavWriter &wav) {
   std::vector<uint8_t> buffer;
   ShowProgress(true);
   while (const AVFrame *frame = decoder_->Next()) {
-    Interleave(frame, bits_, buffer);
+    InterleaveFrame(frame, bits_, 0, buffer);
     wav.Write(buffer);
     done_ += frame->nb_samples;
     ShowProgress(false);

@@ -19,7 +19,6 @@ public:
 private:
   void ReadLayout();
   void ShowFormat();
-  bool PlaceholderExists() const;
   void DecodeInto(WavWriter &wav);
   void ShowProgress(bool force);
   void CheckComplete() const;

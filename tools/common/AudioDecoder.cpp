@@ -29,6 +29,9 @@ void AudioDecoder::OpenCodec() {
   index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (index_ < 0 || !codec)
     throw ToolError("\"" + path_ + "\" " + setup_.NoStream);
+  if (auto named = setup_.Decoders.find(codec->id); named != setup_.Decoders.end())
+    if (const AVCodec *chosen = avcodec_find_decoder_by_name(named->second.c_str()))
+      codec = chosen;
   codec_.reset(avcodec_alloc_context3(codec));
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());
@@ -37,6 +40,7 @@ void AudioDecoder::OpenCodec() {
   int rc = avcodec_parameters_to_context(codec_.get(), Stream()->codecpar);
   if (setup_.ErrorRecognition)
     codec_->err_recognition = setup_.ErrorRecognition;
+  codec_->flags2 |= setup_.CodecFlags2;
   if (rc >= 0)
     rc = avcodec_open2(codec_.get(), codec, nullptr);
   if (rc < 0)
@@ -51,6 +55,8 @@ const AVFrame *AudioDecoder::Next() {
       return frame_.get();
     if (rc == AVERROR_EOF)
       ended_ = true;
+    else if (rc == AVERROR_INVALIDDATA && setup_.SkipsUndecodable)
+      continue;
     else if (rc != AVERROR(EAGAIN) || draining_)
       Fail(setup_.Damaged, rc);
     else
@@ -79,6 +85,8 @@ void AudioDecoder::Feed() {
       DropPartialFrame();
       if (packet_->size > 0)
         rc = avcodec_send_packet(codec_.get(), packet_.get());
+      if (rc == AVERROR_INVALIDDATA && setup_.SkipsUndecodable)
+        rc = 0;
     }
     av_packet_unref(packet_.get());
   }

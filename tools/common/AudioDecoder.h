@@ -13,6 +13,12 @@ public:
     const char *FormatName = nullptr; // null: FFmpeg probes the file
     std::map<std::string, std::string> FormatOptions;
     int ErrorRecognition = 0; // AV_EF_* flags for the decoder; 0 keeps FFmpeg's
+    // Decoders by name for some codecs, in place of FFmpeg's first choice.
+    std::map<AVCodecID, std::string> Decoders;
+    int CodecFlags2 = 0; // AV_CODEC_FLAG2_* for the decoder
+    // A packet the decoder finds no audio in (a tag behind the frames, a damaged frame) is
+    // passed over, as players do, rather than failing the file.
+    bool SkipsUndecodable = false;
     std::string Unreadable = "cannot read";
     std::string NoStream = "holds no audio that can be decoded";
     std::string Damaged = "cannot decode";

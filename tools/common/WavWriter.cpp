@@ -1,4 +1,4 @@
-#include "tools/apedecoder/WavWriter.h"
+#include "tools/common/WavWriter.h"
 
 #include "base/LittleEndian.h"
 #include "tools/common/ToolError.h"
@@ -38,9 +38,9 @@ void WavWriter::WriteAt(const uint8_t *data, size_t size, uint64_t offset) {
   }
 }
 
-void WavWriter::Write(const std::vector<uint8_t> &data) {
-  WriteAt(data.data(), data.size(), HeaderSize + dataBytes_);
-  dataBytes_ += data.size();
+void WavWriter::Write(const uint8_t *data, size_t size) {
+  WriteAt(data, size, HeaderSize + dataBytes_);
+  dataBytes_ += size;
 }
 
 void WavWriter::Finish() {

@@ -11,7 +11,8 @@ public:
   WavWriter(int fd, int sampleRate, int channels, int bitsPerSample);
 
   // Interleaved little-endian samples, already at the file's bit depth.
-  void Write(const std::vector<uint8_t> &data);
+  void Write(const uint8_t *data, size_t size);
+  void Write(const std::vector<uint8_t> &data) { Write(data.data(), data.size()); }
   // Puts the final sizes into the header.
   void Finish();
   uint64_t DataBytes() const { return dataBytes_; }
