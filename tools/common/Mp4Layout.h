@@ -24,6 +24,18 @@ public:
   };
   // The udta chapter list counts its entries in one byte.
   static constexpr size_t ChapterListLimit = 255;
+  // A box of the top level, where it lies.
+  struct TopBox {
+    std::string Type;
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+    uint64_t Header = 8; // 16 in the large form
+  };
+  // A sample's place in the file.
+  struct Sample {
+    uint64_t Offset = 0;
+    uint32_t Size = 0;
+  };
 
   // Reads the top level and the movie of the open file `fd`; `shownName` is for messages.
   Mp4Layout(int fd, std::string shownName);
@@ -37,32 +49,49 @@ public:
   // The chapter track's times were handed to the muxer in `scale` units a second
   // (Mp4Output::ChapterScale); Write labels them so.
   void ChaptersCountedIn(uint32_t scale);
+  // Write leaves room for the tagger to write tags and chapter titles in place (Mp4TagRoom):
+  // the movie ends with its chapter track, its udta and a free box big enough for them once
+  // more, some tags and `expected` bytes beyond (a cover the tagger will be given), and the
+  // media data ends with unused bytes for two sets of chapter titles.
+  void LeaveRoom(uint64_t expected);
 
   void Write();
 
-private:
-  struct TopBox {
-    std::string Type;
-    uint64_t Offset = 0;
-    uint64_t Size = 0;
-  };
-
-  [[noreturn]] void Damaged() const;
-  void ReadTopLevel();
+  // What the file holds as read (and as Write changed it).
+  const Mp4Box &Movie() const { return moov_; }
+  const TopBox &Top(const char *type) const;
   Mp4Box *Track(const char *handler);
   const Mp4Box *Track(const char *handler) const;
+  // The samples of the track, in order; and where its data ends, read without a table of them.
+  std::vector<Sample> Samples(const char *handler) const;
+  uint64_t DataEnd(const char *handler) const;
+  // The sample table given these samples, one a chunk.
+  static void SetSamples(Mp4Box &stbl, const std::vector<Sample> &samples);
+  // TagLib writes the items in the order of their names, which puts freeform ones such as
+  // iTunSMPB first; a reader that stops at an item it does not know then has no tags at all.
+  static void FreeformItemsLast(Mp4Box &udta);
+
+  // From now on reads and writes go through fd, the same file opened again (for writing).
+  void Reopen(int fd) { fd_ = fd; }
+  void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
+  void WriteAt(uint64_t offset, const uint8_t *data, size_t size) const;
+  [[noreturn]] void Damaged() const;
+
+private:
+  void ReadTopLevel();
   void LabelChapterTrack();
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
-  void FreeformItemsLast();
+  void TagBoxesLast();
+  uint64_t ChapterRoom() const;
   void ShiftChunkOffsets(int64_t delta);
   void MoveBox(const TopBox &box, uint64_t to) const;
-  void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
-  void WriteAt(uint64_t offset, const uint8_t *data, size_t size) const;
 
   int fd_;
   std::string shownName_;
   std::vector<TopBox> top_;
   Mp4Box moov_;
   uint32_t chapterScale_ = 0; // 0: as the muxer labelled it
+  bool room_ = false;
+  uint64_t expected_ = 0;
 };
