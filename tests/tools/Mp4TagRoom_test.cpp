@@ -23,11 +23,15 @@ using namespace std::chrono_literals;
 
 const std::string Tagger = BuiltProgram("neroAacTag.exe");
 
-// Two chapters, as the encoder leaves them.
-std::string Encoded(const TempDir &dir, int64_t samples = 44100 * 3) {
+// Two chapters, as the encoder leaves them, with room for `room` bytes of a cover.
+std::string Encoded(const TempDir &dir, long room = 0) {
   const std::string in = dir.file("in.wav"), out = dir.file("t.m4a");
-  MakeWav(in, 44100, 2, samples);
-  MustRun({BuiltProgram("neroAacEnc.exe"), "-cbr", "96000", "-if", in, "-if", in, "-of", out});
+  MakeWav(in, 44100, 2, 44100 * 3);
+  std::vector<std::string> argv = {BuiltProgram("neroAacEnc.exe"), "-cbr", "96000"};
+  if (room)
+    argv.insert(argv.end(), {"-tagroom", std::to_string(room)});
+  argv.insert(argv.end(), {"-if", in, "-if", in, "-of", out});
+  MustRun(argv);
   return out;
 }
 
@@ -48,13 +52,15 @@ struct Tagging {
 struct InPlaceCase {
   const char *Name;
   std::vector<Tagging> Runs; // one after another on the same file
+  long Room = 0;             // the encoder's -tagroom
 };
 
 class ToolTaggerRoom : public testing::TestWithParam<InPlaceCase> {};
 
 TEST_P(ToolTaggerRoom, WritesInPlaceWhatFitsAndWholeWhatDoesNot) {
   TempDir dir;
-  const std::string file = Encoded(dir);
+  const std::string file = Encoded(dir, GetParam().Room);
+  // A picture of about 23 KB, beyond the room for tags alone.
   MustRun({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=160x160,noise=alls=60",
            "-frames:v", "1", "-q:v", "2", dir.file("cover.jpg")});
   const std::string packets = AudioPackets(file);

@@ -56,7 +56,8 @@ int UsableCores() {
 
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] -if IN.wav [-from SAMPLE] [-to "
+         "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] [-tagroom BYTES] -if IN.wav "
+         "[-from SAMPLE] [-to "
          "SAMPLE] [-if "
          "IN2.wav ...] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
@@ -64,7 +65,9 @@ std::string EncoderOptions::Usage() {
          "auto "
          "encodes a rate above 48000 Hz at 48000, or at 44100 where it is a multiple of it; "
          "-loudness "
-         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded)";
+         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded; -tagroom "
+         "keeps room for that many bytes of tags more, a cover's, for the tagger to write in "
+         "place)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -122,6 +125,9 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
         throw ToolError("-samplerate takes auto, keep, 44100 or 48000, not \"" + rate + "\"");
     } else if (arg == "-loudness") {
       options.Loudness = true;
+    } else if (arg == "-tagroom") {
+      // As large as the tagger's largest cover.
+      options.TagRoom = ParseCount(arg, value(), 0, 16L * 1024 * 1024, "a count of bytes");
     } else if (arg == "-if") {
       closeRange();
       options.Inputs.push_back(value());

@@ -19,6 +19,9 @@ struct EncoderOptions {
   SampleRateChoice SampleRate = SampleRateChoice::Auto;
   int FixedRate = 0;
   bool Loudness = false; // -loudness: measure what is encoded and show it
+  // -tagroom: bytes the tagger will add beyond a few tags (a cover's), kept free for it to
+  // write them in place.
+  long TagRoom = 0;
 
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
