@@ -391,6 +391,106 @@ void Mp4Layout::DeclareRates(const Rates &rates) {
 
 void Mp4Layout::ChaptersCountedIn(uint32_t scale) { chapterScale_ = scale; }
 
+namespace {
+
+// Walks runs of group sizes one group at a time.
+class GroupWalk {
+public:
+  explicit GroupWalk(const std::vector<std::pair<uint64_t, uint64_t>> &runs) : runs_(runs) {}
+  // The frames of the next `count` groups.
+  uint64_t Take(uint64_t count) {
+    uint64_t frames = 0;
+    while (count && run_ < runs_.size()) {
+      const uint64_t n = std::min(count, runs_[run_].second - used_);
+      frames += n * runs_[run_].first;
+      count -= n;
+      if ((used_ += n) == runs_[run_].second)
+        ++run_, used_ = 0;
+    }
+    if (count)
+      throw BadBox{};
+    return frames;
+  }
+
+private:
+  const std::vector<std::pair<uint64_t, uint64_t>> &runs_;
+  size_t run_ = 0;
+  uint64_t used_ = 0;
+};
+
+} // namespace
+
+void Mp4Layout::Ungroup(const Frames &frames) {
+  if (frames.Sizes.empty())
+    return;
+  try {
+    Mp4Box &stbl = Must(Must(Track("soun")).Find({"mdia", "minf", "stbl"}));
+    uint64_t groups = 0;
+    for (const auto &[size, count] : frames.Groups)
+      groups += count;
+    if (Get(Must(stbl.Child("stsz")).Body, 8, 4) != groups)
+      throw BadBox{};
+    const uint64_t count = frames.Sizes.size();
+    if (count > UINT32_MAX)
+      throw BadBox{};
+
+    // The muxer's chunks hold groups; now they hold those groups' frames.
+    const ChunkTable chunks = Chunks(stbl);
+    auto &stsc = Must(stbl.Child("stsc")).Body;
+    const uint32_t runs = uint32_t(Get(stsc, 4, 4));
+    Need(stsc, 8 + size_t(runs) * 12);
+    std::vector<uint8_t> regrouped(8, 0);
+    GroupWalk walk(frames.Groups);
+    uint64_t last = 0, lastEntry = 0;
+    for (uint32_t chunk = 1, run = 0, perChunk = 0, entry = 0; chunk <= chunks.Count; ++chunk) {
+      while (run < runs && ReadBe32(&stsc[8 + size_t(run) * 12]) <= chunk) {
+        perChunk = ReadBe32(&stsc[12 + size_t(run) * 12]);
+        entry = ReadBe32(&stsc[16 + size_t(run++) * 12]);
+      }
+      const uint64_t inChunk = walk.Take(perChunk);
+      if (chunk > 1 && inChunk == last && entry == lastEntry)
+        continue;
+      last = inChunk;
+      lastEntry = entry;
+      const size_t at = regrouped.size();
+      regrouped.resize(at + 12);
+      WriteBe32(&regrouped[at], chunk);
+      WriteBe32(&regrouped[at + 4], uint32_t(inChunk));
+      WriteBe32(&regrouped[at + 8], entry);
+    }
+    WriteBe32(&regrouped[4], uint32_t((regrouped.size() - 8) / 12));
+    stsc = std::move(regrouped);
+
+    std::vector<uint8_t> &stsz = Must(stbl.Child("stsz")).Body;
+    stsz.assign(12 + size_t(count) * 4, 0);
+    Set(stsz, 8, 4, count);
+    size_t at = 12;
+    for (uint32_t size : frames.Sizes) {
+      WriteBe32(&stsz[at], size);
+      at += 4;
+    }
+    std::vector<uint8_t> &stts = Must(stbl.Child("stts")).Body;
+    stts.assign(8 + frames.Durations.size() * 8, 0);
+    Set(stts, 4, 4, frames.Durations.size());
+    for (size_t i = 0; i < frames.Durations.size(); ++i) {
+      Set(stts, 8 + i * 8, 4, frames.Durations[i].second);
+      Set(stts, 12 + i * 8, 4, uint64_t(frames.Durations[i].first));
+    }
+    // The groups of samples the muxer marks (AAC's roll distance) count frames now.
+    if (Mp4Box *sbgp = stbl.Child("sbgp")) {
+      std::vector<uint8_t> &body = sbgp->Body;
+      const size_t first = Wide(body) ? 16 : 12;
+      const uint32_t entries = uint32_t(Get(body, first - 4, 4));
+      Need(body, first + size_t(entries) * 8);
+      GroupWalk marked(frames.Groups);
+      for (uint32_t i = 0; i < entries; ++i)
+        Set(body, first + size_t(i) * 8, 4, marked.Take(Get(body, first + size_t(i) * 8, 4)));
+    }
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
 void Mp4Layout::LabelChapterTrack() {
   // The muxer labels the chapter track's times as the movie's units, though they count
   // chapterScale_ units a second: labelled right, they decide what counts in the movie's

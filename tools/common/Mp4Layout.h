@@ -2,6 +2,7 @@
 #include "tools/common/Mp4Box.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ public:
     uint64_t Size = 0;
     uint64_t Header = 8; // 16 in the large form
   };
+  // The frames of an audio track handed to the muxer in groups (Mp4Output), each group one
+  // sample of its table: each frame's size, and in runs each frame's duration (as the muxer
+  // counts: to the next frame's start) and each group's frames.
+  struct Frames {
+    std::deque<uint32_t> Sizes;
+    std::vector<std::pair<int64_t, uint64_t>> Durations; // a duration, how many frames
+    std::vector<std::pair<uint64_t, uint64_t>> Groups;   // frames in a group, how many groups
+  };
   // A sample's place in the file.
   struct Sample {
     uint64_t Offset = 0;
@@ -49,6 +58,9 @@ public:
   // The chapter track's times were handed to the muxer in `scale` units a second
   // (Mp4Output::ChapterScale); Write labels them so.
   void ChaptersCountedIn(uint32_t scale);
+  // Makes each frame of the audio track a sample of its own again, where the muxer was given
+  // them in groups; before the rates are measured.
+  void Ungroup(const Frames &frames);
   // Write leaves room for the tagger to write tags and chapter titles in place (Mp4TagRoom):
   // the movie ends with its chapter track, its udta and a free box big enough for them once
   // more, some tags and `expected` bytes beyond (a cover the tagger will be given), and the
