@@ -787,6 +787,7 @@ void Mp4Layout::Write() {
     if (it->second > it->first.Offset)
       MoveBox(it->first, it->second);
   std::vector<uint8_t> movie;
+  movie.reserve(size_t(moov_.Size()));
   moov_.AppendTo(movie);
   WriteAt(top_.front().Size, movie.data(), movie.size());
   // The chapter titles' room: unused bytes at the end of the media data, which ends the file.

@@ -41,7 +41,8 @@ public:
   // Mp4Layout::Ungroup makes them samples again from Frames, 4 bytes a frame.
   void WritePacket(AVPacket *packet);
   void WriteTrailer();
-  const Mp4Layout::Frames &Frames() const { return frames_; }
+  // Handed over once the trailer is written.
+  Mp4Layout::Frames TakeFrames() { return std::move(frames_); }
 
 private:
   [[noreturn]] void WriteFailed(int code) const;

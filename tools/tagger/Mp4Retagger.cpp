@@ -272,9 +272,9 @@ std::optional<Mp4Layout::Rates> Mp4Retagger::DeclaredRates() const {
   return rates;
 }
 
-void Mp4Retagger::Arrange(const AtomicFile &file, const Mp4Output &out) const {
+void Mp4Retagger::Arrange(const AtomicFile &file, Mp4Output &out) const {
   Mp4Layout layout(file.Fd(), path_);
-  layout.Ungroup(out.Frames());
+  layout.Ungroup(out.TakeFrames());
   layout.ChaptersCountedIn(uint32_t(out.ChapterScale()));
   // Room for the next tagging to be written in place, for tags as large as these.
   layout.LeaveRoom(0);

@@ -42,7 +42,7 @@ private:
   const char *MuxerName() const;
   std::string Brand() const;
   std::optional<Mp4Layout::Rates> DeclaredRates() const;
-  void Arrange(const AtomicFile &file, const Mp4Output &out) const;
+  void Arrange(const AtomicFile &file, Mp4Output &out) const;
   void StartOutput(Mp4Output &out, const TagRequest::Tags &tags);
   void CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &tags) const;
   void CopyChapters(Mp4Output &out) const;
