@@ -307,10 +307,14 @@ void Mp4Layout::ReadTopLevel() {
 }
 
 Mp4Box *Mp4Layout::Track(const char *handler) {
-  for (Mp4Box &trak : moov_.Children)
-    if (trak.Type == "trak" && Handler(trak) == handler)
-      return &trak;
-  return nullptr;
+  try {
+    for (Mp4Box &trak : moov_.Children)
+      if (trak.Type == "trak" && Handler(trak) == handler)
+        return &trak;
+    return nullptr;
+  } catch (const BadBox &) {
+    Damaged();
+  }
 }
 
 const Mp4Box *Mp4Layout::Track(const char *handler) const {
@@ -598,10 +602,18 @@ void Mp4Layout::FreeformItemsLast(Mp4Box &udta) {
 void Mp4Layout::OneChapterSamplePerChunk() {
   // Readers that walk chunk by chunk find one chapter per chunk, not one per sample.
   if (Track("text"))
-    SetSamples(Must(Track("text")->Find({"mdia", "minf", "stbl"})), Samples("text"));
+    SetSamples(*Track("text"), Samples("text"));
 }
 
-void Mp4Layout::SetSamples(Mp4Box &stbl, const std::vector<Sample> &samples) {
+void Mp4Layout::SetSamples(Mp4Box &trak, const std::vector<Sample> &samples) const {
+  try {
+    WriteSamples(Must(trak.Find({"mdia", "minf", "stbl"})), samples);
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+void Mp4Layout::WriteSamples(Mp4Box &stbl, const std::vector<Sample> &samples) {
   Mp4Box &stsz = Must(stbl.Child("stsz"));
   stsz.Body.assign(12 + samples.size() * 4, 0);
   Set(stsz.Body, 8, 4, samples.size());

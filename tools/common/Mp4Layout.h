@@ -77,8 +77,8 @@ public:
   // The samples of the track, in order; and where its data ends, read without a table of them.
   std::vector<Sample> Samples(const char *handler) const;
   uint64_t DataEnd(const char *handler) const;
-  // The sample table given these samples, one a chunk.
-  static void SetSamples(Mp4Box &stbl, const std::vector<Sample> &samples);
+  // The sample table of the track `trak` given these samples, one a chunk.
+  void SetSamples(Mp4Box &trak, const std::vector<Sample> &samples) const;
   // TagLib writes the items in the order of their names, which puts freeform ones such as
   // iTunSMPB first; a reader that stops at an item it does not know then has no tags at all.
   static void FreeformItemsLast(Mp4Box &udta);
@@ -95,6 +95,7 @@ private:
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
   void TagBoxesLast();
+  static void WriteSamples(Mp4Box &stbl, const std::vector<Sample> &samples);
   uint64_t ChapterRoom() const;
   void ShiftChunkOffsets(int64_t delta);
   void MoveBox(const TopBox &box, uint64_t to) const;

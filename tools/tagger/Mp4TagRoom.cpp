@@ -70,10 +70,12 @@ bool Mp4TagRoom::Fits() {
     const uint32_t scale = Scale(moov.Child("mvhd"));
     if (!scale || scale != Scale(audio->Find({"mdia", "mdhd"})))
       return false;
+    // Tables we can't read are the full rewrite's to report.
+    layout_.Samples("text");
+    layout_.DataEnd("soun");
     tail_ = count - 3;
     return true;
-  } catch (...) {
-    // Boxes we cannot read are the full rewrite's to report.
+  } catch (const ToolError &) {
     return false;
   }
 }
@@ -125,7 +127,7 @@ bool Mp4TagRoom::Fit(const Mp4Box &udta, const std::vector<std::string> &titles)
 
   const std::vector<Mp4Box> &boxes = layout_.Movie().Children;
   Mp4Box text = boxes[tail_];
-  Mp4Layout::SetSamples(*text.Find({"mdia", "minf", "stbl"}), samples);
+  layout_.SetSamples(text, samples);
   Mp4Box list = udta;
   SetListTitles(list, titles);
   std::vector<uint8_t> tail;
