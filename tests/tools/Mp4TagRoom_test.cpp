@@ -143,16 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
               Long + "y"}}}),
     NamedRow());
 
-// The system call a traced process stands at, and its first argument: /proc's view.
-bool WritesTo(pid_t pid, const std::string &file) {
+// The system call a traced process stands at and its first argument, as /proc shows them.
+std::pair<long, long> SystemCall(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   long number = -1;
-  std::string fd;
-  if (!(in >> number >> fd) || number != SYS_pwrite64)
-    return false;
+  std::string first;
+  if (!(in >> number >> first))
+    return {-1, -1};
+  return {number, std::stol(first, nullptr, 16)};
+}
+
+bool WritesTo(pid_t pid, long fd, const std::string &file) {
   std::error_code error;
   const auto target = std::filesystem::read_symlink(
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16)), error);
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
   return !error && target == std::filesystem::weakly_canonical(file);
 }
 
@@ -177,22 +181,31 @@ TEST(ToolTaggerRoom, KilledAtAnyOfItsWritesLeavesTheOldFileOrTheNew) {
     ASSERT_GT(runner, 0);
     ToolTrap trap(runner);
     ASSERT_TRUE(trap.Following());
+    // Held at the write, or at the first row it shows after its writes, from where it ends
+    // untraced: a process that ends traced can't look at itself as the sanitizers' leak
+    // check does.
     int seen = 0;
+    finished = false;
     const pid_t tagger = trap.HoldWhen(
-        "neroAacTag.exe", [&](pid_t pid) { return WritesTo(pid, file) && ++seen == moment; },
+        "neroAacTag.exe",
+        [&](pid_t pid) {
+          const auto [call, fd] = SystemCall(pid);
+          if (call == SYS_write && fd == STDOUT_FILENO && seen > 0)
+            return finished = true;
+          return call == SYS_pwrite64 && WritesTo(pid, fd, file) && ++seen == moment;
+        },
         60000);
-    if (tagger > 0) {
+    ASSERT_GT(tagger, 0);
+    if (!finished) {
       ASSERT_EQ(kill(tagger, SIGKILL), 0);
     }
     trap.Release();
-    // The trap saw a runner that ended on its own end; one whose tagger it held ends now.
-    finished = tagger < 0;
+    EXPECT_EQ(WaitExit(runner, 60s), finished ? 0 : 128 + SIGKILL)
+        << ReadTextFile(dir.file("tagger.log"));
     if (finished) {
       EXPECT_NE(ReadTextFile(dir.file("tagger.log")).find("Wrote the tags in place"),
                 std::string::npos)
           << ReadTextFile(dir.file("tagger.log"));
-    } else {
-      EXPECT_EQ(WaitExit(runner, 60s), 128 + SIGKILL);
     }
 
     const QJsonObject probe = Probe(file);
