@@ -526,6 +526,13 @@ void TMP4::BuildEncoderCommand(TLane &Lane) const {
     if (source->RangeTo >= 0)
       Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
   }
+  // The encoder keeps room for the cover the tagger will get, which it then writes in place.
+  QString cover = FileTags.Cover;
+  for (const TBase *source : std::as_const(Lane.Decoded))
+    if (cover.isEmpty())
+      cover = source->Tags.Cover;
+  if (const std::int64_t size = cover.isEmpty() ? 0 : FileSize(cover); size > 0)
+    Lane.EncoderCommand += QStringLiteral(" -tagroom %1").arg(size);
   Lane.EncoderCommand += QStringLiteral(" -of ") + QuoteText(Lane.WorkName);
 }
 

@@ -56,6 +56,23 @@ TEST_F(JobTest, CombinedRunEncodesInCueOrderAndTagsOneChapterPerSource) {
   EXPECT_TRUE(QFileInfo::exists(a) && QFileInfo::exists(b)); // WAV sources are never deleted
 }
 
+// The encoder keeps room for the cover the tagger will get, so that it is written in place.
+TEST_F(JobTest, TheEncoderKeepsRoomForTheCoverTheTaggerGets) {
+  Encoder();
+  Tagger();
+  const QString a = Wav("a.wav", 10);
+  WriteTextFile(dir_.file("c.jpg"), "\xFF\xD8\xFF" + std::string(1231, 'j'));
+  job_.ClearAll(true);
+  job_.FileTags.Cover = Q(dir_.file("c.jpg"));
+  ASSERT_TRUE(job_.AddSrcFile(a));
+  ASSERT_TRUE(job_.DoConvert(1));
+  const std::string mp4 = out_ + "/a.mp4";
+  EXPECT_EQ(EncArgs(), (Args{"-cbr", "192000", "-if", a.toStdString(), "-tagroom", "1234", "-of",
+                             WorkOf(mp4)}));
+  EXPECT_EQ(TagArgs(),
+            (Args{WorkOf(mp4), "-cover:" + dir_.file("c.jpg"), "-chapter:1", "-meta:Title=a"}));
+}
+
 TEST_F(JobTest, NamesWithQuotesAndSpacesReachTheToolsIntact) {
   Encoder();
   Tagger();

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <csignal>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -403,6 +404,56 @@ TEST(Mp4Layout, LengthsBeyond32BitsStayExactAndTheirChaptersAreKept) {
   for (const auto &line : MediaInfoLines(out))
     rows += line.rfind("09:42:32.533", 0) == 0 && line.find(": Zweiter") != std::string::npos;
   EXPECT_EQ(rows, 2);
+}
+
+// The muxer is given the audio in groups of frames; the file's table has every frame as a
+// sample again, over chunks of a megabyte: each packet where the one before it ends, each
+// decoding to its length, by the serial and the segmented encoder, and after a full rewrite.
+TEST(Mp4Layout, ALongFilesFramesFollowEachOtherOverItsChunks) {
+  TempDir dir;
+  const std::string noise = dir.file("noise.wav");
+  constexpr int64_t samples = 44100 * 100;
+  MustRun({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", noise, "synth", "100", "whitenoise",
+           "gain", "-3"});
+  for (const char *threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const std::string out = dir.file(std::string("t") + threads + ".m4a");
+    MustRun({BuiltProgram("neroAacEnc.exe"), "-threads", threads, "-cbr", "320000", "-if", noise,
+             "-of", out});
+    for (const bool retagged : {false, true}) {
+      SCOPED_TRACE(retagged ? "retagged" : "encoded");
+      if (retagged) {
+        const std::string big(4000, 'x');
+        MustRun({BuiltProgram("neroAacTag.exe"), out, "-chapter:1", "-meta:Comment=" + big});
+      }
+      const std::string bytes = ReadTextFile(out);
+      EXPECT_GT(ChunksOf(bytes, Boxes(bytes, 0, bytes.size())[1], "soun"), 3u);
+      const ProgramResult r =
+          RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                      "packet=pos,size,duration", "-of", "csv=p=0", out});
+      ASSERT_EQ(r.ExitCode, 0) << r.Output;
+      std::istringstream rows(r.Output);
+      std::string row;
+      int64_t packets = 0, next = -1, length = 0;
+      while (std::getline(rows, row)) {
+        if (row.empty())
+          continue; // after the first packet's side data
+        int64_t duration = 0, size = 0, pos = 0;
+        char comma;
+        std::istringstream(row) >> duration >> comma >> size >> comma >> pos;
+        if (next >= 0) {
+          EXPECT_EQ(pos, next) << "packet " << packets;
+        }
+        next = pos + size;
+        length += duration;
+        ++packets;
+      }
+      EXPECT_EQ(packets, (samples + 1024 + 1023) / 1024);
+      EXPECT_EQ(length, samples + 1024);
+      EXPECT_EQ(AudioDurationTs(Probe(out)), samples);
+      EXPECT_EQ(DecodeCheck(out).Output, "");
+    }
+  }
 }
 
 TEST(Mp4Layout, AVariableRateDeclaresItsPeakAndKeepsItThroughTagging) {

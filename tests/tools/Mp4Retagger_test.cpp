@@ -3,6 +3,7 @@
 #include "CaseName.h"
 #include "TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,9 +234,13 @@ TEST(ToolTagger, MissingOrForeignFilesAreClearErrors) {
   EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"text.m4a"});
 }
 
-TEST(ToolTagger, KilledMidwayLeavesTheOldFileIntact) {
+TEST(ToolTagger, KilledMidwayThroughAFullRewriteLeavesTheOldFileIntact) {
   TempDir dir;
-  const std::string file = Encoded(dir, {44100 * 120});
+  // Copied by FFmpeg, the file has no room for tags: the tagger writes it whole.
+  const std::string encoded = Encoded(dir, {44100 * 120}, "encoded.m4a");
+  const std::string file = dir.file("t.m4a");
+  MustRun({"ffmpeg", "-v", "error", "-i", encoded, "-c", "copy", file});
+  std::filesystem::remove(encoded);
   const std::string bytes = ReadTextFile(file);
   const auto entries = FolderEntries(dir.path());
   // Killed while it writes the new file, which is unnamed until it replaces the old one.

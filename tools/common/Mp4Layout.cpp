@@ -280,6 +280,7 @@ void Mp4Layout::ReadTopLevel() {
         Damaged();
       ReadAt(at + 8, header + 8, 8);
       box.Size = ReadBe64(header + 8);
+      box.Header = 16;
     } else if (box.Size == 0) {
       box.Size = end - at;
     }
@@ -306,10 +307,14 @@ void Mp4Layout::ReadTopLevel() {
 }
 
 Mp4Box *Mp4Layout::Track(const char *handler) {
-  for (Mp4Box &trak : moov_.Children)
-    if (trak.Type == "trak" && Handler(trak) == handler)
-      return &trak;
-  return nullptr;
+  try {
+    for (Mp4Box &trak : moov_.Children)
+      if (trak.Type == "trak" && Handler(trak) == handler)
+        return &trak;
+    return nullptr;
+  } catch (const BadBox &) {
+    Damaged();
+  }
 }
 
 const Mp4Box *Mp4Layout::Track(const char *handler) const {
@@ -389,6 +394,106 @@ void Mp4Layout::DeclareRates(const Rates &rates) {
 }
 
 void Mp4Layout::ChaptersCountedIn(uint32_t scale) { chapterScale_ = scale; }
+
+namespace {
+
+// Walks runs of group sizes one group at a time.
+class GroupWalk {
+public:
+  explicit GroupWalk(const std::vector<std::pair<uint64_t, uint64_t>> &runs) : runs_(runs) {}
+  // The frames of the next `count` groups.
+  uint64_t Take(uint64_t count) {
+    uint64_t frames = 0;
+    while (count && run_ < runs_.size()) {
+      const uint64_t n = std::min(count, runs_[run_].second - used_);
+      frames += n * runs_[run_].first;
+      count -= n;
+      if ((used_ += n) == runs_[run_].second)
+        ++run_, used_ = 0;
+    }
+    if (count)
+      throw BadBox{};
+    return frames;
+  }
+
+private:
+  const std::vector<std::pair<uint64_t, uint64_t>> &runs_;
+  size_t run_ = 0;
+  uint64_t used_ = 0;
+};
+
+} // namespace
+
+void Mp4Layout::Ungroup(const Frames &frames) {
+  if (frames.Sizes.empty())
+    return;
+  try {
+    Mp4Box &stbl = Must(Must(Track("soun")).Find({"mdia", "minf", "stbl"}));
+    uint64_t groups = 0;
+    for (const auto &[size, count] : frames.Groups)
+      groups += count;
+    if (Get(Must(stbl.Child("stsz")).Body, 8, 4) != groups)
+      throw BadBox{};
+    const uint64_t count = frames.Sizes.size();
+    if (count > UINT32_MAX)
+      throw BadBox{};
+
+    // The muxer's chunks hold groups; now they hold those groups' frames.
+    const ChunkTable chunks = Chunks(stbl);
+    auto &stsc = Must(stbl.Child("stsc")).Body;
+    const uint32_t runs = uint32_t(Get(stsc, 4, 4));
+    Need(stsc, 8 + size_t(runs) * 12);
+    std::vector<uint8_t> regrouped(8, 0);
+    GroupWalk walk(frames.Groups);
+    uint64_t last = 0, lastEntry = 0;
+    for (uint32_t chunk = 1, run = 0, perChunk = 0, entry = 0; chunk <= chunks.Count; ++chunk) {
+      while (run < runs && ReadBe32(&stsc[8 + size_t(run) * 12]) <= chunk) {
+        perChunk = ReadBe32(&stsc[12 + size_t(run) * 12]);
+        entry = ReadBe32(&stsc[16 + size_t(run++) * 12]);
+      }
+      const uint64_t inChunk = walk.Take(perChunk);
+      if (chunk > 1 && inChunk == last && entry == lastEntry)
+        continue;
+      last = inChunk;
+      lastEntry = entry;
+      const size_t at = regrouped.size();
+      regrouped.resize(at + 12);
+      WriteBe32(&regrouped[at], chunk);
+      WriteBe32(&regrouped[at + 4], uint32_t(inChunk));
+      WriteBe32(&regrouped[at + 8], entry);
+    }
+    WriteBe32(&regrouped[4], uint32_t((regrouped.size() - 8) / 12));
+    stsc = std::move(regrouped);
+
+    std::vector<uint8_t> &stsz = Must(stbl.Child("stsz")).Body;
+    stsz.assign(12 + size_t(count) * 4, 0);
+    Set(stsz, 8, 4, count);
+    size_t at = 12;
+    for (uint32_t size : frames.Sizes) {
+      WriteBe32(&stsz[at], size);
+      at += 4;
+    }
+    std::vector<uint8_t> &stts = Must(stbl.Child("stts")).Body;
+    stts.assign(8 + frames.Durations.size() * 8, 0);
+    Set(stts, 4, 4, frames.Durations.size());
+    for (size_t i = 0; i < frames.Durations.size(); ++i) {
+      Set(stts, 8 + i * 8, 4, frames.Durations[i].second);
+      Set(stts, 12 + i * 8, 4, uint64_t(frames.Durations[i].first));
+    }
+    // The groups of samples the muxer marks (AAC's roll distance) count frames now.
+    if (Mp4Box *sbgp = stbl.Child("sbgp")) {
+      std::vector<uint8_t> &body = sbgp->Body;
+      const size_t first = Wide(body) ? 16 : 12;
+      const uint32_t entries = uint32_t(Get(body, first - 4, 4));
+      Need(body, first + size_t(entries) * 8);
+      GroupWalk marked(frames.Groups);
+      for (uint32_t i = 0; i < entries; ++i)
+        Set(body, first + size_t(i) * 8, 4, marked.Take(Get(body, first + size_t(i) * 8, 4)));
+    }
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
 
 void Mp4Layout::LabelChapterTrack() {
   // The muxer labels the chapter track's times as the movie's units, though they count
@@ -474,10 +579,8 @@ void Mp4Layout::TrimAudioMediaDuration() {
   Set(mdhd.Body, fields.Duration, fields.Width, samples - mediaTime);
 }
 
-void Mp4Layout::FreeformItemsLast() {
-  // TagLib writes the items in the order of their names, which puts freeform ones such as
-  // iTunSMPB first; a reader that stops at an item it does not know then has no tags at all.
-  Mp4Box *meta = moov_.Find({"udta", "meta"});
+void Mp4Layout::FreeformItemsLast(Mp4Box &udta) {
+  Mp4Box *meta = udta.Child("meta");
   std::vector<Mp4Box> parts, items;
   if (!meta || meta->Body.size() < 4 ||
       !Mp4Box::Parse(meta->Body.data() + 4, meta->Body.size() - 4, parts))
@@ -498,28 +601,130 @@ void Mp4Layout::FreeformItemsLast() {
 
 void Mp4Layout::OneChapterSamplePerChunk() {
   // Readers that walk chunk by chunk find one chapter per chunk, not one per sample.
-  Mp4Box *text = Track("text");
-  if (!text)
-    return;
-  Mp4Box &stbl = Must(text->Find({"mdia", "minf", "stbl"}));
-  const std::vector<uint64_t> offsets = SampleOffsets(stbl);
+  if (Track("text"))
+    SetSamples(*Track("text"), Samples("text"));
+}
+
+void Mp4Layout::SetSamples(Mp4Box &trak, const std::vector<Sample> &samples) const {
+  try {
+    WriteSamples(Must(trak.Find({"mdia", "minf", "stbl"})), samples);
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+void Mp4Layout::WriteSamples(Mp4Box &stbl, const std::vector<Sample> &samples) {
+  Mp4Box &stsz = Must(stbl.Child("stsz"));
+  stsz.Body.assign(12 + samples.size() * 4, 0);
+  Set(stsz.Body, 8, 4, samples.size());
+  for (size_t i = 0; i < samples.size(); ++i)
+    Set(stsz.Body, 12 + i * 4, 4, samples[i].Size);
   // One run from chunk 1 on: one sample a chunk, the first sample description.
   Mp4Box &stsc = Must(stbl.Child("stsc"));
-  stsc.Body.assign(offsets.empty() ? 8 : 20, 0);
-  if (!offsets.empty())
+  stsc.Body.assign(samples.empty() ? 8 : 20, 0);
+  if (!samples.empty())
     for (size_t at : {4, 8, 12, 16})
       Set(stsc.Body, at, 4, 1);
-  const bool wide =
-      std::any_of(offsets.begin(), offsets.end(), [](uint64_t o) { return o > UINT32_MAX; });
+  const bool wide = std::any_of(samples.begin(), samples.end(),
+                                [](const Sample &s) { return s.Offset > UINT32_MAX; });
   const int width = wide ? 8 : 4;
   stbl.Remove("stco");
   stbl.Remove("co64");
   Mp4Box chunks{
-      wide ? "co64" : "stco", false, std::vector<uint8_t>(8 + offsets.size() * width), {}};
-  Set(chunks.Body, 4, 4, offsets.size());
-  for (size_t i = 0; i < offsets.size(); ++i)
-    Set(chunks.Body, 8 + i * width, width, offsets[i]);
+      wide ? "co64" : "stco", false, std::vector<uint8_t>(8 + samples.size() * width), {}};
+  Set(chunks.Body, 4, 4, samples.size());
+  for (size_t i = 0; i < samples.size(); ++i)
+    Set(chunks.Body, 8 + i * width, width, samples[i].Offset);
   stbl.Children.push_back(std::move(chunks));
+}
+
+std::vector<Mp4Layout::Sample> Mp4Layout::Samples(const char *handler) const {
+  try {
+    Mp4Box &stbl =
+        Must(Must(const_cast<Mp4Layout *>(this)->Track(handler)).Find({"mdia", "minf", "stbl"}));
+    const std::vector<uint64_t> offsets = SampleOffsets(stbl);
+    const std::vector<uint32_t> sizes = SampleSizes(stbl);
+    std::vector<Sample> samples(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i)
+      samples[i] = {offsets[i], sizes[i]};
+    return samples;
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+uint64_t Mp4Layout::DataEnd(const char *handler) const {
+  // Walked chunk by chunk: an audio track's table of samples is long.
+  try {
+    Mp4Box &stbl =
+        Must(Must(const_cast<Mp4Layout *>(this)->Track(handler)).Find({"mdia", "minf", "stbl"}));
+    const auto &stsz = Must(stbl.Child("stsz")).Body;
+    const uint32_t fixed = uint32_t(Get(stsz, 4, 4));
+    const uint32_t count = uint32_t(Get(stsz, 8, 4));
+    if (!fixed)
+      Need(stsz, 12 + size_t(count) * 4);
+    const ChunkTable chunks = Chunks(stbl);
+    const auto &stsc = Must(stbl.Child("stsc")).Body;
+    const uint32_t runs = uint32_t(Get(stsc, 4, 4));
+    Need(stsc, 8 + size_t(runs) * 12);
+    uint64_t end = 0;
+    size_t sample = 0;
+    uint32_t run = 0, perChunk = 0;
+    for (uint32_t chunk = 1; chunk <= chunks.Count && sample < count; ++chunk) {
+      while (run < runs && ReadBe32(&stsc[8 + size_t(run) * 12]) <= chunk)
+        perChunk = ReadBe32(&stsc[12 + size_t(run++) * 12]);
+      uint64_t at = Get(chunks.Box->Body, 8 + size_t(chunk - 1) * chunks.Width, chunks.Width);
+      for (uint32_t i = 0; i < perChunk && sample < count; ++i, ++sample)
+        at += fixed ? fixed : ReadBe32(&stsz[12 + sample * 4]);
+      end = std::max(end, at);
+    }
+    return end;
+  } catch (const BadBox &) {
+    Damaged();
+  }
+}
+
+const Mp4Layout::TopBox &Mp4Layout::Top(const char *type) const {
+  const auto found =
+      std::find_if(top_.begin(), top_.end(), [&](const TopBox &b) { return b.Type == type; });
+  if (found == top_.end())
+    Damaged();
+  return *found;
+}
+
+void Mp4Layout::LeaveRoom(uint64_t expected) {
+  room_ = true;
+  expected_ = expected;
+}
+
+void Mp4Layout::TagBoxesLast() {
+  // What the tagger rewrites ends the movie, before the room it rewrites it into.
+  moov_.Remove("free");
+  moov_.Remove("skip");
+  std::stable_partition(moov_.Children.begin(), moov_.Children.end(), [](const Mp4Box &b) {
+    return b.Type != "udta" && !(b.Type == "trak" && Handler(b) == "text");
+  });
+  std::stable_partition(moov_.Children.begin(), moov_.Children.end(),
+                        [](const Mp4Box &b) { return b.Type != "udta"; });
+  uint64_t tail = 0;
+  for (const Mp4Box &box : moov_.Children)
+    if (box.Type == "udta" || (box.Type == "trak" && Handler(box) == "text"))
+      tail += box.Size();
+  // Room for the same boxes again, a chapter list entry's title, its time and the chapter
+  // track's tables (264 bytes a chapter), and 1 KiB of text tags beyond the padding TagLib
+  // keeps in the udta: a few bytes lost to a short file's rate, none worth a cover's.
+  const uint64_t room = tail + 1024 + ChapterCount() * 264 + expected_;
+  moov_.Children.push_back({"free", false, std::vector<uint8_t>(size_t(room - 8)), {}});
+}
+
+uint64_t Mp4Layout::ChapterRoom() const {
+  // Two sets of titles of up to 128 bytes each, with their sample's length and encoding box;
+  // at least twice what the titles take now.
+  uint64_t now = 0;
+  if (Track("text"))
+    for (const Sample &s : Samples("text"))
+      now += s.Size;
+  return std::max<uint64_t>(ChapterCount() * 2 * (128 + 14), 2 * now);
 }
 
 void Mp4Layout::ShiftChunkOffsets(int64_t delta) {
@@ -557,10 +762,13 @@ void Mp4Layout::Write() {
     LabelChapterTrack();
     TrimAudioMediaDuration();
     OneChapterSamplePerChunk();
-    FreeformItemsLast();
+    if (Mp4Box *udta = moov_.Child("udta"))
+      FreeformItemsLast(*udta);
     if (ChapterCount() > ChapterListLimit)
       if (Mp4Box *udta = moov_.Child("udta"))
         udta->Remove("chpl");
+    if (room_)
+      TagBoxesLast();
   } catch (const BadBox &) {
     Damaged();
   }
@@ -591,8 +799,23 @@ void Mp4Layout::Write() {
     if (it->second > it->first.Offset)
       MoveBox(it->first, it->second);
   std::vector<uint8_t> movie;
+  movie.reserve(size_t(moov_.Size()));
   moov_.AppendTo(movie);
   WriteAt(top_.front().Size, movie.data(), movie.size());
+  // The chapter titles' room: unused bytes at the end of the media data, which ends the file.
+  const auto &[last, lastAt] = rest.back();
+  const uint64_t titles = room_ && last.Type == "mdat" ? ChapterRoom() : 0;
+  const uint64_t grown = last.Size + titles;
+  uint8_t size[8];
+  if (titles && last.Header == 16) {
+    WriteBe64(size, grown);
+    WriteAt(lastAt + 8, size, 8);
+    at += titles;
+  } else if (titles && grown <= UINT32_MAX) {
+    WriteBe32(size, uint32_t(grown));
+    WriteAt(lastAt, size, 4);
+    at += titles;
+  }
   if (ftruncate(fd_, off_t(at)) != 0)
     throw ToolError("cannot write \"" + shownName_ + "\": " + ErrnoText(errno));
 }

@@ -2,6 +2,7 @@
 #include "tools/common/Mp4Box.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,26 @@ public:
   };
   // The udta chapter list counts its entries in one byte.
   static constexpr size_t ChapterListLimit = 255;
+  // A box of the top level, where it lies.
+  struct TopBox {
+    std::string Type;
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+    uint64_t Header = 8; // 16 in the large form
+  };
+  // The frames of an audio track handed to the muxer in groups (Mp4Output), each group one
+  // sample of its table: each frame's size, and in runs each frame's duration (as the muxer
+  // counts: to the next frame's start) and each group's frames.
+  struct Frames {
+    std::deque<uint32_t> Sizes;
+    std::vector<std::pair<int64_t, uint64_t>> Durations; // a duration, how many frames
+    std::vector<std::pair<uint64_t, uint64_t>> Groups;   // frames in a group, how many groups
+  };
+  // A sample's place in the file.
+  struct Sample {
+    uint64_t Offset = 0;
+    uint32_t Size = 0;
+  };
 
   // Reads the top level and the movie of the open file `fd`; `shownName` is for messages.
   Mp4Layout(int fd, std::string shownName);
@@ -37,32 +58,53 @@ public:
   // The chapter track's times were handed to the muxer in `scale` units a second
   // (Mp4Output::ChapterScale); Write labels them so.
   void ChaptersCountedIn(uint32_t scale);
+  // Makes each frame of the audio track a sample of its own again, where the muxer was given
+  // them in groups; before the rates are measured.
+  void Ungroup(const Frames &frames);
+  // Write leaves room for the tagger to write tags and chapter titles in place (Mp4TagRoom):
+  // the movie ends with its chapter track, its udta and a free box big enough for them once
+  // more, some tags and `expected` bytes beyond (a cover the tagger will be given), and the
+  // media data ends with unused bytes for two sets of chapter titles.
+  void LeaveRoom(uint64_t expected);
 
   void Write();
 
-private:
-  struct TopBox {
-    std::string Type;
-    uint64_t Offset = 0;
-    uint64_t Size = 0;
-  };
-
-  [[noreturn]] void Damaged() const;
-  void ReadTopLevel();
+  // What the file holds as read (and as Write changed it).
+  const Mp4Box &Movie() const { return moov_; }
+  const TopBox &Top(const char *type) const;
   Mp4Box *Track(const char *handler);
   const Mp4Box *Track(const char *handler) const;
+  // The samples of the track, in order; and where its data ends, read without a table of them.
+  std::vector<Sample> Samples(const char *handler) const;
+  uint64_t DataEnd(const char *handler) const;
+  // The sample table of the track `trak` given these samples, one a chunk.
+  void SetSamples(Mp4Box &trak, const std::vector<Sample> &samples) const;
+  // TagLib writes the items in the order of their names, which puts freeform ones such as
+  // iTunSMPB first; a reader that stops at an item it does not know then has no tags at all.
+  static void FreeformItemsLast(Mp4Box &udta);
+
+  // From now on reads and writes go through fd, the same file opened again (for writing).
+  void Reopen(int fd) { fd_ = fd; }
+  void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
+  void WriteAt(uint64_t offset, const uint8_t *data, size_t size) const;
+  [[noreturn]] void Damaged() const;
+
+private:
+  void ReadTopLevel();
   void LabelChapterTrack();
   void TrimAudioMediaDuration();
   void OneChapterSamplePerChunk();
-  void FreeformItemsLast();
+  void TagBoxesLast();
+  static void WriteSamples(Mp4Box &stbl, const std::vector<Sample> &samples);
+  uint64_t ChapterRoom() const;
   void ShiftChunkOffsets(int64_t delta);
   void MoveBox(const TopBox &box, uint64_t to) const;
-  void ReadAt(uint64_t offset, uint8_t *data, size_t size) const;
-  void WriteAt(uint64_t offset, const uint8_t *data, size_t size) const;
 
   int fd_;
   std::string shownName_;
   std::vector<TopBox> top_;
   Mp4Box moov_;
   uint32_t chapterScale_ = 0; // 0: as the muxer labelled it
+  bool room_ = false;
+  uint64_t expected_ = 0;
 };

@@ -59,7 +59,66 @@ void Mp4Output::WriteHeader(int timescale, const std::string &brand) {
   movieScale_ = timescale;
 }
 
+namespace {
+
+// Frames in a group: the muxer then keeps an entry for 64 frames, a second and a half.
+constexpr uint64_t GroupLimit = 64;
+// A group's length far inside the 31 bits the muxer counts a sample's duration in.
+constexpr int64_t GroupDuration = int64_t(1) << 30;
+
+template <typename T>
+void AddRun(std::vector<std::pair<T, uint64_t>> &runs, T value) {
+  if (!runs.empty() && runs.back().first == value)
+    ++runs.back().second;
+  else
+    runs.emplace_back(value, 1);
+}
+
+} // namespace
+
 void Mp4Output::WritePacket(AVPacket *packet) {
+  const AVStream *stream = muxer_->streams[packet->stream_index];
+  // Every AAC packet is a key frame shown as it is decoded, so a group is one sample like it.
+  if (stream->codecpar->codec_id != AV_CODEC_ID_AAC || packet->dts == AV_NOPTS_VALUE ||
+      (groupStream_ >= 0 && groupStream_ != packet->stream_index)) {
+    Hand(packet);
+    return;
+  }
+  if (groupFrames_ &&
+      (groupFrames_ == GroupLimit || packet->dts + packet->duration - groupDts_ > GroupDuration))
+    FlushGroup();
+  if (groupStream_ >= 0)
+    AddRun(frames_.Durations, packet->dts - lastDts_);
+  groupStream_ = packet->stream_index;
+  if (!groupFrames_) {
+    groupPts_ = packet->pts;
+    groupDts_ = packet->dts;
+  }
+  lastDts_ = packet->dts;
+  lastDuration_ = packet->duration;
+  group_.insert(group_.end(), packet->data, packet->data + packet->size);
+  frames_.Sizes.push_back(uint32_t(packet->size));
+  ++groupFrames_;
+  av_packet_unref(packet);
+}
+
+void Mp4Output::FlushGroup() {
+  av::Packet group(av_packet_alloc());
+  if (!group || av_new_packet(group.get(), int(group_.size())) < 0)
+    throw ToolError("out of memory");
+  std::copy(group_.begin(), group_.end(), group->data);
+  group->stream_index = groupStream_;
+  group->pts = groupPts_;
+  group->dts = groupDts_;
+  group->duration = lastDts_ + lastDuration_ - groupDts_;
+  group->flags = AV_PKT_FLAG_KEY;
+  AddRun(frames_.Groups, groupFrames_);
+  group_.clear();
+  groupFrames_ = 0;
+  Hand(group.get());
+}
+
+void Mp4Output::Hand(AVPacket *packet) {
   const int rc = av_write_frame(muxer_.get(), packet);
   av_packet_unref(packet);
   if (rc < 0)
@@ -67,6 +126,10 @@ void Mp4Output::WritePacket(AVPacket *packet) {
 }
 
 void Mp4Output::WriteTrailer() {
+  if (groupFrames_) {
+    FlushGroup();
+    AddRun(frames_.Durations, lastDuration_);
+  }
   const int rc = av_write_trailer(muxer_.get());
   if (rc < 0 || io_.WriteError())
     WriteFailed(rc);

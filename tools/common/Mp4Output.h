@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/common/AvHandles.h"
 #include "tools/common/FdAvio.h"
+#include "tools/common/Mp4Layout.h"
 
 #include <cstdint>
 #include <string>
@@ -35,15 +36,27 @@ public:
   void SetChapters(const std::vector<Chapter> &chapters);
   // The units a second of the chapter track counts in.
   int ChapterScale() const { return chapterScale_; }
+  // An AAC stream's packets go to the muxer in groups, each one sample of its table, so that
+  // what it keeps for each is kept for many (some 50 bytes a sample, 75 MB at 10 hours);
+  // Mp4Layout::Ungroup makes them samples again from Frames, 4 bytes a frame.
   void WritePacket(AVPacket *packet);
   void WriteTrailer();
+  // Handed over once the trailer is written.
+  Mp4Layout::Frames TakeFrames() { return std::move(frames_); }
 
 private:
   [[noreturn]] void WriteFailed(int code) const;
+  void Hand(AVPacket *packet);
+  void FlushGroup();
 
   std::string shownName_;
   int movieScale_ = 0;
   int chapterScale_ = 0;
+  Mp4Layout::Frames frames_;
+  std::vector<uint8_t> group_; // the frames not yet handed over
+  uint64_t groupFrames_ = 0;
+  int64_t groupPts_ = 0, groupDts_ = 0, lastDts_ = 0, lastDuration_ = 0;
+  int groupStream_ = -1;
   FdAvio io_;
   // Writes through `io_`, so it is declared after it and goes first.
   av::OutputFormat muxer_;

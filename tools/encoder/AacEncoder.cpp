@@ -420,7 +420,9 @@ void AacEncoder::WriteGapless(const AtomicFile &file) const {
 
 void AacEncoder::Arrange(const AtomicFile &file) const {
   Mp4Layout layout(file.Fd(), options_.Output);
+  layout.Ungroup(out_->TakeFrames());
   layout.ChaptersCountedIn(uint32_t(out_->ChapterScale()));
+  layout.LeaveRoom(uint64_t(options_.TagRoom));
   // FFmpeg declares a variable rate as if it were constant (peak = mean, no buffer).
   if (options_.Rate == EncoderOptions::Rate::Quality)
     layout.DeclareRates(layout.MeasuredRates());

@@ -57,7 +57,7 @@ int UsableCores() {
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
          "SECONDS] [-preroll FRAMES] [-samplerate auto|keep|44100|48000] [-loudness] "
-         "[-loudness-blocks FILE] -if IN.wav [-from SAMPLE] [-to SAMPLE] [-if "
+         "[-loudness-blocks FILE] [-tagroom BYTES] -if IN.wav [-from SAMPLE] [-to SAMPLE] [-if "
          "IN2.wav ...] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
          "them, counted per channel at its rate; FROM 0 and TO its end unless given; -samplerate "
@@ -66,9 +66,10 @@ std::string EncoderOptions::Usage() {
          "-loudness "
          "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded; "
          "-loudness-blocks does so and writes its peak and 400 ms gating blocks' energies to "
-         "FILE; with -threads above 1 the input is cut into segments, each encoded after "
-         "-preroll FRAMES before it: SECONDS long under -segment, else as long as the threads' "
-         "balance allows)";
+         "FILE; -tagroom keeps room for that many bytes of tags more, a cover's, for the tagger "
+         "to write in place; with -threads above 1 the input is cut into segments, each encoded "
+         "after -preroll FRAMES before it: SECONDS long under -segment, else as long as the "
+         "threads' balance allows)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -131,6 +132,9 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
     } else if (arg == "-loudness-blocks") {
       options.Loudness = true;
       options.LoudnessBlocks = value();
+    } else if (arg == "-tagroom") {
+      // As large as the tagger's largest cover.
+      options.TagRoom = ParseCount(arg, value(), 0, 16L * 1024 * 1024, "a count of bytes");
     } else if (arg == "-if") {
       closeRange();
       options.Inputs.push_back(value());

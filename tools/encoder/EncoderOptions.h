@@ -24,6 +24,9 @@ struct EncoderOptions {
   // -loudness-blocks FILE: -loudness, its gating blocks and peak also written to FILE for an
   // album's measure (base/LoudnessBlocks.h)
   std::string LoudnessBlocks;
+  // -tagroom: bytes the tagger will add beyond a few tags (a cover's), kept free for it to
+  // write them in place.
+  long TagRoom = 0;
 
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if

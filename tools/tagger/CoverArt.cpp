@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <unistd.h>
 
 namespace {
@@ -94,4 +96,23 @@ void CoverArt::Write(AVFormatContext *muxer) {
   const int rc = av_write_frame(muxer, packet.get());
   if (rc < 0)
     throw ToolError("cannot write the cover: " + AvErrorText(rc));
+}
+
+void CoverArt::WriteTo(const std::string &path, const std::string &shownName) const {
+  TagLib::MP4::File file(path.c_str(), false);
+  const TagLib::MP4::CoverArt picture(
+      codec_ == AV_CODEC_ID_PNG ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG,
+      TagLib::ByteVector(reinterpret_cast<const char *>(data_.data()), unsigned(data_.size())));
+  if (file.isValid() && file.tag())
+    file.tag()->setItem("covr", TagLib::MP4::Item(TagLib::MP4::CoverArtList().append(picture)));
+  if (!file.isValid() || !file.tag() || !file.save())
+    throw ToolError("cannot write the cover into \"" + shownName + "\"");
+}
+
+size_t CoverArt::HeldBy(const std::string &path) {
+  TagLib::MP4::File file(path.c_str(), false);
+  if (!file.isValid() || !file.tag() || !file.tag()->contains("covr"))
+    return 0;
+  const TagLib::MP4::CoverArtList pictures = file.tag()->item("covr").toCoverArtList();
+  return pictures.isEmpty() ? 0 : pictures.front().data().size();
 }

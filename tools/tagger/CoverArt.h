@@ -21,6 +21,10 @@ public:
   void AddTo(AVFormatContext *muxer);
   void Write(AVFormatContext *muxer);
   size_t Size() const { return data_.size(); }
+  // Sets the covr item of the MP4 file at path through TagLib, in place of any it held.
+  void WriteTo(const std::string &path, const std::string &shownName) const;
+  // The bytes of the first picture the MP4 file at path holds; 0 for none.
+  static size_t HeldBy(const std::string &path);
 
 private:
   void ReadSize(const std::string &path, const char *format);

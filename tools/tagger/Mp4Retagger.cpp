@@ -8,6 +8,7 @@
 #include "tools/common/ToolError.h"
 #include "tools/tagger/LoudnessItems.h"
 #include "tools/tagger/MuxerTags.h"
+#include "tools/tagger/Mp4TagRoom.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,28 +32,26 @@ void Mp4Retagger::Run() {
   console_.Row("Vorlix MP4 tagger 1.0 - tags and chapter titles, audio copied unchanged");
   console_.Row("File: " + path_);
   const struct stat info = StatFile();
+  ReadGivenCover();
+  const TagRequest::Tags tags = request_.ResolvedFileTags();
+  if (TagInPlace(tags))
+    return;
   OpenInput();
   FindAudio();
   declared_ = DeclaredRates();
   SortChapters();
   const auto gapless = Gapless::FromITunSmpb(MetadataValue(in_->metadata, "iTunSMPB"));
-  if (const std::string cover = request_.ResolvedCover(); !cover.empty()) {
-    // A picture that can't be carried must not cost the file its tags and chapters.
-    try {
-      CoverArt given(cover);
-      cover_.reset();
-      cover_.emplace(std::move(given));
-    } catch (const ToolError &error) {
-      console_.Row(std::string("Warning: ") + error.what() + "; the cover is left out" +
-                   (cover_ ? ", the file's own stays" : ""));
-    }
+  if (given_) {
+    cover_.reset();
+    cover_.emplace(*given_);
+  } else {
+    TellCoverLeftOut(cover_.has_value());
   }
 
   // The remux drops the freeform items; the loudness the file holds stays unless given anew.
   TagRequest::Tags loudness = LoudnessItems::Read(path_);
   AtomicFile file(ResolvedTarget());
   Mp4Output out(file.Fd(), MuxerName(), "MP4", path_);
-  const TagRequest::Tags tags = request_.ResolvedFileTags();
   StartOutput(out, tags);
   console_.Row("Copying the audio...");
   CopyAudio(out);
@@ -72,6 +71,111 @@ void Mp4Retagger::Run() {
                ", file tags: " + std::to_string(tags.size()) +
                (cover_ ? ", cover: " + std::to_string(cover_->Size()) + " bytes" : ""));
   console_.Row("Wrote " + path_);
+}
+
+void Mp4Retagger::ReadGivenCover() {
+  const std::string cover = request_.ResolvedCover();
+  if (cover.empty())
+    return;
+  // A picture that can't be carried must not cost the file its tags and chapters.
+  try {
+    given_.emplace(cover);
+  } catch (const ToolError &error) {
+    coverError_ = error.what();
+  }
+}
+
+void Mp4Retagger::TellCoverLeftOut(bool ownStays) const {
+  if (!coverError_.empty())
+    console_.Row("Warning: " + coverError_ + "; the cover is left out" +
+                 (ownStays ? ", the file's own stays" : ""));
+}
+
+bool Mp4Retagger::TagInPlace(const TagRequest::Tags &tags) {
+  struct Closer {
+    int Fd;
+    ~Closer() {
+      if (Fd >= 0)
+        close(Fd);
+    }
+  };
+  // Opened for writing only once the tags are known to fit.
+  const std::string target = ResolvedTarget();
+  const Closer reading{open(target.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (reading.Fd < 0)
+    return false; // the remux says why it can't read the file
+  std::optional<Mp4TagRoom> room;
+  try {
+    room.emplace(reading.Fd, path_);
+  } catch (const ToolError &) {
+    return false;
+  }
+  if (!room->Usable())
+    return false;
+  const std::vector<std::string> own = room->ChapterTitles();
+  CheckChapterCount(own.size());
+  std::vector<std::string> titles, warnings;
+  for (size_t i = 0; i < own.size(); ++i)
+    titles.push_back(ChapterTitle(i, own[i], warnings));
+  size_t cover = 0;
+  const Mp4Box udta = TaggedUserData(room->UserData(), tags, cover);
+  if (!room->Fit(udta, titles))
+    return false;
+  const Closer writing{open(target.c_str(), O_WRONLY | O_CLOEXEC)};
+  if (writing.Fd < 0)
+    return false; // a file we may not write is replaced whole, as its folder allows
+  room->Write(writing.Fd);
+
+  TellCoverLeftOut(cover > 0);
+  for (const std::string &warning : warnings)
+    console_.Row(warning);
+  console_.Row("Wrote the tags in place: the audio is as it was");
+  console_.Row("Chapters: " + std::to_string(own.size()) +
+               ", file tags: " + std::to_string(tags.size()) +
+               (cover ? ", cover: " + std::to_string(cover) + " bytes" : ""));
+  console_.Row("Wrote " + path_);
+  return true;
+}
+
+Mp4Box Mp4Retagger::TaggedUserData(const Mp4Box &udta, const TagRequest::Tags &tags,
+                                   size_t &cover) const {
+  // TagLib edits the items as it does in a whole file, here in a file of the udta alone, which
+  // nobody sees: unnamed beside the file, gone when it is closed.
+  Mp4Box skeleton{"moov", true, {}, {udta}};
+  std::vector<uint8_t> bytes = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0};
+  skeleton.AppendTo(bytes);
+  bytes.insert(bytes.end(), {0, 0, 0, 8, 'm', 'd', 'a', 't'});
+  AtomicFile file(ResolvedTarget());
+  file.Write({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+  const std::string path = file.ReopenPath();
+  WriteMuxerItems(path, tags, request_.Chapters.size() > 1, path_);
+  if (given_)
+    given_->WriteTo(path, path_);
+  WriteToolItems(path, std::nullopt, path_);
+  WriteLoneTotals(path, tags, path_);
+  TagRequest::Tags loudness = LoudnessItems::Read(path);
+  for (const auto &[key, value] : tags)
+    if (key.rfind("replaygain", 0) == 0)
+      loudness[key] = value;
+  if (!loudness.empty())
+    LoudnessItems::Write(path, loudness, path_);
+  cover = CoverArt::HeldBy(path);
+
+  struct stat info;
+  if (fstat(file.Fd(), &info) != 0)
+    throw ToolError("cannot read the tags written for \"" + path_ + "\": " + ErrnoText(errno));
+  bytes.resize(size_t(info.st_size));
+  if (pread(file.Fd(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+    throw ToolError("cannot read the tags written for \"" + path_ + "\": " + ErrnoText(errno));
+  std::vector<Mp4Box> boxes;
+  if (!Mp4Box::Parse(bytes.data(), bytes.size(), boxes))
+    throw ToolError("TagLib wrote tags for \"" + path_ + "\" that cannot be read");
+  for (Mp4Box &box : boxes)
+    if (Mp4Box *written = box.Type == "moov" ? box.Child("udta") : nullptr) {
+      Mp4Layout::FreeformItemsLast(*written);
+      return *written;
+    }
+  throw ToolError("TagLib wrote tags for \"" + path_ + "\" that cannot be read");
 }
 
 struct stat Mp4Retagger::StatFile() const {
@@ -122,9 +226,13 @@ void Mp4Retagger::SortChapters() {
   std::stable_sort(chapters_.begin(), chapters_.end(), [](const AVChapter *a, const AVChapter *b) {
     return av_compare_ts(a->start, a->time_base, b->start, b->time_base) < 0;
   });
+  CheckChapterCount(chapters_.size());
+}
+
+void Mp4Retagger::CheckChapterCount(size_t count) const {
   for (const auto &chapter : request_.Chapters)
-    if (size_t(chapter.Number) > chapters_.size())
-      throw ToolError("\"" + path_ + "\" has " + std::to_string(chapters_.size()) +
+    if (size_t(chapter.Number) > count)
+      throw ToolError("\"" + path_ + "\" has " + std::to_string(count) +
                       " chapters, there is no chapter " + std::to_string(chapter.Number));
 }
 
@@ -164,9 +272,12 @@ std::optional<Mp4Layout::Rates> Mp4Retagger::DeclaredRates() const {
   return rates;
 }
 
-void Mp4Retagger::Arrange(const AtomicFile &file, const Mp4Output &out) const {
+void Mp4Retagger::Arrange(const AtomicFile &file, Mp4Output &out) const {
   Mp4Layout layout(file.Fd(), path_);
+  layout.Ungroup(out.TakeFrames());
   layout.ChaptersCountedIn(uint32_t(out.ChapterScale()));
+  // Room for the next tagging to be written in place, for tags as large as these.
+  layout.LeaveRoom(0);
   if (declared_)
     layout.DeclareRates(*declared_);
   layout.Write();
@@ -203,34 +314,39 @@ void Mp4Retagger::CopyMetadata(AVFormatContext *muxer, const TagRequest::Tags &t
 }
 
 void Mp4Retagger::CopyChapters(Mp4Output &out) const {
-  // A chapter track's sample gives its text's length in 16 bits: a longer title would be read
-  // as the rest of that length.
-  constexpr size_t titleLimit = 0xFFFF;
   std::vector<Mp4Output::Chapter> chapters;
-  for (size_t i = 0; i < chapters_.size(); ++i) {
-    std::string title = ChapterTitle(i);
-    if (title.size() > titleLimit) {
-      size_t end = titleLimit;
-      while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
-        --end; // not inside a character
-      console_.Row("Warning: the title of chapter " + std::to_string(i + 1) + " (" +
-                   std::to_string(title.size()) + " bytes) is cut to " + std::to_string(end) +
-                   " bytes, as many as a chapter track holds");
-      title.resize(end);
-    }
-    chapters.push_back({chapters_[i]->time_base, chapters_[i]->start, chapters_[i]->end, title});
-  }
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < chapters_.size(); ++i)
+    chapters.push_back({chapters_[i]->time_base, chapters_[i]->start, chapters_[i]->end,
+                        ChapterTitle(i, MetadataValue(chapters_[i]->metadata, "title"), warnings)});
+  for (const std::string &warning : warnings)
+    console_.Row(warning);
   out.SetChapters(chapters);
 }
 
-std::string Mp4Retagger::ChapterTitle(size_t index) const {
-  std::string title = MetadataValue(chapters_[index]->metadata, "title");
+std::string Mp4Retagger::ChapterTitle(size_t index, const std::string &own,
+                                      std::vector<std::string> &warnings) const {
+  std::string title = own;
   for (const auto &wanted : request_.Chapters) {
     auto t = wanted.Tags.find("title");
     if (size_t(wanted.Number) == index + 1 && t != wanted.Tags.end())
       title = t->second;
   }
-  return title.empty() ? "Chapter " + std::to_string(index + 1) : title;
+  if (title.empty())
+    return "Chapter " + std::to_string(index + 1);
+  // A chapter track's sample gives its text's length in 16 bits: a longer title would be read
+  // as the rest of that length.
+  constexpr size_t titleLimit = 0xFFFF;
+  if (title.size() > titleLimit) {
+    size_t end = titleLimit;
+    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+      --end; // not inside a character
+    warnings.push_back("Warning: the title of chapter " + std::to_string(index + 1) + " (" +
+                       std::to_string(title.size()) + " bytes) is cut to " + std::to_string(end) +
+                       " bytes, as many as a chapter track holds");
+    title.resize(end);
+  }
+  return title;
 }
 
 void Mp4Retagger::CopyAudio(Mp4Output &out) {

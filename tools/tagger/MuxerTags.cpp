@@ -3,6 +3,7 @@
 #include "tools/common/ToolError.h"
 
 #include <cstdlib>
+#include <map>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <tuple>
@@ -44,6 +45,41 @@ std::vector<std::pair<std::string, std::string>> MuxerTags(const TagRequest::Tag
   if (!disc.empty())
     result.emplace_back("disc", disc);
   return result;
+}
+
+void WriteMuxerItems(const std::string &path, const TagRequest::Tags &tags, bool dropTrack,
+                     const std::string &shownName) {
+  static const std::map<std::string, const char *> atoms = {
+      {"title", "\251nam"},     {"artist", "\251ART"},   {"album", "\251alb"},
+      {"comment", "\251cmt"},   {"genre", "\251gen"},    {"date", "\251day"},
+      {"album_artist", "aART"}, {"composer", "\251wrt"}, {"track", "trkn"},
+      {"disc", "disk"}};
+  TagLib::MP4::File file(path.c_str(), false);
+  if (!file.isValid() || !file.tag())
+    throw ToolError("cannot write the tags of \"" + shownName + "\"");
+  TagLib::MP4::Tag &tag = *file.tag();
+  if (dropTrack)
+    tag.removeItem("trkn");
+  for (const auto &[key, value] : MuxerTags(tags)) {
+    const auto atom = atoms.find(key);
+    if (atom == atoms.end())
+      continue;
+    if (key == "track" || key == "disc") {
+      const auto slash = value.find('/');
+      const int number = std::atoi(value.c_str());
+      const int total = slash == std::string::npos ? 0 : std::atoi(value.c_str() + slash + 1);
+      if (number)
+        tag.setItem(atom->second, TagLib::MP4::Item(number, total));
+      else
+        tag.removeItem(atom->second);
+    } else {
+      tag.setItem(
+          atom->second,
+          TagLib::MP4::Item(TagLib::StringList(TagLib::String(value, TagLib::String::UTF8))));
+    }
+  }
+  if (!file.save())
+    throw ToolError("cannot write the tags of \"" + shownName + "\"");
 }
 
 void WriteLoneTotals(const std::string &path, const TagRequest::Tags &tags,

@@ -15,3 +15,10 @@ std::vector<std::pair<std::string, std::string>> MuxerTags(const TagRequest::Tag
 // `shownName` is the name used in a message.
 void WriteLoneTotals(const std::string &path, const TagRequest::Tags &tags,
                      const std::string &shownName);
+
+// What FFmpeg's muxer makes of MuxerTags(tags), written into the file at path by TagLib over
+// the items it holds: each given value replaces its item, a number of 0 removes it, and
+// `dropTrack` removes the track number whatever is given. `shownName` is the name used in a
+// message.
+void WriteMuxerItems(const std::string &path, const TagRequest::Tags &tags, bool dropTrack,
+                     const std::string &shownName);
