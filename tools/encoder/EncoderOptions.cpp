@@ -57,14 +57,16 @@ int UsableCores() {
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
          "SECONDS] [-samplerate auto|keep|44100|48000] [-loudness] -if IN.wav [-from SAMPLE] [-to "
-         "SAMPLE] [-if "
-         "IN2.wav ...] -of "
+         "SAMPLE] [-remove] [-if "
+         "IN2.wav ...] [-wait] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
          "them, counted per channel at its rate; FROM 0 and TO its end unless given; -samplerate "
          "auto "
          "encodes a rate above 48000 Hz at 48000, or at 44100 where it is a multiple of it; "
          "-loudness "
-         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded)";
+         "shows the EBU R128 loudness, ReplayGain 2.0 gain and peak of what is encoded; -remove "
+         "removes the -if before it once it is encoded; -wait waits for each input, when its "
+         "turn comes, until it is renamed into place, or until IN.wav.skip says it will not come)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -122,10 +124,17 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
         throw ToolError("-samplerate takes auto, keep, 44100 or 48000, not \"" + rate + "\"");
     } else if (arg == "-loudness") {
       options.Loudness = true;
+    } else if (arg == "-wait") {
+      options.Wait = true;
+    } else if (arg == "-remove") {
+      if (options.Inputs.empty())
+        throw ToolError(arg + " must follow the -if it applies to; " + Usage());
+      options.Remove.back() = true;
     } else if (arg == "-if") {
       closeRange();
       options.Inputs.push_back(value());
       options.Ranges.emplace_back();
+      options.Remove.push_back(false);
       fromGiven = toGiven = false;
     } else if (arg == "-from" || arg == "-to") {
       bool &given = arg == "-from" ? fromGiven : toGiven;

@@ -19,9 +19,13 @@ struct EncoderOptions {
   SampleRateChoice SampleRate = SampleRateChoice::Auto;
   int FixedRate = 0;
   bool Loudness = false; // -loudness: measure what is encoded and show it
+  // -wait: inputs after the first may still be in the making; each is waited for when its
+  // turn comes, and checked then (tools/encoder/InputArrival.h).
+  bool Wait = false;
 
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
+  std::vector<bool> Remove;        // one for each input: -remove after its -if, once encoded
   std::string Output;
 
   // Throws ToolError with a message that names the faulty argument.
