@@ -114,7 +114,12 @@ void AacEncoder::CheckInputs() {
 
 bool AacEncoder::CheckInput(size_t i) {
   const std::string &path = options_.Inputs[i];
-  const bool skipped = options_.Wait && AwaitInput(path) == Arrival::Skipped;
+  // The row stays the last on the screen while it waits: the job decodes the input then,
+  // however full the temporary folder is.
+  const bool skipped =
+      options_.Wait && AwaitInput(path, [&] {
+                         console_.Row("Waiting for input " + std::to_string(i + 1) + "...");
+                       }) == Arrival::Skipped;
   skipped_.push_back(skipped);
   if (skipped) {
     if (options_.Remove[i])

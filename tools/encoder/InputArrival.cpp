@@ -38,7 +38,7 @@ std::shared_ptr<void> InputHold(const std::string &path, bool remove) {
 
 std::string SkipSignName(const std::string &path) { return path + ".skip"; }
 
-Arrival AwaitInput(const std::string &path) {
+Arrival AwaitInput(const std::string &path, const std::function<void()> &waiting) {
   if (Exists(path))
     return Arrival::Came;
   const std::string folder = FolderOf(path);
@@ -53,11 +53,13 @@ Arrival AwaitInput(const std::string &path) {
     throw failed(std::strerror(errno));
   // Looked at again once watched: a rename just before the watch would otherwise be missed.
   alignas(inotify_event) char events[4096];
-  for (;;) {
+  for (bool told = false;; told = true) {
     if (Exists(path))
       return Arrival::Came;
     if (Exists(SkipSignName(path)))
       return Arrival::Skipped;
+    if (!told && waiting)
+      waiting();
     const ssize_t got = ::read(watch.Fd, events, sizeof events);
     if (got < 0 && errno == EINTR)
       continue;

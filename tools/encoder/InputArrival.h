@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,9 +10,10 @@ enum class Arrival { Came, Skipped };
 // The name that tells the encoder an awaited input will not come.
 std::string SkipSignName(const std::string &path);
 
-// Returns once `path` or its skip sign is there, watching its folder (inotify) meanwhile;
-// throws ToolError when the folder can't be watched or goes away.
-Arrival AwaitInput(const std::string &path);
+// Returns once `path` or its skip sign is there, watching its folder (inotify) meanwhile, and
+// calling `waiting` first when it must wait; throws ToolError when the folder can't be
+// watched or goes away.
+Arrival AwaitInput(const std::string &path, const std::function<void()> &waiting = {});
 
 // Held by every reader of an input; when `remove` the last to let go removes the file (a
 // temporary input, of which the folder keeps only what is still to be encoded).
