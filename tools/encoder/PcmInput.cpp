@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -14,8 +16,22 @@ extern "C" {
 
 namespace {
 
-AudioDecoder::Setup WavSetup(bool toFileEnd) {
+// The WAV forms by their first bytes, named to FFmpeg: its probing would otherwise be a good
+// share of the encoder's work with many short inputs. Anything else it probes.
+const char *WavFormat(const std::string &path) {
+  char head[12] = {};
+  std::ifstream(path, std::ios::binary).read(head, sizeof head);
+  const std::string_view id(head, 4), form(head + 8, 4);
+  if ((id == "RIFF" || id == "RF64" || id == "BW64") && form == "WAVE")
+    return "wav";
+  if (id == "riff") // the first bytes of Wave64's GUID
+    return "w64";
+  return nullptr;
+}
+
+AudioDecoder::Setup WavSetup(const std::string &path, bool toFileEnd) {
   AudioDecoder::Setup setup;
+  setup.FormatName = WavFormat(path);
   if (toFileEnd)
     setup.FormatOptions.emplace("ignore_length", "1");
   return setup;
@@ -29,7 +45,7 @@ bool IsFloat(int format) {
 } // namespace
 
 PcmInput::PcmInput(const std::string &path, bool toFileEnd)
-    : decoder_(path, WavSetup(toFileEnd)), outRate_(SampleRate()), outChannels_(Channels()) {
+    : decoder_(path, WavSetup(path, toFileEnd)), outRate_(SampleRate()), outChannels_(Channels()) {
   if (SampleRate() <= 0 || Channels() <= 0)
     throw ToolError("\"" + path + "\" gives no sample rate or channel count");
 }
