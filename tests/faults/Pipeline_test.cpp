@@ -235,12 +235,14 @@ TEST_F(FaultPipelineTest, DecodedFilesStayInTheirWindowAndTheOutputIsUnchanged) 
   EXPECT_EQ(duration(piped), duration(serialFile));
 }
 
-// A source that goes wrong while the encoder is at work: lost to the surroundings (its
-// decoder killed), the combined file is not made and nothing is left; damaged, it is left
-// out as one at a time leaves it out.
+// A run broken while the encoder is at work beside a decoder: a source lost to the
+// surroundings (its decoder killed) or the run stopped (a signal), the combined file is not
+// made and nothing is left; a damaged source is left out as one at a time leaves it out.
+enum class TBreak { KillDecoder, StopRun, DamageSource };
+
 struct BreakCase {
   const char *Name;
-  bool Kill;        // else the fourth source is cut short before the run
+  TBreak Break;
   int Code;         // vorlix-cli's
   int Chapters;     // of the output; 0 none made
   const char *Said; // by vorlix-cli
@@ -254,7 +256,7 @@ pid_t EncoderOf(pid_t cli) { return FindChild(cli, "neroAacEnc.exe"); }
 TEST_P(FaultPipelineBreak, WhileTheEncoderWorks) {
   const BreakCase &c = GetParam();
   const std::vector<std::string> sources = Sources(6);
-  if (!c.Kill)
+  if (c.Break == TBreak::DamageSource)
     fs::resize_file(sources[3], fs::file_size(sources[3]) / 2);
   const std::string log = dir_.file("cli.log"), output = out_ + "/album.m4a";
   pid_t cli;
@@ -268,7 +270,7 @@ TEST_P(FaultPipelineBreak, WhileTheEncoderWorks) {
   {
     ToolTrap trap(cli);
     ASSERT_TRUE(trap.Following());
-    if (c.Kill) {
+    if (c.Break != TBreak::DamageSource) {
       const pid_t flac = trap.HoldWhen(
           "flac.exe",
           [&](pid_t pid) {
@@ -281,7 +283,7 @@ TEST_P(FaultPipelineBreak, WhileTheEncoderWorks) {
           60000);
       ASSERT_GT(flac, 0) << "the fifth decoding was never seen beside the encoder\n"
                          << ReadTextFile(log);
-      EXPECT_EQ(::kill(flac, SIGKILL), 0);
+      EXPECT_EQ(c.Break == TBreak::KillDecoder ? ::kill(flac, SIGKILL) : ::kill(cli, SIGINT), 0);
     }
     trap.Release();
   }
@@ -307,9 +309,10 @@ TEST_P(FaultPipelineBreak, WhileTheEncoderWorks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, FaultPipelineBreak,
-    ::testing::Values(BreakCase{"decoder_killed", true, 1, 0,
+    ::testing::Values(BreakCase{"decoder_killed", TBreak::KillDecoder, 1, 0,
                                 "1 of 6 sources could not be decoded for want of room"},
-                      BreakCase{"source_damaged", false, 1, 5, "s4.flac"}),
+                      BreakCase{"run_stopped", TBreak::StopRun, 128 + SIGINT, 0, "Aborted\n"},
+                      BreakCase{"source_damaged", TBreak::DamageSource, 1, 5, "s4.flac"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace
