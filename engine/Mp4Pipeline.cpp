@@ -75,7 +75,7 @@ std::int64_t TMP4::ExpectedBytes(const TLane &Lane, qsizetype Index) const {
 bool TMP4::RoomFor(const TLane &Lane, qsizetype Next) const {
   if (!Lane.Pipelined)
     return true;
-  // Before the encoder, and after it has ended, nothing goes: one at a time, then. Once it
+  // Without an encoder at work no file goes, and the decodings go on one at a time; once it
   // waits for the next source, that one is decoded however large.
   if (!Lane.DecoderAtWork() &&
       (Lane.EarlyEncoder != TLane::TEncoder::AtWork || EncoderWaitsFor(Lane, Next)))
