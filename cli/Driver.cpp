@@ -207,6 +207,7 @@ void TCliDriver::RunBatch(TCliBatch Batch) {
   job_.VerifyOnly = options_.VerifyOnly;
   job_.SetEncoderOptions(options_.EncoderOptions);
   job_.Jobs = options_.Jobs;
+  job_.TempLimit = std::int64_t(options_.TempLimitMiB) << 20;
   job_.SampleRate = options_.SampleRate;
   job_.CoverMax = options_.CoverMax;
   job_.ReplayGain = options_.ReplayGain;

@@ -226,7 +226,7 @@ const std::vector<TOptionEntry> &OptionTable() {
       {"disc", 0, true},         {"cover", 0, true},
       {"progress", 0, false},    {"allow-short", 0, false},
       {"rate", 0, true},         {"replaygain", 0, false},
-      {"cover-max", 0, true},
+      {"cover-max", 0, true},    {"temp-limit", 0, true},
   };
   return table;
 }
@@ -291,6 +291,8 @@ private:
       return ReadType();
     else if (Is("--jobs"))
       return ReadJobs();
+    else if (Is("--temp-limit"))
+      return ReadTempLimit();
     else if (Is("--skip-existing"))
       options_.SkipExisting = true;
     else if (Is("--overwrite"))
@@ -431,6 +433,14 @@ private:
     return true;
   }
 
+  bool ReadTempLimit() {
+    constexpr int MaxMiB = 1 << 20;
+    if (!IsDigits(value_) || value_.size() > 7 || value_.toInt() < 1 || value_.toInt() > MaxMiB)
+      return Fail(QStringLiteral("--temp-limit takes a size in MiB from 1 to %1.").arg(MaxMiB));
+    options_.TempLimitMiB = value_.toInt();
+    return true;
+  }
+
   bool ReadSampleRate() {
     return ParseSampleRate(value_, options_.SampleRate) ||
            Fail(QStringLiteral("--rate takes auto, keep, 44100 or 48000."));
@@ -523,6 +533,9 @@ QString CliUsage() {
              "  --jobs N             files at work at once, 1 to %5: decoded side by side,\n"
              "                       and with --separate also encoded and tagged; 1 one\n"
              "                       after another (default: the cores it may use)\n"
+             "  --temp-limit MIB     a combined run's decoded files take at most this much\n"
+             "                       of the temporary folder at once, one source at the\n"
+             "                       least (default: 2048, or half its free room if less)\n"
              "  --per-folder         one combined file for each folder that holds sources,\n"
              "                       named after it, the tree kept below the output folder\n"
              "  --skip-existing      leave an output that exists alone, its sources skipped\n"

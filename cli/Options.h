@@ -35,6 +35,7 @@ struct TCliOptions {
   bool AllowShort = false; // --allow-short: an MP3 found cut short converts with a warning
   bool Recursive = false;
   bool Cue = true;       // a FLAC or APE file that carries a cue sheet converts as its tracks
+  int TempLimitMiB = 0;  // --temp-limit: of the temporary folder at once; 0 the job's default
   int Jobs = 0;          // --jobs: tools at work at once; 0 as many as there are cores to run on
   bool Quiet = false;    // errors and results only
   bool Verbose = false;  // the tools' rows and the tags too

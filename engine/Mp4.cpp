@@ -214,6 +214,7 @@ void TMP4::StartLane(TLane &Lane) {
   Lane.Decodings.assign(std::size_t(Lane.Batch.size()), TLane::TDecoding::Waiting);
   // The name as it would be now; it is taken only when the encoder starts.
   Lane.OutputName = Lane.Names.UniqueName();
+  PlanPipeline(Lane);
 }
 
 void TMP4::StartDecoding(TLane &Lane, qsizetype Index) {
@@ -294,17 +295,30 @@ void TMP4::SourcesReported(TLane &Lane) {
                                 .arg(lost)
                                 .arg(Lane.Batch.size()),
                             Lane.Names.Name});
-    EndLane(Lane, false);
+    FailLane(Lane);
     return;
   }
-  CheckRates(Lane);
+  // A pipelined batch's files were checked as they were handed over, and may be gone since.
+  if (Lane.EarlyEncoder == TLane::TEncoder::None)
+    CheckRates(Lane);
   if (!Lane.SameRate) {
     Result.Fail(TRunOutcome::MixedRates);
-    EndLane(Lane, false);
+    FailLane(Lane);
+    return;
+  }
+  if (Lane.Dropping) {
+    Result.Fail(TRunOutcome::EncoderFailed,
+                QStringList{QStringLiteral("The combined file was not made:"), Lane.Names.Name,
+                            Lane.DropWhy});
+    FailLane(Lane);
     return;
   }
   if (Lane.Decoded.isEmpty() || VerifyOnly) {
     EndLane(Lane, true);
+    return;
+  }
+  if (Lane.EarlyEncoder != TLane::TEncoder::None) {
+    PipelineReported(Lane);
     return;
   }
   if (StartEncode(Lane))
@@ -333,6 +347,13 @@ void TMP4::CheckRates(TLane &Lane) {
 
 // Up to the encoder's start; false when it could not be started.
 bool TMP4::StartEncode(TLane &Lane) {
+  PrepareEncode(Lane);
+  EncodingStarts(Lane);
+  return Lane.Runner.Start(QStringLiteral("encoding to MP4..."), Lane.EncoderCommand, false,
+                           QStringLiteral("0"));
+}
+
+void TMP4::PrepareEncode(TLane &Lane) {
   // Taken now rather than before the decoding: another run may have made the file meanwhile.
   // Under --overwrite the name asked for is kept, whatever lies there: the new file replaces
   // it only once whole.
@@ -347,14 +368,15 @@ bool TMP4::StartEncode(TLane &Lane) {
   if (blockFiles_.Active())
     Lane.BlocksFile = blockFiles_.NewFile();
   BuildEncoderCommand(Lane);
+  AppendToClipboard(Lane.EncoderCommand);
+}
+
+void TMP4::EncodingStarts(TLane &Lane) {
   Lane.State = TLane::TState::Encoding;
   Lane.StepPercent = 0;
-  AppendToClipboard(Lane.EncoderCommand);
   Lane.Runner.OnRead = [this, &Lane](TObject *) { EncoderRead(Lane); };
   Publish(Lane);
   Raise(OnStart, this);
-  return Lane.Runner.Start(QStringLiteral("encoding to MP4..."), Lane.EncoderCommand, false,
-                           QStringLiteral("0"));
 }
 
 // After the encoder: true when its file is there to be tagged.
@@ -424,6 +446,9 @@ void TMP4::EndLane(TLane &Lane, bool Result) {
     source->DeleteTempWav();
     source->OnProgress = nullptr; // bound to this lane, which ends with the run
   }
+  for (const QString &made : std::as_const(Lane.Made))
+    QFile::remove(made);
+  Lane.Folder.reset();
   // A file the run could not give its name (stopped, or failed) goes; none is left hidden.
   if (!Lane.WorkName.isEmpty() && FileExists(Lane.WorkName))
     RemoveOutput(Lane.WorkName);
@@ -449,6 +474,9 @@ QStringList TMP4::EncoderFailure(const TLane &Lane) const {
   }
   for (QString &row : rows) {
     row.replace(Lane.WorkName, Lane.OutputName);
+    for (std::size_t i = 0; i < Lane.Inputs.size(); ++i)
+      if (!Lane.Inputs[i].isEmpty())
+        row.replace(Lane.Inputs[i], Lane.Batch[qsizetype(i)]->FileName);
     for (const TBase *source : std::as_const(Lane.Decoded))
       if (source->TempWavName != source->FileName)
         row.replace(source->TempWavName, source->FileName);
@@ -519,12 +547,22 @@ void TMP4::BuildEncoderCommand(TLane &Lane) const {
     Lane.EncoderCommand += QStringLiteral(" -loudness-blocks ") + QuoteText(Lane.BlocksFile);
   else if (ReplayGain)
     Lane.EncoderCommand += QStringLiteral(" -loudness");
-  for (TBase *source : std::as_const(Lane.Decoded)) {
-    Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
-    if (source->RangeFrom > 0)
-      Lane.EncoderCommand += QStringLiteral(" -from %1").arg(source->RangeFrom);
-    if (source->RangeTo >= 0)
-      Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
+  if (Lane.Pipelined) {
+    // Every source from the first decoded one, each removed once encoded: a decoded copy, or
+    // a link to a WAV source.
+    Lane.EncoderCommand += QStringLiteral(" -wait");
+    for (qsizetype i = 0; i < Lane.Batch.size(); ++i)
+      if (!Lane.Inputs[std::size_t(i)].isEmpty())
+        Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(Lane.Inputs[std::size_t(i)]) +
+                               QStringLiteral(" -remove");
+  } else {
+    for (TBase *source : std::as_const(Lane.Decoded)) {
+      Lane.EncoderCommand += QStringLiteral(" -if ") + QuoteText(source->TempWavName);
+      if (source->RangeFrom > 0)
+        Lane.EncoderCommand += QStringLiteral(" -from %1").arg(source->RangeFrom);
+      if (source->RangeTo >= 0)
+        Lane.EncoderCommand += QStringLiteral(" -to %1").arg(source->RangeTo);
+    }
   }
   // The encoder keeps room for the cover the tagger will get, which it then writes in place.
   QString cover = FileTags.Cover;

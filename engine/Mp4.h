@@ -70,6 +70,10 @@ public:
   bool DecodeFailed = false;
   bool Abort = false;
   bool UseFileNameAsTitle = false;
+  // The most bytes a combined run's decoded files may take in the temporary folder at once,
+  // those still to be encoded and those being decoded; 0 is the lesser of 2 GiB and half the
+  // folder's free room. One source at a time is always decoded, however large.
+  std::int64_t TempLimit = 0;
   // Sources found cut short convert as far as they go, with a note, instead of failing.
   bool AllowShort = false;
   bool SameRate = false;
@@ -178,6 +182,23 @@ private:
   void SourcesReported(TLane &Lane);
   void CheckRates(TLane &Lane);
   bool StartEncode(TLane &Lane);
+  // The output's names and the encoder's command line, before it starts.
+  void PrepareEncode(TLane &Lane);
+  // The encoder's start as the lane's step: its OnStart event and state.
+  void EncodingStarts(TLane &Lane);
+  // engine/Mp4Pipeline.cpp: a combined batch's encoder at work while its sources decode.
+  void PlanPipeline(TLane &Lane);
+  void HandOver(TLane &Lane, qsizetype Index);
+  bool StartEarlyEncoder(TLane &Lane, qsizetype First);
+  void EarlyEncoderEnded(TLane &Lane);
+  // Every source of a pipelined lane reported: its encoder goes on as the lane's step.
+  void PipelineReported(TLane &Lane);
+  // The lane fails: at once, or when its encoder has ended.
+  void FailLane(TLane &Lane);
+  bool RoomFor(const TLane &Lane, qsizetype Next) const;
+  // The encoder's last row says that it waits for the source at Index.
+  static bool EncoderWaitsFor(const TLane &Lane, qsizetype Index);
+  std::int64_t ExpectedBytes(const TLane &Lane, qsizetype Index) const;
   bool EncodeEnded(TLane &Lane, bool Ran);
   void AfterEncoder(TLane &Lane, bool Ran);
   bool StartTag(TLane &Lane);

@@ -3,9 +3,11 @@
 // engine/Mp4Tag.cpp): the only home of its working state, one at a time and side by side,
 // combined and separate alike.
 #include <algorithm>
+#include <memory>
 
 #include "engine/Mp4.h"
 #include "platform/LockedFile.h"
+#include "platform/RunFolder.h"
 
 // The sources that go into one output file on their way through decoding (several of them
 // side by side when there is room), then encoding and tagging.
@@ -44,6 +46,24 @@ struct TMP4::TLane {
   QStringList ErrorLines;
   QList<TBase *> Decoded; // not owning
 
+  // A combined batch whose encoder starts with its first decoded source and takes the others
+  // as they come (engine/Mp4Pipeline.cpp): each decoded file is renamed to the name the
+  // encoder waits for once checked, and the encoder removes it once encoded.
+  bool Pipelined = false;
+  std::vector<QString> Inputs;       // by Batch index, the names on the encoder's command line
+  std::shared_ptr<RunFolder> Folder; // where those names lie
+  // The links to WAV sources and the signs that an input will not come, which the encoder
+  // removes as it takes them; whatever is left goes with the lane.
+  QStringList Made;
+  enum class TEncoder { None, AtWork, Ended };
+  TEncoder EarlyEncoder = TEncoder::None;
+  bool Dropping = false;  // its encoder stopped: a source can't go in, the batch fails
+  QString DropWhy;        // why, where neither a lost source nor another rate says it
+  std::int64_t Limit = 0; // of the bytes its decoded files take at once (TMP4::TempLimit)
+  std::uint32_t FirstRate = 0;
+  std::int64_t FrameBytes = 0;        // of the first decoded file, for the estimates
+  std::vector<std::int64_t> Expected; // by Batch index, the decoded files' sizes foreseen
+
   // The first source whose decoding has not started and may start now (a track of an image
   // another source is decoding waits for it); Batch's size when there is none.
   qsizetype NextToDecode() const {
@@ -57,7 +77,7 @@ struct TMP4::TLane {
   }
   // Every decoding has ended and some wait to be reported: the encoder is due once they are.
   bool AwaitsReport() const {
-    return State == TState::Decoding && Reported < Batch.size() &&
+    return State == TState::Decoding && Reported < Batch.size() && EarlyEncoder == TEncoder::None &&
            std::all_of(Decodings.begin(), Decodings.end(),
                        [](TDecoding decoding) { return decoding == TDecoding::Ended; });
   }

@@ -41,7 +41,8 @@ bool TMP4::ReportNext() {
   if (Abort) {
     // No more reports: a lane whose decoders have all ended ends with them.
     for (const auto &lane : lanes_)
-      if (lane->State == TLane::TState::Decoding && !lane->DecoderAtWork()) {
+      if (lane->State == TLane::TState::Decoding && !lane->DecoderAtWork() &&
+          lane->EarlyEncoder != TLane::TEncoder::AtWork) {
         EndLane(*lane, false);
         return true;
       }
@@ -56,6 +57,7 @@ bool TMP4::ReportNext() {
     if (lane.Decodings[std::size_t(lane.Reported)] != TLane::TDecoding::Ended)
       return false;
     EndSource(lane, *lane.Batch[lane.Reported++]);
+    HandOver(lane, lane.Reported - 1);
     return true;
   }
   ++reporting_;
@@ -75,7 +77,7 @@ bool TMP4::StartNext() {
     if (lane->State != TLane::TState::Decoding)
       continue;
     const qsizetype next = lane->NextToDecode();
-    if (next < lane->Batch.size()) {
+    if (next < lane->Batch.size() && RoomFor(*lane, next)) {
       StartDecoding(*lane, next);
       return true;
     }

@@ -21,7 +21,7 @@ _vorlix_cli() {
     --rate)
       COMPREPLY=($(compgen -W $'auto\nkeep\n44100\n48000' -- "$cur"))
       return ;;
-    --br | --quality | --jobs | --cover-max | --name | --title | --artist | --album | \
+    --br | --quality | --jobs | --temp-limit | --cover-max | --name | --title | --artist | --album | \
       --album-artist | --composer | --genre | --year | --comment | --track | --disc)
       COMPREPLY=()
       return ;;
@@ -41,7 +41,7 @@ _vorlix_cli() {
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n--rate\n--replaygain\n--cover-max\n-r\n--recursive\n--jobs\n--per-folder\n--skip-existing\n--overwrite\n--name\n--title\n--artist\n--album\n--album-artist\n--composer\n--genre\n--year\n--comment\n--track\n--disc\n--cover\n--verify\n--no-title-from-name\n--no-cue\n--allow-short\n-q\n--quiet\n-v\n--verbose\n--progress\n-V\n--version\n-h\n--help' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--separate\n-o\n--output\n--cbr\n--br\n--quality\n--type\n--rate\n--replaygain\n--cover-max\n-r\n--recursive\n--jobs\n--temp-limit\n--per-folder\n--skip-existing\n--overwrite\n--name\n--title\n--artist\n--album\n--album-artist\n--composer\n--genre\n--year\n--comment\n--track\n--disc\n--cover\n--verify\n--no-title-from-name\n--no-cue\n--allow-short\n-q\n--quiet\n-v\n--verbose\n--progress\n-V\n--version\n-h\n--help' -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -89,17 +89,9 @@ std::vector<char *> Pointers(std::vector<std::string> &texts) {
   return pointers;
 }
 
-// Between fork and exec only async-signal-safe calls: the parent may have threads.
-[[noreturn]] void ChildFail(int reportFd, int step) {
-  const int codes[2] = {step, errno};
-  while (::write(reportFd, codes, sizeof codes) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
-}
+const char *const Steps[] = {"terminal", "folder", "program"};
 
-const char *const Steps[] = {"session", "terminal", "folder", "program"};
-
-// Everything the child needs, made before fork.
+// Everything the child needs, made before it is spawned.
 struct TLaunch {
   std::string Program;
   std::vector<std::string> Args;
@@ -135,62 +127,49 @@ bool PrepareLaunch(const std::vector<std::string> &argv, const Terminal *termina
   return true;
 }
 
-// Signals as a fresh program expects them: none blocked, every one at its default.
-void ResetSignals() {
-  sigset_t none;
+// Which step of a failed start it was: the spawn does not tell the child's steps apart, so
+// the folder and the terminal are looked at again.
+std::string FailedStep(const TLaunch &launch) {
+  struct stat st;
+  if (!launch.WorkDir.empty() &&
+      (::stat(launch.WorkDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+       ::access(launch.WorkDir.c_str(), X_OK) != 0))
+    return Steps[1];
+  if (::access(launch.Streams.c_str(), R_OK | W_OK) != 0)
+    return Steps[0];
+  return Steps[2];
+}
+
+// The child as a fresh program expects it: a session of its own, no signal blocked and every
+// one at its default, the terminal (or /dev/null) as its three standard streams and, taking
+// it, as its controlling terminal; none of our other files. Spawned rather than forked: a
+// copy of this process's memory would cost more than the short tools' whole work.
+int Spawn(const TLaunch &launch, pid_t &pid) {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&actions);
+  sigset_t none, all;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction standard = {};
-  standard.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal)
-    ::sigaction(signal, &standard, nullptr);
-}
-
-// The terminal (or /dev/null) as the three standard streams.
-bool OpenStreams(const TLaunch &launch) {
-  const int fd = ::open(launch.Streams.c_str(), O_RDWR | (launch.TakeTerminal ? 0 : O_NOCTTY));
-  if (fd < 0)
-    return false;
-  if (launch.TakeTerminal)
-    ::ioctl(fd, TIOCSCTTY, 0); // refused while another session holds it; the tool runs anyway
-  if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
-    return false;
-  if (fd > 2)
-    ::close(fd);
-  return true;
-}
-
-// The forked child, up to its exec.
-[[noreturn]] void RunChild(const TLaunch &launch, int reportFd) {
-  ResetSignals();
-  if (::setsid() < 0)
-    ChildFail(reportFd, 0);
-  if (!OpenStreams(launch))
-    ChildFail(reportFd, 1);
-  if (!launch.WorkDir.empty() && ::chdir(launch.WorkDir.c_str()) != 0)
-    ChildFail(reportFd, 2);
-  // The tool gets none of our other files.
-  ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-  ::execve(launch.Program.c_str(), launch.ArgPointers.data(), launch.EnvPointers.data());
-  ChildFail(reportFd, 3);
-}
-
-// Waits until the child has exec'd (the pipe closes) or reported why it could not; a child
-// that failed is reaped, and error says why.
-bool ChildStarted(pid_t pid, int reportFd, const std::string &name, std::string &error) {
-  int codes[2] = {0, 0};
-  ssize_t got;
-  while ((got = ::read(reportFd, codes, sizeof codes)) < 0 && errno == EINTR) {
-  }
-  ::close(reportFd);
-  if (got <= 0)
-    return true;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const int step = codes[0] >= 0 && codes[0] < 4 ? codes[0] : 3;
-  error = "cannot start " + name + " (" + Steps[step] + "): " + std::strerror(codes[1]);
-  return false;
+  sigfillset(&all);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  // A session leader without a terminal takes the first it opens without O_NOCTTY; one that
+  // another session holds serves all the same.
+  posix_spawn_file_actions_addopen(&actions, 0, launch.Streams.c_str(),
+                                   O_RDWR | (launch.TakeTerminal ? 0 : O_NOCTTY), 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  if (!launch.WorkDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, launch.WorkDir.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int rc = ::posix_spawn(&pid, launch.Program.c_str(), &actions, &attr,
+                               launch.ArgPointers.data(), launch.EnvPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
 }
 
 } // namespace
@@ -218,26 +197,11 @@ bool Process::Start(const std::vector<std::string> &argv, Terminal *terminal,
   TLaunch launch;
   if (!PrepareLaunch(argv, terminal_, options, launch, error_))
     return false;
-  // The child reports a failed start through this pipe; a successful exec closes it.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    error_ = std::strerror(errno);
+  pid_t pid = -1;
+  if (const int rc = Spawn(launch, pid); rc != 0) {
+    error_ = "cannot start " + argv[0] + " (" + FailedStep(launch) + "): " + std::strerror(rc);
     return false;
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    error_ = std::strerror(errno);
-    ::close(report[0]);
-    ::close(report[1]);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    RunChild(launch, report[1]);
-  }
-  ::close(report[1]);
-  if (!ChildStarted(pid, report[0], argv[0], error_))
-    return false;
   pid_ = pid;
   running_ = true;
   pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -196,8 +196,10 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
       EXPECT_EQ(shares.back(), 100) << "all decoded";
     }
     if (mode == 0) {
+      // From the first decoded source on, each awaited and removed once encoded.
       const Args enc = EncArgs();
-      ASSERT_EQ(enc.size(), 8u);
+      ASSERT_EQ(enc.size(), 14u);
+      EXPECT_EQ(enc[2], "-wait");
       EXPECT_EQ(TagArgs(), (Args{WorkOf(out_ + "/Album.mp4"), "-chapter:1", "-meta:Title=s2",
                                  "-chapter:2", "-meta:Title=s4"}));
     } else {

@@ -357,6 +357,7 @@ TEST_F(JobTest, ChaptersAreNumberedOverTheDecodedSourcesOnly) {
   job_.AddSrcFile(Src("b.bad"));
   job_.AddSrcFile(Src("c.fak"));
   ASSERT_EQ(job_.Sources.size(), 3u);
+  job_.Jobs = 1; // the encoder's command line made once all are decoded
   ASSERT_TRUE(job_.DoConvert(0));
 
   EXPECT_EQ(decodeFailed_, (std::vector<bool>{false, true, false}));
@@ -383,6 +384,7 @@ TEST_F(JobTest, SourceSpoiltAfterAddingIsLeftOut) {
   for (const QString &f : {a, b, c})
     job_.AddSrcFile(f);
   WriteTextFile(b.toStdString(), "cut"); // no longer a usable WAV file
+  job_.Jobs = 1;                         // the encoder's command line made once all are decoded
   ASSERT_TRUE(job_.DoConvert(0));
   ASSERT_EQ(job_.Result.Sources.size(), 3u);
   EXPECT_FALSE(job_.Result.Sources[1].Decoded) << "unusable without an error flag";

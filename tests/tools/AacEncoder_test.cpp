@@ -901,5 +901,5 @@ INSTANTIATE_TEST_SUITE_P(
                      "-samplerate takes auto, keep, 44100 or 48000, not \"96000\""},
         RangeRefusal{"usage_names_them",
                      {"-if", "$IN", "-range", "5"},
-                     "-if IN.wav [-from SAMPLE] [-to SAMPLE] [-if IN2.wav ...]"}),
+                     "-if IN.wav [-from SAMPLE] [-to SAMPLE] [-remove] [-if IN2.wav ...] [-wait]"}),
     [](const auto &info) { return std::string(info.param.Name); });

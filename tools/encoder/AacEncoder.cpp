@@ -9,6 +9,7 @@
 #include "base/ChannelMask.h"
 #include "tools/encoder/LoudnessMeter.h"
 #include "tools/encoder/ChannelLayout.h"
+#include "tools/encoder/InputArrival.h"
 #include "tools/encoder/ParallelEncode.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -99,43 +101,80 @@ int AacEncoder::EncodedRate(int rate, EncoderOptions::SampleRateChoice choice, i
 }
 
 void AacEncoder::CheckInputs() {
-  // The rate must agree with input 1; channel counts with the first input that is not
-  // mono, since mono inputs are up-mixed to the batch's count.
-  size_t reference = 0;
-  for (size_t i = 0; i < options_.Inputs.size(); ++i) {
-    const std::string &path = options_.Inputs[i];
-    spans_.push_back(CheckWavComplete(path));
-    if (spans_.back().Frames >= 0)
-      CheckRange(i, spans_.back().Frames);
-    PcmInput input(path, spans_.back().ToFileEnd);
-    inputChannels_.push_back(input.Channels());
-    inputMasks_.push_back(InputChannelMask(input.DeclaredLayout()));
-    randomAccess_ = randomAccess_ && input.RandomAccess();
-    if (i == 0)
-      inputRate_ = input.SampleRate();
-    if (inputChannels_[reference] == 1)
-      reference = i;
-    channels_ = std::max(channels_, input.Channels());
-    const bool channelsFit =
-        input.Channels() == 1 ||
-        (input.Channels() == inputChannels_[reference] && inputMasks_[i] == inputMasks_[reference]);
-    if (input.SampleRate() != inputRate_ || !channelsFit) {
-      const size_t other = input.SampleRate() != inputRate_ ? 0 : reference;
-      throw ToolError("input " + std::to_string(i + 1) + " \"" + path + "\" is " +
-                      Describe(input.SampleRate(), input.Channels(), inputMasks_[i]) +
-                      ", but input " + std::to_string(other + 1) + " \"" + options_.Inputs[other] +
-                      "\" is " + Describe(inputRate_, inputChannels_[other], inputMasks_[other]) +
-                      ": all inputs must share one sample rate and channel layout (mono inputs "
-                      "are up-mixed); nothing was written");
-    }
-  }
+  // With -wait the inputs after the first come while the encoding goes on: the first that
+  // comes sets the batch's rate and channels, and each other is checked as it comes.
+  for (size_t i = 0; i < options_.Inputs.size(); ++i)
+    if (CheckInput(i) && options_.Wait)
+      break;
+  if (std::find(skipped_.begin(), skipped_.end(), false) == skipped_.end())
+    throw ToolError("none of the inputs came; nothing was written");
   const AVCodec *codec = avcodec_find_encoder_by_name("aac");
   if (!codec)
     throw ToolError("this FFmpeg has no AAC encoder");
   sampleRate_ = EncodedRate(inputRate_, options_.SampleRate, options_.FixedRate,
                             codec->supported_samplerates);
   randomAccess_ = randomAccess_ && sampleRate_ == inputRate_;
-  channelMask_ = CarriedChannelMask(inputMasks_[reference], channels_, options_.Inputs[reference]);
+  channelMask_ =
+      CarriedChannelMask(inputMasks_[reference_], channels_, options_.Inputs[reference_]);
+}
+
+bool AacEncoder::CheckInput(size_t i) {
+  const std::string &path = options_.Inputs[i];
+  // The row stays the last on the screen while it waits: the job decodes the input then,
+  // however full the temporary folder is.
+  const bool skipped =
+      options_.Wait && AwaitInput(path, [&] {
+                         console_.Row("Waiting for input " + std::to_string(i + 1) + "...");
+                       }) == Arrival::Skipped;
+  skipped_.push_back(skipped);
+  if (skipped) {
+    if (options_.Remove[i])
+      ::unlink(SkipSignName(path).c_str());
+    spans_.emplace_back();
+    inputChannels_.push_back(0);
+    inputMasks_.push_back(0);
+    return false;
+  }
+  // The rate must agree with the first input; channel counts with the first input that is
+  // not mono, since mono inputs are up-mixed to the batch's count. Once the encoder is open
+  // the batch's count is fixed.
+  const bool first = inputRate_ == 0, open = encoder_ != nullptr;
+  spans_.push_back(CheckWavComplete(path));
+  if (spans_.back().Frames >= 0)
+    CheckRange(i, spans_.back().Frames);
+  PcmInput input(path, spans_.back().ToFileEnd);
+  inputChannels_.push_back(input.Channels());
+  inputMasks_.push_back(InputChannelMask(input.DeclaredLayout()));
+  if (first) {
+    inputRate_ = input.SampleRate();
+    reference_ = i;
+  }
+  if (!open && inputChannels_[reference_] == 1)
+    reference_ = i;
+  if (!open)
+    channels_ = std::max(channels_, input.Channels());
+  const bool channelsFit =
+      input.Channels() == 1 ||
+      (input.Channels() == inputChannels_[reference_] && inputMasks_[i] == inputMasks_[reference_]);
+  if (input.SampleRate() != inputRate_ || !channelsFit) {
+    const size_t other =
+        input.SampleRate() != inputRate_
+            ? size_t(std::find(skipped_.begin(), skipped_.end(), false) - skipped_.begin())
+            : reference_;
+    throw ToolError("input " + std::to_string(i + 1) + " \"" + path + "\" is " +
+                    Describe(input.SampleRate(), input.Channels(), inputMasks_[i]) +
+                    ", but input " + std::to_string(other + 1) + " \"" + options_.Inputs[other] +
+                    "\" is " + Describe(inputRate_, inputChannels_[other], inputMasks_[other]) +
+                    ": all inputs must share one sample rate and channel layout (mono inputs "
+                    "are up-mixed); nothing was written");
+  }
+  // The threads read the inputs again from their files when the first allowed it.
+  if (parallel_ && randomAccess_ && !input.RandomAccess())
+    throw ToolError("input " + std::to_string(i + 1) + " \"" + path +
+                    "\" is no PCM WAV file, which -wait needs after a first one that is; "
+                    "nothing was written");
+  randomAccess_ = randomAccess_ && input.RandomAccess();
+  return true;
 }
 
 AacSettings AacEncoder::Settings() const {
@@ -307,24 +346,29 @@ void AacEncoder::ShowSettings(const Container &container) {
     console_.Row(row);
   }
   console_.Row("Output: " + options_.Output + " (" + container.Shown + ")");
-  for (size_t i = 0; i < count; ++i) {
-    const SampleRange &range = options_.Ranges[i];
-    const bool whole = range.From == 0 && range.To == SampleRange::ToEnd;
-    console_.Row("Input " + std::to_string(i + 1) + ": " + options_.Inputs[i] +
-                 (whole ? ""
-                        : " (samples " + std::to_string(range.From) + " to " +
-                              (range.To == SampleRange::ToEnd ? std::string("its end")
-                                                              : std::to_string(range.To)) +
-                              ")") +
-                 (inputChannels_[i] != channels_
-                      ? " (mono, up-mixed to " + std::to_string(channels_) + " channels)"
-                      : ""));
-  }
+  for (size_t i = 0; i < spans_.size(); ++i)
+    ShowInput(i);
   if (count > Mp4Layout::ChapterListLimit)
     console_.Row("Chapters: " + std::to_string(count) +
                  ", more than the movie's chapter list holds (" +
                  std::to_string(Mp4Layout::ChapterListLimit) +
                  "): that list is left out; the chapter track holds all " + std::to_string(count));
+}
+
+void AacEncoder::ShowInput(size_t i) {
+  if (skipped_[i])
+    return;
+  const SampleRange &range = options_.Ranges[i];
+  const bool whole = range.From == 0 && range.To == SampleRange::ToEnd;
+  console_.Row("Input " + std::to_string(i + 1) + ": " + options_.Inputs[i] +
+               (whole ? ""
+                      : " (samples " + std::to_string(range.From) + " to " +
+                            (range.To == SampleRange::ToEnd ? std::string("its end")
+                                                            : std::to_string(range.To)) +
+                            ")") +
+               (inputChannels_[i] != channels_
+                    ? " (mono, up-mixed to " + std::to_string(channels_) + " channels)"
+                    : ""));
 }
 
 void AacEncoder::StartStream(Mp4Output &out, const Container &container) {
@@ -358,17 +402,26 @@ void AacEncoder::EncodeInputs() {
 }
 
 void AacEncoder::EncodeInput(size_t index) {
+  if (index == spans_.size()) {
+    if (!CheckInput(index))
+      return;
+    ShowInput(index);
+  }
+  if (skipped_[index])
+    return;
   const std::string &path = options_.Inputs[index];
   const WavSpan &span = spans_[index];
   const SampleRange &range = options_.Ranges[index];
   starts_.push_back(total_);
+  // Its last holder removes a temporary input: this reading, or the last segment to read it.
+  const std::shared_ptr<void> hold = InputHold(path, options_.Remove[index]);
   PcmInput input(path, span.ToFileEnd);
   if (input.SampleRate() != inputRate_ || (input.Channels() != channels_ && input.Channels() != 1))
     throw ToolError("\"" + path + "\" changed while it was being encoded; nothing was written");
   input.ConvertTo(sampleRate_, channels_);
   input.Select(range);
   if (parallel_)
-    parallel_->AddInput({path, span.ToFileEnd, range, total_});
+    parallel_->AddInput({path, span.ToFileEnd, range, total_, hold});
   for (;;) {
     // Measured as they come, before the encoding takes them: the end of the input (the
     // resampler's last samples) too.
@@ -430,7 +483,7 @@ void AacEncoder::Arrange(const AtomicFile &file) const {
 }
 
 void AacEncoder::ShowSummary() const {
-  const size_t count = options_.Inputs.size();
+  const size_t count = starts_.size();
   const double seconds = double(total_) / sampleRate_;
   const double kbps = bytes_ * 8.0 / seconds / 1000.0;
   console_.Row("Wrote " + options_.Output + ": " + std::to_string(count) +

@@ -48,6 +48,9 @@ private:
   void RefuseExisting() const;
   void ShowBanner();
   void CheckInputs();
+  // Checks input `index` (once it has come, with -wait); false when it will not come.
+  bool CheckInput(size_t index);
+  void ShowInput(size_t index);
   void ShowSettings(const Container &container);
   AacSettings Settings() const;
   void OpenEncoder();
@@ -79,7 +82,9 @@ private:
   std::vector<WavSpan> spans_;
   std::vector<int> inputChannels_;
   std::vector<std::uint64_t> inputMasks_;
-  bool randomAccess_ = true; // every input can be read again from any place
+  std::vector<bool> skipped_; // with -wait, the inputs that were not to come
+  size_t reference_ = 0;      // the input whose channels the batch takes
+  bool randomAccess_ = true;  // every input can be read again from any place
   long bitrateUsed_ = 0;
   av::CodecContext encoder_;
   AVStream *stream_ = nullptr;

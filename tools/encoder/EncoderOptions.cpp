@@ -57,8 +57,8 @@ int UsableCores() {
 std::string EncoderOptions::Usage() {
   return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
          "SECONDS] [-preroll FRAMES] [-samplerate auto|keep|44100|48000] [-loudness] "
-         "[-loudness-blocks FILE] [-tagroom BYTES] -if IN.wav [-from SAMPLE] [-to SAMPLE] [-if "
-         "IN2.wav ...] -of "
+         "[-loudness-blocks FILE] [-tagroom BYTES] -if IN.wav [-from SAMPLE] [-to SAMPLE] "
+         "[-remove] [-if IN2.wav ...] [-wait] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
          "them, counted per channel at its rate; FROM 0 and TO its end unless given; -samplerate "
          "auto "
@@ -69,7 +69,9 @@ std::string EncoderOptions::Usage() {
          "FILE; -tagroom keeps room for that many bytes of tags more, a cover's, for the tagger "
          "to write in place; with -threads above 1 the input is cut into segments, each encoded "
          "after -preroll FRAMES before it: SECONDS long under -segment, else as long as the "
-         "threads' balance allows)";
+         "threads' balance allows; -remove removes the -if before it once it is encoded; -wait "
+         "waits for each input, when its turn comes, until it is renamed into place, or until "
+         "IN.wav.skip says it will not come)";
 }
 
 EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
@@ -135,10 +137,17 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
     } else if (arg == "-tagroom") {
       // As large as the tagger's largest cover.
       options.TagRoom = ParseCount(arg, value(), 0, 16L * 1024 * 1024, "a count of bytes");
+    } else if (arg == "-wait") {
+      options.Wait = true;
+    } else if (arg == "-remove") {
+      if (options.Inputs.empty())
+        throw ToolError(arg + " must follow the -if it applies to; " + Usage());
+      options.Remove.back() = true;
     } else if (arg == "-if") {
       closeRange();
       options.Inputs.push_back(value());
       options.Ranges.emplace_back();
+      options.Remove.push_back(false);
       fromGiven = toGiven = false;
     } else if (arg == "-from" || arg == "-to") {
       bool &given = arg == "-from" ? fromGiven : toGiven;

@@ -27,9 +27,13 @@ struct EncoderOptions {
   // -tagroom: bytes the tagger will add beyond a few tags (a cover's), kept free for it to
   // write them in place.
   long TagRoom = 0;
+  // -wait: inputs after the first may still be in the making; each is waited for when its
+  // turn comes, and checked then (tools/encoder/InputArrival.h).
+  bool Wait = false;
 
   std::vector<std::string> Inputs;
   std::vector<SampleRange> Ranges; // one for each input: -from / -to after its -if
+  std::vector<bool> Remove;        // one for each input: -remove after its -if, once encoded
   std::string Output;
 
   // Throws ToolError with a message that names the faulty argument.

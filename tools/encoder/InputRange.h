@@ -16,8 +16,9 @@ public:
   struct File {
     std::string Path;
     bool ToFileEnd = false;
-    SampleRange Range; // of the file, what goes into the concatenation
-    int64_t Start = 0; // place of the range's first sample in the concatenation
+    SampleRange Range;          // of the file, what goes into the concatenation
+    int64_t Start = 0;          // place of the range's first sample in the concatenation
+    std::shared_ptr<void> Hold; // kept while the file is still to be read (InputHold)
   };
 
   // The samples [from, to) at `rate` with `channels`; `files` in order, the first at or

@@ -76,6 +76,10 @@ void ParallelEncode::Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through) {
   segment->End = end;
   segment->Through = through;
   segment->First = nextStart_ == 0;
+  // No later segment reads a file that ends before this one's pre-roll: letting go of it
+  // lets a temporary input go while the encoding goes on.
+  while (files_.size() > 1 && files_[1].Start <= segment->From)
+    files_.erase(files_.begin());
   if (reread_) {
     std::vector<InputRange::File> files;
     for (size_t i = 0; i < files_.size(); ++i)
