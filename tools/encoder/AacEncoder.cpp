@@ -406,6 +406,9 @@ void AacEncoder::EncodeInput(size_t index) {
     if (!CheckInput(index))
       return;
     ShowInput(index);
+    // An input that came late lengthens what the segments are planned over.
+    if (parallel_)
+      parallel_->Expect(KnownLength());
   }
   if (skipped_[index])
     return;
