@@ -52,7 +52,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from codec_bench import PeakMemory, make_sources, run  # noqa: E402
+from codec_bench import PeakMemory, make_sources, program_name, run  # noqa: E402
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 COMBINED_GOAL = {8: "0.14", 2: "0.53"}
@@ -205,8 +205,8 @@ def rounds(rows, runs, serial=None):
         cpu = serial()["cpu"] if serial and i % 2 else None
         for row in rows:
             got = {}
+            row.clear()  # once a round, so that the last round leaves both outputs to check
             for name in (list(row.sides) if i % 2 == 0 else list(reversed(row.sides))):
-                row.clear()
                 got[name] = row.sides[name]()
             row.got.append(got)
         if serial and i % 2 == 0:
@@ -324,7 +324,7 @@ def per_file_list(folder, sources, out, kbps):
 
 
 def separate(folder, cli, album, args):
-    sources = album.get("flac") or album[args.kinds[0]]
+    sources = album.get("flac") or next(iter(album.values()))
     ours, theirs = os.path.join(folder, "sep-vorlix"), os.path.join(folder, "sep-ffmpeg")
     os.makedirs(ours, exist_ok=True)
     os.makedirs(theirs, exist_ok=True)
@@ -424,6 +424,8 @@ def long_runs(folder, cli, args):
             for name, kb in g["vorlix"]["peaks"].items():
                 peaks[name] = max(peaks.get(name, 0), kb)
         rss = ", ".join(f"{name} {kb / 1024:.0f} MB" for name, kb in sorted(peaks.items()))
+        if "ffmpeg" in row.sides:
+            rss += f" (ffmpeg {max(max(g['ffmpeg']['peaks'].values(), default=0) for g in row.got) / 1024:.0f} MB)"
         temp = max(g["vorlix"]["temp"] for g in row.got)
         pair = ["-", "-", "-"]
         if "ffmpeg" in row.sides:
@@ -443,10 +445,7 @@ def processes():
         try:
             with open(f"/proc/{entry}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
-            found[int(entry)] = (int(fields[1]), int(fields[19]), os.path.basename(argv0),
-                                 fields[0])
+            found[int(entry)] = (int(fields[1]), int(fields[19]), program_name(entry), fields[0])
         except (OSError, IndexError, ValueError):
             pass
     return found
@@ -633,7 +632,10 @@ def main():
         print(f"{os.cpu_count()} cores, load {load():.1f}; making the album ...", flush=True)
         album = {}
         if {"combined", "separate", "abort", "trace"} & set(parts):
-            album = make_album(folder, args.files, args.seconds, args.kinds + args.cpu_kinds)
+            wanted = ["flac"]  # the separate runs'
+            if {"combined", "abort", "trace"} & set(parts):
+                wanted = args.kinds + (args.cpu_kinds if "combined" in parts else [])
+            album = make_album(folder, args.files, args.seconds, wanted)
         names = make_short(folder, 100) if "short" in parts or "trace" in parts else []
         rows = []
         if "combined" in parts:

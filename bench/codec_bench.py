@@ -69,7 +69,7 @@ def program_name(pid):
     """The name the process was started under (flac.exe, not the /usr/bin/flac it links to)."""
     with open(f"/proc/{pid}/cmdline", "rb") as f:
         argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
-    return os.path.basename(argv0)
+    return os.path.basename(argv0) or "(exiting)"
 
 
 def folder_bytes(folder):
@@ -99,7 +99,7 @@ class PeakMemory(threading.Thread):
                 status = dict(line.split(":", 1) for line in f if ":" in line)
             name = program_name(pid)
             kb = int(status["VmHWM"].split()[0])
-            if name and name != "taskset":
+            if name not in ("taskset", "(exiting)"):
                 self.peaks[name] = max(self.peaks.get(name, 0), kb)
         except (OSError, KeyError, ValueError):
             pass
