@@ -162,7 +162,7 @@ class Run:
         if poller:
             left = os.listdir(temp)
             shutil.rmtree(temp, ignore_errors=True)
-            got.update(peaks=poller.peaks, temp=poller.peak_bytes, left=len(left))
+            got.update(peaks=poller.peaks, temp=poller.peak_bytes, left=len(left), by=poller.cpu())
         return got
 
 
@@ -190,6 +190,8 @@ def say(title, got):
     if b:
         line += (f", ffmpeg {b['wall']:.2f} s (cpu {b['cpu']:.1f}, load {b['load'][0]:.1f}), "
                  f"ratio {a['wall'] / b['wall']:.3f}")
+    if "by" in a:
+        line += "; cpu by program: " + ", ".join(f"{k} {v:.1f} s" for k, v in sorted(a["by"].items()))
     if "serial" in got:
         line += f", serial cpu {got['serial']:.1f} s"
     if any(r["killed"] for r in got.values() if isinstance(r, dict)):

@@ -91,18 +91,28 @@ class PeakMemory(threading.Thread):
     def __init__(self, pid, period=0.01, folder=None):
         super().__init__(daemon=True)
         self.pid, self.period, self.folder = pid, period, folder
-        self.peaks, self.peak_bytes, self.stop = {}, 0, threading.Event()
+        self.peaks, self.peak_bytes, self.ticks, self.stop = {}, 0, {}, threading.Event()
 
     def sample(self, pid):
         try:
             with open(f"/proc/{pid}/status") as f:
                 status = dict(line.split(":", 1) for line in f if ":" in line)
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
             name = program_name(pid)
             kb = int(status["VmHWM"].split()[0])
             if name not in ("taskset", "(exiting)"):
                 self.peaks[name] = max(self.peaks.get(name, 0), kb)
-        except (OSError, KeyError, ValueError):
+                self.ticks[pid] = (name, int(fields[11]) + int(fields[12]))
+        except (OSError, KeyError, ValueError, IndexError):
             pass
+
+    def cpu(self):
+        """Each program's CPU seconds at its last poll (a process's last poll period lost)."""
+        total = {}
+        for name, ticks in self.ticks.values():
+            total[name] = total.get(name, 0) + ticks / os.sysconf("SC_CLK_TCK")
+        return total
 
     def run(self):
         while not self.stop.is_set():
