@@ -1,31 +1,53 @@
 #!/usr/bin/env python3
 """Whole conversions timed beside FFmpeg doing the same job, run in turn (A B, B A, ...) so
 that the machine's drift falls on both; the median and range of each figure and of the
-ratio taken pair by pair, with the load average beside every row.
+ratio taken pair by pair, with the load average beside every run.
 
 usage: bench/album_bench.py [--bin BUILD/bin] [--runs 3] [--cap SECONDS] [--kbps 192]
-                            [--parts combined,separate,short,abort,trace,loudness]
-                            [--kinds flac,mp3,wav]
+                            [--parts combined,separate,short,long,abort,trace,loudness]
+                            [--cores 0-7 --cores 0-1] [--kinds flac,mp3,wav] [--cpu-kinds ape]
+                            [--limit ffmpeg|encoder|none] [--files 10] [--seconds 240]
+                            [--long 40m,4h,10h] [--piece 600] [--long-pair 1h] [--long-runs 1]
+                            [--cache DIR] [--vorlix-arg ARG ...] [--long-arg ARG ...]
 
-combined  ten 4-minute tracks (FLAC, MP3 and WAV sources) into one file: vorlix-cli against
-          one `ffmpeg -f concat` command, on all cores and under `taskset -c 0,1`.
-separate  the same album, one file a source: vorlix-cli --separate against ffmpeg per file
-          under `xargs -P $(nproc)`.
-short     100 one-second FLAC sources into one file, against one ffmpeg concat command.
+Every run of both sides is pinned with `taskset -c LIST`, one row for each --cores list.
+
+combined  ten 4-minute tracks (FLAC, MP3 and WAV sources: --kinds) into one file: vorlix-cli
+          against one `ffmpeg -f concat` command, and against "the limit": the serial
+          encode's CPU time divided by the row's cores. The serial encode is timed once a
+          round, in the same rounds as the pairs: `ffmpeg -threads 1 -c:a aac` on the album
+          as one WAV (--limit ffmpeg), or our encoder with -threads 1 on it (--limit
+          encoder). --cpu-kinds (APE, made by jmac) are measured on the first core list only,
+          for their CPU time beside FFmpeg's.
+separate  the FLAC album, one file a source: vorlix-cli --separate against ffmpeg per file
+          under `xargs -P N`, N the row's cores.
+short     100 one-second FLAC sources into one file, against one ffmpeg concat command
+          (first core list).
+long      combined runs of --piece-second FLAC sources (ten minutes each by default) adding
+          up to each --long length (first core list): wall time per audio hour, the peak
+          RSS of vorlix-cli and of each tool (their VmHWM, polling /proc of the process tree
+          every 50 ms) and the peak bytes in the temporary folder (TMPDIR set to a fresh
+          folder, its size sampled every 50 ms). Lengths up to --long-pair are paired with one
+          ffmpeg concat command, --runs times; longer ones run Vorlix alone, --long-runs times.
+          --cache keeps the sources in DIR between runs (the harness never removes it).
+loudness  the separate run with --replaygain (each file's loudness measured while it is
+          encoded, the album's gated over their blocks, tagged in a second step) against the
+          same run without it: the share of the run's CPU and wall time the measure costs
+          (first core list).
 abort     SIGINT to vorlix-cli while it decodes and while it encodes: the time until every
           process it started is gone, and until vorlix-cli has exited.
 trace     one combined run of each kind and one separate and one short run under strace
           (program starts and ends only): each tool's busy time, and the time no tool ran.
-loudness  the separate run with --replaygain (each file's loudness measured while it is
-          encoded, the album's gated over their blocks, tagged in a second step) against the
-          same run without it: the share of the run's CPU and wall time the measure costs.
-A run longer than --cap seconds is killed, and said so.
+
+CPU time is the process's and all its waited-for children's (wait4's rusage), user + sys.
+A run longer than --cap seconds is killed, and said so. Small sizes for a check of every
+row: --files 2 --seconds 20 --piece 30 --long 1m,2m --long-pair 1m.
 """
 import argparse
 import concurrent.futures
 import os
 import re
-import shlex
+import shutil
 import signal
 import statistics
 import subprocess
@@ -34,30 +56,57 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from codec_bench import make_sources, run  # noqa: E402
+from codec_bench import PeakMemory, make_sources, program_name, run  # noqa: E402
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+COMBINED_GOAL = {8: "0.14", 2: "0.53"}
+SEPARATE_GOAL = {8: "0.70", 2: "0.95"}
+LIMIT_GOAL = {8: "1.15"}
+CPU_GOAL = "1.05"
+SHORT_GOAL = "1.0"
 
 
 def load():
     return float(open("/proc/loadavg").read().split()[0])
 
 
+def core_count(cores):
+    """How many cores a taskset list (0-7, 0,1, 0-3,8) names."""
+    count = 0
+    for part in cores.split(","):
+        first, _, last = part.partition("-")
+        count += int(last or first) - int(first) + 1
+    return count
+
+
+def duration(text):
+    """40m, 4h, 10h, 90s, or plain seconds, as seconds."""
+    scale = {"s": 1, "m": 60, "h": 3600}.get(text[-1:], None)
+    return round(float(text[:-1]) * scale) if scale else round(float(text))
+
+
+def shown(seconds):
+    if seconds % 3600 == 0:
+        return f"{seconds // 3600} h"
+    return f"{seconds // 60} min" if seconds % 60 == 0 else f"{seconds} s"
+
+
 def make_album(folder, count, seconds, kinds):
-    """The same album as FLAC, MP3 and WAV files, made side by side."""
+    """The same album as FLAC, WAV, MP3 and APE files, made side by side."""
     flacs = make_sources(folder, count, seconds)
     album = {"flac": flacs, "wav": [f[:-5] + ".wav" for f in flacs],
-             "mp3": [f[:-5] + ".mp3" for f in flacs]}
+             "mp3": [f[:-5] + ".mp3" for f in flacs], "ape": [f[:-5] + ".ape" for f in flacs]}
 
     def other(i):
         run(["sox", flacs[i], "-t", "wavpcm", album["wav"][i]])
         if "mp3" in kinds:
             run(["lame", "--quiet", "-b", "320", album["wav"][i], album["mp3"][i]])
+        if "ape" in kinds:
+            run(["jmac", "c2", album["wav"][i], album["ape"][i]])
 
-    if "wav" in kinds or "mp3" in kinds:
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-            list(pool.map(other, range(count)))
-    return {k: v for k, v in album.items() if k in kinds}
+    with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count())) as pool:
+        list(pool.map(other, range(count)))
+    return {k: v for k, v in album.items() if k in kinds or k == "wav"}
 
 
 def make_short(folder, count):
@@ -67,24 +116,31 @@ def make_short(folder, count):
         run(["sox", "-r", "44100", "-c", "2", "-n", "-b", "16", names[i], "synth", "1", "pluck",
              ["C3", "E4", "G4", "A4"][i % 4], "pinknoise", "gain", "-n", "-6"])
 
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count())) as pool:
         list(pool.map(one, range(count)))
     return names
 
 
 class Run:
-    """One command, timed from its start to its exit, its waited-for children's CPU time in."""
+    """One command, timed from its start to its exit, its waited-for children's CPU time in;
+    with `watch`, the peak memory of its processes and the peak bytes in TMPDIR (a fresh
+    folder for every run, which must be empty again at the end)."""
 
-    def __init__(self, argv, cap, pin=None):
+    def __init__(self, argv, cap, pin=None, stdin=None, watch=False):
         self.argv = (["taskset", "-c", pin] if pin else []) + argv
-        self.cap = cap
+        self.cap, self.stdin, self.watch = cap, stdin, watch
 
     def __call__(self):
+        temp = tempfile.mkdtemp(prefix="vorlix-bench-tmp-") if self.watch else None
+        env = dict(os.environ, TMPDIR=temp) if temp else None
         before = load()
         start = time.monotonic()
-        with tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=err, start_new_session=True)
+        with tempfile.TemporaryFile() as err, open(self.stdin or os.devnull, "rb") as given:
+            proc = subprocess.Popen(self.argv, stdin=given, stdout=subprocess.DEVNULL, stderr=err,
+                                    start_new_session=True, env=env)
+            poller = PeakMemory(proc.pid, 0.05, temp) if self.watch else None
+            if poller:
+                poller.start()
             killed = False
             while True:
                 pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -97,47 +153,104 @@ class Run:
                     break
                 time.sleep(0.005)
             wall = time.monotonic() - start
+            if poller:
+                poller.stop.set()
+                poller.join()
             proc.returncode = os.waitstatus_to_exitcode(status)
             if proc.returncode != 0 and not killed:
                 err.seek(0)
                 sys.exit(f"{self.argv} failed ({proc.returncode}): "
                          f"{err.read()[-2000:].decode(errors='replace')}")
-        return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "load": (before, load()),
-                "killed": killed}
+        got = {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "load": (before, load()),
+               "killed": killed}
+        if poller:
+            left = os.listdir(temp)
+            shutil.rmtree(temp, ignore_errors=True)
+            got.update(peaks=poller.peaks, temp=poller.peak_bytes, left=len(left), by=poller.cpu())
+        return got
 
 
 def spread(values, digits):
+    if not values:
+        return "-"
     return (f"{statistics.median(values):.{digits}f} "
             f"({min(values):.{digits}f}-{max(values):.{digits}f})")
 
 
-def pairs(title, vorlix, ffmpeg, runs, clear, goal=None):
-    """vorlix and ffmpeg in turn, the order swapped every pair."""
-    rows = []
+class Row:
+    """One comparison: its sides (vorlix, and ffmpeg unless Vorlix runs alone), what to clear
+    before each run, its goal, and its cores when the serial encode's limit applies to it."""
+
+    def __init__(self, title, vorlix, ffmpeg, clear, goal=None, limit_cores=None):
+        self.title, self.sides, self.clear, self.goal = title, {"vorlix": vorlix}, clear, goal
+        if ffmpeg:
+            self.sides["ffmpeg"] = ffmpeg
+        self.limit_cores, self.got = limit_cores, []
+
+
+def say(title, got):
+    a, b = got["vorlix"], got.get("ffmpeg")
+    line = f"   {title}: vorlix {a['wall']:.2f} s (cpu {a['cpu']:.1f}, load {a['load'][0]:.1f})"
+    if b:
+        line += (f", ffmpeg {b['wall']:.2f} s (cpu {b['cpu']:.1f}, load {b['load'][0]:.1f}), "
+                 f"ratio {a['wall'] / b['wall']:.3f}")
+    if "by" in a:
+        line += "; cpu by program: " + ", ".join(f"{k} {v:.1f} s" for k, v in sorted(a["by"].items()))
+    if "serial" in got:
+        line += f", serial cpu {got['serial']:.1f} s"
+    if any(r["killed"] for r in got.values() if isinstance(r, dict)):
+        line += " KILLED AT THE CAP"
+    print(line, flush=True)
+
+
+def rounds(rows, runs, serial=None):
+    """Every row once a round, the order of its sides swapped every round; the serial encode
+    once a round too (first in odd rounds, last in even ones), its CPU time given to every
+    row of that round."""
     for i in range(runs):
-        got = {}
-        for name, command in ((("vorlix", vorlix), ("ffmpeg", ffmpeg)) if i % 2 == 0
-                              else (("ffmpeg", ffmpeg), ("vorlix", vorlix))):
-            clear()
-            got[name] = command()
-        rows.append(got)
-        a, b = got["vorlix"], got["ffmpeg"]
-        print(f"   pair {i + 1}: vorlix {a['wall']:.2f} s (cpu {a['cpu']:.1f}), ffmpeg "
-              f"{b['wall']:.2f} s (cpu {b['cpu']:.1f}), ratio {a['wall'] / b['wall']:.3f}"
-              f"{' KILLED AT THE CAP' if a['killed'] or b['killed'] else ''}, load "
-              f"{a['load'][0]:.0f}/{b['load'][0]:.0f}", flush=True)
-    ratio = [r["vorlix"]["wall"] / r["ffmpeg"]["wall"] for r in rows]
-    cpu = [r["vorlix"]["cpu"] / r["ffmpeg"]["cpu"] for r in rows]
-    loads = [x for r in rows for k in r for x in r[k]["load"]]
-    print(f"| {title} | {spread(ratio, 3)} | {goal or '-'} | "
-          f"{spread([r['vorlix']['wall'] for r in rows], 1)} s | "
-          f"{spread([r['ffmpeg']['wall'] for r in rows], 1)} s | {statistics.median(cpu):.2f} | "
-          f"{min(loads):.0f}-{max(loads):.0f} |", flush=True)
+        cpu = serial()["cpu"] if serial and i % 2 else None
+        for row in rows:
+            got = {}
+            row.clear()  # once a round, so that the last round leaves both outputs to check
+            for name in (list(row.sides) if i % 2 == 0 else list(reversed(row.sides))):
+                got[name] = row.sides[name]()
+            row.got.append(got)
+        if serial and i % 2 == 0:
+            cpu = serial()["cpu"]
+        for row in rows:
+            if cpu is not None:
+                row.got[-1]["serial"] = cpu
+            say(f"round {i + 1}, {row.title}", row.got[-1])
+
+
+def loads(row):
+    values = [x for got in row.got for side in got.values() if isinstance(side, dict)
+              for x in side["load"]]
+    return f"{min(values):.0f}-{max(values):.0f}"
 
 
 def header():
-    print("| run | Vorlix / ffmpeg (wall) | goal | Vorlix | ffmpeg | CPU ratio | load |")
-    print("|---|---|---|---|---|---|---|", flush=True)
+    print("| run | Vorlix / ffmpeg (wall) | goal | Vorlix | ffmpeg | CPU Vorlix / ffmpeg | "
+          "the limit | Vorlix / the limit | load |")
+    print("|---|---|---|---|---|---|---|---|---|", flush=True)
+
+
+def table_row(row):
+    got = row.got
+    vorlix = [g["vorlix"]["wall"] for g in got]
+    ffmpeg = [g["ffmpeg"]["wall"] for g in got]
+    ratio = [v / f for v, f in zip(vorlix, ffmpeg)]
+    cpu = [g["vorlix"]["cpu"] / g["ffmpeg"]["cpu"] for g in got]
+    limit = against = "-"
+    if row.limit_cores and all("serial" in g for g in got):
+        limits = [g["serial"] / row.limit_cores for g in got]
+        limit = f"{spread(limits, 1)} s"
+        against = spread([v / lim for v, lim in zip(vorlix, limits)], 2)
+        if row.limit_cores in LIMIT_GOAL:
+            against += f" (goal {LIMIT_GOAL[row.limit_cores]})"
+    print(f"| {row.title} | {spread(ratio, 3)} | {row.goal or '-'} | {spread(vorlix, 1)} s | "
+          f"{spread(ffmpeg, 1)} s | {spread(cpu, 2)} | {limit} | {against} | {loads(row)} |",
+          flush=True)
 
 
 def concat_list(folder, name, sources):
@@ -152,8 +265,8 @@ def ffmpeg_concat(listing, out, kbps):
             listing, "-c:a", "aac", "-b:a", f"{kbps}k", out]
 
 
-def vorlix_combined(cli, sources, out, kbps):
-    return [cli, "-q", "--cbr", str(kbps), "--type", "m4a", "-o", out] + sources
+def vorlix_combined(cli, sources, out, kbps, extra=()):
+    return [cli, "-q", "--cbr", str(kbps), "--type", "m4a", *extra, "-o", out] + sources
 
 
 def remover(*paths):
@@ -167,15 +280,53 @@ def remover(*paths):
     return clear
 
 
-def combined(folder, cli, album, args):
-    for kind, sources in album.items():
+def serial_encode(folder, bindir, album, args):
+    """The album as one WAV, encoded on one thread: the work every core count shares out."""
+    wav = os.path.join(folder, "album.wav")
+    if not os.path.exists(wav):
+        run(["sox"] + album["wav"] + [wav])
+    out = os.path.join(folder, "serial.m4a")
+    if args.limit == "encoder":
+        argv = [os.path.join(bindir, "neroAacEnc.exe"), "-cbr", str(args.kbps * 1000), "-threads",
+                "1", "-if", wav, "-of", out]
+    else:
+        argv = ["ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-i", wav, "-threads",
+                "1", "-c:a", "aac", "-b:a", f"{args.kbps}k", out]
+    command = Run(argv, args.cap, args.cores[0])
+
+    def timed():
+        remover(out)()
+        return command()
+    return timed
+
+
+def combined(folder, cli, bindir, album, args):
+    ours, theirs = os.path.join(folder, "vorlix.m4a"), os.path.join(folder, "ffmpeg.m4a")
+    rows = []
+    for kind in args.kinds + args.cpu_kinds:
+        sources = album[kind]
         listing = concat_list(folder, f"{kind}.txt", sources)
-        ours, theirs = os.path.join(folder, "vorlix.m4a"), os.path.join(folder, "ffmpeg.m4a")
-        for pin, goal in ((None, "0.25"), ("0,1", "0.6")):
-            pairs(f"combined {kind}, {'cores 0,1' if pin else 'all cores'}",
-                  Run(vorlix_combined(cli, sources, ours, args.kbps), args.cap, pin),
-                  Run(ffmpeg_concat(listing, theirs, args.kbps), args.cap, pin), args.runs,
-                  remover(ours, theirs), goal)
+        for pin in args.cores if kind in args.kinds else args.cores[:1]:
+            n = core_count(pin)
+            rows.append(Row(f"combined {kind}, {n} cores ({pin})",
+                            Run(vorlix_combined(cli, sources, ours, args.kbps, args.vorlix_arg),
+                                args.cap, pin),
+                            Run(ffmpeg_concat(listing, theirs, args.kbps), args.cap, pin),
+                            remover(ours, theirs), COMBINED_GOAL.get(n), n))
+    limit = serial_encode(folder, bindir, album, args) if args.limit != "none" else None
+    rounds(rows, args.runs, limit)
+    return rows
+
+
+def per_file_list(folder, sources, out, kbps):
+    """xargs's input: each file's arguments to ffmpeg, so that xargs starts ffmpeg itself."""
+    listing = os.path.join(folder, "per-file.args")
+    with open(listing, "wb") as f:
+        for s in sources:
+            name = os.path.join(out, os.path.basename(s) + ".m4a")
+            f.write(b"\0".join(x.encode() for x in ("-i", s, "-c:a", "aac", "-b:a", f"{kbps}k", name)))
+            f.write(b"\0")
+    return listing
 
 
 def separate(folder, cli, album, args):
@@ -183,31 +334,122 @@ def separate(folder, cli, album, args):
     ours, theirs = os.path.join(folder, "sep-vorlix"), os.path.join(folder, "sep-ffmpeg")
     os.makedirs(ours, exist_ok=True)
     os.makedirs(theirs, exist_ok=True)
-    per_file = (f"printf '%s\\0' {' '.join(shlex.quote(s) for s in sources)} | xargs -0 -n 1 "
-                f"-P $(nproc) sh -c 'exec ffmpeg -v error -nostdin -y -i \"$1\" -c:a aac -b:a "
-                f"{args.kbps}k \"$0/$(basename \"$1\").m4a\"' {shlex.quote(theirs)}")
-    pairs("separate flac, all cores",
-          Run([cli, "-q", "--separate", "--cbr", str(args.kbps), "--type", "m4a", "-o",
-               ours + "/"] + sources, args.cap),
-          Run(["sh", "-c", per_file], args.cap), args.runs, remover(ours, theirs), "0.8")
+    listing = per_file_list(folder, sources, theirs, args.kbps)
+    rows = []
+    for pin in args.cores:
+        n = core_count(pin)
+        rows.append(Row(f"separate flac, {n} cores ({pin}), against xargs -P{n}",
+                        Run([cli, "-q", "--separate", "--cbr", str(args.kbps), "--type", "m4a",
+                             *args.vorlix_arg, "-o", ours + "/"] + sources, args.cap, pin),
+                        Run(["xargs", "-0", "-n", "7", "-P", str(n), "ffmpeg", "-v", "error",
+                             "-nostdin", "-y"], args.cap, pin, stdin=listing),
+                        remover(ours, theirs), SEPARATE_GOAL.get(n)))
+    rounds(rows, args.runs)
+    return rows
 
 
 def short(folder, cli, names, args):
     listing = concat_list(folder, "short.txt", names)
     ours, theirs = os.path.join(folder, "short-vorlix.m4a"), os.path.join(folder, "short-ffmpeg.m4a")
-    pairs(f"{len(names)} one-second flac, all cores",
-          Run(vorlix_combined(cli, names, ours, args.kbps), args.cap),
-          Run(ffmpeg_concat(listing, theirs, args.kbps), args.cap), args.runs,
-          remover(ours, theirs))
+    pin = args.cores[0]
+    row = Row(f"{len(names)} one-second flac, {core_count(pin)} cores ({pin})",
+              Run(vorlix_combined(cli, names, ours, args.kbps, args.vorlix_arg), args.cap, pin),
+              Run(ffmpeg_concat(listing, theirs, args.kbps), args.cap, pin), remover(ours, theirs),
+              SHORT_GOAL)
+    rounds([row], args.runs)
+    return [row]
+
+
+def cpu_by_kind(rows):
+    """Vorlix's CPU time against FFmpeg's for each source kind, on the first core list."""
+    print("\n| source kind | Vorlix CPU | ffmpeg CPU | Vorlix / ffmpeg | goal | load |")
+    print("|---|---|---|---|---|---|")
+    seen = set()
+    for row in rows:
+        kind = row.title.split()[1].rstrip(",")
+        if kind in seen:
+            continue
+        seen.add(kind)
+        cpu = [(g["vorlix"]["cpu"], g["ffmpeg"]["cpu"]) for g in row.got]
+        print(f"| {kind} | {spread([a for a, _ in cpu], 1)} s | {spread([b for _, b in cpu], 1)} s"
+              f" | {spread([a / b for a, b in cpu], 2)} | {CPU_GOAL} | {loads(row)} |", flush=True)
+
+
+def duration_of(path):
+    text = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                           "csv=p=0", path], check=True, capture_output=True, text=True).stdout
+    return float(text.strip() or 0)
+
+
+def long_runs(folder, cli, args):
+    """Combined runs of ever longer albums of the same pieces, the cache's or made here."""
+    cache = args.cache or os.path.join(folder, "long")
+    os.makedirs(cache, exist_ok=True)
+    lengths = [duration(x) for x in args.long.split(",") if x]
+    most = max(lengths) // args.piece
+    print(f"making {most} pieces of {shown(args.piece)} in {cache} (those there are kept) ... "
+          f"load {load():.1f}", flush=True)
+    made = time.monotonic()
+    pieces = make_sources(cache, most, args.piece, prefix=f"piece-{args.piece}s-")
+    print(f"  ready in {time.monotonic() - made:.0f} s", flush=True)
+    pin = args.cores[0]
+    out, theirs = os.path.join(folder, "long-vorlix.m4a"), os.path.join(folder, "long-ffmpeg.m4a")
+    rows = []
+    for seconds in lengths:
+        count = seconds // args.piece
+        if count * args.piece != seconds:
+            sys.exit(f"{shown(seconds)} is not a whole number of {shown(args.piece)} pieces")
+        sources = pieces[:count]
+        paired = seconds <= duration(args.long_pair)
+        ffmpeg = None
+        if paired:
+            ffmpeg = Run(ffmpeg_concat(concat_list(folder, f"long-{seconds}.txt", sources), theirs,
+                                       args.kbps), args.cap, pin, watch=True)
+        vorlix = Run(vorlix_combined(cli, sources, out, args.kbps, args.vorlix_arg + args.long_arg),
+                     args.cap, pin, watch=True)
+        row = Row(f"{shown(seconds)} combined, {count} x {shown(args.piece)}, {core_count(pin)} "
+                  f"cores ({pin})", vorlix, ffmpeg, remover(out, theirs))
+        row.seconds = seconds
+        rounds([row], args.runs if paired else args.long_runs)
+        got = row.got[-1]["vorlix"]
+        if not got["killed"]:
+            length = duration_of(out)
+            print(f"   output {length:.1f} s of {seconds} s"
+                  f"{'' if abs(length - seconds) < 1 else ' WRONG LENGTH'}; temporary files left "
+                  f"by the last run: {got['left']}", flush=True)
+        remover(out, theirs)()
+        rows.append(row)
+    print("\n| audio | Vorlix wall | per audio hour | ffmpeg wall | Vorlix / ffmpeg | CPU Vorlix / "
+          "ffmpeg | peak RSS (largest run) | peak temporary folder | load |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        walls = [g["vorlix"]["wall"] for g in row.got]
+        hours = row.seconds / 3600
+        peaks = {}
+        for g in row.got:
+            for name, kb in g["vorlix"]["peaks"].items():
+                peaks[name] = max(peaks.get(name, 0), kb)
+        rss = ", ".join(f"{name} {kb / 1024:.0f} MB" for name, kb in sorted(peaks.items()))
+        if "ffmpeg" in row.sides:
+            rss += f" (ffmpeg {max(max(g['ffmpeg']['peaks'].values(), default=0) for g in row.got) / 1024:.0f} MB)"
+        temp = max(g["vorlix"]["temp"] for g in row.got)
+        pair = ["-", "-", "-"]
+        if "ffmpeg" in row.sides:
+            theirs = [g["ffmpeg"]["wall"] for g in row.got]
+            pair = [f"{spread(theirs, 1)} s", spread([a / b for a, b in zip(walls, theirs)], 3),
+                    spread([g["vorlix"]["cpu"] / g["ffmpeg"]["cpu"] for g in row.got], 2)]
+        print(f"| {row.title} | {spread(walls, 1)} s | {spread([w / hours for w in walls], 1)} s | "
+              f"{' | '.join(pair)} | {rss} | {temp / 2**20:.0f} MiB | {loads(row)} |", flush=True)
 
 
 def loudness(folder, cli, album, args):
-    sources = album.get("flac") or next(iter(album.values()))
+    sources = album["flac"]
     out = os.path.join(folder, "loud")
     os.makedirs(out, exist_ok=True)
+    pin = args.cores[0]
     base = [cli, "-q", "--separate", "--cbr", str(args.kbps), "--type", "m4a", "-o", out + "/"]
-    commands = {"measured": Run(base[:2] + ["--replaygain"] + base[2:] + sources, args.cap),
-                "plain": Run(base + sources, args.cap)}
+    commands = {"measured": Run(base[:2] + ["--replaygain"] + base[2:] + sources, args.cap, pin),
+                "plain": Run(base + sources, args.cap, pin)}
     rows = []
     for i in range(args.runs):
         got = {}
@@ -223,12 +465,12 @@ def loudness(folder, cli, album, args):
     cpu = [100 * (r["measured"]["cpu"] - r["plain"]["cpu"]) / r["measured"]["cpu"] for r in rows]
     wall = [100 * (r["measured"]["wall"] - r["plain"]["wall"]) / r["measured"]["wall"]
             for r in rows]
-    loads = [x for r in rows for k in r for x in r[k]["load"]]
+    seen = [x for r in rows for k in r for x in r[k]["load"]]
     print(f"| separate flac, --replaygain's share | cpu {spread(cpu, 1)}% | wall "
           f"{spread(wall, 1)}% | goal under 5% | "
           f"{spread([r['measured']['cpu'] for r in rows], 1)} s cpu against "
-          f"{spread([r['plain']['cpu'] for r in rows], 1)} s | load {min(loads):.0f}-"
-          f"{max(loads):.0f} |", flush=True)
+          f"{spread([r['plain']['cpu'] for r in rows], 1)} s | load {min(seen):.0f}-"
+          f"{max(seen):.0f} |", flush=True)
 
 
 def processes():
@@ -240,10 +482,7 @@ def processes():
         try:
             with open(f"/proc/{entry}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
-            found[int(entry)] = (int(fields[1]), int(fields[19]), os.path.basename(argv0),
-                                 fields[0])
+            found[int(entry)] = (int(fields[1]), int(fields[19]), program_name(entry), fields[0])
         except (OSError, IndexError, ValueError):
             pass
     return found
@@ -398,35 +637,68 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"))
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--cap", type=float, default=300)
+    ap.add_argument("--cap", type=float, default=900)
     ap.add_argument("--kbps", type=int, default=192)
-    ap.add_argument("--parts", default="combined,separate,short,abort,trace")
+    ap.add_argument("--parts", default="combined,separate,short,long")
+    ap.add_argument("--cores", action="append", help="a taskset core list, once per row "
+                    "(default: 0-7 and 0-1)")
     ap.add_argument("--kinds", default="flac,mp3,wav")
+    ap.add_argument("--cpu-kinds", default="ape", help="kinds measured on the first core list only")
+    ap.add_argument("--limit", choices=("ffmpeg", "encoder", "none"), default="ffmpeg")
     ap.add_argument("--files", type=int, default=10)
     ap.add_argument("--seconds", type=int, default=240)
+    ap.add_argument("--long", default="40m,4h,10h")
+    ap.add_argument("--piece", type=int, default=600, help="seconds of one long source")
+    ap.add_argument("--long-pair", default="1h", help="long runs up to this are paired with ffmpeg")
+    ap.add_argument("--long-runs", type=int, default=1)
+    ap.add_argument("--cache", help="keeps the long sources here between runs")
+    ap.add_argument("--vorlix-arg", action="append", default=[], help="added to every vorlix-cli run")
+    ap.add_argument("--long-arg", action="append", default=[], help="added to the long runs")
     args = ap.parse_args()
-    cli = os.path.join(os.path.abspath(args.bin), "vorlix-cli")
+    args.cores = args.cores or ["0-7", "0-1"]
+    args.kinds = [k for k in args.kinds.split(",") if k]
+    args.cpu_kinds = [k for k in args.cpu_kinds.split(",") if k and k not in args.kinds]
+    bindir = os.path.abspath(args.bin)
+    cli = os.path.join(bindir, "vorlix-cli")
     if not os.access(cli, os.X_OK):
         sys.exit(f"no vorlix-cli at {cli}; build first or pass --bin")
+    if args.cache:
+        args.cache = os.path.abspath(args.cache)
     parts = args.parts.split(",")
     with tempfile.TemporaryDirectory(prefix="vorlix-album-") as folder:
-        print(f"making the album ... load {load():.0f}, {os.cpu_count()} cores", flush=True)
-        album = make_album(folder, args.files, args.seconds, args.kinds.split(","))
+        print(f"{os.cpu_count()} cores, load {load():.1f}; making the album ...", flush=True)
+        album = {}
+        if {"combined", "separate", "abort", "trace", "loudness"} & set(parts):
+            wanted = ["flac"]  # the separate runs'
+            if {"combined", "abort", "trace"} & set(parts):
+                wanted = args.kinds + (args.cpu_kinds if "combined" in parts else [])
+            album = make_album(folder, args.files, args.seconds, wanted)
         names = make_short(folder, 100) if "short" in parts or "trace" in parts else []
-        if {"combined", "separate", "short"} & set(parts):
-            header()
+        rows = []
         if "combined" in parts:
-            combined(folder, cli, album, args)
+            rows += combined(folder, cli, bindir, album, args)
         if "separate" in parts:
-            separate(folder, cli, album, args)
+            rows += separate(folder, cli, album, args)
         if "short" in parts:
-            short(folder, cli, names, args)
+            rows += short(folder, cli, names, args)
+        if rows:
+            print(f"\nthe limit: the serial encode ({args.limit}, -threads 1, the album as one WAV)"
+                  f"'s CPU time / the row's cores")
+            header()
+            for row in rows:
+                table_row(row)
+        if "combined" in parts:
+            cpu_by_kind([r for r in rows if r.title.startswith("combined") and
+                         r.limit_cores == core_count(args.cores[0])])
+        if "long" in parts:
+            long_runs(folder, cli, args)
+        if "loudness" in parts:
+            loudness(folder, cli, album, args)
+        album = {k: v for k, v in album.items() if k in args.kinds}
         if "abort" in parts:
             abort(folder, cli, album, args)
         if "trace" in parts:
             traces(folder, cli, album, names, args)
-        if "loudness" in parts:
-            loudness(folder, cli, album, args)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ The FLAC run starts flac.exe, neroAacEnc.exe and neroAacTag.exe; mac.exe is meas
 its own on one APE file of the same length made by jmac (skip with --no-ape).
 """
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -21,17 +22,27 @@ def run(argv, **kw):
     return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
 
 
-def make_sources(folder, count, seconds):
-    names = []
-    for i in range(count):
-        name = os.path.join(folder, f"track{i + 1:02d}.flac")
-        # Music-like material: plucked chords over soft noise, different on every track.
+def make_sources(folder, count, seconds, prefix="track", workers=8):
+    """count FLAC files of music-like material, made side by side; a file already there is
+    kept (a cache folder's), and each is written under a passing name first, so that a run
+    stopped midway leaves no half file under the real one."""
+    names = [os.path.join(folder, f"{prefix}{i + 1:02d}.flac") for i in range(count)]
+
+    def one(i):
+        name = names[i]
+        if os.path.exists(name):
+            return
+        part = os.path.join(folder, f"~part-{os.path.basename(name)}")
+        # Plucked chords over soft noise, different on every track.
         notes = ["C3", "E4", "G4"] if i % 2 == 0 else ["D3", "F4", "A4"]
-        run(["sox", "-r", "44100", "-c", "2", "-n", "-b", "16", name, "synth", str(seconds)]
+        run(["sox", "-r", "44100", "-c", "2", "-n", "-b", "16", part, "synth", str(seconds)]
             + [x for n in notes for x in ("pluck", n)]
-            + ["pinknoise", "tremolo", str(2 + i), "40", "gain", "-n", "-3"])
-        run(["metaflac", f"--set-tag=TITLE=Track {i + 1}", "--set-tag=ALBUM=Bench", "--set-tag=ARTIST=Vorlix", name])
-        names.append(name)
+            + ["pinknoise", "tremolo", str(2 + i % 10), "40", "gain", "-n", "-3"])
+        run(["metaflac", f"--set-tag=TITLE=Track {i + 1}", "--set-tag=ALBUM=Bench", "--set-tag=ARTIST=Vorlix", part])
+        os.replace(part, name)
+
+    with concurrent.futures.ThreadPoolExecutor(max(1, min(workers, os.cpu_count()))) as pool:
+        list(pool.map(one, range(count)))
     return names
 
 
@@ -54,28 +65,62 @@ def descendants(root):
     return found
 
 
-class PeakMemory(threading.Thread):
-    """Polls the process tree of one command and keeps each program's peak RSS (VmHWM)."""
+def program_name(pid):
+    """The name the process was started under (flac.exe, not the /usr/bin/flac it links to)."""
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
+    return os.path.basename(argv0) or "(exiting)"
 
-    def __init__(self, pid):
+
+def folder_bytes(folder):
+    total = 0
+    for path, _, files in os.walk(folder):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(path, name)).st_size
+            except OSError:
+                pass  # removed while counted
+    return total
+
+
+class PeakMemory(threading.Thread):
+    """Polls the process tree of one command and keeps each program's peak RSS (VmHWM, the
+    kernel's own high-water mark, so a poll only has to find the process alive once), and,
+    given a folder, the most bytes it held at a poll."""
+
+    def __init__(self, pid, period=0.01, folder=None):
         super().__init__(daemon=True)
-        self.pid, self.peaks, self.stop = pid, {}, threading.Event()
+        self.pid, self.period, self.folder = pid, period, folder
+        self.peaks, self.peak_bytes, self.ticks, self.stop = {}, 0, {}, threading.Event()
 
     def sample(self, pid):
         try:
             with open(f"/proc/{pid}/status") as f:
                 status = dict(line.split(":", 1) for line in f if ":" in line)
-            name = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            name = program_name(pid)
             kb = int(status["VmHWM"].split()[0])
-            self.peaks[name] = max(self.peaks.get(name, 0), kb)
-        except (OSError, KeyError, ValueError):
+            if name not in ("taskset", "(exiting)"):
+                self.peaks[name] = max(self.peaks.get(name, 0), kb)
+                self.ticks[pid] = (name, int(fields[11]) + int(fields[12]))
+        except (OSError, KeyError, ValueError, IndexError):
             pass
+
+    def cpu(self):
+        """Each program's CPU seconds at its last poll (a process's last poll period lost)."""
+        total = {}
+        for name, ticks in self.ticks.values():
+            total[name] = total.get(name, 0) + ticks / os.sysconf("SC_CLK_TCK")
+        return total
 
     def run(self):
         while not self.stop.is_set():
             for pid in {self.pid} | descendants(self.pid):
                 self.sample(pid)
-            time.sleep(0.01)
+            if self.folder:
+                self.peak_bytes = max(self.peak_bytes, folder_bytes(self.folder))
+            self.stop.wait(self.period)
 
 
 def timed(argv):

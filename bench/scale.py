@@ -29,35 +29,14 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from codec_bench import descendants, program_name, run  # noqa: E402
+
 GROWTH_SLACK_KB = 4 * 1024  # resident memory may wander this much before it counts as growth
 
 
-def run(argv, **kw):
-    return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
-
-
 def tree(root):
-    """root and its children, grandchildren... from /proc."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-    found, frontier = {root}, {root}
-    while frontier:
-        frontier = {pid for pid, ppid in parents.items() if ppid in frontier and pid not in found}
-        found |= frontier
-    return found
-
-
-def program_name(pid):
-    """The name the process was started under (flac.exe, not the /usr/bin/flac it links to)."""
-    with open(f"/proc/{pid}/cmdline", "rb") as f:
-        argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
-    return os.path.basename(argv0) or "(exiting)"
+    return {root} | descendants(root)
 
 
 class MemorySampler(threading.Thread):
