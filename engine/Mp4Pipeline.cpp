@@ -121,14 +121,17 @@ void TMP4::HandOver(TLane &Lane, qsizetype Index) {
     // Sources before the first decoded one are left out, as one at a time.
     if (!decoded)
       return;
-    // The last source leaves nothing to overlap with: one at a time from here.
-    if (Index + 1 == Lane.Batch.size() || !StartEarlyEncoder(Lane, Index)) {
+    TWavInfo info;
+    info.SetFileName(source.TempWavName);
+    // The last source leaves nothing to overlap with, and a mono one would fix the encoder at
+    // one channel where a later stereo source makes one at a time up-mix it: one at a time
+    // from here.
+    const bool mono = info.IsValid() && info.GetChannels() == 1;
+    if (Index + 1 == Lane.Batch.size() || mono || !StartEarlyEncoder(Lane, Index)) {
       Lane.Pipelined = false;
       return;
     }
     Lane.FirstRate = source.SampleRate;
-    TWavInfo info;
-    info.SetFileName(source.TempWavName);
     Lane.FrameBytes = info.IsValid() ? info.GetBlockAlign() : 0;
   }
   if (Lane.Dropping)

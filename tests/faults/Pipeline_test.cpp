@@ -159,12 +159,12 @@ protected:
     for (const auto &d : {src_, tmp_, out_})
       fs::create_directories(d);
   }
-  // Sources of 30 s, mono at 8 kHz: 480 kB each decoded.
+  // Sources of 30 s, stereo at 8 kHz: 960 kB each decoded.
   std::vector<std::string> Sources(int count) {
     std::vector<std::string> sources;
     for (int i = 1; i <= count; ++i) {
       sources.push_back(src_ + "/s" + std::to_string(i) + ".flac");
-      MakeTone(sources.back(), 30, 8000, 1);
+      MakeTone(sources.back(), 30, 8000, 2);
     }
     return sources;
   }
@@ -233,6 +233,24 @@ TEST_F(FaultPipelineTest, DecodedFilesStayInTheirWindowAndTheOutputIsUnchanged) 
     return RunProgram({"mediainfo", "--Inform=Audio;%Duration%", file}).Output;
   };
   EXPECT_EQ(duration(piped), duration(serialFile));
+}
+
+// A mono source first and stereo ones after: one at a time up-mixes the mono one, so the
+// encoder must not be opened for one channel before the others are known.
+TEST_F(FaultPipelineTest, AMonoFirstSourceIsUpMixedLikeTheOthers) {
+  std::vector<std::string> sources = Sources(3);
+  MakeTone(sources[0], 30, 8000, 1);
+  const std::string log = dir_.file("cli.log"), output = out_ + "/mixed.m4a";
+  const pid_t cli =
+      StartProgram(Command({"--jobs", "3"}, sources, output), log, {"TMPDIR=" + tmp_});
+  ASSERT_GT(cli, 0);
+  ASSERT_EQ(WaitExit(cli, 120s), 0) << ReadTextFile(log);
+  EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                        "stream=channels", "-of", "csv=p=0", output})
+                .Output,
+            "2\n");
+  EXPECT_EQ(Chapters(output), 3);
+  EXPECT_TRUE(TempWavs(tmp_).empty());
 }
 
 // A run broken while the encoder is at work beside a decoder: a source lost to the
