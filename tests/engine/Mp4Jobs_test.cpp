@@ -156,6 +156,8 @@ TEST_F(JobsTest, SideBySideTheSourcesAreStillReportedInCueOrder) {
                       (d.Fails ? std::string("print Error: ") + d.Name + "\nexit 1\n"
                                : "copy-arg 2 " + dir_.file("decoded.wav") + "\n"));
   }
+  // Stereo: a mono first source would make the combined run wait for every decoding.
+  WriteSilentWav(dir_.file("decoded.wav"), 5, 8000, 2, 8);
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode == 0 ? "combined" : "separate");
     job_.Jobs = 4;
