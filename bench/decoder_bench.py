@@ -10,14 +10,14 @@ usage: bench/decoder_bench.py [--bin BUILD/bin] [--files 10] [--seconds 240] [--
 """
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def run(argv):
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from codec_bench import run  # noqa: E402
 
 
 def make_wav(path, seconds, i):
@@ -55,11 +55,6 @@ def decode_all(argv_of, files, out):
     return wall, cpu
 
 
-def median(values):
-    values = sorted(values)
-    return values[len(values) // 2]
-
-
 def compare(title, a, b, files, out, pairs):
     print(f"== {title}: {len(files)} files")
     runs = {a[0]: [], b[0]: []}
@@ -70,7 +65,7 @@ def compare(title, a, b, files, out, pairs):
             runs[name].append(cpu)
             print(f"  {name:8s} cpu {cpu:6.2f} s  wall {wall:6.2f} s  load {load:5.1f}", flush=True)
     ratios = [x / y for x, y in zip(runs[a[0]], runs[b[0]])]
-    print(f"  cpu {a[0]}/{b[0]}: median {median(ratios):.3f}, pairs "
+    print(f"  cpu {a[0]}/{b[0]}: median {statistics.median_high(ratios):.3f}, pairs "
           + " ".join(f"{r:.3f}" for r in ratios))
 
 
