@@ -540,8 +540,12 @@ void TMP4::RequestAbort() {
 void TMP4::BuildEncoderCommand(TLane &Lane) const {
   Lane.EncoderCommand = QuoteText(env_.ToolPath(QStringLiteral("neroAacEnc.exe"))) + u' ';
   // Before the options, which may name their own.
-  if (const int threads = EncoderThreads(); threads > 0)
-    Lane.EncoderCommand += QStringLiteral("-threads %1 ").arg(threads);
+  Lane.EncoderThreads = EncoderThreads();
+  if (Lane.EncoderThreads > 0) {
+    Lane.EncoderCommand += QStringLiteral("-threads %1 ").arg(Lane.EncoderThreads);
+    if (!spareCores_.File().isEmpty())
+      Lane.EncoderCommand += QStringLiteral("-pool ") + QuoteText(spareCores_.File()) + u' ';
+  }
   Lane.EncoderCommand += EncoderOptions + SampleRateOptions(SampleRate);
   if (!Lane.BlocksFile.isEmpty())
     Lane.EncoderCommand += QStringLiteral(" -loudness-blocks ") + QuoteText(Lane.BlocksFile);

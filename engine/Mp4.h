@@ -20,6 +20,7 @@
 #include "engine/Onename.h"
 #include "engine/RunResult.h"
 #include "engine/SampleRates.h"
+#include "engine/SpareCores.h"
 #include "platform/Environment.h"
 #include "platform/Event.h"
 #include "sources/Base.h"
@@ -173,6 +174,8 @@ private:
   int AtWork() const;
   // The threads for an encoder about to start; 0 for every core.
   int EncoderThreads() const;
+  // The cores no tool at work was given, which encoders side by side may take.
+  int SpareCores() const;
   void StartLane(TLane &Lane);
   void StartDecoding(TLane &Lane, qsizetype Index);
   void DecodingEnded(TLane &Lane, qsizetype Index);
@@ -248,4 +251,5 @@ private:
   std::size_t reporting_ = 0;  // the lane whose sources are reported next
   QSet<QString> sweptFolders_; // output folders cleared of dead runs' files in this run
   TBlockFiles blockFiles_;     // a separate run's loudness blocks, for its albums
+  TSpareCores spareCores_;     // while tools run side by side
 };

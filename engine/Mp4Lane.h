@@ -36,6 +36,7 @@ struct TMP4::TLane {
   // output folder passes over it.
   LockedFile WorkLock;
   QString EncoderCommand;
+  int EncoderThreads = 0; // the cores its encoder was started with; 0 every core
   QString TaggerCommand;
   QStringList EncoderRows; // what the encoder showed, once it has ended
   QString BlocksFile;      // where the encoder keeps its loudness blocks for the album; or none

@@ -28,12 +28,16 @@ bool TMP4::RunLanes(TRunMode Mode) {
       Mode == TRunMode::Combined ? lanes_.front()->Batch.size() : qsizetype(lanes_.size());
   sideBySide_ = JobCount() > 1 && units > 1;
   reporting_ = 0;
+  // Only where encoders may run side by side.
+  if (sideBySide_ && lanes_.size() > 1)
+    spareCores_.Make();
   // Reports before starts: one at a time, a source is reported before the next one starts.
   RunSteps([this] { return ReportNext() || StartNext(); });
   const bool albums = TagAlbums();
   // A stop leaves the lanes not started yet; they end as stopped.
   const bool result = !lanes_.empty() && lanes_.back()->Result && albums;
   DropSteps();
+  spareCores_.Clear();
   return result;
 }
 
@@ -105,6 +109,14 @@ int TMP4::EncoderThreads() const {
   return files > 1 ? (UsableCores() + files - 1) / files : 0;
 }
 
+int TMP4::SpareCores() const {
+  int busy = AtWork();
+  for (const auto &lane : lanes_)
+    if (lane->State == TLane::TState::Encoding || lane->EarlyEncoder == TLane::TEncoder::AtWork)
+      busy += std::max(1, lane->EncoderThreads) - 1;
+  return UsableCores() - busy;
+}
+
 std::int32_t TMP4::Shown(const TLane &Lane) const {
   if (!SideBySide())
     return Lane.StepPercent;
@@ -150,6 +162,7 @@ void TMP4::RunSteps(const std::function<bool()> &Next) {
       continue;
     if (steps_.empty())
       break;
+    spareCores_.Set(SpareCores());
     if (Abort)
       StopSteps();
     else
@@ -217,6 +230,7 @@ void TMP4::DropSteps() {
     for (TBase *source : std::as_const(lane->Batch))
       source->OnProgress = nullptr; // bound to the lane
   lanes_.clear();
+  spareCores_.Clear();
   sideBySide_ = false;
   reporting_ = 0;
   SourcesInWork.clear();

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <optional>
 #include <sched.h>
+#include <set>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "CaseName.h"
 #include "Processes.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -357,7 +359,8 @@ protected:
 
 // Files before segments: an encoder has its share of the cores among the files to come, so
 // that as many files as cores are each encoded on one thread, and fewer leave no core idle;
-// one file at a time, or one combined file, has every core as before.
+// one file at a time, or one combined file, has every core as before. Encoders side by side
+// share the cores no tool uses through a pool file that lives as long as the run.
 TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
   const ThreadsCase &c = GetParam();
   if (!UseCores(c.Cores))
@@ -365,6 +368,7 @@ TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
   Encoder();
   Tagger();
   std::vector<std::string> given;
+  std::set<std::string> pools;
   job_.OnStart = [&](TObject *) {
     if (job_.Phase != 10)
       return;
@@ -373,6 +377,13 @@ TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
     given.push_back(at == std::string::npos
                         ? std::string()
                         : command.substr(at + 1, command.find(' ', at + 10) - at - 1));
+    const std::vector<std::string> args = SplitCommandLine(command);
+    const auto pool = std::find(args.begin(), args.end(), "-pool");
+    EXPECT_EQ(pool != args.end(), at != std::string::npos) << command;
+    if (pool != args.end() && pool + 1 != args.end()) {
+      EXPECT_TRUE(QFileInfo::exists(Q(pool[1]))) << pool[1];
+      pools.insert(pool[1]);
+    }
   };
   job_.Jobs = c.Jobs;
   for (const char *name : {"a.wav", "b.wav", "c.wav"})
@@ -381,6 +392,9 @@ TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
   ASSERT_GE(given.size(), c.Given.size());
   given.resize(c.Given.size());
   EXPECT_EQ(given, c.Given);
+  EXPECT_LE(pools.size(), 1u);
+  for (const std::string &file : pools)
+    EXPECT_FALSE(QFileInfo::exists(Q(file))) << file << " outlived the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -323,6 +325,67 @@ TEST(ToolEncoderThreads, ShowProgressRisingToTheLength) {
   EXPECT_EQ(shown.back(), 30);
 }
 
+// A core pool of `cores` bytes, as the job makes it; with `held`, each of its cores locked by
+// this process, as other encoders would hold them.
+class Pool {
+public:
+  Pool(const std::string &path, int cores, bool held) : path_(path) {
+    std::ofstream(path) << std::string(size_t(cores), '.');
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    for (int slot = 0; held && slot < cores; ++slot) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = slot;
+      lock.l_len = 1;
+      EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    }
+  }
+  ~Pool() { close(fd_); }
+  const std::string &Path() const { return path_; }
+
+private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A file started on one core with its pool's cores held by others is the serial stream; the
+// cores it finds free take over halves of its work, and the stream measures like the serial
+// one everywhere, the joins included, wherever they fell.
+TEST(ToolEncoderPool, TakesTheCoresLeftFreeAndJoinsAsTheSerialEncode) {
+  TempDir dir;
+  const std::string music = MakeMusic(dir), in = dir.file("long.wav");
+  MustRun({"sox", "-R", music, music, music, music, music, in});
+  constexpr int64_t total = 5 * Length;
+  const std::string serial = dir.file("serial.m4a"), held = dir.file("held.m4a"),
+                    free = dir.file("free.m4a");
+  ProgramResult r1 = RunProgram(Args({"-q", "0.5", "-threads", "1"}, in, serial));
+  ASSERT_EQ(r1.ExitCode, 0) << r1.Output;
+  {
+    Pool busy(dir.file("busy.pool"), 3, true);
+    ProgramResult r2 =
+        RunProgram(Args({"-q", "0.5", "-threads", "1", "-pool", busy.Path()}, in, held));
+    ASSERT_EQ(r2.ExitCode, 0) << r2.Output;
+  }
+  EXPECT_EQ(AudioPackets(held), AudioPackets(serial));
+
+  Pool idle(dir.file("idle.pool"), 3, false);
+  ProgramResult r3 =
+      RunProgram(Args({"-q", "0.5", "-threads", "1", "-pool", idle.Path()}, in, free));
+  ASSERT_EQ(r3.ExitCode, 0) << r3.Output;
+  EXPECT_EQ(AudioDurationTs(Probe(free)), total);
+  EXPECT_EQ(TagLibGaplessSamples(free), total);
+  EXPECT_EQ(FormatTag(Probe(free), "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
+  EXPECT_EQ(DurationRows(free), DurationRows(serial));
+  EXPECT_NE(AudioPackets(free), AudioPackets(serial)) << "no free core took part";
+  const std::vector<float> original = Decoded(in), a = Decoded(serial), b = Decoded(free);
+  ASSERT_GE(b.size(), original.size());
+  EXPECT_GE(Snr(original, b, 0, total), Snr(original, a, 0, total) - 0.1);
+  for (int64_t at = 0; at + 4096 <= total; at += 2048)
+    EXPECT_GE(Snr(original, b, at, at + 4096), Snr(original, a, at, at + 4096) - 0.3)
+        << "at sample " << at;
+}
+
 struct OptionCase {
   const char *Name;
   std::vector<std::string> Options;
@@ -348,7 +411,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"threads_not_a_number", {"-threads", "4x"}, "not \"4x\""},
         OptionCase{"no_seconds", {"-segment", "0"}, "-segment needs whole seconds (1 to 3600)"},
         OptionCase{"seconds_not_whole", {"-segment", "2.5"}, "not \"2.5\""},
-        OptionCase{"negative_threads", {"-threads", "-1"}, "not \"-1\""}),
+        OptionCase{"negative_threads", {"-threads", "-1"}, "not \"-1\""},
+        OptionCase{"no_pool",
+                   {"-threads", "1", "-pool", "/nonexistent/pool"},
+                   "cannot open the core pool \"/nonexistent/pool\": No such file or directory"}),
     NamedRow());
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tools/encoder/LoudnessMeter.h"
 #include "tools/encoder/ChannelLayout.h"
 #include "tools/encoder/InputArrival.h"
+#include "tools/encoder/CorePool.h"
 #include "tools/encoder/ParallelEncode.h"
 #include "tools/encoder/PcmInput.h"
 #include "tools/encoder/WavCheck.h"
@@ -234,7 +235,7 @@ void AacEncoder::StartSegments() {
           : ParallelEncode::PreRollFrames(options_.Rate == EncoderOptions::Rate::Quality);
   parallel_ = std::make_unique<ParallelEncode>(
       Settings(), options_.Threads, Plan(), preRoll, randomAccess_,
-      [this](AVPacket *packet) { Write(packet); }, [this] { ShowProgress(false); });
+      [this](AVPacket *packet) { Write(packet); }, [this] { ShowProgress(false); }, pool_.get());
   parallel_->Expect(KnownLength());
 }
 
@@ -511,6 +512,8 @@ void AacEncoder::Run() {
   RefuseExisting();
   ShowBanner();
   CheckInputs();
+  if (!options_.Pool.empty())
+    pool_ = std::make_unique<CorePool>(options_.Pool);
   ShowSettings(container);
 
   AtomicFile file(options_.Output);
@@ -520,7 +523,9 @@ void AacEncoder::Run() {
   Mp4Output out(file.Fd(), container.Muxer, container.Muxer, options_.Output);
   out_ = &out;
   StartStream(out, container);
-  if (options_.Threads > 1)
+  // On one thread with a pool, segments only where cores come free: the threads must be able
+  // to read their samples from the files for it.
+  if (options_.Threads > 1 || (pool_ && randomAccess_))
     StartSegments();
   console_.Row("Encoding...");
   EncodeInputs();

@@ -13,6 +13,7 @@
 class AtomicFile;
 class LoudnessMeter;
 class ConsoleRows;
+class CorePool;
 class Mp4Output;
 class ParallelEncode;
 
@@ -92,7 +93,8 @@ private:
   av::Packet packet_;
   av::AudioFifo fifo_;
   Mp4Output *out_ = nullptr;
-  std::unique_ptr<ParallelEncode> parallel_; // with more than one thread
+  std::unique_ptr<CorePool> pool_;           // with -pool; outlives the threads
+  std::unique_ptr<ParallelEncode> parallel_; // with more than one thread, or a pool
   std::unique_ptr<LoudnessMeter> loudness_;  // with -loudness
   std::vector<int64_t> starts_;              // of each input, in samples
   int64_t total_ = 0;                        // samples read from all inputs

@@ -55,8 +55,8 @@ int UsableCores() {
 } // namespace
 
 std::string EncoderOptions::Usage() {
-  return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-segment "
-         "SECONDS] [-preroll FRAMES] [-samplerate auto|keep|44100|48000] [-loudness] "
+  return "usage: neroAacEnc.exe [-cbr BITS | -br BITS | -q 0.0-1.0] [-threads N] [-pool FILE] "
+         "[-segment SECONDS] [-preroll FRAMES] [-samplerate auto|keep|44100|48000] [-loudness] "
          "[-loudness-blocks FILE] [-tagroom BYTES] -if IN.wav [-from SAMPLE] [-to SAMPLE] "
          "[-remove] [-if IN2.wav ...] [-wait] -of "
          "OUT.m4a|.m4b|.m4r|.mp4 (-from and -to take the samples [FROM, TO) of the -if before "
@@ -69,7 +69,9 @@ std::string EncoderOptions::Usage() {
          "FILE; -tagroom keeps room for that many bytes of tags more, a cover's, for the tagger "
          "to write in place; with -threads above 1 the input is cut into segments, each encoded "
          "after -preroll FRAMES before it: SECONDS long under -segment, else as long as the "
-         "threads' balance allows; -remove removes the -if before it once it is encoded; -wait "
+         "threads' balance allows; -pool adds threads while the cores of FILE, one a byte, are "
+         "free, each taking over half of a segment at work; -remove removes the -if before it once "
+         "it is encoded; -wait "
          "waits for each input, when its turn comes, until it is renamed into place, or until "
          "IN.wav.skip says it will not come)";
 }
@@ -115,6 +117,8 @@ EncoderOptions EncoderOptions::Parse(const std::vector<std::string> &args) {
       options.Quality = ParseQuality(value());
     } else if (arg == "-threads") {
       options.Threads = int(ParseCount(arg, value(), 1, 256, "a thread count"));
+    } else if (arg == "-pool") {
+      options.Pool = value();
     } else if (arg == "-segment") {
       options.SegmentSeconds = double(ParseCount(arg, value(), 1, 3600, "whole seconds"));
     } else if (arg == "-preroll") {

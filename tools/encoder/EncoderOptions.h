@@ -15,6 +15,8 @@ struct EncoderOptions {
   // -segment: every segment this long; 0 plans them from the input's length and the threads.
   double SegmentSeconds = 0;
   int PreRollFrames = -1; // -preroll, frames encoded before each segment; -1 the default
+  // -pool FILE: cores shared with other encoders, taken while they are free (CorePool.h)
+  std::string Pool;
   // -samplerate: Auto (above 48 kHz down to 48 or 44.1 kHz), Keep (the input's, where AAC
   // carries it) or the given one.
   enum class SampleRateChoice { Auto, Keep, Fixed };

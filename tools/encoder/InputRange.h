@@ -31,6 +31,8 @@ public:
   // The next `count` samples into `planes`; throws ToolError where the files no longer
   // hold them.
   void Take(uint8_t **planes, int count);
+  // The files it reads from, in order.
+  const std::vector<File> &Files() const { return files_; }
 
 private:
   void Open();

@@ -1,6 +1,7 @@
 #include "tools/encoder/ParallelEncode.h"
 
 #include "tools/common/ToolError.h"
+#include "tools/encoder/CorePool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,11 +9,13 @@
 namespace {
 
 constexpr int FrameSize = 1024; // AAC-LC
+// How often a thread without work, and the reader, look again for a core or a segment to cut.
+constexpr auto LookAgain = std::chrono::milliseconds(50);
 
 } // namespace
 
 ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, SegmentPlan plan,
-                               int preFrames, bool reread, Sink write, Tick tick)
+                               int preFrames, bool reread, Sink write, Tick tick, CorePool *pool)
     : settings_(settings),
       plan_(plan),
       preSamples_(int64_t(preFrames) * FrameSize),
@@ -23,12 +26,18 @@ ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, Segment
       write_(std::move(write)),
       tick_(std::move(tick)),
       nextPts_(-settings.Open()->initial_padding),
-      scratch_(av_packet_alloc()) {
+      scratch_(av_packet_alloc()),
+      // Cutting needs the threads to read their samples from the files.
+      pool_(reread ? pool : nullptr) {
   if (!scratch_)
     throw ToolError("out of memory");
-  workers_.reserve(size_t(threads));
-  for (int i = 0; i < threads; ++i)
-    workers_.emplace_back([this] { Work(); });
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < threads; ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->Thread = std::thread([this, w = worker.get()] { Work(w); });
+    workers_.push_back(std::move(worker));
+  }
+  live_ = threads;
 }
 
 ParallelEncode::~ParallelEncode() {
@@ -37,37 +46,112 @@ ParallelEncode::~ParallelEncode() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread &worker : workers_)
-    worker.join();
+  for (auto &worker : workers_)
+    worker->Thread.join();
 }
 
-void ParallelEncode::Work() {
+Segment *ParallelEncode::CutTail() {
+  // The segment with the most still to do, so that the halves are as long as they can be.
+  Segment *victim = nullptr;
+  int64_t most = 0;
+  for (const auto &segment : inFlight_)
+    if (!segment->Done)
+      if (const int64_t left = segment->Left(); left > most)
+        most = left, victim = segment.get();
+  if (!victim)
+    return nullptr;
+  std::unique_ptr<Segment> tail =
+      victim->CutTail(plan_.Shortest(), preSamples_, PostRollFrames * FrameSize, settings_);
+  if (!tail)
+    return nullptr;
+  auto at = std::find_if(inFlight_.begin(), inFlight_.end(),
+                         [victim](const auto &segment) { return segment.get() == victim; });
+  return inFlight_.insert(at + 1, std::move(tail))->get();
+}
+
+Segment *ParallelEncode::NextSegment() {
+  if (!queue_.empty()) {
+    Segment *segment = queue_.front();
+    queue_.pop_front();
+    return segment;
+  }
+  return pool_ ? CutTail() : nullptr;
+}
+
+void ParallelEncode::Work(Worker *self) {
+  std::unique_lock lock(mutex_);
+  auto end = [&] {
+    if (self->Slot >= 0)
+      pool_->Give(self->Slot);
+    self->Ended = true;
+    --live_;
+  };
   for (;;) {
-    Segment *segment;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_)
-        return;
-      segment = queue_.front();
-      queue_.pop_front();
+    Segment *segment = nullptr;
+    while (!stopping_ && !(segment = NextSegment())) {
+      // A thread of the pool's gives its core back rather than wait with it.
+      if (self->Slot >= 0)
+        return end();
+      ++idle_;
+      if (pool_)
+        changed_.wait_for(lock, LookAgain);
+      else
+        changed_.wait(lock);
+      --idle_;
     }
+    if (stopping_)
+      return end();
+    lock.unlock();
     try {
       segment->Encode(settings_, done_);
     } catch (...) {
       segment->Failure = std::current_exception();
     }
-    {
-      std::lock_guard lock(mutex_);
-      segment->Done = true;
-    }
+    lock.lock();
+    segment->Done = true;
     changed_.notify_all();
+    if (self->Slot >= 0 && !pool_->Keeps(self->Slot))
+      return end();
   }
+}
+
+void ParallelEncode::Grow() {
+  if (!pool_)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - grown_ < LookAgain)
+    return;
+  grown_ = now;
+  std::lock_guard lock(mutex_);
+  // The threads that gave their cores back.
+  std::erase_if(workers_, [](const auto &worker) {
+    if (!worker->Ended)
+      return false;
+    worker->Thread.join();
+    return true;
+  });
+  if (stopping_ || idle_ > 0)
+    return;
+  bool work = !queue_.empty();
+  for (const auto &segment : inFlight_)
+    work = work || (!segment->Done && segment->Left() >= 2 * plan_.Shortest());
+  if (!work)
+    return;
+  const int slot = pool_->Take();
+  if (slot < 0)
+    return;
+  auto worker = std::make_unique<Worker>();
+  worker->Slot = slot;
+  worker->Thread = std::thread([this, w = worker.get()] { Work(w); });
+  workers_.push_back(std::move(worker));
+  ++live_;
 }
 
 void ParallelEncode::Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through) {
   const int64_t length = (end == Segment::Open ? through : end) - nextStart_;
-  while (!inFlight_.empty() && inWork_ + length > window_)
+  // Threads that joined from the pool widen the window.
+  const int64_t window = std::max(window_, (live_ + 1) * plan_.Longest());
+  while (InFlight() && inWork_ + length > window)
     WriteDone(true);
   inWork_ += length;
   auto segment = std::make_unique<Segment>();
@@ -122,10 +206,10 @@ void ParallelEncode::WriteDone(bool waitForHead) {
     {
       std::unique_lock lock(mutex_);
       if (waitForHead && !inFlight_.empty())
-        while (!changed_.wait_for(lock, std::chrono::milliseconds(50),
-                                  [this] { return inFlight_.front()->Done; })) {
+        while (!changed_.wait_for(lock, LookAgain, [this] { return inFlight_.front()->Done; })) {
           lock.unlock();
           tick_();
+          Grow();
           lock.lock();
         }
       if (inFlight_.empty() || !inFlight_.front()->Done)
@@ -158,7 +242,7 @@ void ParallelEncode::Feed(AVAudioFifo *fifo) {
   for (;;) {
     const int64_t read = fifoStart_ + av_audio_fifo_size(fifo);
     const int64_t remaining = std::max(known_, read) - nextStart_;
-    const int64_t length = plan_.Next(remaining);
+    const int64_t length = (pool_ ? plan_.For(live_) : plan_).Next(remaining);
     // The last segment waits for Finish; strictly more than the post-roll must follow any
     // other, so that the last one is never empty.
     if (length >= remaining || read <= nextStart_ + length + tail)
@@ -172,11 +256,17 @@ void ParallelEncode::Feed(AVAudioFifo *fifo) {
     av_audio_fifo_reset(fifo);
   }
   WriteDone(false);
+  Grow();
 }
 
 void ParallelEncode::Finish(AVAudioFifo *fifo) {
   Feed(fifo);
   Dispatch(fifo, Segment::Open, fifoStart_ + av_audio_fifo_size(fifo));
-  while (!inFlight_.empty())
+  while (InFlight())
     WriteDone(true);
+}
+
+bool ParallelEncode::InFlight() {
+  std::lock_guard lock(mutex_);
+  return !inFlight_.empty();
 }

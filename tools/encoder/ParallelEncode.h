@@ -4,6 +4,7 @@
 #include "tools/encoder/SegmentPlan.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,8 @@
 // segments, is in work at a time, so memory does not grow with the length of the input; where the
 // inputs can be read again from any place, each thread reads its segment's samples from the files
 // as it encodes them, and only their packets wait in memory.
+class CorePool;
+
 class ParallelEncode {
 public:
   using Sink = std::function<void(AVPacket *)>;
@@ -26,9 +29,12 @@ public:
 
   // `write` takes every kept packet in stream order; `tick` is called now and then while
   // the reader waits for a segment, so that progress goes on showing. `reread`: the threads
-  // read the input again from the files named by AddInput.
+  // read the input again from the files named by AddInput. With a `pool`, more threads join
+  // the `threads` while its cores are free, and a thread with nothing queued takes over the
+  // second half of a segment at work: a file started on one core spreads over the cores that
+  // others leave.
   ParallelEncode(const AacSettings &settings, int threads, SegmentPlan plan, int preFrames,
-                 bool reread, Sink write, Tick tick);
+                 bool reread, Sink write, Tick tick, CorePool *pool = nullptr);
   ~ParallelEncode();
   ParallelEncode(const ParallelEncode &) = delete;
   ParallelEncode &operator=(const ParallelEncode &) = delete;
@@ -53,9 +59,22 @@ public:
   static constexpr int PostRollFrames = 2;
 
 private:
+  struct Worker {
+    std::thread Thread;
+    int Slot = -1;      // its core from the pool; -1 for the threads it was started with
+    bool Ended = false; // under mutex_
+  };
+
   void Dispatch(AVAudioFifo *fifo, int64_t end, int64_t through);
   void WriteDone(bool waitForHead);
-  void Work();
+  bool InFlight();
+  void Work(Worker *self);
+  // Under mutex_: the next segment for a thread, queued or cut from one at work; null when
+  // there is none.
+  Segment *NextSegment();
+  Segment *CutTail();
+  // Takes a core from the pool for one more thread where one would find work.
+  void Grow();
 
   const AacSettings settings_;
   const SegmentPlan plan_;
@@ -75,8 +94,13 @@ private:
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Segment>> inFlight_; // in stream order, written from the front
-  std::deque<Segment *> queue_;                   // not yet started
+  // In stream order, written from the front; a thread inserts the tail it cuts.
+  std::deque<std::unique_ptr<Segment>> inFlight_;
+  std::deque<Segment *> queue_; // not yet started
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  CorePool *const pool_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<int> live_{0}; // threads not ended
+  int idle_ = 0;             // threads waiting for work
+  std::chrono::steady_clock::time_point grown_{};
 };

@@ -56,10 +56,11 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
 
   // The first segment keeps the priming packet, which comes before sample 0.
   const int64_t keepFrom = First ? std::numeric_limits<int64_t>::min() : Start;
+  int64_t keepTo; // End as of the last frame sent; a cut only moves it past what was read
   auto receive = [&] {
     int rc;
     while ((rc = avcodec_receive_packet(encoder.get(), packet.get())) == 0) {
-      if (packet->pts >= keepFrom && packet->pts < End)
+      if (packet->pts >= keepFrom && packet->pts < keepTo)
         Keep(packet.get());
       av_packet_unref(packet.get());
     }
@@ -73,9 +74,16 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
     receive();
   };
 
-  const int64_t length = Through - From;
-  for (int64_t offset = 0; offset < length; offset += FrameSize) {
-    const int n = int(std::min<int64_t>(FrameSize, length - offset));
+  for (int64_t at = From;;) {
+    int n;
+    {
+      std::lock_guard lock(bounds_);
+      keepTo = End;
+      n = int(std::min<int64_t>(FrameSize, Through - at));
+      reading_ = at + std::max(n, 0);
+    }
+    if (n <= 0)
+      break;
     if (av_frame_make_writable(frame.get()) < 0)
       throw ToolError("out of memory");
     frame->nb_samples = n;
@@ -83,17 +91,56 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
       Files->Take(frame->data, n);
     else
       for (size_t c = 0; c < Samples.size(); ++c)
-        std::memcpy(frame->data[c], Samples[c].data() + offset, size_t(n) * sizeof(float));
-    frame->pts = From + offset;
+        std::memcpy(frame->data[c], Samples[c].data() + (at - From), size_t(n) * sizeof(float));
+    frame->pts = at;
     send(frame.get());
-    if (frame->pts >= Start && frame->pts < End)
+    if (frame->pts >= Start && frame->pts < keepTo)
       progress += n;
+    at += n;
   }
-  if (End == Open)
+  if (keepTo == Open)
     send(nullptr);
-  Files.reset();
+  {
+    std::lock_guard lock(bounds_);
+    Files.reset();
+  }
   std::vector<std::vector<float>>().swap(Samples);
   // What waits is the packets alone, not the room the vectors grew by.
   Bytes.shrink_to_fit();
   Packets.shrink_to_fit();
+}
+
+int64_t Segment::Left() {
+  std::lock_guard lock(bounds_);
+  if (!Files || reading_ < 0)
+    return 0;
+  return std::max<int64_t>(0, (End == Open ? Through : End) - std::max(reading_, Start));
+}
+
+std::unique_ptr<Segment> Segment::CutTail(int64_t shortest, int64_t preSamples, int64_t postSamples,
+                                          const AacSettings &settings) {
+  std::lock_guard lock(bounds_);
+  if (!Files || reading_ < 0)
+    return nullptr;
+  // Frames lie on one grid from sample 0, and every kept packet so far is before reading_.
+  const int64_t from = std::max(reading_, Start), to = End == Open ? Through : End;
+  const int64_t cut = from + (to - from) / 2 / FrameSize * FrameSize;
+  if (cut - from < shortest || to - cut < shortest)
+    return nullptr;
+  auto tail = std::make_unique<Segment>();
+  tail->From = std::max<int64_t>(0, cut - preSamples);
+  tail->Start = cut;
+  tail->End = End;
+  tail->Through = Through;
+  // Only the files the tail reads: the others may go once this segment is done with them.
+  const std::vector<InputRange::File> &all = Files->Files();
+  std::vector<InputRange::File> files;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].Start < tail->Through && (i + 1 == all.size() || all[i + 1].Start > tail->From))
+      files.push_back(all[i]);
+  tail->Files = std::make_unique<InputRange>(std::move(files), tail->From, tail->Through,
+                                             settings.SampleRate, settings.Channels);
+  End = cut;
+  Through = cut + postSamples;
+  return tail;
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // One piece of the input, encoded by an encoder of its own. The encoder starts at `From`,
@@ -17,6 +18,8 @@
 struct Segment {
   static constexpr int64_t Open = std::numeric_limits<int64_t>::max();
 
+  // End and Through may be moved back by CutTail while the segment is encoded: read them
+  // under `bounds_` until it is Done.
   int64_t From = 0;    // first sample encoded
   int64_t Start = 0;   // first sample whose packet is kept
   int64_t End = 0;     // after the last kept one; Open for the last segment, which is flushed
@@ -46,6 +49,17 @@ struct Segment {
   // Kept packet `index` in `scratch`, which it borrows the bytes into, or the whole one.
   AVPacket *Packet(size_t index, AVPacket *scratch);
 
+  // While it is encoded from its files: the second half of what it has still to keep, as a
+  // segment of its own with `preSamples` before it and `postSamples` after this one's new
+  // end; none where either half would keep less than `shortest` samples.
+  // Samples it has still to read and keep while it is encoded from its files; 0 otherwise.
+  int64_t Left();
+  std::unique_ptr<Segment> CutTail(int64_t shortest, int64_t preSamples, int64_t postSamples,
+                                   const AacSettings &settings);
+
 private:
   void Keep(AVPacket *packet);
+
+  std::mutex bounds_;
+  int64_t reading_ = -1; // after the last sample read so far; -1 before the encoding starts
 };

@@ -23,6 +23,14 @@ SegmentPlan SegmentPlan::Fixed(int64_t frames) {
 
 int64_t SegmentPlan::Longest() const { return longest_ * FrameSize; }
 
+int64_t SegmentPlan::Shortest() const { return shortest_ * FrameSize; }
+
+SegmentPlan SegmentPlan::For(int threads) const {
+  SegmentPlan plan = *this;
+  plan.threads_ = std::max(1, threads);
+  return plan;
+}
+
 int64_t SegmentPlan::Next(int64_t remaining) const {
   if (fixed_)
     return std::min(remaining, shortest_ * FrameSize);

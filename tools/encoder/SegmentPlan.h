@@ -20,6 +20,10 @@ public:
   int64_t Next(int64_t remaining) const;
   // The longest segment but the input's last piece, in samples.
   int64_t Longest() const;
+  // The shortest, in samples.
+  int64_t Shortest() const;
+  // The same plan for another number of threads.
+  SegmentPlan For(int threads) const;
 
 private:
   int threads_;
