@@ -65,8 +65,9 @@ TEST_P(SegmentPlanCuts, TheInputLongestFirstWithinTheBounds) {
     if (!last) {
       EXPECT_EQ(pieces[i] % FrameSize, 0) << "piece " << i;
     }
+    // The last piece's partial frame is encoded as a whole one, so it counts as one.
     if (!last || c.Total >= Shortest * FrameSize) {
-      EXPECT_GE(pieces[i], Shortest * FrameSize) << "piece " << i;
+      EXPECT_GE((pieces[i] + FrameSize - 1) / FrameSize, Shortest) << "piece " << i;
     }
     EXPECT_LE(pieces[i], Longest * FrameSize) << "piece " << i;
     // In whole frames: the last piece carries the input's partial frame.
@@ -78,7 +79,7 @@ TEST_P(SegmentPlanCuts, TheInputLongestFirstWithinTheBounds) {
   // Every thread has a piece where there is a shortest one for each, and none waits long for
   // the last: the threads finish within a shortest segment of the ideal share.
   const int64_t share = c.Total / c.Threads;
-  if (share >= Shortest * FrameSize) {
+  if ((share + FrameSize - 1) / FrameSize >= Shortest) {
     EXPECT_GE(pieces.size(), size_t(c.Threads));
     EXPECT_LE(Makespan(pieces, c.Threads), share + Shortest * FrameSize);
   }
@@ -89,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PlanCase{"half_a_minute", 30 * Rate + 17, 8},
                     PlanCase{"a_minute_and_a_half", 90 * Rate, 8},
                     PlanCase{"two_minutes_and_a_frame", 120 * Rate + 1024, 4},
+                    // Four minutes are four pieces on four threads, though four whole minutes of
+                    // frames are 64 samples more.
+                    PlanCase{"four_minutes_four_threads", 240 * Rate, 4},
                     PlanCase{"seven_minutes_three_threads", 7 * 60 * Rate + 511, 3},
                     PlanCase{"album_two_threads", 40 * 60 * Rate, 2},
                     PlanCase{"album_eight_threads", 40 * 60 * Rate + 999, 8},

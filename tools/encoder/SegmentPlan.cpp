@@ -34,7 +34,8 @@ SegmentPlan SegmentPlan::For(int threads) const {
 int64_t SegmentPlan::Next(int64_t remaining) const {
   if (fixed_)
     return std::min(remaining, shortest_ * FrameSize);
-  const int64_t frames = remaining / FrameSize;
+  // The partial last frame counts: it is encoded as a whole one.
+  const int64_t frames = CeilDiv(remaining, FrameSize);
   if (frames < 2 * shortest_)
     return remaining;
   // Near the end an equal share of what fits whole shortest segments, rounded up: each then
