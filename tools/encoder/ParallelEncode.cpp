@@ -55,7 +55,7 @@ Segment *ParallelEncode::CutTail() {
   Segment *victim = nullptr;
   int64_t most = 0;
   for (const auto &segment : inFlight_)
-    if (!segment->Done)
+    if (!segment->Done && segment->CanCut(plan_.Shortest(), preSamples_))
       if (const int64_t left = segment->Left(); left > most)
         most = left, victim = segment.get();
   if (!victim)
@@ -134,7 +134,7 @@ void ParallelEncode::Grow() {
     return;
   bool work = !queue_.empty();
   for (const auto &segment : inFlight_)
-    work = work || (!segment->Done && segment->Left() >= 2 * plan_.Shortest());
+    work = work || (!segment->Done && segment->CanCut(plan_.Shortest(), preSamples_));
   if (!work)
     return;
   const int slot = pool_->Take();

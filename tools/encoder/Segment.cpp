@@ -117,15 +117,35 @@ int64_t Segment::Left() {
   return std::max<int64_t>(0, (End == Open ? Through : End) - std::max(reading_, Start));
 }
 
+int64_t Segment::CutPoint(int64_t shortest, int64_t preSamples) const {
+  if (!Files || reading_ < 0)
+    return -1;
+  // Frames lie on one grid from sample 0, and every kept packet so far is before reading_;
+  // each part keeps at least `shortest`.
+  const int64_t to = End == Open ? Through : End;
+  const int64_t lo = (std::max(reading_ + FrameSize, Start + shortest) + FrameSize - 1) /
+                     FrameSize * FrameSize,
+                hi = (to - shortest) / FrameSize * FrameSize;
+  if (lo > hi)
+    return -1;
+  const int64_t cut = std::clamp((reading_ + (to - reading_) / 2) / FrameSize * FrameSize, lo, hi);
+  // Only where the longer part, the tail with its pre-roll, is well under what one thread
+  // has still to do: a join costs more than a fresh encoder's first seconds save.
+  if (4 * std::max(cut - reading_, to - cut + preSamples) > 3 * (to - reading_))
+    return -1;
+  return cut;
+}
+
+bool Segment::CanCut(int64_t shortest, int64_t preSamples) {
+  std::lock_guard lock(bounds_);
+  return CutPoint(shortest, preSamples) >= 0;
+}
+
 std::unique_ptr<Segment> Segment::CutTail(int64_t shortest, int64_t preSamples, int64_t postSamples,
                                           const AacSettings &settings) {
   std::lock_guard lock(bounds_);
-  if (!Files || reading_ < 0)
-    return nullptr;
-  // Frames lie on one grid from sample 0, and every kept packet so far is before reading_.
-  const int64_t from = std::max(reading_, Start), to = End == Open ? Through : End;
-  const int64_t cut = from + (to - from) / 2 / FrameSize * FrameSize;
-  if (cut - from < shortest || to - cut < shortest)
+  const int64_t cut = CutPoint(shortest, preSamples);
+  if (cut < 0)
     return nullptr;
   auto tail = std::make_unique<Segment>();
   tail->From = std::max<int64_t>(0, cut - preSamples);

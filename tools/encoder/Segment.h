@@ -49,16 +49,20 @@ struct Segment {
   // Kept packet `index` in `scratch`, which it borrows the bytes into, or the whole one.
   AVPacket *Packet(size_t index, AVPacket *scratch);
 
-  // While it is encoded from its files: the second half of what it has still to keep, as a
-  // segment of its own with `preSamples` before it and `postSamples` after this one's new
-  // end; none where either half would keep less than `shortest` samples.
-  // Samples it has still to read and keep while it is encoded from its files; 0 otherwise.
-  int64_t Left();
+  // While it is encoded from its files: the second part of what it has still to keep, about
+  // half, as a segment of its own with `preSamples` before it and `postSamples` after this
+  // one's new end; none where either would keep less than `shortest` samples, or the cut
+  // would save little.
   std::unique_ptr<Segment> CutTail(int64_t shortest, int64_t preSamples, int64_t postSamples,
                                    const AacSettings &settings);
+  bool CanCut(int64_t shortest, int64_t preSamples);
+  // Samples it has still to read and keep while it is encoded from its files; 0 otherwise.
+  int64_t Left();
 
 private:
   void Keep(AVPacket *packet);
+  // Under bounds_: where CutTail would cut, or -1.
+  int64_t CutPoint(int64_t shortest, int64_t preSamples) const;
 
   std::mutex bounds_;
   int64_t reading_ = -1; // after the last sample read so far; -1 before the encoding starts
