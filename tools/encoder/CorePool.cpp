@@ -53,6 +53,24 @@ int CorePool::Take() {
   return -1;
 }
 
+int CorePool::Free() {
+  std::lock_guard lock(mutex_);
+  const int size = Size();
+  int free = 0;
+  for (int slot = 0; slot < size; ++slot) {
+    if (held_[size_t(slot)])
+      continue;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = slot;
+    probe.l_len = 1;
+    if (fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK)
+      ++free;
+  }
+  return free;
+}
+
 bool CorePool::Keeps(int slot) {
   std::lock_guard lock(mutex_);
   return slot < Size();

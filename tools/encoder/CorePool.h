@@ -17,6 +17,8 @@ public:
 
   // A core free now, or -1.
   int Take();
+  // How many cores nobody holds now.
+  int Free();
   // Whether `slot` is still a core of the pool; a thread whose core the job took back gives
   // it back when its piece of work is done.
   bool Keeps(int slot);

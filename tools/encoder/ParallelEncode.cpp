@@ -31,6 +31,8 @@ ParallelEncode::ParallelEncode(const AacSettings &settings, int threads, Segment
       pool_(reread ? pool : nullptr) {
   if (!scratch_)
     throw ToolError("out of memory");
+  if (pool_)
+    free_ = pool_->Free();
   std::lock_guard lock(mutex_);
   for (int i = 0; i < threads; ++i) {
     auto worker = std::make_unique<Worker>();
@@ -130,6 +132,7 @@ void ParallelEncode::Grow() {
     worker->Thread.join();
     return true;
   });
+  free_ = pool_->Free();
   if (stopping_ || idle_ > 0)
     return;
   bool work = !queue_.empty();
@@ -242,7 +245,9 @@ void ParallelEncode::Feed(AVAudioFifo *fifo) {
   for (;;) {
     const int64_t read = fifoStart_ + av_audio_fifo_size(fifo);
     const int64_t remaining = std::max(known_, read) - nextStart_;
-    const int64_t length = (pool_ ? plan_.For(live_) : plan_).Next(remaining);
+    // With a pool, planned for the threads at work and the cores free now; threads that come
+    // later cut the segments at work.
+    const int64_t length = (pool_ ? plan_.For(live_ + free_) : plan_).Next(remaining);
     // The last segment waits for Finish; strictly more than the post-roll must follow any
     // other, so that the last one is never empty.
     if (length >= remaining || read <= nextStart_ + length + tail)

@@ -102,5 +102,6 @@ private:
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<int> live_{0}; // threads not ended
   int idle_ = 0;             // threads waiting for work
+  int free_ = 0;             // the pool's cores free when last looked at
   std::chrono::steady_clock::time_point grown_{};
 };

@@ -125,10 +125,15 @@ int64_t Segment::CutPoint(int64_t shortest, int64_t preSamples) const {
   const int64_t to = End == Open ? Through : End;
   const int64_t lo = (std::max(reading_ + FrameSize, Start + shortest) + FrameSize - 1) /
                      FrameSize * FrameSize,
-                hi = (to - shortest) / FrameSize * FrameSize;
+                // The input's partial last frame is encoded as a whole one.
+      hi = (to - shortest + FrameSize - 1) / FrameSize * FrameSize;
   if (lo > hi)
     return -1;
-  const int64_t cut = std::clamp((reading_ + (to - reading_) / 2) / FrameSize * FrameSize, lo, hi);
+  // The tail takes half of what is left in whole shortest pieces, rounded up, so that it and
+  // the rest can each be cut again for the threads that come after.
+  const int64_t pieces = std::max<int64_t>(1, (to - reading_ + FrameSize - 1) / shortest);
+  const int64_t cut = std::clamp(
+      (to - (pieces + 1) / 2 * shortest + FrameSize - 1) / FrameSize * FrameSize, lo, hi);
   // Only where the longer part, the tail with its pre-roll, is well under what one thread
   // has still to do: a join costs more than a fresh encoder's first seconds save.
   if (4 * std::max(cut - reading_, to - cut + preSamples) > 3 * (to - reading_))
