@@ -134,9 +134,9 @@ int64_t Segment::CutPoint(int64_t shortest, int64_t preSamples) const {
   const int64_t pieces = std::max<int64_t>(1, (to - reading_ + FrameSize - 1) / shortest);
   const int64_t cut = std::clamp(
       (to - (pieces + 1) / 2 * shortest + FrameSize - 1) / FrameSize * FrameSize, lo, hi);
-  // Only where the longer part, the tail with its pre-roll, is well under what one thread
-  // has still to do: a join costs more than a fresh encoder's first seconds save.
-  if (4 * std::max(cut - reading_, to - cut + preSamples) > 3 * (to - reading_))
+  // Only where it ends the work sooner, the tail's pre-roll counted twice: a fresh encoder's
+  // first seconds cost about as much again.
+  if (std::max(cut - reading_, to - cut + 2 * preSamples) >= to - reading_)
     return -1;
   return cut;
 }

@@ -52,7 +52,7 @@ struct Segment {
   // While it is encoded from its files: the second part of what it has still to keep, about
   // half, as a segment of its own with `preSamples` before it and `postSamples` after this
   // one's new end; none where either would keep less than `shortest` samples, or the cut
-  // would save little.
+  // would not end the work sooner.
   std::unique_ptr<Segment> CutTail(int64_t shortest, int64_t preSamples, int64_t postSamples,
                                    const AacSettings &settings);
   bool CanCut(int64_t shortest, int64_t preSamples);
