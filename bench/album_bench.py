@@ -29,6 +29,8 @@ long      combined runs of --piece-second FLAC sources (ten minutes each by defa
           every 50 ms) and the peak bytes in the temporary folder (TMPDIR set to a fresh
           folder, its size sampled every 50 ms). Lengths up to --long-pair are paired with one
           ffmpeg concat command, --runs times; longer ones run Vorlix alone, --long-runs times.
+          Below the table, how much each program's peak RSS grows an audio hour from the
+          shortest length to the longest, and whether that is flat.
           --cache keeps the sources in DIR between runs (the harness never removes it).
 loudness  the separate run with --replaygain (each file's loudness measured while it is
           encoded, the album's gated over their blocks, tagged in a second step) against the
@@ -64,6 +66,9 @@ SEPARATE_GOAL = {8: "0.70", 2: "0.95"}
 LIMIT_GOAL = {8: "1.15"}
 CPU_GOAL = "1.05"
 SHORT_GOAL = "1.0"
+# A tool's peak memory counts as flat with the length of the audio below this growth an audio
+# hour: three times the 0.6 MB an hour of 44.1 kHz stereo that an MP4 sample-size table needs.
+FLAT_MB_PER_HOUR = 2.0
 
 
 def load():
@@ -425,10 +430,7 @@ def long_runs(folder, cli, args):
     for row in rows:
         walls = [g["vorlix"]["wall"] for g in row.got]
         hours = row.seconds / 3600
-        peaks = {}
-        for g in row.got:
-            for name, kb in g["vorlix"]["peaks"].items():
-                peaks[name] = max(peaks.get(name, 0), kb)
+        peaks = peaks_of(row)
         rss = ", ".join(f"{name} {kb / 1024:.0f} MB" for name, kb in sorted(peaks.items()))
         if "ffmpeg" in row.sides:
             rss += f" (ffmpeg {max(max(g['ffmpeg']['peaks'].values(), default=0) for g in row.got) / 1024:.0f} MB)"
@@ -440,6 +442,31 @@ def long_runs(folder, cli, args):
                     spread([g["vorlix"]["cpu"] / g["ffmpeg"]["cpu"] for g in row.got], 2)]
         print(f"| {row.title} | {spread(walls, 1)} s | {spread([w / hours for w in walls], 1)} s | "
               f"{' | '.join(pair)} | {rss} | {temp / 2**20:.0f} MiB | {loads(row)} |", flush=True)
+
+
+    if len(rows) > 1:
+        print_growth(rows[0], rows[-1])
+
+
+def peaks_of(row):
+    """Each program's peak RSS in kB over the row's Vorlix runs."""
+    peaks = {}
+    for g in row.got:
+        for name, kb in g["vorlix"]["peaks"].items():
+            peaks[name] = max(peaks.get(name, 0), kb)
+    return peaks
+
+
+def print_growth(short, long):
+    """How each program's peak RSS grows with the audio, from the shortest row to the longest."""
+    hours = (long.seconds - short.seconds) / 3600
+    before, after = peaks_of(short), peaks_of(long)
+    shown_growth = []
+    for name in sorted(set(before) & set(after)):
+        growth = (after[name] - before[name]) / 1024 / hours
+        shown_growth.append(f"{name} {growth:+.1f} MB/h ({'flat' if growth < FLAT_MB_PER_HOUR else 'GROWS'})")
+    print(f"\npeak RSS growth per audio hour, {shown(short.seconds)} to {shown(long.seconds)} "
+          f"(flat: under {FLAT_MB_PER_HOUR:g} MB/h): {', '.join(shown_growth)}", flush=True)
 
 
 def loudness(folder, cli, album, args):

@@ -59,13 +59,16 @@ uint64_t Mp4Box::Size() const {
   return size;
 }
 
-void Mp4Box::AppendTo(std::vector<uint8_t> &out) const {
-  const uint64_t size = Size();
+void Mp4Box::AppendHeaderTo(std::vector<uint8_t> &out) const {
   const size_t at = out.size();
   // Boxes inside a movie stay far below 4 GiB; the large form is for mdat alone.
   out.resize(at + 8);
-  WriteBe32(out.data() + at, uint32_t(size));
+  WriteBe32(out.data() + at, uint32_t(Size()));
   std::copy(Type.begin(), Type.end(), out.begin() + long(at) + 4);
+}
+
+void Mp4Box::AppendTo(std::vector<uint8_t> &out) const {
+  AppendHeaderTo(out);
   if (!Container) {
     out.insert(out.end(), Body.begin(), Body.end());
     return;

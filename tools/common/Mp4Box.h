@@ -17,6 +17,8 @@ struct Mp4Box {
 
   uint64_t Size() const;
   void AppendTo(std::vector<uint8_t> &out) const;
+  // Its header alone: its size and type.
+  void AppendHeaderTo(std::vector<uint8_t> &out) const;
 
   // The first child of that type, or nullptr; a path of types walks down.
   Mp4Box *Child(const std::string &type);

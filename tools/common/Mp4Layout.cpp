@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,32 +102,78 @@ const Mp4Box &Must(const Mp4Box *box) {
   return *box;
 }
 
+// A track's sample sizes, read where its sample-size box holds them.
+class SizeTable {
+public:
+  explicit SizeTable(const Mp4Box &stbl)
+      : body_(Must(stbl.Child("stsz")).Body),
+        fixed_(uint32_t(Get(body_, 4, 4))),
+        count_(uint32_t(Get(body_, 8, 4))) {
+    if (!fixed_)
+      Need(body_, 12 + size_t(count_) * 4);
+  }
+  uint32_t Count() const { return count_; }
+  uint32_t operator[](size_t index) const {
+    return fixed_ ? fixed_ : ReadBe32(&body_[12 + index * 4]);
+  }
+
+private:
+  const std::vector<uint8_t> &body_;
+  uint32_t fixed_;
+  uint32_t count_;
+};
+
 std::vector<uint32_t> SampleSizes(const Mp4Box &stbl) {
-  const auto &body = Must(stbl.Child("stsz")).Body;
-  const uint32_t fixed = uint32_t(Get(body, 4, 4));
-  const uint32_t count = uint32_t(Get(body, 8, 4));
-  if (fixed)
-    return std::vector<uint32_t>(count, fixed);
-  Need(body, 12 + size_t(count) * 4);
-  std::vector<uint32_t> sizes(count);
-  for (uint32_t i = 0; i < count; ++i)
-    sizes[i] = ReadBe32(&body[12 + size_t(i) * 4]);
+  const SizeTable table(stbl);
+  std::vector<uint32_t> sizes(table.Count());
+  for (size_t i = 0; i < sizes.size(); ++i)
+    sizes[i] = table[i];
   return sizes;
 }
 
-std::vector<uint32_t> SampleDurations(const Mp4Box &stbl) {
-  const auto &body = Must(stbl.Child("stts")).Body;
-  const uint32_t entries = uint32_t(Get(body, 4, 4));
-  Need(body, 8 + size_t(entries) * 8);
-  std::vector<uint32_t> durations;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint32_t count = ReadBe32(&body[8 + size_t(i) * 8]);
-    if (durations.size() + count > (1u << 28))
-      throw BadBox{};
-    durations.insert(durations.end(), count, ReadBe32(&body[12 + size_t(i) * 8]));
+// A track's sample durations one sample after another, from the runs its table holds them
+// in: an audio track's are one or two runs for hundreds of thousands of samples.
+class DurationWalk {
+public:
+  explicit DurationWalk(const Mp4Box &stbl)
+      : body_(Must(stbl.Child("stts")).Body), runs_(uint32_t(Get(body_, 4, 4))) {
+    Need(body_, 8 + size_t(runs_) * 8);
   }
-  return durations;
-}
+  // The samples the runs count, and their durations' sum.
+  uint64_t Count() const {
+    uint64_t count = 0;
+    for (uint32_t r = 0; r < runs_; ++r)
+      count += RunCount(r);
+    return count;
+  }
+  uint64_t Total() const {
+    uint64_t total = 0;
+    for (uint32_t r = 0; r < runs_; ++r)
+      total += uint64_t(RunCount(r)) * RunDuration(r);
+    return total;
+  }
+  // The next sample's duration.
+  uint32_t Next() {
+    while (left_ == 0) {
+      if (run_ == runs_)
+        throw BadBox{};
+      left_ = RunCount(run_);
+      duration_ = RunDuration(run_++);
+    }
+    --left_;
+    return duration_;
+  }
+
+private:
+  uint32_t RunCount(uint32_t run) const { return ReadBe32(&body_[8 + size_t(run) * 8]); }
+  uint32_t RunDuration(uint32_t run) const { return ReadBe32(&body_[12 + size_t(run) * 8]); }
+
+  const std::vector<uint8_t> &body_;
+  const uint32_t runs_;
+  uint32_t run_ = 0;
+  uint32_t left_ = 0;
+  uint32_t duration_ = 0;
+};
 
 struct ChunkTable {
   Mp4Box *Box;
@@ -348,23 +395,24 @@ Mp4Layout::Rates Mp4Layout::MeasuredRates() const {
     const Mp4Box &stbl = Must(audio.Find({"mdia", "minf", "stbl"}));
     const Mp4Box &mdhd = Must(audio.Find({"mdia", "mdhd"}));
     const uint64_t scale = Get(mdhd.Body, HeaderTimes(mdhd).Scale, 4);
-    const std::vector<uint32_t> sizes = SampleSizes(stbl);
-    const std::vector<uint32_t> durations = SampleDurations(stbl);
-    if (!scale || sizes.size() != durations.size() || sizes.empty())
+    // Read in place: copies of the tables would take more than the movie itself.
+    const SizeTable sizes(stbl);
+    DurationWalk durations(stbl), leaving(stbl);
+    if (!scale || sizes.Count() != durations.Count() || sizes.Count() == 0)
       throw BadBox{};
     Rates rates;
     uint64_t windowBytes = 0, totalBytes = 0, totalTime = 0, peakBytes = 0;
     uint64_t windowStart = 0;
     size_t first = 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
+    for (size_t i = 0; i < sizes.Count(); ++i) {
       rates.BufferSize = std::max(rates.BufferSize, sizes[i]);
       windowBytes += sizes[i];
       totalBytes += sizes[i];
-      totalTime += durations[i];
+      totalTime += durations.Next();
       // The window is the second that ends with this sample.
       while (totalTime - windowStart > scale) {
-        windowBytes -= sizes[first];
-        windowStart += durations[first++];
+        windowBytes -= sizes[first++];
+        windowStart += leaving.Next();
       }
       peakBytes = std::max(peakBytes, windowBytes);
     }
@@ -424,7 +472,15 @@ private:
 
 } // namespace
 
-void Mp4Layout::Ungroup(const Frames &frames) {
+void Mp4Layout::Frames::AddSize(uint32_t size) {
+  if (Sizes.empty())
+    Sizes.resize(SizesFrom);
+  const size_t at = Sizes.size();
+  Sizes.resize(at + 4);
+  WriteBe32(&Sizes[at], size);
+}
+
+void Mp4Layout::Ungroup(Frames frames) {
   if (frames.Sizes.empty())
     return;
   try {
@@ -434,7 +490,7 @@ void Mp4Layout::Ungroup(const Frames &frames) {
       groups += count;
     if (Get(Must(stbl.Child("stsz")).Body, 8, 4) != groups)
       throw BadBox{};
-    const uint64_t count = frames.Sizes.size();
+    const uint64_t count = frames.Count();
     if (count > UINT32_MAX)
       throw BadBox{};
 
@@ -466,13 +522,9 @@ void Mp4Layout::Ungroup(const Frames &frames) {
     stsc = std::move(regrouped);
 
     std::vector<uint8_t> &stsz = Must(stbl.Child("stsz")).Body;
-    stsz.assign(12 + size_t(count) * 4, 0);
+    stsz = std::move(frames.Sizes);
+    std::fill_n(stsz.begin(), Frames::SizesFrom, uint8_t(0));
     Set(stsz, 8, 4, count);
-    size_t at = 12;
-    for (uint32_t size : frames.Sizes) {
-      WriteBe32(&stsz[at], size);
-      at += 4;
-    }
     std::vector<uint8_t> &stts = Must(stbl.Child("stts")).Body;
     stts.assign(8 + frames.Durations.size() * 8, 0);
     Set(stts, 4, 4, frames.Durations.size());
@@ -542,17 +594,18 @@ void Mp4Layout::LabelChapterTrack() {
   Mp4Box *chpl = udta ? udta->Child("chpl") : nullptr;
   if (!chpl)
     return;
-  const std::vector<uint32_t> samples = SampleDurations(Must(text->Find({"mdia", "minf", "stbl"})));
+  DurationWalk durations(Must(text->Find({"mdia", "minf", "stbl"})));
+  const uint64_t samples = durations.Count();
   std::vector<uint8_t> &list = chpl->Body;
   size_t at = Wide(list) ? 8 : 4; // the long form has a reserved word
   Need(list, at + 1);
   const size_t count = list[at++];
   uint64_t time = 0;
-  for (size_t i = 0; i < count && i < samples.size(); ++i) {
+  for (size_t i = 0; i < count && i < samples; ++i) {
     Need(list, at + 9);
     Set(list, at, 8, time * 10000000 / chapterScale_);
     at += 9 + list[at + 8];
-    time += samples[i];
+    time += durations.Next();
   }
 }
 
@@ -569,9 +622,7 @@ void Mp4Layout::TrimAudioMediaDuration() {
   const uint64_t mediaTime = Get(elst->Body, 8 + width, width);
   if (mediaTime == 0 || mediaTime >= (width == 8 ? INT64_MAX : INT32_MAX))
     return;
-  uint64_t samples = 0;
-  for (uint32_t d : SampleDurations(Must(audio->Find({"mdia", "minf", "stbl"}))))
-    samples += d;
+  const uint64_t samples = DurationWalk(Must(audio->Find({"mdia", "minf", "stbl"}))).Total();
   if (samples <= mediaTime)
     return;
   Mp4Box &mdhd = Must(audio->Find({"mdia", "mdhd"}));
@@ -658,11 +709,8 @@ uint64_t Mp4Layout::DataEnd(const char *handler) const {
   try {
     Mp4Box &stbl =
         Must(Must(const_cast<Mp4Layout *>(this)->Track(handler)).Find({"mdia", "minf", "stbl"}));
-    const auto &stsz = Must(stbl.Child("stsz")).Body;
-    const uint32_t fixed = uint32_t(Get(stsz, 4, 4));
-    const uint32_t count = uint32_t(Get(stsz, 8, 4));
-    if (!fixed)
-      Need(stsz, 12 + size_t(count) * 4);
+    const SizeTable sizes(stbl);
+    const uint32_t count = sizes.Count();
     const ChunkTable chunks = Chunks(stbl);
     const auto &stsc = Must(stbl.Child("stsc")).Body;
     const uint32_t runs = uint32_t(Get(stsc, 4, 4));
@@ -675,7 +723,7 @@ uint64_t Mp4Layout::DataEnd(const char *handler) const {
         perChunk = ReadBe32(&stsc[12 + size_t(run++) * 12]);
       uint64_t at = Get(chunks.Box->Body, 8 + size_t(chunk - 1) * chunks.Width, chunks.Width);
       for (uint32_t i = 0; i < perChunk && sample < count; ++i, ++sample)
-        at += fixed ? fixed : ReadBe32(&stsz[12 + sample * 4]);
+        at += sizes[sample];
       end = std::max(end, at);
     }
     return end;
@@ -757,6 +805,35 @@ void Mp4Layout::MoveBox(const TopBox &box, uint64_t to) const {
   }
 }
 
+void Mp4Layout::WriteMovie(uint64_t offset) const {
+  // Box by box, a large body written from where it is: the movie made one block first would
+  // hold its sample tables twice.
+  constexpr size_t Gathered = 64 << 10;
+  std::vector<uint8_t> pending;
+  uint64_t at = offset;
+  const auto write = [&](const std::vector<uint8_t> &bytes) {
+    WriteAt(at, bytes.data(), bytes.size());
+    at += bytes.size();
+  };
+  const std::function<void(const Mp4Box &)> put = [&](const Mp4Box &box) {
+    if (!box.Container && box.Body.size() <= Gathered) {
+      box.AppendTo(pending);
+      return;
+    }
+    box.AppendHeaderTo(pending);
+    if (box.Container) {
+      for (const Mp4Box &child : box.Children)
+        put(child);
+      return;
+    }
+    write(pending);
+    pending.clear();
+    write(box.Body);
+  };
+  put(moov_);
+  write(pending);
+}
+
 void Mp4Layout::Write() {
   try {
     LabelChapterTrack();
@@ -798,10 +875,7 @@ void Mp4Layout::Write() {
   for (auto it = rest.rbegin(); it != rest.rend(); ++it)
     if (it->second > it->first.Offset)
       MoveBox(it->first, it->second);
-  std::vector<uint8_t> movie;
-  movie.reserve(size_t(moov_.Size()));
-  moov_.AppendTo(movie);
-  WriteAt(top_.front().Size, movie.data(), movie.size());
+  WriteMovie(top_.front().Size);
   // The chapter titles' room: unused bytes at the end of the media data, which ends the file.
   const auto &[last, lastAt] = rest.back();
   const uint64_t titles = room_ && last.Type == "mdat" ? ChapterRoom() : 0;

@@ -2,7 +2,6 @@
 #include "tools/common/Mp4Box.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +35,13 @@ public:
   // sample of its table: each frame's size, and in runs each frame's duration (as the muxer
   // counts: to the next frame's start) and each group's frames.
   struct Frames {
-    std::deque<uint32_t> Sizes;
+    // The sizes as the body of the track's sample-size box holds them, big-endian after its
+    // 12 bytes of header, so that Ungroup takes the table over as it is: it is in memory
+    // once, 4 bytes a frame.
+    static constexpr size_t SizesFrom = 12;
+    std::vector<uint8_t> Sizes;
+    void AddSize(uint32_t size);
+    uint64_t Count() const { return Sizes.empty() ? 0 : (Sizes.size() - SizesFrom) / 4; }
     std::vector<std::pair<int64_t, uint64_t>> Durations; // a duration, how many frames
     std::vector<std::pair<uint64_t, uint64_t>> Groups;   // frames in a group, how many groups
   };
@@ -59,8 +64,8 @@ public:
   // (Mp4Output::ChapterScale); Write labels them so.
   void ChaptersCountedIn(uint32_t scale);
   // Makes each frame of the audio track a sample of its own again, where the muxer was given
-  // them in groups; before the rates are measured.
-  void Ungroup(const Frames &frames);
+  // them in groups; before the rates are measured. The sizes' table becomes the track's.
+  void Ungroup(Frames frames);
   // Write leaves room for the tagger to write tags and chapter titles in place (Mp4TagRoom):
   // the movie ends with its chapter track, its udta and a free box big enough for them once
   // more, some tags and `expected` bytes beyond (a cover the tagger will be given), and the
@@ -97,6 +102,7 @@ private:
   void TagBoxesLast();
   static void WriteSamples(Mp4Box &stbl, const std::vector<Sample> &samples);
   uint64_t ChapterRoom() const;
+  void WriteMovie(uint64_t offset) const;
   void ShiftChunkOffsets(int64_t delta);
   void MoveBox(const TopBox &box, uint64_t to) const;
 

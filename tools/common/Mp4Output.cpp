@@ -97,7 +97,7 @@ void Mp4Output::WritePacket(AVPacket *packet) {
   lastDts_ = packet->dts;
   lastDuration_ = packet->duration;
   group_.insert(group_.end(), packet->data, packet->data + packet->size);
-  frames_.Sizes.push_back(uint32_t(packet->size));
+  frames_.AddSize(uint32_t(packet->size));
   ++groupFrames_;
   av_packet_unref(packet);
 }
