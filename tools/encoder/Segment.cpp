@@ -105,9 +105,9 @@ void Segment::Encode(const AacSettings &settings, std::atomic<int64_t> &progress
     Files.reset();
   }
   std::vector<std::vector<float>>().swap(Samples);
-  // What waits is the packets alone, not the room the vectors grew by.
-  Bytes.shrink_to_fit();
-  Packets.shrink_to_fit();
+  // The room the packet store grew by is left as it is: the encoder maps such blocks on
+  // their own (main.cpp), so pages never written hold no memory, where a copy to fit would
+  // hold both for a while.
 }
 
 int64_t Segment::Left() {
