@@ -6,7 +6,9 @@
 #include <fstream>
 #include <optional>
 #include <sched.h>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -333,7 +335,8 @@ struct ThreadsCase {
   std::vector<std::string> Given;
 };
 
-class EncoderThreadsTest : public JobsTest, public testing::WithParamInterface<ThreadsCase> {
+// Tests on a processor set narrowed to a number of cores.
+class CoresTest : public JobsTest {
 protected:
   void TearDown() override {
     if (restore_)
@@ -356,6 +359,8 @@ protected:
   }
   std::optional<cpu_set_t> restore_;
 };
+
+class EncoderThreadsTest : public CoresTest, public testing::WithParamInterface<ThreadsCase> {};
 
 // Files before segments: an encoder has its share of the cores among the files to come, so
 // that as many files as cores are each encoded on one thread, and fewer leave no core idle;
@@ -395,6 +400,67 @@ TEST_P(EncoderThreadsTest, TheFilesToComeShareTheCores) {
   EXPECT_LE(pools.size(), 1u);
   for (const std::string &file : pools)
     EXPECT_FALSE(QFileInfo::exists(Q(file))) << file << " outlived the run";
+}
+
+// The cores a failed source's lane gives up go to the encoder still at work: the pool file
+// the encoders share grows by them. The tools hold on a gate until the test has seen each
+// count.
+TEST_F(CoresTest, ACoreLeftByAnotherFileGoesToTheEncoderAtWork) {
+  if (!UseCores(4))
+    GTEST_SKIP() << "fewer than 4 processors";
+  const std::string gate = dir_.file("gate.txt");
+  WriteTextFile(gate, "hold\n");
+  MakeFakeTool(bin_, "neroAacEnc.exe",
+               "rows 6 banner \ncr Processed 0 seconds...\nawait " + gate +
+                   " go\ncopy-arg-after -of " + dir_.file("payload.mp4") + "\n");
+  Tagger();
+  Decoder("baddec.exe", "await " + gate + " fail\nprint Error: broken input\nexit 1\n");
+  std::mutex mutex;
+  std::string pool, threads;
+  job_.OnStart = [&](TObject *) {
+    if (job_.Phase != 10)
+      return;
+    const std::vector<std::string> args = SplitCommandLine(job_.EncoderCommand.toStdString());
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "-pool")
+        pool = args[i + 1];
+      if (args[i] == "-threads")
+        threads = args[i + 1];
+    }
+  };
+  auto size = [&] {
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    const auto bytes = pool.empty() ? 0 : std::filesystem::file_size(pool, error);
+    return pool.empty() || error ? -1 : int(bytes);
+  };
+  auto waitFor = [&](int count) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      if (size() == count)
+        return true;
+    return false;
+  };
+  bool oneSpare = false, twoSpare = false;
+  std::thread steps([&] {
+    // Four cores: the encoder started with two, the other file's decoder has one.
+    oneSpare = waitFor(1);
+    std::ofstream(gate, std::ios::app) << "fail\n";
+    twoSpare = waitFor(2);
+    std::ofstream(gate, std::ios::app) << "go\n";
+  });
+  job_.Jobs = 2;
+  ASSERT_TRUE(job_.AddSrcFile(Wav("a.wav", 1)));
+  ASSERT_TRUE(job_.AddSrcFile(Src("b.bad")));
+  job_.DoConvert(1);
+  steps.join();
+  EXPECT_EQ(threads, "2");
+  EXPECT_TRUE(oneSpare) << "one core spare beside the encoder and the decoder";
+  EXPECT_TRUE(twoSpare) << "the failed file's core never came to the pool";
+  EXPECT_TRUE(QFileInfo::exists(Q(out_ + "/a.mp4"))) << "the file at work was not saved";
+  EXPECT_FALSE(QFileInfo::exists(Q(pool)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
