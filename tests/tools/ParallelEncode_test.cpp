@@ -82,6 +82,24 @@ std::vector<std::string> DurationRows(const std::string &path) {
   return rows;
 }
 
+// Five times the music: long enough for segments of a minute.
+std::string MakeLongMusic(TempDir &dir) {
+  const std::string music = MakeMusic(dir), in = dir.file("long.wav");
+  MustRun({"sox", "-R", music, music, music, music, music, in});
+  return in;
+}
+
+// `cut` holds `total` samples with the gapless info of `serial`, as three readers see them,
+// and is not the serial stream itself.
+void ExpectCutLikeSerial(const std::string &cut, const std::string &serial, int64_t total,
+                         const char *uncut) {
+  EXPECT_EQ(AudioDurationTs(Probe(cut)), total);
+  EXPECT_EQ(TagLibGaplessSamples(cut), total);
+  EXPECT_EQ(FormatTag(Probe(cut), "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
+  EXPECT_EQ(DurationRows(cut), DurationRows(serial));
+  EXPECT_NE(AudioPackets(cut), AudioPackets(serial)) << uncut;
+}
+
 struct JoinCase {
   const char *Name;
   std::vector<std::string> Rate;
@@ -221,8 +239,7 @@ TEST(ToolEncoderThreads, EncodeARangeAsTheSerialEncodeDoes) {
 // which settles within the pre-roll, like the serial encode), to its length and gapless info.
 TEST(ToolEncoderThreads, PlannedSegmentsJoinAsTheSerialEncode) {
   TempDir dir;
-  const std::string music = MakeMusic(dir), in = dir.file("long.wav");
-  MustRun({"sox", "-R", music, music, music, music, music, in});
+  const std::string in = MakeLongMusic(dir);
   constexpr int64_t total = 5 * Length, join = 3230 * 1024;
   const std::string serial = dir.file("serial.m4a"), planned = dir.file("planned.m4a");
   ProgramResult r1 = RunProgram(Args({"-q", "0.5", "-threads", "1"}, in, serial));
@@ -230,11 +247,7 @@ TEST(ToolEncoderThreads, PlannedSegmentsJoinAsTheSerialEncode) {
   ProgramResult r2 = RunProgram(Args({"-q", "0.5", "-threads", "2"}, in, planned));
   ASSERT_EQ(r2.ExitCode, 0) << r2.Output;
 
-  EXPECT_EQ(AudioDurationTs(Probe(planned)), total);
-  EXPECT_EQ(TagLibGaplessSamples(planned), total);
-  EXPECT_EQ(FormatTag(Probe(planned), "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
-  EXPECT_EQ(DurationRows(planned), DurationRows(serial));
-  EXPECT_NE(AudioPackets(planned), AudioPackets(serial)) << "the input was not cut";
+  ExpectCutLikeSerial(planned, serial, total, "the input was not cut");
   const std::vector<float> original = Decoded(in), a = Decoded(serial), b = Decoded(planned);
   ASSERT_GE(b.size(), original.size());
   EXPECT_GE(Snr(original, b, join - 2048, join + 2048),
@@ -354,8 +367,7 @@ private:
 // one everywhere, the joins included, wherever they fell.
 TEST(ToolEncoderPool, TakesTheCoresLeftFreeAndJoinsAsTheSerialEncode) {
   TempDir dir;
-  const std::string music = MakeMusic(dir), in = dir.file("long.wav");
-  MustRun({"sox", "-R", music, music, music, music, music, in});
+  const std::string in = MakeLongMusic(dir);
   constexpr int64_t total = 5 * Length;
   const std::string serial = dir.file("serial.m4a"), held = dir.file("held.m4a"),
                     free = dir.file("free.m4a");
@@ -373,11 +385,7 @@ TEST(ToolEncoderPool, TakesTheCoresLeftFreeAndJoinsAsTheSerialEncode) {
   ProgramResult r3 =
       RunProgram(Args({"-q", "0.5", "-threads", "1", "-pool", idle.Path()}, in, free));
   ASSERT_EQ(r3.ExitCode, 0) << r3.Output;
-  EXPECT_EQ(AudioDurationTs(Probe(free)), total);
-  EXPECT_EQ(TagLibGaplessSamples(free), total);
-  EXPECT_EQ(FormatTag(Probe(free), "iTunSMPB"), FormatTag(Probe(serial), "iTunSMPB"));
-  EXPECT_EQ(DurationRows(free), DurationRows(serial));
-  EXPECT_NE(AudioPackets(free), AudioPackets(serial)) << "no free core took part";
+  ExpectCutLikeSerial(free, serial, total, "no free core took part");
   const std::vector<float> original = Decoded(in), a = Decoded(serial), b = Decoded(free);
   ASSERT_GE(b.size(), original.size());
   EXPECT_GE(Snr(original, b, 0, total), Snr(original, a, 0, total) - 0.1);

@@ -14,12 +14,17 @@ namespace {
 // More cores than any machine this runs on; a larger file is taken as this many.
 constexpr int MostSlots = 1024;
 
-bool Lock(int fd, int slot, short type) {
+struct flock Byte(int slot, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = slot;
   lock.l_len = 1;
+  return lock;
+}
+
+bool Lock(int fd, int slot, short type) {
+  struct flock lock = Byte(slot, type);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
@@ -60,11 +65,7 @@ int CorePool::Free() {
   for (int slot = 0; slot < size; ++slot) {
     if (held_[size_t(slot)])
       continue;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = slot;
-    probe.l_len = 1;
+    struct flock probe = Byte(slot, F_WRLCK);
     if (fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK)
       ++free;
   }
